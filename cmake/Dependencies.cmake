@@ -1,0 +1,28 @@
+# Third-party libraries, all from Debian packages. Each becomes an imported target; a target links
+# only what it uses.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(Poco CONFIG REQUIRED COMPONENTS Foundation Net NetSSL Crypto JSON Util)
+
+pkg_check_modules(VPX REQUIRED IMPORTED_TARGET vpx)
+pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
+pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
+pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
+
+add_library(tavesk::vpx ALIAS PkgConfig::VPX)
+add_library(tavesk::opus ALIAS PkgConfig::OPUS)
+add_library(tavesk::webp ALIAS PkgConfig::WEBP)
+
+# The narrow OpenCV -dev packages ship no CMake config: find the headers and the three libraries.
+find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
+add_library(tavesk_opencv INTERFACE)
+foreach(_cvmod core imgproc videoio)
+    find_library(OPENCV_${_cvmod}_LIBRARY opencv_${_cvmod} REQUIRED)
+    target_link_libraries(tavesk_opencv INTERFACE "${OPENCV_${_cvmod}_LIBRARY}")
+endforeach()
+target_include_directories(tavesk_opencv SYSTEM INTERFACE "${OPENCV_INCLUDE_DIR}")
+add_library(tavesk::opencv ALIAS tavesk_opencv)

@@ -1,0 +1,49 @@
+# Shared by scripts/test and scripts/run: configuration and build, and a virtual X server.
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_dir="${TAVESK_BUILD_DIR:-$repo/build}"
+build_type="${TAVESK_BUILD_TYPE:-Debug}"
+
+# ccache only hits across fresh clones with these (JUCE uses __DATE__ and __TIME__).
+export CCACHE_BASEDIR="$repo"
+export CCACHE_NOHASHDIR=1
+export CCACHE_SLOPPINESS=time_macros
+
+tavesk_build() {
+    cmake -S "$repo" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" "$@" >/dev/null
+    cmake --build "$build_dir"
+}
+
+xvfb_pid=""
+wm_pid=""
+
+# Starts Xvfb on a free display (chosen by Xvfb itself) and openbox on it; exports DISPLAY.
+start_virtual_display() {
+    local fifo
+    fifo="$(mktemp -u)"
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    xvfb_pid=$!
+    local number
+    if ! read -r -t 20 number <"$fifo"; then
+        rm -f "$fifo"
+        echo "could not start Xvfb" >&2
+        return 1
+    fi
+    rm -f "$fifo"
+    export DISPLAY=":$number"
+    openbox >/dev/null 2>&1 &
+    wm_pid=$!
+    # openbox is ready when it has claimed the window-manager selection.
+    for _ in $(seq 1 50); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        sleep 0.1
+    done
+}
+
+stop_virtual_display() {
+    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    wm_pid=""
+    xvfb_pid=""
+    return 0
+}
