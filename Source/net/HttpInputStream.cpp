@@ -44,6 +44,7 @@ int HttpInputStream::read(void* destBuffer, int maxBytesToRead)
         return 0;
     }
     m_position += got;
+    m_finished = m_position == getTotalLength();
     return got;
 }
 
