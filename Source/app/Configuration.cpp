@@ -40,7 +40,8 @@ Configuration::Configuration(const String& jsonText)
     var parsed;
     auto outcome = JsonReader::parse(jsonText.isEmpty() ? String("{}") : jsonText, parsed);
     // A failed parse still leaves the members read before the fault.
-    if (parsed.isObject())
+    // (var counts arrays as objects too, so ask for the object itself.)
+    if (parsed.getDynamicObject() != nullptr)
         root = parsed;
     else if (outcome.wasOk())
         outcome = Result::fail("Expected an object at the top level");
