@@ -2,6 +2,12 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include "app/Configuration.h"
+#include "app/ReportLog.h"
+
+#include <atomic>
+#include <memory>
+
 namespace juce
 {
 /** The application object: the root of ownership of the whole program. Every other part of the
@@ -24,7 +30,39 @@ public:
     void shutdown() override;
     void systemRequestedQuit() override;
 
+    //==============================================================================
+    // Configuration and diagnostic log (MainAppConfiguration.cpp, MainAppDiagnostics.cpp)
+
+    /** The current configuration, or null before the first is built. Worker threads take it at
+        the moment of use and keep a valid object while the message thread replaces it. */
+    std::shared_ptr<const Configuration> configuration() const;
+
+    /** Installs a newly built configuration (message thread); the previous one lives on until its
+        last reader lets it go. */
+    void replaceConfiguration(std::shared_ptr<const Configuration> newConfiguration);
+
+    /** The diagnostic switch that guards every log line. */
+    static bool isDebugging() noexcept;
+    static void setDebugging(bool shouldLog) noexcept;
+
+    /** Report mode: turns logging on and makes the date-stamped report log, in the private
+        temporary folder, the current logger. Without a report file lines go to stderr. */
+    void startReportLog();
+    ReportLog* getReportLogger() const noexcept { return reportLogger.get(); }
+
+    /** Set while the user closes the program; exceptions then go unreported. */
+    void setClosing(bool isClosing) noexcept { closing = isClosing; }
+
+    void unhandledException(const std::exception* exception, const String& sourceFilename,
+                            int lineNumber) override;
+
 private:
+    std::atomic<std::shared_ptr<const Configuration>> currentConfiguration;
+    std::unique_ptr<ReportLog> reportLogger;
+    std::atomic<bool> closing { false };
+    static std::atomic<bool> debugging;
+    //==============================================================================
+
     std::unique_ptr<DocumentWindow> mainWindow;
 
     JUCE_DECLARE_NON_COPYABLE(MainApp)
