@@ -51,8 +51,9 @@ VqConnection::Action frameAction(const Object::Ptr& frame)
         throw ControlError(400, "opcode out of range");
     std::string payload = frame->has("payload64") ? fromBase64(frame->getValue<std::string>("payload64"))
                                                   : frame->optValue<std::string>("payload", "");
-    return {encodeFrame(opcode, frame->optValue<bool>("fin", true), payload, frame->optValue<Poco::Int64>("length", -1)),
-            std::nullopt};
+    return {
+        encodeFrame(opcode, frame->optValue<bool>("fin", true), payload, frame->optValue<Poco::Int64>("length", -1)),
+        std::nullopt};
 }
 
 Object::Ptr bodyObject(Poco::Net::HTTPServerRequest& request)

@@ -5,7 +5,8 @@
 //
 // FOLDER holds what make-certs.sh makes. Ports are chosen by the system unless given. When all
 // listeners are up, their ports go as one JSON object to FILE (or to standard output). --relay
-// makes relay mode the default for "/vq" connections. SIGTERM or SIGINT ends the program.
+// makes relay mode the default for "/vq" connections. SIGTERM or SIGINT ends the program, and so
+// does the end of the thread that started it.
 
 #include "ControlHandler.h"
 #include "PeerState.h"
@@ -19,6 +20,9 @@
 #include <Poco/Net/SSLManager.h>
 #include <Poco/NumberParser.h>
 #include <Poco/ThreadPool.h>
+
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
@@ -95,6 +99,10 @@ int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
     Options options = parse(argc, argv);
+    // A test that crashes cannot end its peer, so the peer goes with the process that started it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() == 1)
+        return 1;
 
     // Every thread started from here on inherits the blocked signals, so only sigwait sees them.
     sigset_t stopSignals;
@@ -115,7 +123,8 @@ int main(int argc, char** argv)
     Poco::Net::ServerSocket controlSocket;
     try
     {
-        auto address = [&](const std::string& name) { return Poco::Net::SocketAddress("127.0.0.1", options.ports[name]); };
+        auto address = [&](const std::string& name)
+        { return Poco::Net::SocketAddress("127.0.0.1", options.ports[name]); };
         auto secure = [&](const std::string& name, const std::string& cert)
         {
             Poco::Net::SecureServerSocket socket(address(name), 64, serverContext(options.certs, cert));

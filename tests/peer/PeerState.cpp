@@ -13,10 +13,7 @@ constexpr size_t maxJournalEntries = 20000;
 constexpr size_t maxStoreBytes = 256u << 20;
 } // namespace
 
-PeerState::PeerState(bool relayByDefault)
-    : m_relayByDefault(relayByDefault), m_scenario(new Poco::JSON::Object)
-{
-}
+PeerState::PeerState(bool relayByDefault) : m_relayByDefault(relayByDefault), m_scenario(new Poco::JSON::Object) {}
 
 void PeerState::record(Poco::JSON::Object::Ptr entry)
 {

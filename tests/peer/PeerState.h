@@ -22,7 +22,7 @@ class VqConnection;
 
 struct Listener
 {
-    std::string name;   // "https", "http", "untrusted", "wrongname"
+    std::string name; // "https", "http", "untrusted", "wrongname"
     bool secure = false;
     int port = 0;
 

@@ -35,9 +35,16 @@ class Exchange
 public:
     Exchange(PeerState& state, const Listener& listener, Poco::Net::HTTPServerRequest& request,
              Poco::Net::HTTPServerResponse& response)
-        : state(state), listener(listener), request(request), response(response), uri(request.getURI()),
-          entry(new Object)
+        : state(state), listener(listener), request(request), response(response), entry(new Object)
     {
+        try
+        {
+            uri = Poco::URI(request.getURI());
+        }
+        catch (const Poco::Exception&)
+        {
+            // A target that is no URI reaches no handler: its path stays empty and gets the 404 page.
+        }
         entry->set("type", "request");
         entry->set("listener", listener.name);
         entry->set("method", request.getMethod());
@@ -184,8 +191,8 @@ std::string page(const std::string& title)
 void sendPage(Exchange& x)
 {
     static const std::map<std::string, std::string> titles = {
-        {"/", "Lobby"},           {"/welcome", "Welcome"}, {"/main", "Main"}, {"/signout", "Signed out"},
-        {"/files", "Files"},      {"/invite", "Invite"},   {"/chat", "Chat"}, {"/edit", "Edit"},
+        {"/", "Lobby"},      {"/welcome", "Welcome"}, {"/main", "Main"}, {"/signout", "Signed out"},
+        {"/files", "Files"}, {"/invite", "Invite"},   {"/chat", "Chat"}, {"/edit", "Edit"},
     };
     const std::string path = x.uri.getPath();
     if (path == "/signin")
@@ -207,8 +214,9 @@ void sendPage(Exchange& x)
     HeaderList headers;
     if (path == "/signout")
         for (const char* name : {"tavesk.sid", "tavesk.sid.sig"})
-            headers.emplace_back("Set-Cookie", std::string(name) +
-                                                   "=; Path=/; HttpOnly; Max-Age=0; Expires=Thu, 01 Jan 1970 00:00:00 GMT");
+            headers.emplace_back("Set-Cookie",
+                                 std::string(name) +
+                                     "=; Path=/; HttpOnly; Max-Age=0; Expires=Thu, 01 Jan 1970 00:00:00 GMT");
     x.reply(200, "text/html; charset=utf-8", page(found->second), headers);
 }
 
@@ -516,7 +524,8 @@ void upgradeVq(Exchange& x)
 
     const std::string id = x.state.newConnectionId();
     x.entry->set("conn", id);
-    x.writeRaw(responseHead(101, {{"Upgrade", "websocket"}, {"Connection", "Upgrade"}, {"Sec-WebSocket-Accept", accept}}));
+    x.writeRaw(
+        responseHead(101, {{"Upgrade", "websocket"}, {"Connection", "Upgrade"}, {"Sec-WebSocket-Accept", accept}}));
     auto connection = std::make_shared<VqConnection>(x.state, x.listener, x.socket(), id, x.request.get("Cookie", ""));
     x.state.addConnection(connection);
     connection->run();

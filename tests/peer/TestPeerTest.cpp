@@ -19,8 +19,8 @@
 
 #include <sstream>
 
-using tavesk::test::TestPeer;
 using Poco::JSON::Object;
+using tavesk::test::TestPeer;
 
 namespace
 {
@@ -143,7 +143,8 @@ protected:
 
     static Object::Ptr waitForFrame(const std::string& event)
     {
-        return peer().waitFor([&](const Object& e) { return type(e) == "frame" && e.optValue<std::string>("event", "") == event; });
+        return peer().waitFor([&](const Object& e)
+                              { return type(e) == "frame" && e.optValue<std::string>("event", "") == event; });
     }
 
     static std::unique_ptr<TestPeer> s_peer;
@@ -237,8 +238,8 @@ TEST_F(PeerTest, VendorRecordFailuresCanBeScripted)
 TEST_F(PeerTest, PagesHaveTitlesAndSignInSetsTheSessionCookies)
 {
     const std::pair<const char*, const char*> pages[] = {
-        {"/", "Lobby"},   {"/welcome", "Welcome"}, {"/main", "Main"},         {"/files", "Files"},
-        {"/invite", "Invite"}, {"/chat", "Chat"},  {"/signout", "Signed out"},
+        {"/", "Lobby"},        {"/welcome", "Welcome"}, {"/main", "Main"},          {"/files", "Files"},
+        {"/invite", "Invite"}, {"/chat", "Chat"},       {"/signout", "Signed out"},
     };
     for (const auto& [path, title] : pages)
     {
@@ -283,8 +284,9 @@ TEST_F(PeerTest, ReportUploadIsStoredAndJournaledAsSent)
     EXPECT_EQ(TestPeer::headerOf(*part, "content-transfer-encoding"), "binary");
 
     peer().loadScenario(R"({"upload":{"status":201}})");
-    EXPECT_EQ(request(peer().httpsUrl(), "POST", "/upload/upload.php", body, "multipart/form-data; boundary=1a2b3c").status,
-              201);
+    EXPECT_EQ(
+        request(peer().httpsUrl(), "POST", "/upload/upload.php", body, "multipart/form-data; boundary=1a2b3c").status,
+        201);
 }
 
 TEST_F(PeerTest, DownloadsSendTheirScriptedHeadersAndBodies)
@@ -364,9 +366,13 @@ TEST_F(PeerTest, LargeDownloadsAreStreamedWhole)
 
 TEST_F(PeerTest, SessionApiAnswersItsActionsAndStorageKeepsBodies)
 {
-    auto blob = postForm({{"action", "blobcredentials"}, {"userid", "u1"}, {"filename", "x.bin"},
-                          {"filepath", "x.bin"}, {"filesize", "6"},
-                          {"blocklist", R"([{"start":"0","end":"3","id":"QUJD"},{"start":"3","end":"6","id":"R+/="}])"}});
+    auto blob =
+        postForm({{"action", "blobcredentials"},
+                  {"userid", "u1"},
+                  {"filename", "x.bin"},
+                  {"filepath", "x.bin"},
+                  {"filesize", "6"},
+                  {"blocklist", R"([{"start":"0","end":"3","id":"QUJD"},{"start":"3","end":"6","id":"R+/="}])"}});
     ASSERT_EQ(blob.status, 200);
     Poco::JSON::Parser parser;
     auto blocks = parser.parse(blob.body).extract<Poco::JSON::Array::Ptr>();
@@ -384,8 +390,11 @@ TEST_F(PeerTest, SessionApiAnswersItsActionsAndStorageKeepsBodies)
     EXPECT_TRUE(put.body.empty());
     EXPECT_EQ(peer().stored(path), std::string("DEF\0", 4));
 
-    auto s3 = parse(postForm({{"action", "s3credentials"}, {"userid", "u1"}, {"filename", "x.bin"},
-                              {"filepath", "/home/u/x.bin"}, {"filesize", "6"}})
+    auto s3 = parse(postForm({{"action", "s3credentials"},
+                              {"userid", "u1"},
+                              {"filename", "x.bin"},
+                              {"filepath", "/home/u/x.bin"},
+                              {"filesize", "6"}})
                         .body);
     EXPECT_EQ(s3->getObject("fields")->getValue<std::string>("key"), "uploads/x.bin");
     EXPECT_EQ(s3->getValue<std::string>("filepath"), "/home/u/x.bin");
@@ -393,7 +402,8 @@ TEST_F(PeerTest, SessionApiAnswersItsActionsAndStorageKeepsBodies)
 
     auto office = parse(postForm({{"action", "createofficefile"}, {"filename", "Doc.docx"}}).body);
     EXPECT_EQ(office->getValue<std::string>("href"), peer().httpsUrl() + "/edit?file=Doc.docx");
-    auto added = parse(postForm({{"action", "addfile"}, {"userid", "u1"}, {"filename", "Doc.docx"}, {"size", "6"}}).body);
+    auto added =
+        parse(postForm({{"action", "addfile"}, {"userid", "u1"}, {"filename", "Doc.docx"}, {"size", "6"}}).body);
     EXPECT_EQ(added->getValue<std::string>("href"), peer().httpsUrl() + "/files?file=Doc.docx");
 
     auto asked = peer().waitFor([](const Object& e) { return e.has("fields"); });

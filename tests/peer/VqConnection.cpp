@@ -34,8 +34,8 @@ struct EndOfStream : Poco::IOException
 };
 } // namespace
 
-VqConnection::VqConnection(PeerState& state, const Listener& listener, Poco::Net::StreamSocket socket,
-                           std::string id, std::string cookie)
+VqConnection::VqConnection(PeerState& state, const Listener& listener, Poco::Net::StreamSocket socket, std::string id,
+                           std::string cookie)
     : m_state(state), m_listener(listener), m_socket(std::move(socket)), m_id(std::move(id)),
       m_cookie(std::move(cookie)), m_number(m_id.substr(1))
 {
@@ -135,8 +135,8 @@ void VqConnection::run()
                 if (::poll(fds, 2, -1) < 0 && errno != EINTR)
                     break;
                 uint64_t count;
-                if (fds[1].revents & POLLIN)
-                    [[maybe_unused]] auto n = ::read(m_wakeFd, &count, sizeof count);
+                if (fds[1].revents & POLLIN) [[maybe_unused]]
+                    auto n = ::read(m_wakeFd, &count, sizeof count);
                 readable = fds[0].revents != 0;
             }
             if (readable && !readFrame())

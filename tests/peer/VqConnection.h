@@ -33,8 +33,8 @@ public:
 
     struct Action
     {
-        std::string bytes;             // written as they are
-        std::optional<Fault> fault;    // or this fault
+        std::string bytes;          // written as they are
+        std::optional<Fault> fault; // or this fault
     };
 
     VqConnection(PeerState& state, const Listener& listener, Poco::Net::StreamSocket socket, std::string id,
@@ -81,10 +81,10 @@ private:
     bool m_stopRead = false;
     bool m_closeSent = false;
     bool m_joined = false;
-    std::string m_message;   // text message being assembled from fragments
+    std::string m_message; // text message being assembled from fragments
     bool m_inMessage = false;
     bool m_relay = false;
-    std::string m_name;      // the member's name in relay mode: from the session cookie
+    std::string m_name; // the member's name in relay mode: from the session cookie
 };
 
 } // namespace tavesk::peer
