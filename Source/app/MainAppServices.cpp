@@ -19,7 +19,7 @@ float getSquareScaling(const Displays::Display& mainDisplay)
 
 float getSquareScaling()
 {
-    if (auto* mainDisplay = getMainDisplay(Desktop::getInstance().getDisplays()))
+    if (auto* mainDisplay = getMainDisplay(Desktop::getInstance().getDisplays().displays))
         return getSquareScaling(*mainDisplay);
 
     // No display known (no X server): measure as on a display of scale 1.

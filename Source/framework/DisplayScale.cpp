@@ -7,13 +7,13 @@ float getTextHeight(const Displays::Display& display)
     return messageFontHeightAtScaleOne * (float) display.scale;
 }
 
-const Displays::Display* getMainDisplay(const Displays& displays)
+const Displays::Display* getMainDisplay(const Array<Displays::Display>& displays)
 {
-    for (const auto& display : displays.displays)
+    for (const auto& display : displays)
         if (display.isMain)
             return &display;
 
-    return displays.displays.isEmpty() ? nullptr : &displays.displays.getReference(0);
+    return displays.isEmpty() ? nullptr : &displays.getReference(0);
 }
 
 float getWindowScale(const ComponentPeer* peer)

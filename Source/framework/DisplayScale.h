@@ -14,7 +14,7 @@ constexpr float messageFontHeightAtScaleOne = 16.0f;
 float getTextHeight(const Displays::Display& display);
 
 // The display record marked as main, or the first record when none is; null when there are none.
-const Displays::Display* getMainDisplay(const Displays& displays);
+const Displays::Display* getMainDisplay(const Array<Displays::Display>& displays);
 
 // The per-monitor scale of the window behind a peer (its display's scale); 1.0 without a peer.
 float getWindowScale(const ComponentPeer* peer);
