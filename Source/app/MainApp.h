@@ -1,8 +1,13 @@
 #pragma once
 
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include "app/Configuration.h"
+#include "app/ReportLog.h"
 #include "app/UserSettingsFiles.h"
 
-#include <juce_gui_extra/juce_gui_extra.h>
+#include <atomic>
+#include <memory>
 
 namespace juce
 {
@@ -25,6 +30,32 @@ public:
     void initialise(const String& commandLine) override;
     void shutdown() override;
     void systemRequestedQuit() override;
+
+    //==============================================================================
+    // Configuration and diagnostic log (MainAppConfiguration.cpp, MainAppDiagnostics.cpp)
+
+    /** The current configuration, or null before the first is built. Worker threads take it at
+        the moment of use and keep a valid object while the message thread replaces it. */
+    std::shared_ptr<const Configuration> configuration() const;
+
+    /** Installs a newly built configuration (message thread); the previous one lives on until its
+        last reader lets it go. */
+    void replaceConfiguration(std::shared_ptr<const Configuration> newConfiguration);
+
+    /** The diagnostic switch that guards every log line. */
+    static bool isDebugging() noexcept;
+    static void setDebugging(bool shouldLog) noexcept;
+
+    /** Report mode: turns logging on and makes the date-stamped report log, in the private
+        temporary folder, the current logger. Without a report file lines go to stderr. */
+    void startReportLog();
+    ReportLog* getReportLogger() const noexcept { return reportLogger.get(); }
+
+    /** Set while the user closes the program; exceptions then go unreported. */
+    void setClosing(bool isClosing) noexcept { closing = isClosing; }
+
+    void unhandledException(const std::exception* exception, const String& sourceFilename,
+                            int lineNumber) override;
 
     //==============================================================================
     // User settings (MainAppSettings.cpp)
@@ -82,7 +113,6 @@ public:
     // Depth first in child order, first match wins; the root itself is not compared.
     static Component* findComponentByName(Component* root, const String& name);
 
-    void setClosing() noexcept { closing = true; }
     bool isClosing() const noexcept { return closing; }
 
     // Message boxes in the program's theme; a null parent means the main window (none when there is
@@ -111,11 +141,16 @@ private:
     Component* getDefaultParent(Component* parent) const;
 
     std::unique_ptr<UserSettingsFiles> appProperties;
-    bool closing = false;
     int connectionLevel = 0;
     int statusFlags = 0;
 
 private:
+    std::atomic<std::shared_ptr<const Configuration>> currentConfiguration;
+    std::unique_ptr<ReportLog> reportLogger;
+    std::atomic<bool> closing { false };
+    static std::atomic<bool> debugging;
+    //==============================================================================
+
     std::unique_ptr<DocumentWindow> mainWindow;
 
     JUCE_DECLARE_NON_COPYABLE(MainApp)

@@ -8,6 +8,10 @@ namespace
 // The configuration's "SQUARESCALING" text; its built-in value while no configuration exists.
 String getSquareScalingText()
 {
+    if (auto* app = MainApp::getAppIfRunning())
+        if (auto configuration = app->configuration())
+            return configuration->getString("SQUARESCALING");
+
     return "1.0";
 }
 } // namespace
@@ -129,6 +133,7 @@ void MainApp::showCustomAlertAsync(AlertWindow* alert, Component* parent, ModalC
 
 bool MainApp::isConfigurationValid() const
 {
-    return false;
+    const auto current = configuration();
+    return current != nullptr && current->isParsedOk();
 }
 } // namespace juce

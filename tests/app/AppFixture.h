@@ -21,13 +21,13 @@ protected:
     {
         root.createDirectory();
         // The framework's application constructor expects a program that was started through it.
-        if (juce::JUCEApplicationBase::createInstance == nullptr)
-            juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+        juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
     }
 
     ~AppTest() override
     {
         closeApp();
+        juce::JUCEApplicationBase::createInstance = previousFactory;
         root.deleteRecursively();
     }
 
@@ -44,6 +44,7 @@ protected:
     juce::File userFile() const { return root.getChildFile("home/Tavesk/Tavesk.prefs"); }
     juce::File allUsersFile() const { return root.getChildFile("system/Tavesk/Tavesk.prefs"); }
 
+    juce::JUCEApplicationBase::CreateInstanceFunction previousFactory = juce::JUCEApplicationBase::createInstance;
     juce::File root;
     ScopedEnvironment configHome, configDirs;
     std::unique_ptr<juce::MainApp> app;

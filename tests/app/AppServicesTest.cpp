@@ -71,15 +71,41 @@ TEST(DisplayScale, TextHeightAndMainDisplay)
     EXPECT_EQ(getMainDisplay(displays)->scale, 2.0);
 }
 
-TEST(SquareScaling, GrowsWithTheMainDisplaysTextHeight)
+TEST_F(AppTest, SquareScalingIsTheConfiguredFactorTimesTheMainDisplaysTextHeight)
 {
-    struct Case { double scale; float expected; };
-    for (const auto& c : { Case { 1.0, 29.6f }, Case { 1.25, 37.0f }, Case { 2.0, 59.2f } })
-        EXPECT_NEAR(getSquareScaling(displayOfScale(c.scale)), c.expected, 1.0e-4f) << c.scale;
+    auto& app = openApp();
 
-    const auto* main = getMainDisplay(Desktop::getInstance().getDisplays().displays);
-    ASSERT_NE(main, nullptr) << "the tests run on an X server";
-    EXPECT_FLOAT_EQ(getSquareScaling(), getSquareScaling(*main));
+    // Record text (null: no configuration yet), then the factor at display scales 1, 1.25 and 2.
+    struct Case { const char* record; float atScaleOne; };
+    for (const auto& c : { Case { nullptr, 29.6f }, Case { "{}", 29.6f }, Case { R"({"squarescaling":"1"})", 29.6f },
+                           Case { R"({"squarescaling":"1.5"})", 44.4f }, Case { R"({"squarescaling":"0.75"})", 22.2f },
+                           Case { R"({"squarescaling":2})", 59.2f }, Case { R"({"squarescaling":"abc"})", 0.0f },
+                           Case { R"({"SQUARESCALING":"3"})", 29.6f } })
+    {
+        SCOPED_TRACE(c.record != nullptr ? c.record : "(no configuration)");
+        app.replaceConfiguration(c.record != nullptr ? std::make_shared<const Configuration>(c.record) : nullptr);
+
+        for (const double scale : { 1.0, 1.25, 2.0 })
+            EXPECT_NEAR(getSquareScaling(displayOfScale(scale)), c.atScaleOne * (float) scale, 1.0e-4f) << scale;
+
+        const auto* main = getMainDisplay(Desktop::getInstance().getDisplays().displays);
+        ASSERT_NE(main, nullptr) << "the tests run on an X server";
+        EXPECT_FLOAT_EQ(getSquareScaling(), getSquareScaling(*main));
+    }
+}
+
+TEST_F(AppTest, ConfigurationIsValidOnlyWhenItsTextParsed)
+{
+    auto& app = openApp();
+    EXPECT_FALSE(app.isConfigurationValid()) << "no configuration yet";
+
+    struct Case { const char* record; bool valid; };
+    for (const auto& c : { Case { "", true }, Case { R"({"brand":"Acme"})", true }, Case { R"({"brand":)", false },
+                           Case { "<html>502</html>", false } })
+    {
+        app.replaceConfiguration(std::make_shared<const Configuration>(c.record));
+        EXPECT_EQ(app.isConfigurationValid(), c.valid) << c.record;
+    }
 }
 
 TEST_F(AppTest, WindowScalingTakesTheScaleOfTheComponentsWindow)
@@ -176,8 +202,8 @@ TEST_F(AppTest, ClosingFlagStaysSet)
 {
     auto& app = openApp();
     EXPECT_FALSE(app.isClosing());
-    app.setClosing();
-    app.setClosing();
+    app.setClosing(true);
+    app.setClosing(true);
     EXPECT_TRUE(app.isClosing());
 }
 
