@@ -1,5 +1,7 @@
 #include "app/ReportUpload.h"
 
+#include "app/DiagnosticLog.h"
+#include "app/MainApp.h"
 #include "net/HttpInputStream.h"
 #include "net/HttpURL.h"
 #include "platform/MimeTypes.h"
@@ -13,8 +15,10 @@ bool uploadReport(const String& title, const File& logFile, const String& report
     const auto show = [&](const String& message) {
         if (showBox)
             showBox(title, message);
-        else
+        else if (MessageManager::getInstance()->isThisTheMessageThread())
             NativeMessageBox::showMessageBox(MessageBoxIconType::WarningIcon, title, message);
+        else // a worker cannot run a modal box; the message thread shows it
+            NativeMessageBox::showMessageBoxAsync(MessageBoxIconType::WarningIcon, title, message);
     };
 
     StringPairArray headers;
@@ -26,6 +30,14 @@ bool uploadReport(const String& title, const File& logFile, const String& report
         return false;
     }
 
+    if (MainApp::isDebugging())
+    {
+        debugLog("response headers: " + HttpInputStream::describeForLog(headers));
+        for (int i = 0; i < headers.size(); ++i)
+            debugLog(headers.getAllKeys()[i] + ":"
+                     + HttpInputStream::loggableValue(headers.getAllKeys()[i], headers.getAllValues()[i]));
+    }
+
     const auto status = HttpInputStream::statusOf(headers);
     stream.reset();
     if (status != "200")
@@ -34,5 +46,14 @@ bool uploadReport(const String& title, const File& logFile, const String& report
         return false;
     }
     return true;
+}
+
+bool uploadReport(const String& title, const File& logFile)
+{
+    auto* app = MainApp::getAppIfRunning();
+    const auto config = app != nullptr ? app->configuration() : nullptr;
+    if (config == nullptr)
+        return false;
+    return uploadReport(title, logFile, config->getString("REPORTURL"));
 }
 } // namespace juce

@@ -15,4 +15,7 @@ using ReportMessageBox = std::function<void(const String& title, const String& m
     otherwise. Without a box function the system's warning box is shown. */
 bool uploadReport(const String& title, const File& logFile, const String& reportUrl,
                   const ReportMessageBox& showBox = {});
+
+// The same to the configured "REPORTURL"; without a configuration nothing is sent (false).
+bool uploadReport(const String& title, const File& logFile);
 } // namespace juce

@@ -2,13 +2,15 @@
 
 #include "net/HttpInputStream.h"
 #include "net/VQMessage.h"
+#include "app/DiagnosticLog.h"
+#include "app/MainApp.h"
+#include "platform/TempFiles.h"
 
 #include <Poco/URI.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace juce
@@ -26,52 +28,29 @@ namespace
     {
     public:
         explicit PartFile(const File& folder)
+            : m_created(platform::createExclusiveFile(
+                  folder, "temp_" + String::toHexString(Random::getSystemRandom().nextInt64()), ".tmp"))
         {
-            for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt)
-            {
-                m_file = folder.getChildFile("temp_" + String::toHexString(Random::getSystemRandom().nextInt64())
-                                             + ".tmp");
-                m_fd = ::open(m_file.getFullPathName().toRawUTF8(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-                if (m_fd < 0 && errno != EEXIST)
-                    break;
-            }
         }
 
         ~PartFile()
         {
-            if (m_fd >= 0)
-                ::close(m_fd);
+            if (m_created)
+                ::close(m_created.fd);
         }
 
-        bool isOpen() const { return m_fd >= 0; }
-        const File& file() const { return m_file; }
-
-        bool append(const char* data, int bytes)
-        {
-            while (bytes > 0)
-            {
-                const auto written = ::write(m_fd, data, (size_t) bytes);
-                if (written < 0 && errno == EINTR)
-                    continue;
-                if (written <= 0)
-                    return false;
-                data += written;
-                bytes -= (int) written;
-            }
-            return true;
-        }
+        bool isOpen() const { return (bool) m_created; }
+        const File& file() const { return m_created.file; }
+        bool append(const char* data, int bytes) { return platform::writeFully(m_created.fd, data, (size_t) bytes); }
 
         bool finish()
         {
-            const int fd = m_fd;
-            m_fd = -1;
+            const int fd = std::exchange(m_created.fd, -1);
             return ::close(fd) == 0;
         }
 
     private:
-        File m_file;
-        int m_fd = -1;
+        platform::CreatedFile m_created;
     };
 }
 
@@ -174,6 +153,8 @@ void Downloader::runToFile()
         }
 
         size = stream->getTotalLength();
+        if (MainApp::isDebugging())
+            debugLog("response headers: " + HttpInputStream::describeForLog(headers));
         status = {};
         location = {};
         for (int i = 0; i < headers.size(); ++i)
@@ -190,6 +171,8 @@ void Downloader::runToFile()
             if (key.containsIgnoreCase("Location"))
                 location = value;
         }
+
+        debugLog("Downloader::run - response code: " + status + ", size: " + String(size) + ", name: " + name);
 
         if (! status.startsWith("30") || location.isEmpty())
             break;

@@ -119,6 +119,24 @@ String HttpInputStream::statusOf(const StringPairArray& headers)
     return status;
 }
 
+String HttpInputStream::loggableValue(const String& name, const String& value)
+{
+    const bool secret = name.equalsIgnoreCase("Set-Cookie") || name.equalsIgnoreCase("Cookie")
+                        || name.containsIgnoreCase("Authorization");
+    return secret ? String("(hidden)") : value;
+}
+
+String HttpInputStream::describeForLog(const StringPairArray& headers)
+{
+    String text;
+    for (int i = 0; i < headers.size(); ++i)
+    {
+        const auto& name = headers.getAllKeys()[i];
+        text << name << " = " << loggableValue(name, headers.getAllValues()[i]) << ", ";
+    }
+    return text;
+}
+
 String HttpInputStream::sessionUserAgent()
 {
     static const String agent = [] {

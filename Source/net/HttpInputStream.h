@@ -37,6 +37,13 @@ public:
     // The status code of the last status line among collected response headers; empty without one.
     static String statusOf(const StringPairArray& headers);
 
+    /** Collected response headers as the log shows them: each name, " = " and value, each pair
+        followed by ", ". Cookie and credential values are left out ("(hidden)"). */
+    static String describeForLog(const StringPairArray& headers);
+
+    // A header's value as the log may show it: "(hidden)" for cookies and credentials.
+    static String loggableValue(const String& name, const String& value);
+
     // The user agent every request carries: the browser engine's, fixed by the first request.
     static String sessionUserAgent();
 

@@ -45,13 +45,14 @@ protected:
     void SetUp() override { ASSERT_TRUE(folder.createDirectory()); }
     void TearDown() override { folder.deleteRecursively(); }
 
-    // Runs one download to its end (a message with param2 1, or a failure) and returns its messages.
+    // Runs one download to its end (a message with param2 1, or a failure: a status but "200") and returns its messages.
     std::vector<Result> download(const String& address, const String& into)
     {
         Downloader downloader(&listener);
         EXPECT_TRUE(downloader.start(address, 42, into));
         EXPECT_TRUE(runLoopUntil([&] {
-            return ! listener.results.empty() && (listener.results.back().param2 == 1 || listener.results.back().param1 == 0);
+            return ! listener.results.empty()
+                   && (listener.results.back().param2 == 1 || listener.results.back().data1 != "200");
         }, 20000));
         downloader.waitForThreadToExit(5000);
         runLoopUntil([] { return false; }, 20);

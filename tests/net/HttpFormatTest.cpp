@@ -118,3 +118,15 @@ TEST(HttpRequests, RefusedBeforeAnythingIsSent)
     EXPECT_EQ(HttpURL("http://127.0.0.1:1/").createInputStream("GET X"), nullptr);
     EXPECT_EQ(HttpURL("http://127.0.0.1:1/").createInputStream("GET", nullptr, nullptr, "X: a\rY: b"), nullptr);
 }
+
+TEST(HttpHeaderLines, LogDescriptionHidesCookiesAndCredentials)
+{
+    StringPairArray headers;
+    for (auto line : { "HTTP/1.1 200 OK", "Set-Cookie: tavesk.sid=secret1", "Content-Length: 2",
+                       "Authorization: Basic c2VjcmV0Mg==", "Proxy-Authorization: secret3", "Cookie: secret4" })
+        HttpInputStream::addRawHeaderLine(headers, line);
+
+    EXPECT_EQ(HttpInputStream::describeForLog(headers),
+              "HTTP/1.1 200 OK = , Set-Cookie = (hidden), Content-Length = 2, Authorization = (hidden), "
+              "Proxy-Authorization = (hidden), Cookie = (hidden), ");
+}
