@@ -12,8 +12,13 @@ namespace
 class ReportUploadTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(log.replaceWithText("\r\n*****\r\nReport Log\r\n", false, false, "\r\n")); }
-    void TearDown() override { log.deleteFile(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.createDirectory());
+        ASSERT_TRUE(log.replaceWithText("\r\n*****\r\nReport Log\r\n", false, false, "\r\n"));
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
 
     bool upload(const String& url)
     {
@@ -23,7 +28,9 @@ protected:
     }
 
     LocalHttpServer server;
-    File log { File::getSpecialLocation(File::tempDirectory).getChildFile("Report_2026-12-14_09-05-07.log") };
+    // Tests run side by side in separate processes: each has a folder of its own.
+    File folder { File::getSpecialLocation(File::tempDirectory).getChildFile("report-" + String::toHexString(Random::getSystemRandom().nextInt64())) };
+    File log { folder.getChildFile("Report_2026-12-14_09-05-07.log") };
     StringArray boxes;
 };
 }

@@ -72,7 +72,7 @@ protected:
 
     LocalHttpServer server;
     ResultListener listener;
-    File folder { File::getSpecialLocation(File::tempDirectory).getNonexistentChildFile("downloads", "") };
+    File folder { File::getSpecialLocation(File::tempDirectory).getChildFile("downloads-" + String::toHexString(Random::getSystemRandom().nextInt64())) };
 };
 }
 

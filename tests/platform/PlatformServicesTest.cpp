@@ -70,7 +70,7 @@ protected:
         return started;
     }
 
-    File folder { File::getSpecialLocation(File::tempDirectory).getNonexistentChildFile("shell", "") };
+    File folder { File::getSpecialLocation(File::tempDirectory).getChildFile("shell-" + String::toHexString(Random::getSystemRandom().nextInt64())) };
     File record;
 };
 
