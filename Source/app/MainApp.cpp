@@ -26,6 +26,7 @@ MainApp::~MainApp() = default;
 
 void MainApp::initialise(const String&)
 {
+    openSettings();
     mainWindow = std::make_unique<EmptyMainWindow>();
 }
 

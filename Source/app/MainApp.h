@@ -2,6 +2,13 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include "app/Configuration.h"
+#include "app/ReportLog.h"
+#include "app/UserSettingsFiles.h"
+
+#include <atomic>
+#include <memory>
+
 namespace juce
 {
 /** The application object: the root of ownership of the whole program. Every other part of the
@@ -24,9 +31,133 @@ public:
     void shutdown() override;
     void systemRequestedQuit() override;
 
+    //==============================================================================
+    // Configuration and diagnostic log (MainAppConfiguration.cpp, MainAppDiagnostics.cpp)
+
+    /** The current configuration, or null before the first is built. Worker threads take it at
+        the moment of use and keep a valid object while the message thread replaces it. */
+    std::shared_ptr<const Configuration> configuration() const;
+
+    /** Installs a newly built configuration (message thread); the previous one lives on until its
+        last reader lets it go. */
+    void replaceConfiguration(std::shared_ptr<const Configuration> newConfiguration);
+
+    /** The diagnostic switch that guards every log line. */
+    static bool isDebugging() noexcept;
+    static void setDebugging(bool shouldLog) noexcept;
+
+    /** Report mode: turns logging on and makes the date-stamped report log, in the private
+        temporary folder, the current logger. Without a report file lines go to stderr. */
+    void startReportLog();
+    ReportLog* getReportLogger() const noexcept { return reportLogger.get(); }
+
+    /** Set while the user closes the program; exceptions then go unreported. */
+    void setClosing(bool isClosing) noexcept { closing = isClosing; }
+
+    void unhandledException(const std::exception* exception, const String& sourceFilename,
+                            int lineNumber) override;
+
+    //==============================================================================
+    // User settings (MainAppSettings.cpp)
+
+    // Opens the per-user settings file with the all-users file as fallback for absent keys.
+    void openSettings();
+
+    String getSetting(const String& key);
+    int getIntSetting(const String& key, int defaultValue);
+    std::unique_ptr<XmlElement> getXmlSetting(const String& key);
+    // Each set is written to the file at once when it changed anything.
+    void setSetting(const String& key, const var& value);
+    void setXmlSetting(const String& key, const XmlElement* value);
+    void resetPreferences();
+
+    // Hint ids; each hint has its own switch "hint" + id, on by default.
+    enum HintId
+    {
+        markupStartedHint = 8192,
+        windowDoesNotFitHint = 8193,
+        syncWindowDoesNotFitHint = 8194,
+        syncedWindowOffScreenHint = 8195,
+        lowScreenResolutionHint = 8196,
+        internetExplorerNotice = -8192
+    };
+
+    // A hint shows only while "prompts" (read with the caller's default) and its own switch are on.
+    bool shouldShowHint(int hintId, int promptsDefault = 0);
+    // The hint's "Don't show this ... again" check box.
+    void suppressHint(int hintId);
+    // Turning prompts back on brings back the hints 8192 to 8196 (not the engine notice).
+    void restoreHints();
+
+    // A window's saved bounds while "positions" is on; an empty rectangle otherwise.
+    Rectangle<int> getStoredWindowBounds(const String& windowName);
+    void storeWindowBounds(const String& windowName, Rectangle<int> bounds);
+    // Empties the saved bounds of the program's windows, with "x" and "y" when asked (at shutdown).
+    void clearStoredWindowBounds(bool includingMainWindowEdges);
+
+    // The per-user file; the application's other parts may use it directly with the same keys.
+    PropertiesFile* userSettings = nullptr;
+
+    //==============================================================================
+    // Application services (MainAppServices.cpp)
+
+    // The size factor of fonts and controls times the scale of the component's window (or of the
+    // main window when the component is in none).
+    float getWindowScaling(Component* component);
+
+    void setConnectionLevel(int level);
+    int getConnectionLevel() const noexcept { return connectionLevel; }
+    void setStatusFlags(int flags);
+    int getStatusFlags() const noexcept { return statusFlags; }
+
+    // Depth first in child order, first match wins; the root itself is not compared.
+    static Component* findComponentByName(Component* root, const String& name);
+
+    bool isClosing() const noexcept { return closing; }
+
+    // Message boxes in the program's theme; a null parent means the main window (none when there is
+    // no main window yet).
+    void showMessageBox(MessageBoxIconType icon, const String& title, const String& message,
+                        const String& buttonText, Component* parent);
+    void showMessageBoxAsync(MessageBoxIconType icon, const String& title, const String& message,
+                             const String& buttonText, Component* parent,
+                             ModalComponentManager::Callback* callback);
+    int showOkCancelBox(MessageBoxIconType icon, const String& title, const String& message,
+                        const String& button1Text, const String& button2Text, Component* parent,
+                        ModalComponentManager::Callback* callback);
+    void showCustomAlertAsync(AlertWindow* alert, Component* parent, ModalComponentManager::Callback* callback);
+
+    bool isConfigurationValid() const;
+
+    // The application holds its main window from here on.
+    void setMainWindow(std::unique_ptr<DocumentWindow> window);
+    DocumentWindow* getMainWindow() const noexcept { return mainWindow.get(); }
+
+    // The main window shows the connection level and status bits in its title bar: it repaints that
+    // part when either changes.
+    void repaintTitleBar();
+
 private:
+    Component* getDefaultParent(Component* parent) const;
+
+    std::unique_ptr<UserSettingsFiles> appProperties;
+    int connectionLevel = 0;
+    int statusFlags = 0;
+
+private:
+    std::atomic<std::shared_ptr<const Configuration>> currentConfiguration;
+    std::unique_ptr<ReportLog> reportLogger;
+    std::atomic<bool> closing { false };
+    static std::atomic<bool> debugging;
+    //==============================================================================
+
     std::unique_ptr<DocumentWindow> mainWindow;
 
     JUCE_DECLARE_NON_COPYABLE(MainApp)
 };
+
+// The size factor of fonts and controls: the configuration's "SQUARESCALING" times the text height
+// of the main display (or of the display given) times 1.85.
+float getSquareScaling();
+float getSquareScaling(const Displays::Display& mainDisplay);
 } // namespace juce

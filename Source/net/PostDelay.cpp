@@ -1,5 +1,6 @@
 #include "net/PostDelay.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -120,7 +121,7 @@ PostDelay::PendingList& PostDelay::pending()
 
 PostDelay::PostDelay(MessageListener* target, int id, int delayMs, int param1, int param2,
                      void* data1, void* data2, AttachmentDeleter deleter1, AttachmentDeleter deleter2)
-    : m_target(target), m_id(id), m_param1(param1), m_param2(param2),
+    : m_target(target), m_dueAtMs(Time::getMillisecondCounterHiRes() + jmax(0, delayMs)), m_id(id), m_param1(param1), m_param2(param2),
       m_data1(data1), m_data2(data2), m_deleter1(deleter1), m_deleter2(deleter2)
 {
     auto& list = pending();
@@ -143,6 +144,15 @@ PostDelay::~PostDelay()
 
 void PostDelay::timerCallback()
 {
+    // The framework's timer thread counts a new timer down from its own last tick, which can be up
+    // to 100 ms before the timer started, so a first callback may come early: wait out the rest.
+    const auto remainingMs = m_dueAtMs - Time::getMillisecondCounterHiRes();
+    if (remainingMs >= 1.0)
+    {
+        startTimer((int) std::ceil(remainingMs));
+        return;
+    }
+
     stopTimer();
 
     if (auto* target = m_target.get())

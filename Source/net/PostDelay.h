@@ -44,6 +44,7 @@ private:
     static PendingList& pending();
 
     WeakReference<MessageListener> m_target;
+    const double m_dueAtMs;
     const int m_id;
     const int m_param1;
     const int m_param2;

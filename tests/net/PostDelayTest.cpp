@@ -24,6 +24,10 @@ struct Received
 class RecordingListener : public MessageListener
 {
 public:
+    // The framework makes a listener's weak-reference anchor on first use without a lock, so it is
+    // made here, on the message thread, before worker threads post to the listener.
+    RecordingListener() : m_anchor(this) {}
+
     void handleMessage(const Message& m) override
     {
         const auto& msg = static_cast<const VQMessage&>(m);
@@ -31,6 +35,9 @@ public:
     }
 
     std::vector<Received> received;
+
+private:
+    WeakReference<MessageListener> m_anchor;
 };
 
 // An attachment that counts how many of its kind are alive, so a test sees it freed.
@@ -74,7 +81,7 @@ TEST_F(PostDelayTest, DeliversItsFiveValuesOnceAfterTheDelay)
     EXPECT_EQ(r.param2, -3);
     EXPECT_EQ(r.data1, &payload1);
     EXPECT_EQ(r.data2, &payload2);
-    EXPECT_GE(r.atMs - start, 95u); // the framework's millisecond counter may round by a tick
+    EXPECT_GE(r.atMs - start, 99u); // never early (the millisecond counter may round by one)
     EXPECT_EQ(PostDelay::pendingCount(), 0);
 }
 

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace juce
+{
+/** The program's read-only table of vendor settings: the vendor record's members with a built-in
+    default for every built-in key the record leaves out. Never changed once built, so any thread
+    may read it; the application replaces it whole.
+
+    getString, getInt and getColour lower-case the key; getArrayItem and getStringPairs take it as
+    given. A vendor record must therefore spell its member names in lower case. No getter fails:
+    a missing key or a value of another kind gives the getter's result for a missing key. */
+class Configuration
+{
+public:
+    /** Builds the configuration from the vendor record's JSON text (empty text reads as "{}"). */
+    explicit Configuration(const String& jsonText);
+
+    String getString(const String& key) const;
+    int getInt(const String& key) const;
+    Colour getColour(const String& key) const;
+    String getArrayItem(const String& key, int index) const;
+    StringPairArray getStringPairs(const String& key) const;
+
+    /** Whether the text given to the constructor was a JSON object that parsed without error. */
+    bool isParsedOk() const noexcept { return parsedOk; }
+
+    /** The object holding every member and default. */
+    const var& getRoot() const noexcept { return root; }
+
+    /** How texts are read as numbers (the way the C library's atol reads them, held to 32 bits). */
+    static int textToInt(const String& text);
+
+    /** The text of a stored value: doubles with up to nine significant digits, booleans as 1 or 0,
+        no value, arrays and objects as the empty text. */
+    static String textOf(const var& value);
+
+private:
+    const var* find(const String& name) const;
+    void addDefaults();
+
+    var root;
+    bool parsedOk = false;
+};
+} // namespace juce

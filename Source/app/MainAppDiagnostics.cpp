@@ -1,0 +1,55 @@
+#include "app/MainApp.h"
+
+#include "app/DiagnosticLog.h"
+#include "platform/Diagnostics.h"
+#include "platform/TempFiles.h"
+
+namespace juce
+{
+std::atomic<bool> MainApp::debugging { false };
+
+bool MainApp::isDebugging() noexcept
+{
+    return debugging.load(std::memory_order_relaxed);
+}
+
+void MainApp::setDebugging(bool shouldLog) noexcept
+{
+    debugging.store(shouldLog, std::memory_order_relaxed);
+}
+
+void MainApp::startReportLog()
+{
+    setDebugging(true);
+    reportLogger = ReportLog::create(platform::privateTempFolder(), Time::getCurrentTime());
+    if (reportLogger != nullptr)
+        Logger::setCurrentLogger(reportLogger.get());
+}
+
+void MainApp::unhandledException(const std::exception* exception, const String& sourceFilename, int lineNumber)
+{
+    if (closing)
+        return;
+
+    const auto report = describeUnhandledException(exception, sourceFilename, lineNumber);
+    debugLog(report);
+    writeToLog(unhandledExceptionLogText(report, platform::stackBacktrace(128)));
+
+    // Before the first configuration exists the box carries the program's own name.
+    const auto config = configuration();
+    const auto title = config != nullptr ? config->getString("BRAND") : getApplicationName();
+
+    auto* messages = MessageManager::getInstanceWithoutCreating();
+    if (messages == nullptr)
+        return;
+    if (messages->isThisTheMessageThread())
+    {
+        AlertWindow::showMessageBox(MessageBoxIconType::WarningIcon, title, report, "Okay", mainWindow.get());
+        return;
+    }
+    // A worker thread cannot run a modal box; the message thread shows it.
+    MessageManager::callAsync([title, report] {
+        AlertWindow::showMessageBoxAsync(MessageBoxIconType::WarningIcon, title, report, "Okay");
+    });
+}
+} // namespace juce

@@ -1,0 +1,139 @@
+#include "app/MainApp.h"
+#include "framework/DisplayScale.h"
+
+namespace juce
+{
+namespace
+{
+// The configuration's "SQUARESCALING" text; its built-in value while no configuration exists.
+String getSquareScalingText()
+{
+    if (auto* app = MainApp::getAppIfRunning())
+        if (auto configuration = app->configuration())
+            return configuration->getString("SQUARESCALING");
+
+    return "1.0";
+}
+} // namespace
+
+float getSquareScaling(const Displays::Display& mainDisplay)
+{
+    return (float) getSquareScalingText().getDoubleValue() * getTextHeight(mainDisplay) * 1.85f;
+}
+
+float getSquareScaling()
+{
+    if (auto* mainDisplay = getMainDisplay(Desktop::getInstance().getDisplays().displays))
+        return getSquareScaling(*mainDisplay);
+
+    // No display known (no X server): measure as on a display of scale 1.
+    Displays::Display unscaled {};
+    unscaled.scale = 1.0;
+    return getSquareScaling(unscaled);
+}
+
+float MainApp::getWindowScaling(Component* component)
+{
+    auto windowScale = 1.0f;
+
+    if (auto* peer = component != nullptr ? component->getPeer() : nullptr)
+        windowScale = getWindowScale(peer);
+    else if (mainWindow != nullptr && mainWindow->isOnDesktop())
+        windowScale = getWindowScale(mainWindow->getPeer());
+
+    return getSquareScaling() * windowScale;
+}
+
+void MainApp::setConnectionLevel(int level)
+{
+    connectionLevel = level;
+    repaintTitleBar();
+}
+
+void MainApp::setStatusFlags(int flags)
+{
+    statusFlags = flags;
+    repaintTitleBar();
+}
+
+void MainApp::repaintTitleBar()
+{
+    if (mainWindow != nullptr)
+        mainWindow->repaint(mainWindow->getTitleBarArea());
+}
+
+void MainApp::setMainWindow(std::unique_ptr<DocumentWindow> window)
+{
+    mainWindow = std::move(window);
+}
+
+Component* MainApp::findComponentByName(Component* root, const String& name)
+{
+    if (root == nullptr)
+        return nullptr;
+
+    for (auto* child : root->getChildren())
+    {
+        if (child->getName() == name)
+            return child;
+
+        if (auto* found = findComponentByName(child, name))
+            return found;
+    }
+
+    return nullptr;
+}
+
+Component* MainApp::getDefaultParent(Component* parent) const
+{
+    return parent != nullptr ? parent : mainWindow.get();
+}
+
+void MainApp::showMessageBox(MessageBoxIconType icon, const String& title, const String& message,
+                             const String& /*buttonText: the box always offers "Okay"*/, Component* parent)
+{
+    AlertWindow::showMessageBox(icon, title, message, "Okay", getDefaultParent(parent));
+}
+
+void MainApp::showMessageBoxAsync(MessageBoxIconType icon, const String& title, const String& message,
+                                  const String& buttonText, Component* parent,
+                                  ModalComponentManager::Callback* callback)
+{
+    AlertWindow::showMessageBoxAsync(icon, title, message, buttonText.isEmpty() ? String("Okay") : buttonText,
+                                     getDefaultParent(parent), callback);
+}
+
+int MainApp::showOkCancelBox(MessageBoxIconType icon, const String& title, const String& message,
+                             const String& button1Text, const String& button2Text, Component* parent,
+                             ModalComponentManager::Callback* callback)
+{
+    return AlertWindow::showOkCancelBox(icon, title, message,
+                                        button1Text.isEmpty() ? String("Okay") : button1Text,
+                                        button2Text.isEmpty() ? String("Cancel") : button2Text,
+                                        getDefaultParent(parent), callback)
+               ? 1
+               : 0;
+}
+
+void MainApp::showCustomAlertAsync(AlertWindow* alert, Component* parent, ModalComponentManager::Callback* callback)
+{
+    if (alert == nullptr)
+    {
+        delete callback;
+        return;
+    }
+
+    // The framework lays the alert out and draws it at its display's scale; it only needs placing
+    // over its parent before it becomes modal.
+    if (auto* owner = getDefaultParent(parent))
+        alert->centreAroundComponent(owner, alert->getWidth(), alert->getHeight());
+
+    alert->enterModalState(true, callback, true);
+}
+
+bool MainApp::isConfigurationValid() const
+{
+    const auto current = configuration();
+    return current != nullptr && current->isParsedOk();
+}
+} // namespace juce

@@ -1,0 +1,127 @@
+#include "app/MainApp.h"
+#include "platform/SettingsFolders.h"
+
+namespace juce
+{
+namespace
+{
+// The program's windows, each saving its bounds under its own name; "Tavesk" is the main window.
+const char* const windowNames[] = { "Tavesk", "Chat", "Tutorial", "Translate", "Help", "Draw", "Sync", "My Camera" };
+
+String hintKey(int hintId)
+{
+    return "hint" + String(hintId);
+}
+
+void saveIfChanged(PropertiesFile& file)
+{
+    const ScopedLock lock(file.getLock());
+
+    if (file.needsToBeSaved())
+        file.save();
+}
+} // namespace
+
+void MainApp::openSettings()
+{
+    PropertiesFile::Options options;
+    options.applicationName = "Tavesk";
+    options.filenameSuffix = "prefs";
+    options.folderName = "Tavesk";
+
+    const auto fileName = options.applicationName + "." + options.filenameSuffix;
+
+    userSettings = nullptr;
+    appProperties.reset();
+    appProperties = std::make_unique<UserSettingsFiles>(platform::getUserSettingsFile(options.folderName, fileName),
+                                                        platform::getAllUsersSettingsFile(options.folderName, fileName),
+                                                        options);
+    userSettings = &appProperties->getUserSettings();
+}
+
+String MainApp::getSetting(const String& key)
+{
+    return userSettings != nullptr ? userSettings->getValue(key) : String();
+}
+
+int MainApp::getIntSetting(const String& key, int defaultValue)
+{
+    return userSettings != nullptr ? userSettings->getIntValue(key, defaultValue) : defaultValue;
+}
+
+std::unique_ptr<XmlElement> MainApp::getXmlSetting(const String& key)
+{
+    return userSettings != nullptr ? userSettings->getXmlValue(key) : nullptr;
+}
+
+void MainApp::setSetting(const String& key, const var& value)
+{
+    if (userSettings == nullptr)
+        return;
+
+    userSettings->setValue(key, value);
+    saveIfChanged(*userSettings);
+}
+
+void MainApp::setXmlSetting(const String& key, const XmlElement* value)
+{
+    if (userSettings == nullptr)
+        return;
+
+    userSettings->setValue(key, value);
+    saveIfChanged(*userSettings);
+}
+
+void MainApp::resetPreferences()
+{
+    setSetting("subdomain", "tavesk");
+
+    for (auto* key : { "showmenu", "prompts", "positions", "docsviewer" })
+        setSetting(key, 1);
+
+    setSetting("version", getApplicationVersion());
+    setSetting("x", String());
+    setSetting("y", String());
+}
+
+bool MainApp::shouldShowHint(int hintId, int promptsDefault)
+{
+    return getIntSetting("prompts", promptsDefault) != 0 && getIntSetting(hintKey(hintId), 1) != 0;
+}
+
+void MainApp::suppressHint(int hintId)
+{
+    setSetting(hintKey(hintId), 0);
+}
+
+void MainApp::restoreHints()
+{
+    for (int id = markupStartedHint; id <= lowScreenResolutionHint; ++id)
+        setSetting(hintKey(id), 1);
+}
+
+Rectangle<int> MainApp::getStoredWindowBounds(const String& windowName)
+{
+    if (getIntSetting("positions", 0) == 0)
+        return {};
+
+    return Rectangle<int>::fromString(getSetting(windowName));
+}
+
+void MainApp::storeWindowBounds(const String& windowName, Rectangle<int> bounds)
+{
+    setSetting(windowName, bounds.toString());
+}
+
+void MainApp::clearStoredWindowBounds(bool includingMainWindowEdges)
+{
+    if (includingMainWindowEdges)
+    {
+        setSetting("x", String());
+        setSetting("y", String());
+    }
+
+    for (auto* name : windowNames)
+        setSetting(name, String());
+}
+} // namespace juce

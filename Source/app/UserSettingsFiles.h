@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace juce
+{
+/** The per-user settings file with the all-users file behind it.
+
+    A key absent from the per-user file is looked up in the all-users file; only the per-user file
+    is ever written. A per-user file that exists but does not parse is renamed with a ".bad" suffix
+    before anything is read, so the program starts from defaults and the user's old file survives for
+    inspection; when it cannot be renamed, nothing is written over it during this run.
+*/
+class UserSettingsFiles
+{
+public:
+    UserSettingsFiles(const File& userFile, const File& allUsersFile, const PropertiesFile::Options& options);
+
+    PropertiesFile& getUserSettings() noexcept { return *user; }
+    PropertiesFile& getAllUsersSettings() noexcept { return *allUsers; }
+
+    // Where an unreadable per-user file was kept; a non-existent file when there was none.
+    const File& getSetAsideFile() const noexcept { return setAsideFile; }
+
+private:
+    // Declared first so that it outlives the file that falls back on it.
+    std::unique_ptr<PropertiesFile> allUsers;
+    std::unique_ptr<PropertiesFile> user;
+    File setAsideFile;
+
+    JUCE_DECLARE_NON_COPYABLE(UserSettingsFiles)
+};
+} // namespace juce

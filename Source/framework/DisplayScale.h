@@ -1,0 +1,21 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace juce
+{
+/** Height in pixels of the message font at scale 1. X11 has no per-display metric for the system's
+    message font, so a display's text height is defined here, in this one place, as this height
+    times the display's scale; the desktop speaks through that scale (XSettings and Xft.dpi, read by
+    the framework). 16 pixels is the usual default interface font of Linux desktops. */
+constexpr float messageFontHeightAtScaleOne = 16.0f;
+
+// The height of the message font on that display.
+float getTextHeight(const Displays::Display& display);
+
+// The display record marked as main, or the first record when none is; null when there are none.
+const Displays::Display* getMainDisplay(const Array<Displays::Display>& displays);
+
+// The per-monitor scale of the window behind a peer (its display's scale); 1.0 without a peer.
+float getWindowScale(const ComponentPeer* peer);
+} // namespace juce

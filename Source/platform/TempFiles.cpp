@@ -1,0 +1,105 @@
+#include "platform/TempFiles.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace juce::platform
+{
+namespace
+{
+// A folder we may keep private files in: a real directory (not a link), ours, and closed to others.
+bool isOurPrivateDirectory(const char* path)
+{
+    struct stat info {};
+    if (::lstat(path, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return false;
+    if ((info.st_mode & 077) != 0)
+        return ::chmod(path, 0700) == 0;
+    return true;
+}
+
+File usableRuntimeFolder(const String& runtimeDir)
+{
+    if (!runtimeDir.startsWithChar('/'))
+        return {};
+    const auto path = runtimeDir.trimCharactersAtEnd("/") + "/Tavesk";
+    if (::mkdir(path.toRawUTF8(), 0700) != 0 && errno != EEXIST)
+        return {};
+    return isOurPrivateDirectory(path.toRawUTF8()) ? File(path) : File();
+}
+
+// A folder made with mkdtemp belongs to this process alone, so it is removed at exit when nothing
+// was left in it; the runtime folder is shared with other starts of the program and stays.
+struct ChosenFolder
+{
+    String path;
+    bool removeAtExit = false;
+
+    ~ChosenFolder()
+    {
+        if (removeAtExit)
+            ::rmdir(path.toRawUTF8());
+    }
+};
+} // namespace
+
+File makePrivateFolder(const String& runtimeDir, const String& tmpDir)
+{
+    if (auto folder = usableRuntimeFolder(runtimeDir); folder != File())
+        return folder;
+
+    const auto parent = tmpDir.startsWithChar('/') ? tmpDir.trimCharactersAtEnd("/") : String("/tmp");
+    auto pattern = (parent + "/Tavesk-XXXXXX").toStdString();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return {};
+    return File(String(pattern));
+}
+
+File privateTempFolder()
+{
+    static const ChosenFolder chosen = [] {
+        const auto runtimeDir = String::fromUTF8(std::getenv("XDG_RUNTIME_DIR"));
+        const auto folder = makePrivateFolder(runtimeDir, String::fromUTF8(std::getenv("TMPDIR")));
+        const bool isRuntime = folder != File() && folder == usableRuntimeFolder(runtimeDir);
+        return ChosenFolder { folder.getFullPathName(), folder != File() && !isRuntime };
+    }();
+    if (chosen.path.isEmpty())
+        return {};
+    return File(chosen.path);
+}
+
+CreatedFile createExclusiveFile(const File& folder, const String& stem, const String& extension)
+{
+    if (folder == File())
+        return {};
+    for (int number = 1; number < 10000; ++number)
+    {
+        const auto name = stem + (number == 1 ? String() : "(" + String(number) + ")") + extension;
+        const auto file = folder.getChildFile(name);
+        const int fd = ::open(file.getFullPathName().toRawUTF8(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return { file, fd };
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+bool writeFully(int fd, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const auto written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= (size_t) written;
+    }
+    return true;
+}
+} // namespace juce::platform

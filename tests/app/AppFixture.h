@@ -1,0 +1,52 @@
+#pragma once
+
+#include "app/MainApp.h"
+#include "support/ScopedEnvironment.h"
+
+#include <gtest/gtest.h>
+
+
+namespace tavesk::test
+{
+/** A MainApp that is constructed but not run, with both settings folders under a fresh temporary
+    folder (XDG_CONFIG_HOME = root/home, XDG_CONFIG_DIRS = root/system). */
+class AppTest : public ::testing::Test
+{
+protected:
+    AppTest()
+        : root(juce::File::getSpecialLocation(juce::File::tempDirectory)
+                   .getNonexistentChildFile("tavesk-app-test", {}, false)),
+          configHome("XDG_CONFIG_HOME", root.getChildFile("home").getFullPathName().toRawUTF8()),
+          configDirs("XDG_CONFIG_DIRS", root.getChildFile("system").getFullPathName().toRawUTF8())
+    {
+        root.createDirectory();
+        // The framework's application constructor expects a program that was started through it.
+        juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+    }
+
+    ~AppTest() override
+    {
+        closeApp();
+        juce::JUCEApplicationBase::createInstance = previousFactory;
+        root.deleteRecursively();
+    }
+
+    juce::MainApp& openApp()
+    {
+        closeApp();
+        app = std::make_unique<juce::MainApp>();
+        app->openSettings();
+        return *app;
+    }
+
+    void closeApp() { app.reset(); }
+
+    juce::File userFile() const { return root.getChildFile("home/Tavesk/Tavesk.prefs"); }
+    juce::File allUsersFile() const { return root.getChildFile("system/Tavesk/Tavesk.prefs"); }
+
+    juce::JUCEApplicationBase::CreateInstanceFunction previousFactory = juce::JUCEApplicationBase::createInstance;
+    juce::File root;
+    ScopedEnvironment configHome, configDirs;
+    std::unique_ptr<juce::MainApp> app;
+};
+} // namespace tavesk::test

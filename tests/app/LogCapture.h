@@ -1,0 +1,71 @@
+#pragma once
+
+#include "app/MainApp.h"
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace tavesk::test
+{
+// Collects what is logged while it is the framework's current logger, with the diagnostic switch
+// set as asked; both are put back when it goes.
+class LogCapture : public juce::Logger
+{
+public:
+    explicit LogCapture(bool debugging = true) : m_wasDebugging(juce::MainApp::isDebugging())
+    {
+        juce::MainApp::setDebugging(debugging);
+        juce::Logger::setCurrentLogger(this);
+    }
+
+    ~LogCapture() override
+    {
+        juce::Logger::setCurrentLogger(nullptr);
+        juce::MainApp::setDebugging(m_wasDebugging);
+    }
+
+    juce::StringArray messages() const
+    {
+        const juce::ScopedLock lock(m_lock);
+        return m_messages;
+    }
+
+protected:
+    void logMessage(const juce::String& message) override
+    {
+        const juce::ScopedLock lock(m_lock);
+        m_messages.add(message);
+    }
+
+private:
+    const bool m_wasDebugging;
+    juce::CriticalSection m_lock;
+    juce::StringArray m_messages;
+};
+
+// Sets (or with no value, unsets) an environment variable for the life of the object.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment(const char* name, std::optional<std::string> value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        apply(value);
+    }
+    ~ScopedEnvironment() { apply(m_old); }
+
+private:
+    void apply(const std::optional<std::string>& value)
+    {
+        if (value)
+            ::setenv(m_name, value->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+} // namespace tavesk::test

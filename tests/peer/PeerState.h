@@ -1,0 +1,84 @@
+#pragma once
+
+// What the test peer remembers between requests: the journal, the scenario, stored bodies and the
+// open "/vq" connections. Every listener and the control interface share one instance.
+
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavesk::peer
+{
+
+class VqConnection;
+
+struct Listener
+{
+    std::string name; // "https", "http", "untrusted", "wrongname"
+    bool secure = false;
+    int port = 0;
+
+    std::string base() const { return (secure ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port); }
+};
+
+class PeerState
+{
+public:
+    explicit PeerState(bool relayByDefault);
+
+    // Gives the entry the next sequence number (from 1) and keeps it. The oldest entries go when
+    // the journal is full; numbers are never reused.
+    void record(Poco::JSON::Object::Ptr entry);
+    // Entries with a sequence number above since, oldest first.
+    Poco::JSON::Array::Ptr journal(int64_t since) const;
+
+    // The scenario is replaced whole; readers keep the one they fetched.
+    void loadScenario(Poco::JSON::Object::Ptr scenario);
+    // A member of the scenario that is an object, or null.
+    Poco::JSON::Object::Ptr section(const std::string& name) const;
+    bool relayByDefault() const { return m_relayByDefault; }
+
+    // False when the store would exceed its bound.
+    bool store(const std::string& key, const std::string& bytes);
+    std::optional<std::string> stored(const std::string& key) const;
+    Poco::JSON::Array::Ptr storedKeys() const;
+
+    std::string newConnectionId();
+    void addConnection(const std::shared_ptr<VqConnection>& connection);
+    void removeConnection(const std::string& id);
+    // "all" gives every open connection; otherwise the one with that id (none when unknown).
+    std::vector<std::shared_ptr<VqConnection>> connections(const std::string& id) const;
+
+    // Held while members join, leave and relay, so every member sees the others in one order.
+    std::mutex& relayLock() { return m_relayLock; }
+
+    // Back to the state at start: journal, scenario and store emptied, connections closed, and
+    // every delayed reply released.
+    void reset();
+    // Waits for ms milliseconds, or less when reset() is called meanwhile.
+    void pause(int ms);
+
+private:
+    const bool m_relayByDefault;
+    mutable std::mutex m_lock;
+    std::condition_variable m_wake;
+    uint64_t m_resets = 0;
+    std::deque<Poco::JSON::Object::Ptr> m_journal;
+    int64_t m_nextSeq = 1;
+    Poco::JSON::Object::Ptr m_scenario;
+    std::map<std::string, std::string> m_store;
+    size_t m_storeBytes = 0;
+    std::map<std::string, std::shared_ptr<VqConnection>> m_connections;
+    int m_nextConnection = 1;
+    std::mutex m_relayLock;
+};
+
+} // namespace tavesk::peer

@@ -1,0 +1,591 @@
+#include "SiteHandler.h"
+
+#include "VqConnection.h"
+#include "Wire.h"
+
+#include <Poco/DigestEngine.h>
+#include <Poco/JSON/Parser.h>
+#include <Poco/Net/HTMLForm.h>
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerRequestImpl.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/MessageHeader.h>
+#include <Poco/Net/PartHandler.h>
+#include <Poco/SHA1Engine.h>
+#include <Poco/String.h>
+#include <Poco/URI.h>
+
+#include <functional>
+#include <sstream>
+
+namespace tavesk::peer
+{
+
+namespace
+{
+
+using Poco::JSON::Array;
+using Poco::JSON::Object;
+
+// One request and its answer. Every answer records the request in the journal first, so a test
+// that has its response also finds the request there.
+class Exchange
+{
+public:
+    Exchange(PeerState& state, const Listener& listener, Poco::Net::HTTPServerRequest& request,
+             Poco::Net::HTTPServerResponse& response)
+        : state(state), listener(listener), request(request), response(response), entry(new Object)
+    {
+        try
+        {
+            uri = Poco::URI(request.getURI());
+        }
+        catch (const Poco::Exception&)
+        {
+            // A target that is no URI reaches no handler: its path stays empty and gets the 404 page.
+        }
+        entry->set("type", "request");
+        entry->set("listener", listener.name);
+        entry->set("method", request.getMethod());
+        entry->set("path", request.getURI());
+        entry->set("headers", headerPairs(request));
+    }
+
+    void record()
+    {
+        if (!m_recorded)
+            state.record(entry);
+        m_recorded = true;
+    }
+
+    std::string query(const std::string& name) const
+    {
+        for (const auto& [key, value] : uri.getQueryParameters())
+            if (key == name)
+                return value;
+        return {};
+    }
+
+    void reply(int status, const std::string& type, const std::string& body, const HeaderList& headers = {})
+    {
+        record();
+        response.setStatusAndReason(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status));
+        for (const auto& [name, value] : headers)
+            response.add(name, value);
+        if (!type.empty())
+            response.setContentType(type);
+        response.sendBuffer(body.data(), body.size());
+    }
+
+    // The answer a scenario section may rewrite: "status", "body", "contenttype", "headers" (an
+    // object), and "fault": "drop" (no answer, the connection is reset) or "slow" (the answer
+    // waits "delayms" milliseconds, 35000 unless given).
+    void replyScripted(const Object::Ptr& spec, int status, std::string type, std::string body, HeaderList headers = {})
+    {
+        if (spec)
+        {
+            status = spec->optValue<int>("status", status);
+            body = spec->optValue<std::string>("body", body);
+            type = spec->optValue<std::string>("contenttype", type);
+            if (auto extra = spec->getObject("headers"))
+                for (const auto& [name, value] : *extra)
+                    headers.emplace_back(name, value.toString());
+            if (scriptedFault(spec))
+                return;
+        }
+        reply(status, type, body, headers);
+    }
+
+    // True when the fault took the place of the answer.
+    bool scriptedFault(const Object::Ptr& spec)
+    {
+        auto fault = spec->optValue<std::string>("fault", "");
+        if (fault == "drop")
+        {
+            drop();
+            return true;
+        }
+        if (fault == "slow")
+        {
+            record();
+            state.pause(spec->optValue<int>("delayms", 35000));
+        }
+        return false;
+    }
+
+    void drop()
+    {
+        record();
+        response.setKeepAlive(false);
+        resetConnection(socket());
+    }
+
+    // Bytes written straight to the connection, for answers the HTTP library would not send as
+    // scripted; the connection closes afterwards.
+    void writeRaw(const std::string& bytes)
+    {
+        record();
+        response.setKeepAlive(false);
+        sendAll(socket(), bytes);
+    }
+
+    Poco::Net::StreamSocket& socket() { return static_cast<Poco::Net::HTTPServerRequestImpl&>(request).socket(); }
+
+    PeerState& state;
+    const Listener& listener;
+    Poco::Net::HTTPServerRequest& request;
+    Poco::Net::HTTPServerResponse& response;
+    Poco::URI uri;
+    Object::Ptr entry;
+    std::string body;
+
+private:
+    bool m_recorded = false;
+};
+
+// Reads the request body into the exchange, within the peer's bound.
+bool readBody(Exchange& x)
+{
+    try
+    {
+        if (x.request.hasContentLength() && static_cast<uint64_t>(x.request.getContentLength64()) > maxClientBytes)
+        {
+            x.response.setKeepAlive(false);
+            x.reply(413, "text/plain", "body too large");
+            return false;
+        }
+    }
+    catch (const Poco::Exception&)
+    {
+        x.response.setKeepAlive(false);
+        x.reply(400, "text/plain", "bad Content-Length");
+        return false;
+    }
+    auto& in = x.request.stream();
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+    {
+        x.body.append(chunk, static_cast<size_t>(in.gcount()));
+        if (x.body.size() > maxClientBytes)
+        {
+            x.response.setKeepAlive(false);
+            x.reply(413, "text/plain", "body too large");
+            return false;
+        }
+    }
+    if (!x.body.empty())
+        putBytes(*x.entry, "body", x.body);
+    return true;
+}
+
+std::string page(const std::string& title)
+{
+    static const char* links = "<a href=\"/welcome\">Welcome</a> <a href=\"/main\">Main</a> "
+                               "<a href=\"/signin\">Sign in</a> <a href=\"/signout\">Sign out</a> "
+                               "<a href=\"/files\">Files</a> <a href=\"/invite\">Invite</a> <a href=\"/chat\">Chat</a>";
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body><h1>" +
+           title + "</h1><p>" + links + "</p></body></html>\n";
+}
+
+void sendPage(Exchange& x)
+{
+    static const std::map<std::string, std::string> titles = {
+        {"/", "Lobby"},      {"/welcome", "Welcome"}, {"/main", "Main"}, {"/signout", "Signed out"},
+        {"/files", "Files"}, {"/invite", "Invite"},   {"/chat", "Chat"}, {"/edit", "Edit"},
+    };
+    const std::string path = x.uri.getPath();
+    if (path == "/signin")
+    {
+        auto user = x.query("user");
+        user = user.empty() ? "ann" : safeName(user).substr(0, 32);
+        x.reply(302, "text/html; charset=utf-8", page("Signed in"),
+                {{"Set-Cookie", "tavesk.sid=sid-" + user + "; Path=/; HttpOnly"},
+                 {"Set-Cookie", "tavesk.sid.sig=sig-" + user + "; Path=/; HttpOnly"},
+                 {"Location", "/"}});
+        return;
+    }
+    auto found = titles.find(path);
+    if (found == titles.end())
+    {
+        x.reply(404, "text/html; charset=utf-8", page("Not found"));
+        return;
+    }
+    HeaderList headers;
+    if (path == "/signout")
+        for (const char* name : {"tavesk.sid", "tavesk.sid.sig"})
+            headers.emplace_back("Set-Cookie",
+                                 std::string(name) +
+                                     "=; Path=/; HttpOnly; Max-Age=0; Expires=Thu, 01 Jan 1970 00:00:00 GMT");
+    x.reply(200, "text/html; charset=utf-8", page(found->second), headers);
+}
+
+// The vendor record points every address at the listener the request came in on. The scenario's
+// "vendorrecord" section adds or replaces "members", or scripts a "fault": "empty", "error500",
+// "truncated" (cut after "fqdn":), "drop" or "slow".
+void sendVendorRecord(Exchange& x)
+{
+    const std::string base = x.listener.base();
+    Object record;
+    record.set("brand", "Tavesk Test Site");
+    record.set("fqdn", base);
+    record.set("homepage", base + "/welcome");
+    record.set("defaultmainpage", base + "/main");
+    record.set("signin", base + "/signin");
+    record.set("signout", base + "/signout");
+    record.set("sessionfiles", base + "/files");
+    record.set("sessioninvite", base + "/invite");
+    record.set("chatpage", base + "/chat");
+    record.set("sessionapi", base + "/api");
+    record.set("reporturl", base + "/upload/upload.php");
+    record.set("downloadwindows", base + "/dl/setup.run");
+    record.set("storagetype", "s3");
+    auto spec = x.state.section("vendorrecord");
+    if (spec)
+        if (auto members = spec->getObject("members"))
+            for (const auto& [name, value] : *members)
+                record.set(name, value);
+
+    std::string text = toJson(record);
+    auto fault = spec ? spec->optValue<std::string>("fault", "") : "";
+    if (fault == "empty")
+        text.clear();
+    else if (fault == "truncated")
+        text = text.substr(0, text.find("\"fqdn\":") + 7);
+    else if (fault == "error500")
+    {
+        x.reply(500, "text/html; charset=utf-8", page("Internal Server Error"));
+        return;
+    }
+    x.replyScripted(spec, 200, "application/json", text);
+}
+
+// Replies of the session API by "action"; the scenario's "api" section may script any of them by
+// action name.
+void sendSessionApi(Exchange& x)
+{
+    Poco::Net::HTMLForm form;
+    std::istringstream body(x.body);
+    try
+    {
+        form.load(x.request, body);
+    }
+    catch (const Poco::Exception&)
+    {
+        x.reply(400, "text/plain", "bad form");
+        return;
+    }
+    x.entry->set("fields", headerPairs(form));
+    const std::string action = form.get("action", "");
+    const std::string base = x.listener.base();
+    const std::string name = safeName(form.get("filename", ""));
+    auto api = x.state.section("api");
+    auto spec = api ? api->getObject(action) : Object::Ptr();
+
+    Poco::Dynamic::Var answer;
+    if (action == "blobcredentials")
+    {
+        Array::Ptr blocks = new Array;
+        try
+        {
+            Poco::JSON::Parser parser;
+            auto list = parser.parse(form.get("blocklist", "[]")).extract<Array::Ptr>();
+            for (size_t i = 0; i < list->size(); ++i)
+            {
+                auto id = list->getObject(static_cast<unsigned>(i))->getValue<std::string>("id");
+                std::string escaped;
+                Poco::URI::encode(id, "+/=&?#", escaped);
+                Object::Ptr block = new Object;
+                block->set("protocol", x.listener.secure ? "https:" : "http:");
+                block->set("hostname", "127.0.0.1");
+                block->set("port", std::to_string(x.listener.port));
+                block->set("path", "/storage/" + name + "?comp=block&blockid=" + escaped);
+                block->set("blockid", id);
+                Object::Ptr headers = new Object;
+                headers->set("x-ms-blob-type", "BlockBlob");
+                block->set("headers", headers);
+                blocks->add(block);
+            }
+        }
+        catch (const std::exception&)
+        {
+            Object::Ptr error = new Object;
+            error->set("error", "bad block list");
+            answer = error;
+        }
+        if (answer.isEmpty())
+            answer = blocks;
+    }
+    else if (action == "s3credentials")
+    {
+        Object::Ptr fields = new Object;
+        fields->set("key", "uploads/" + name);
+        Object::Ptr reply = new Object;
+        reply->set("fields", fields);
+        reply->set("filepath", form.get("filepath", ""));
+        reply->set("url", base + "/storage/s3/" + name);
+        answer = reply;
+    }
+    else if (action == "createofficefile" || action == "addfile")
+    {
+        Object::Ptr reply = new Object;
+        reply->set("href", base + (action == "addfile" ? "/files?file=" : "/edit?file=") + name);
+        answer = reply;
+    }
+    else
+    {
+        Object::Ptr error = new Object;
+        error->set("error", "unknown action");
+        x.replyScripted(spec, 400, "application/json", toJson(error));
+        return;
+    }
+    x.replyScripted(spec, 200, "application/json", toJson(answer));
+}
+
+// Keeps every part of a multipart form with its headers.
+class FormParts : public Poco::Net::PartHandler
+{
+public:
+    struct Part
+    {
+        Poco::Net::MessageHeader headers;
+        std::string name, filename, content;
+    };
+    std::vector<Part> parts;
+
+    void handlePart(const Poco::Net::MessageHeader& headers, std::istream& stream) override
+    {
+        Part part;
+        part.headers = headers;
+        std::string disposition;
+        Poco::Net::NameValueCollection params;
+        Poco::Net::MessageHeader::splitParameters(headers.get("Content-Disposition", ""), disposition, params);
+        part.name = params.get("name", "");
+        part.filename = params.get("filename", "");
+        part.content.assign(std::istreambuf_iterator<char>(stream), {});
+        parts.push_back(std::move(part));
+    }
+};
+
+// The report upload: each file part is stored under "upload/" and its file name; the scenario's
+// "upload" section scripts the answer.
+void sendReportUpload(Exchange& x)
+{
+    FormParts handler;
+    Poco::Net::HTMLForm form;
+    std::istringstream body(x.body);
+    try
+    {
+        form.load(x.request, body, handler);
+    }
+    catch (const Poco::Exception&)
+    {
+        handler.parts.clear();
+    }
+    Array::Ptr parts = new Array;
+    Array::Ptr stored = new Array;
+    bool full = false;
+    for (const auto& part : handler.parts)
+    {
+        Object::Ptr item = new Object;
+        item->set("name", part.name);
+        item->set("filename", part.filename);
+        item->set("headers", headerPairs(part.headers));
+        item->set("size", static_cast<Poco::UInt64>(part.content.size()));
+        parts->add(item);
+        if (part.filename.empty())
+            continue;
+        std::string key = "upload/" + safeName(part.filename);
+        full = full || !x.state.store(key, part.content);
+        stored->add(key);
+    }
+    x.entry->set("parts", parts);
+    x.entry->set("stored", stored);
+    if (stored->size() == 0)
+        x.reply(400, "text/plain", "no file part");
+    else if (full)
+        x.reply(507, "text/plain", "store full");
+    else
+        x.replyScripted(x.state.section("upload"), 200, "text/plain", "OK");
+}
+
+// Storage keeps each PUT or POST body under its path and query; the "storage" section scripts the
+// answer (a body is kept only when the answer's status begins with 2).
+void sendStorage(Exchange& x)
+{
+    auto spec = x.state.section("storage");
+    int status = spec ? spec->optValue<int>("status", 201) : 201;
+    std::ostringstream etag;
+    etag << "\"0x" << std::hex << std::hash<std::string>()(x.body) << "\"";
+    if (status / 100 == 2)
+    {
+        const std::string key = x.request.getURI();
+        if (!x.state.store(key, x.body))
+        {
+            x.reply(507, "text/plain", "store full");
+            return;
+        }
+        x.entry->set("stored", key);
+    }
+    x.replyScripted(spec, 201, "", "", {{"ETag", etag.str()}});
+}
+
+// A download is scripted in the scenario's "downloads" section under its path (with or without
+// the query): "status" (200), "disposition" and "location" (headers sent only when given),
+// "headers" (more header lines), "body" (text) or "size" (a generated body of that many bytes,
+// streamed), "length" ("auto": the real length; "none": no Content-Length; any other text is sent
+// as it stands), "chunked" (true: chunked transfer coding), and "fault" ("drop", "slow").
+void sendDownload(Exchange& x)
+{
+    auto downloads = x.state.section("downloads");
+    Object::Ptr spec;
+    if (downloads)
+        spec = downloads->has(x.request.getURI()) ? downloads->getObject(x.request.getURI())
+                                                  : downloads->getObject(x.uri.getPath());
+    if (!spec)
+    {
+        x.reply(404, "text/html; charset=utf-8", page("Not found"));
+        return;
+    }
+    if (x.scriptedFault(spec))
+        return;
+    const bool chunked = spec->optValue<bool>("chunked", false);
+    const bool textBody = spec->has("body");
+    const std::string text = spec->optValue<std::string>("body", "");
+    const uint64_t size = textBody ? text.size() : spec->optValue<Poco::UInt64>("size", 0);
+    const std::string length = spec->optValue<std::string>("length", chunked ? "none" : "auto");
+
+    HeaderList headers;
+    if (spec->has("disposition"))
+        headers.emplace_back("Content-Disposition", spec->getValue<std::string>("disposition"));
+    if (spec->has("location"))
+        headers.emplace_back("Location", spec->getValue<std::string>("location"));
+    if (length == "auto")
+        headers.emplace_back("Content-Length", std::to_string(size));
+    else if (length != "none")
+        headers.emplace_back("Content-Length", length);
+    if (chunked)
+        headers.emplace_back("Transfer-Encoding", "chunked");
+    if (auto extra = spec->getObject("headers"))
+        for (const auto& [name, value] : *extra)
+            headers.emplace_back(name, value.toString());
+    headers.emplace_back("Connection", "close");
+    x.writeRaw(responseHead(spec->optValue<int>("status", 200), headers));
+
+    std::string chunk;
+    for (uint64_t at = 0; at < size;)
+    {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(size - at, 65536));
+        if (textBody)
+            chunk = text.substr(at, n);
+        else
+        {
+            chunk.resize(n);
+            for (size_t i = 0; i < n; ++i)
+                chunk[i] = generatedByte(at + i);
+        }
+        if (chunked)
+        {
+            std::ostringstream sizeLine;
+            sizeLine << std::hex << n << "\r\n";
+            chunk = sizeLine.str() + chunk + "\r\n";
+        }
+        sendAll(x.socket(), chunk);
+        at += n;
+    }
+    if (chunked)
+        sendAll(x.socket(), "0\r\n\r\n");
+}
+
+// Only "/vq" upgrades; the "vq" section's "refuse" answers 401 instead.
+void upgradeVq(Exchange& x)
+{
+    auto vq = x.state.section("vq");
+    if (x.request.getURI() != "/vq")
+    {
+        x.reply(404, "text/plain", "no WebSocket here");
+        return;
+    }
+    if (vq && vq->optValue<bool>("refuse", false))
+    {
+        x.reply(401, "text/plain", "unauthorized");
+        return;
+    }
+    const std::string key = x.request.get("Sec-WebSocket-Key", "");
+    if (key.empty() || x.request.get("Sec-WebSocket-Version", "") != "13")
+    {
+        x.reply(400, "text/plain", "bad WebSocket handshake");
+        return;
+    }
+    Poco::SHA1Engine sha1;
+    sha1.update(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11");
+    const auto& digest = sha1.digest();
+    const std::string accept = toBase64(std::string(digest.begin(), digest.end()));
+
+    const std::string id = x.state.newConnectionId();
+    x.entry->set("conn", id);
+    x.writeRaw(
+        responseHead(101, {{"Upgrade", "websocket"}, {"Connection", "Upgrade"}, {"Sec-WebSocket-Accept", accept}}));
+    auto connection = std::make_shared<VqConnection>(x.state, x.listener, x.socket(), id, x.request.get("Cookie", ""));
+    x.state.addConnection(connection);
+    connection->run();
+}
+
+class SiteHandler : public Poco::Net::HTTPRequestHandler
+{
+public:
+    SiteHandler(PeerState& state, const Listener& listener) : m_state(state), m_listener(listener) {}
+
+    void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override
+    {
+        Exchange x(m_state, m_listener, request, response);
+        try
+        {
+            route(x);
+        }
+        catch (const std::exception&)
+        {
+            // The client went away or sent nonsense; the journal already has what arrived.
+            x.record();
+            response.setKeepAlive(false);
+        }
+    }
+
+private:
+    static void route(Exchange& x)
+    {
+        if (Poco::icompare(x.request.get("Upgrade", ""), "websocket") == 0)
+        {
+            upgradeVq(x);
+            return;
+        }
+        if (!readBody(x))
+            return;
+        const std::string path = x.uri.getPath();
+        const std::string& method = x.request.getMethod();
+        if (path == "/api" && method == "GET" && x.query("command") == "vendorrecord")
+            sendVendorRecord(x);
+        else if (path == "/api" && method == "POST")
+            sendSessionApi(x);
+        else if (path == "/upload/upload.php" && method == "POST")
+            sendReportUpload(x);
+        else if (path.rfind("/storage/", 0) == 0 && (method == "PUT" || method == "POST"))
+            sendStorage(x);
+        else if (path.rfind("/dl/", 0) == 0)
+            sendDownload(x);
+        else
+            sendPage(x);
+    }
+
+    PeerState& m_state;
+    const Listener& m_listener;
+};
+
+} // namespace
+
+Poco::Net::HTTPRequestHandler* SiteHandlerFactory::createRequestHandler(const Poco::Net::HTTPServerRequest&)
+{
+    return new SiteHandler(m_state, m_listener);
+}
+
+} // namespace tavesk::peer
