@@ -29,7 +29,9 @@ TLSClientContext::TLSClientContext(const std::string& caFile)
     {
         Poco::Net::Context::Params params;
         params.caLocation = caFile;
-        params.verificationMode = Poco::Net::Context::VERIFY_RELAXED;
+        // For a client, strict differs from relaxed only in checking the host name of loopback
+        // addresses too, which Poco leaves out under relaxed.
+        params.verificationMode = Poco::Net::Context::VERIFY_STRICT;
         params.verificationDepth = 9;
         params.loadDefaultCAs = caFile.empty();
         params.cipherList = cipherList;

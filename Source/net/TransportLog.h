@@ -1,8 +1,12 @@
 #pragma once
 
+#include "app/DiagnosticLog.h"
+
 #include <string>
 
-/** Writes one line about the WebSocket transport to standard error, prefixed with the time of day.
-    A stand-in until the program's diagnostic log takes these lines; never pass cookies or other
-    credentials. */
-void transportLog(const std::string& text);
+// The transport's log lines go to the diagnostic log (written only when it is on); never pass
+// cookies or other credentials.
+inline void transportLog(const std::string& text)
+{
+    juce::debugLog(juce::String(text));
+}

@@ -1,4 +1,5 @@
 // The WebSocket client against a server inside the test process, frame by frame.
+#include "WebsocketEventRecorder.h"
 #include "WebsocketTestServer.h"
 
 #include "net/WebsocketIO.h"
@@ -17,60 +18,11 @@
 using Poco::Net::WebSocket;
 using tavesk::test::waitUntil;
 using tavesk::test::WebsocketTestServer;
-using Events = std::vector<std::pair<std::string, std::string>>;
+using tavesk::test::Events;
+using tavesk::test::Recorder;
 
 namespace
 {
-// Collects the events a connection dispatches, in order, as (event name, payload).
-class Recorder
-{
-public:
-    void listen(WebsocketHandler& connection, const std::string& event, callBack::Function function = &record)
-    {
-        const int code = static_cast<int>(names.size()) + 0x10000;
-        names[code] = event;
-        connection.addEventHandler(event, code, this, function);
-    }
-
-    static void record(WebsocketHandler*, int code, const char* payload, void* userData)
-    {
-        auto& self = *static_cast<Recorder*>(userData);
-        {
-            std::lock_guard<std::mutex> guard(self.lock);
-            self.events.emplace_back(self.names.at(code), payload);
-        }
-        self.changed.notify_all();
-    }
-
-    static void throwing(WebsocketHandler* connection, int code, const char* payload, void* userData)
-    {
-        record(connection, code, payload, userData);
-        throw std::runtime_error("handler failure");
-    }
-
-    static void neverCalled(WebsocketHandler*, int, const char*, void*) { ADD_FAILURE() << "shadowed handler called"; }
-
-    // Waits until at least count events have arrived, then returns all of them.
-    Events waitFor(std::size_t count)
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        changed.wait_for(guard, std::chrono::seconds(10), [&] { return events.size() >= count; });
-        return events;
-    }
-
-    Events snapshot()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return events;
-    }
-
-private:
-    std::map<int, std::string> names;
-    std::mutex lock;
-    std::condition_variable changed;
-    Events events;
-};
-
 std::string frameHeader(int flags, std::uint64_t length)
 {
     std::string header(1, static_cast<char>(flags));
