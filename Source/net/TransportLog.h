@@ -6,6 +6,11 @@
 
 // The transport's log lines go to the diagnostic log (written only when it is on); never pass
 // cookies or other credentials.
+inline void transportLog(const juce::String& text)
+{
+    juce::debugLog(text);
+}
+
 inline void transportLog(const std::string& text)
 {
     juce::debugLog(juce::String(text));

@@ -226,7 +226,8 @@ int WebsocketHandler::receiveFrame()
         {
             {
                 std::lock_guard<std::mutex> lock(sendLock);
-                closeReply.assign(payload, static_cast<std::size_t>(std::min(received, 2)));
+                // Only the status code is echoed; a payload too short to hold one gets none back.
+                closeReply.assign(payload, received >= 2 ? 2u : 0u);
             }
             pendingMessage.resize(0);
             closeRequested = true;
@@ -268,13 +269,13 @@ void WebsocketHandler::handleMessage(const char* text, std::size_t length)
     }
     catch (const std::exception& e)
     {
-        transportLog("WebsocketHandler::handleMessage: " + name() + ": unreadable message skipped ("
+        transportLog(juce::String("WebsocketHandler::handleMessage: ") + name() + ": unreadable message skipped ("
                      + e.what() + ")");
         return;
     }
     if (object.isNull())
     {
-        transportLog("WebsocketHandler::handleMessage: " + name() + ": message that is not an object skipped");
+        transportLog(juce::String("WebsocketHandler::handleMessage: ") + name() + ": message that is not an object skipped");
         return;
     }
 
