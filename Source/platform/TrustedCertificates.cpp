@@ -60,9 +60,14 @@ namespace
     }
 }
 
+std::string_view TrustedCertificates::builtInBundle()
+{
+    return { reinterpret_cast<const char*>(BuiltInCertificates::pem), BuiltInCertificates::pemSize };
+}
+
 std::string TrustedCertificates::pemText()
 {
-    std::string text(reinterpret_cast<const char*>(BuiltInCertificates::pem), BuiltInCertificates::pemSize);
+    std::string text(builtInBundle());
     if (! text.empty() && text.back() != '\n')
         text += '\n';
     return text + readWholeFile(extraCaPath());
@@ -71,6 +76,11 @@ std::string TrustedCertificates::pemText()
 int TrustedCertificates::addTo(Poco::Net::Context& context)
 {
     return addPemToStore(SSL_CTX_get_cert_store(context.sslContext()), pemText());
+}
+
+int TrustedCertificates::addExtraTo(Poco::Net::Context& context)
+{
+    return addPemToStore(SSL_CTX_get_cert_store(context.sslContext()), readWholeFile(extraCaPath()));
 }
 
 Poco::Net::Context::Ptr TrustedCertificates::clientContext()

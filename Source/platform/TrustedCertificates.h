@@ -2,6 +2,7 @@
 
 #include <Poco/Net/Context.h>
 #include <string>
+#include <string_view>
 
 namespace juce
 {
@@ -12,8 +13,15 @@ namespace juce
     Nothing else is trusted: no system folder is read at run time. */
 namespace TrustedCertificates
 {
+    // The bundle built into the program, as PEM text.
+    std::string_view builtInBundle();
+
     // The trusted set as PEM text: the built-in bundle followed by the extra file's contents.
     std::string pemText();
+
+    // Adds the certificates of the TAVESK_EXTRA_CA file, if any, to the context's store; returns
+    // how many.
+    int addExtraTo(Poco::Net::Context& context);
 
     // Adds every certificate of the trusted set to the context's store; returns how many.
     int addTo(Poco::Net::Context& context);

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "app/DiagnosticLog.h"
+
+#include <string>
+
+// The transport's log lines go to the diagnostic log (written only when it is on); never pass
+// cookies or other credentials.
+inline void transportLog(const juce::String& text)
+{
+    juce::debugLog(text);
+}
+
+inline void transportLog(const std::string& text)
+{
+    juce::debugLog(juce::String(text));
+}

@@ -1,0 +1,385 @@
+#include "net/WebsocketHandler.h"
+
+#include "net/TransportLog.h"
+
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Parser.h>
+#include <Poco/JSON/Stringifier.h>
+
+#include <algorithm>
+#include <climits>
+#include <sstream>
+#include <stdexcept>
+#include <sys/socket.h>
+
+using Poco::Net::WebSocket;
+
+namespace
+{
+constexpr int opcodeOf(int flags) { return flags & WebSocket::FRAME_OP_BITMASK; }
+constexpr int closeFrame = WebSocket::FRAME_FLAG_FIN | static_cast<int>(WebSocket::FRAME_OP_CLOSE);
+constexpr int pongFrame = WebSocket::FRAME_FLAG_FIN | static_cast<int>(WebSocket::FRAME_OP_PONG);
+
+// The text a handler receives for a value: objects and arrays as compact JSON, strings without
+// their quotes, other scalars in their text form, null as the empty text.
+std::string payloadText(const Poco::Dynamic::Var& value)
+{
+    if (value.isEmpty())
+        return {};
+    if (value.type() == typeid(Poco::JSON::Object::Ptr) || value.type() == typeid(Poco::JSON::Array::Ptr))
+    {
+        std::ostringstream out;
+        Poco::JSON::Stringifier::condense(value, out);
+        return out.str();
+    }
+    return value.convert<std::string>();
+}
+} // namespace
+
+WebsocketHandler::WakeFlag& WebsocketHandler::WakeFlag::operator=(bool value)
+{
+    flag.store(value);
+    if (value)
+        owner.wakeSender();
+    return *this;
+}
+
+WebsocketHandler::WebsocketHandler(std::shared_ptr<WebSocket> socket, const std::string& name)
+    : Poco::Task(name), webSocket(std::move(socket))
+{
+    if (webSocket == nullptr || !isOpen())
+        throw std::invalid_argument("Websocket not initialized");
+    sendTasks.start(new WebsocketSend(*this));
+}
+
+WebsocketHandler::~WebsocketHandler()
+{
+    sendTasks.cancelAll();
+    // A write blocked on a peer that stopped reading would hold up the join for ever.
+    if (!sendFinished.tryWait(closeGraceMs))
+        shutdownSocket(SHUT_RDWR);
+    sendPool.joinAll();
+    try
+    {
+        webSocket->close();
+    }
+    catch (...)
+    {
+        // The connection is going away; how its socket closes changes nothing.
+    }
+}
+
+bool WebsocketHandler::isOpen() const
+{
+    const auto* impl = webSocket->impl();
+    if (impl->sockfd() == POCO_INVALID_SOCKET)
+        return false;
+    try
+    {
+        return const_cast<Poco::Net::SocketImpl*>(impl)->socketError() != EINVAL;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+void WebsocketHandler::shutdownSocket(int how)
+{
+    const auto fd = webSocket->impl()->sockfd();
+    if (fd != POCO_INVALID_SOCKET)
+        ::shutdown(fd, how);
+}
+
+void WebsocketHandler::cancel()
+{
+    // Poco's own cancel posts a notification that holds a reference to this task; dropped on the
+    // send thread, that reference could be the last and run this destructor where it cannot join.
+    stopRequested = true;
+}
+
+void WebsocketHandler::stopReceiving()
+{
+    cancel();
+    shutdownSocket(SHUT_RD);
+}
+
+void WebsocketHandler::addEventHandler(const std::string& event, int code, void* userData,
+                                       callBack::Function function)
+{
+    auto handler = std::make_shared<callBack>(callBack { event, code, userData, function });
+    std::lock_guard<std::mutex> lock(handlerLock);
+    eventHandlers.push_back(std::move(handler));
+}
+
+void WebsocketHandler::dispatch(const std::string& event, const std::string& payload)
+{
+    std::lock_guard<std::mutex> lock(handlerLock);
+    const auto found = std::find_if(eventHandlers.begin(), eventHandlers.end(),
+                                    [&](const auto& handler) { return handler->event == event; });
+    if (found == eventHandlers.end() || (*found)->function == nullptr)
+        return;
+    try
+    {
+        (*found)->function(this, (*found)->code, payload.c_str(), (*found)->userData);
+    }
+    catch (...)
+    {
+        // A handler's failure is its own business; the connection carries on.
+    }
+}
+
+void WebsocketHandler::enqueue(const std::string& event, const std::string& payload,
+                               const std::string& separator)
+{
+    if (webSocket == nullptr)
+        return;
+    std::string text;
+    text.reserve(event.size() + separator.size() + payload.size());
+    text.append(event).append(separator).append(payload);
+    {
+        std::lock_guard<std::mutex> lock(sendLock);
+        sendQueue.push_back(std::move(text));
+    }
+    sendWake.notify_one();
+}
+
+void WebsocketHandler::wakeSender()
+{
+    // Taking the lock orders the wake after the sender's check of its work, so it is never lost.
+    {
+        std::lock_guard<std::mutex> lock(sendLock);
+    }
+    sendWake.notify_one();
+}
+
+void WebsocketHandler::fail(const std::string& text)
+{
+    if (failed.exchange(true))
+        return;
+    // A failure after this connection was told to stop is the stop itself, not news.
+    const bool stopping = stopped();
+    cancel();
+    sendTasks.cancelAll();
+    if (!stopping)
+        dispatch("Exception", text);
+}
+
+void WebsocketHandler::runTask()
+{
+    bool closedByServer = false;
+    while (!stopped() && !closedByServer && isOpen())
+        closedByServer = opcodeOf(receiveFrame()) == WebSocket::FRAME_OP_CLOSE;
+
+    // The answering CLOSE goes out before the connection is let go.
+    if (closedByServer)
+        sendPool.joinAll();
+}
+
+int WebsocketHandler::receiveFrame()
+{
+    int flags = 0;
+    int received = 0;
+    const std::size_t before = pendingMessage.size();
+    try
+    {
+        if (webSocket->available() <= 0
+            && !webSocket->poll(Poco::Timespan(receiveWaitMs * Poco::Timespan::MILLISECONDS),
+                                Poco::Net::Socket::SELECT_READ))
+            return 0;
+
+        // Control frames carry at most 125 bytes, so one may still arrive between the fragments
+        // of a message that is close to the limit.
+        webSocket->setMaxPayloadSize(std::max(125, maxMessageSize - static_cast<int>(before)));
+        received = webSocket->receiveFrame(pendingMessage, flags);
+    }
+    catch (const std::exception& e)
+    {
+        fail(e.what());
+        return 0;
+    }
+
+    if (received == 0 && flags == 0)
+    {
+        fail("Connection closed by peer");
+        return 0;
+    }
+
+    const char* payload = pendingMessage.begin() + before;
+    switch (opcodeOf(flags))
+    {
+        case WebSocket::FRAME_OP_PING:
+        {
+            {
+                std::lock_guard<std::mutex> lock(sendLock);
+                pongPayload.assign(payload, static_cast<std::size_t>(received));
+            }
+            pendingMessage.resize(before);
+            pongRequested = true;
+            break;
+        }
+        case WebSocket::FRAME_OP_PONG:
+            pendingMessage.resize(before);
+            break;
+        case WebSocket::FRAME_OP_CLOSE:
+        {
+            {
+                std::lock_guard<std::mutex> lock(sendLock);
+                // Only the status code is echoed; a payload too short to hold one gets none back.
+                closeReply.assign(payload, received >= 2 ? 2u : 0u);
+            }
+            pendingMessage.resize(0);
+            closeRequested = true;
+            break;
+        }
+        case WebSocket::FRAME_OP_TEXT:
+        case WebSocket::FRAME_OP_CONT:
+            if (pendingMessage.size() > static_cast<std::size_t>(maxMessageSize))
+            {
+                pendingMessage.resize(0);
+                fail("Message too big");
+                return 0;
+            }
+            // An empty final fragment still completes the message before it.
+            if ((flags & WebSocket::FRAME_FLAG_FIN) != 0 && pendingMessage.size() > 0)
+            {
+                const std::string text(pendingMessage.begin(), pendingMessage.size());
+                pendingMessage.resize(0);
+                handleMessage(text.data(), text.size());
+            }
+            break;
+        default:
+            pendingMessage.resize(0);
+            break;
+    }
+    return flags;
+}
+
+void WebsocketHandler::handleMessage(const char* text, std::size_t length)
+{
+    Poco::JSON::Object::Ptr object;
+    try
+    {
+        Poco::JSON::Parser parser;
+        parser.setDepth(maxJsonDepth);
+        const auto value = parser.parse(std::string(text, length));
+        if (value.type() == typeid(Poco::JSON::Object::Ptr))
+            object = value.extract<Poco::JSON::Object::Ptr>();
+    }
+    catch (const std::exception& e)
+    {
+        transportLog(juce::String("WebsocketHandler::handleMessage: ") + name() + ": unreadable message skipped ("
+                     + e.what() + ")");
+        return;
+    }
+    if (object.isNull())
+    {
+        transportLog(juce::String("WebsocketHandler::handleMessage: ") + name() + ": message that is not an object skipped");
+        return;
+    }
+
+    // Without preserved order the parser keeps its keys sorted byte by byte: the dispatch order.
+    for (const auto& [key, value] : *object)
+        dispatch(key, payloadText(value));
+}
+
+WebsocketHandler::WebsocketSend::WebsocketSend(WebsocketHandler& connection)
+    : Poco::Task(connection.name() + ":send"), connection(connection)
+{
+}
+
+void WebsocketHandler::WebsocketSend::cancel()
+{
+    stopRequested = true;
+    connection.wakeSender();
+}
+
+void WebsocketHandler::WebsocketSend::runTask()
+{
+    while (!stopped() && connection.isOpen())
+    {
+        {
+            std::unique_lock<std::mutex> lock(connection.sendLock);
+            connection.sendWake.wait(lock, [this] {
+                return stopped() || connection.closeRequested || connection.pongRequested
+                       || !connection.sendQueue.empty();
+            });
+        }
+        if (!stopped())
+            sendNext();
+    }
+    connection.sendFinished.set();
+}
+
+void WebsocketHandler::WebsocketSend::sendNext()
+{
+    auto& socket = *connection.webSocket;
+
+    if (connection.closeRequested.exchange(false))
+    {
+        std::string reply;
+        {
+            std::lock_guard<std::mutex> lock(connection.sendLock);
+            reply.swap(connection.closeReply);
+        }
+        try
+        {
+            socket.sendFrame(reply.data(), static_cast<int>(reply.size()),
+                             closeFrame);
+        }
+        catch (...)
+        {
+            // The connection ends either way.
+        }
+        cancel();
+        connection.cancel();
+        return;
+    }
+
+    if (connection.pongRequested.exchange(false))
+    {
+        std::string payload;
+        {
+            std::lock_guard<std::mutex> lock(connection.sendLock);
+            payload = connection.pongPayload;
+        }
+        try
+        {
+            socket.sendFrame(payload.data(), static_cast<int>(payload.size()),
+                             pongFrame);
+        }
+        catch (...)
+        {
+            // A lost answer is not retried; the server asks again.
+        }
+        return;
+    }
+
+    // The text is taken out of the queue for the write, so queuing never waits on the network.
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(connection.sendLock);
+        if (connection.sendQueue.empty())
+            return;
+        text = std::move(connection.sendQueue.front());
+        connection.sendQueue.pop_front();
+    }
+    try
+    {
+        if (text.size() > static_cast<std::size_t>(INT_MAX))
+            throw std::length_error("Text too long for one frame");
+        const int length = static_cast<int>(text.size());
+        // Sent bytes cannot be taken back: a partial frame leaves the stream unusable.
+        if (socket.sendFrame(text.data(), length, WebSocket::FRAME_TEXT) != length)
+            throw std::runtime_error("Short write on the WebSocket");
+    }
+    catch (const std::exception& e)
+    {
+        {
+            std::lock_guard<std::mutex> lock(connection.sendLock);
+            connection.sendQueue.push_front(std::move(text));
+        }
+        connection.fail(e.what());
+    }
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <Poco/Buffer.h>
+#include <Poco/Event.h>
+#include <Poco/Net/WebSocket.h>
+#include <Poco/Task.h>
+#include <Poco/TaskManager.h>
+#include <Poco/ThreadPool.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class WebsocketHandler;
+
+/** One registered event handler of a connection. */
+struct callBack
+{
+    using Function = void (*)(WebsocketHandler* connection, int code, const char* payload, void* userData);
+
+    std::string event;
+    int code = 0;
+    void* userData = nullptr;
+    Function function = nullptr;
+};
+
+/** One open WebSocket connection: its task receives frames and dispatches every top-level key of
+    each incoming JSON object to the handler registered under that name; its send task
+    (WebsocketSend) is the only writer on the socket.
+
+    Failures of the connection reach the handlers once, as the event "Exception" with the failure's
+    text. A registered function runs on the receive thread (or, for "Exception", on the send thread)
+    with handlerLock held: it must not register handlers or queue text on this connection.
+*/
+class WebsocketHandler : public Poco::Task
+{
+public:
+    /** A flag that another thread sets to give the send task work; setting it wakes that task. */
+    class WakeFlag
+    {
+    public:
+        explicit WakeFlag(WebsocketHandler& owner) : owner(owner) {}
+        WakeFlag& operator=(bool value);
+        operator bool() const noexcept { return flag.load(); }
+        bool exchange(bool value) noexcept { return flag.exchange(value); }
+
+    private:
+        WebsocketHandler& owner;
+        std::atomic<bool> flag { false };
+    };
+
+    /** Writes everything the client sends on the connection: a CLOSE when asked for, then the
+        answer to the last PING, then the queued texts, one frame per step. */
+    class WebsocketSend : public Poco::Task
+    {
+    public:
+        explicit WebsocketSend(WebsocketHandler& connection);
+
+        void cancel() override;
+        void runTask() override;
+        void sendNext();
+
+    private:
+        bool stopped() const { return stopRequested; }
+
+        WebsocketHandler& connection;
+        std::atomic<bool> stopRequested { false };
+    };
+
+    // The largest message accepted, fragments included; a larger one ends the connection.
+    static constexpr int maxMessageSize = 64 * 1024 * 1024;
+    // How long the receive loop waits on the socket before it looks at its cancel flag again.
+    static constexpr int receiveWaitMs = 100;
+    // Deepest JSON nesting accepted in an incoming message.
+    static constexpr int maxJsonDepth = 256;
+    // How long a closing connection lets a write under way finish before it cuts the socket.
+    static constexpr int closeGraceMs = 1000;
+
+    // Throws std::invalid_argument("Websocket not initialized") unless webSocket is open.
+    WebsocketHandler(std::shared_ptr<Poco::Net::WebSocket> webSocket, const std::string& name);
+    ~WebsocketHandler() override;
+
+    void addEventHandler(const std::string& event, int code, void* userData, callBack::Function function);
+    void dispatch(const std::string& event, const std::string& payload);
+
+    // Queues event + separator + payload as one text frame; callable from any thread.
+    void enqueue(const std::string& event, const std::string& payload, const std::string& separator);
+
+    // Unlike Poco's, remembered also when it comes before the task has started running.
+    void cancel() override;
+    void runTask() override;
+    int receiveFrame();
+
+    // True while the WebSocket's socket is open and has not reported error EINVAL.
+    bool isOpen() const;
+
+    // Stops the receive loop, also when it is blocked inside a frame from a peer that stalled.
+    void stopReceiving();
+
+    // Set by the owner to have the send task close the connection.
+    WakeFlag closeRequested { *this };
+
+private:
+    bool stopped() const { return stopRequested; }
+    void handleMessage(const char* text, std::size_t length);
+    void fail(const std::string& text);
+    void wakeSender();
+    void shutdownSocket(int how);
+
+    std::shared_ptr<Poco::Net::WebSocket> webSocket;
+    std::vector<std::shared_ptr<callBack>> eventHandlers;
+    std::mutex handlerLock;
+    std::mutex sendLock;
+    std::condition_variable sendWake;
+    std::deque<std::string> sendQueue;
+    Poco::Buffer<char> pendingMessage { 0 };
+    std::string pongPayload;
+    WakeFlag pongRequested { *this };
+    // The status code of a server's CLOSE, echoed in the CLOSE that answers it.
+    std::string closeReply;
+    std::atomic<bool> failed { false };
+    std::atomic<bool> stopRequested { false };
+    Poco::Event sendFinished;
+
+    // A pool of its own, so waiting for the send task never waits on anybody else's threads.
+    Poco::ThreadPool sendPool { 1, 1 };
+    Poco::TaskManager sendTasks { sendPool };
+};

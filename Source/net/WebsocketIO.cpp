@@ -1,0 +1,147 @@
+#include "net/WebsocketIO.h"
+
+#include "net/TransportLog.h"
+
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/URI.h>
+
+WebsocketIO::WebsocketIO(const std::string& caFile)
+{
+    if (caFile.empty())
+        return;
+    try
+    {
+        tlsContext = std::make_shared<TLSClientContext>(caFile);
+    }
+    catch (const std::exception& e)
+    {
+        // Without trusted authorities no TLS connection can be checked, so none is made.
+        transportLog(std::string("WebsocketIO: no TLS, the certificates could not be loaded (") + e.what() + ")");
+    }
+}
+
+WebsocketIO::~WebsocketIO()
+{
+    for (auto task : connections.taskList())
+        if (auto* handler = dynamic_cast<WebsocketHandler*>(task.get()))
+            handler->stopReceiving();
+    receivePool.joinAll();
+}
+
+WebsocketIO::Target WebsocketIO::parseTarget(const std::string& url)
+{
+    const Poco::URI uri(url);
+    Target target;
+    target.host = uri.getHost();
+    target.secure = uri.getScheme() == "https";
+    target.port = uri.getPort();
+    target.path = uri.getPath();
+    return target;
+}
+
+std::optional<Poco::Net::NameValueCollection> WebsocketIO::parseCookies(const std::string& cookies)
+{
+    if (cookies.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+        return std::nullopt;
+
+    Poco::Net::NameValueCollection collection;
+    std::size_t start = 0;
+    while (start < cookies.size())
+    {
+        const auto end = std::min(cookies.find(';', start), cookies.size());
+        const std::string piece = cookies.substr(start, end - start);
+        if (piece.empty())
+            break;
+        const auto equals = piece.find('=');
+        if (equals == std::string::npos)
+            collection.set(piece, piece);
+        else
+            collection.set(piece.substr(0, equals), piece.substr(equals + 1));
+        start = end + 1;
+    }
+    return collection;
+}
+
+Poco::AutoPtr<WebsocketHandler> WebsocketIO::connect(const std::string& url, const std::string& cookies)
+{
+    try
+    {
+        const auto target = parseTarget(url);
+        const auto cookieCollection = parseCookies(cookies);
+        if (!cookieCollection)
+        {
+            transportLog("WebsocketIO::connect: " + target.path + ": cookie text with a line break refused");
+            return {};
+        }
+
+        std::unique_ptr<Poco::Net::HTTPClientSession> session;
+        if (target.secure)
+        {
+            if (tlsContext == nullptr)
+            {
+                transportLog("WebsocketIO::connect: " + target.path + ": no TLS context for " + target.host);
+                return {};
+            }
+            session = std::make_unique<Poco::Net::HTTPSClientSession>(target.host, target.port, tlsContext->context);
+        }
+        else
+        {
+            session = std::make_unique<Poco::Net::HTTPClientSession>(target.host, target.port);
+        }
+        session->setKeepAlive(true);
+        const Poco::Timespan connectTimeout(connectTimeoutSeconds, 0);
+        session->setTimeout(connectTimeout, connectTimeout, connectTimeout);
+
+        std::string requestTarget;
+        Poco::URI::encode(target.path.empty() ? std::string("/") : target.path, "?#", requestTarget);
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, requestTarget,
+                                       Poco::Net::HTTPMessage::HTTP_1_1);
+        if (!cookieCollection->empty())
+            request.setCookies(*cookieCollection);
+
+        Poco::Net::HTTPResponse response;
+        auto webSocket = std::make_shared<Poco::Net::WebSocket>(*session, request, response);
+        // An idle connection may stay silent for ever; only a stalled write is given up on.
+        webSocket->setReceiveTimeout(Poco::Timespan(0));
+        webSocket->setSendTimeout(Poco::Timespan(sendTimeoutSeconds, 0));
+
+        Poco::AutoPtr<WebsocketHandler> handler(new WebsocketHandler(webSocket, target.path));
+        connections.start(handler.duplicate());
+        return handler;
+    }
+    catch (const Poco::Exception& e)
+    {
+        transportLog("WebsocketIO::connect: " + e.displayText());
+        return {};
+    }
+    catch (const std::exception& e)
+    {
+        transportLog(std::string("WebsocketIO::connect: ") + e.what());
+        return {};
+    }
+}
+
+Poco::AutoPtr<WebsocketHandler> WebsocketIO::findConnection(const std::string& name)
+{
+    for (auto task : connections.taskList())
+        if (task->name() == name)
+            if (auto* handler = dynamic_cast<WebsocketHandler*>(task.get()))
+                return Poco::AutoPtr<WebsocketHandler>(handler, true);
+    return {};
+}
+
+bool WebsocketIO::isConnected(const std::string& name)
+{
+    auto connection = findConnection(name);
+    return connection && connection->isOpen();
+}
+
+void WebsocketIO::addEventHandler(const std::string& connectionName, const std::string& event, int code,
+                                  void* userData, callBack::Function function)
+{
+    if (auto connection = findConnection(connectionName))
+        connection->addEventHandler(event, code, userData, function);
+}

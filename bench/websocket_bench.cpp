@@ -1,0 +1,244 @@
+// The WebSocket transport against a plain Poco WebSocket client on the same loopback server, in
+// one run: CPU used by an idle connection, round-trip latency of a small text, and the send rate
+// of 50 KiB texts from four threads.
+#include "net/WebsocketIO.h"
+
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/WebSocket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Poco::Net::WebSocket;
+using Clock = std::chrono::steady_clock;
+
+namespace
+{
+std::atomic<long long> bytesReceived { 0 };
+
+// Answers "Echo|x" with {"Echo":"x"}; counts the bytes of every other text.
+class EchoHandler : public Poco::Net::HTTPRequestHandler
+{
+public:
+    void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override
+    {
+        WebSocket socket(request, response);
+        socket.setMaxPayloadSize(64 * 1024 * 1024);
+        Poco::Buffer<char> buffer(0);
+        for (;;)
+        {
+            buffer.resize(0);
+            int flags = 0;
+            int n = 0;
+            try
+            {
+                n = socket.receiveFrame(buffer, flags);
+            }
+            catch (...)
+            {
+                return;
+            }
+            if (n == 0 && flags == 0)
+                return;
+            if ((flags & WebSocket::FRAME_OP_BITMASK) == WebSocket::FRAME_OP_CLOSE)
+                return;
+            if (n > 5 && std::equal(buffer.begin(), buffer.begin() + 5, "Echo|"))
+            {
+                const std::string reply = "{\"Echo\":\"" + std::string(buffer.begin() + 5, buffer.size() - 5) + "\"}";
+                socket.sendFrame(reply.data(), static_cast<int>(reply.size()));
+            }
+            else
+            {
+                bytesReceived += n;
+            }
+        }
+    }
+};
+
+class EchoFactory : public Poco::Net::HTTPRequestHandlerFactory
+{
+public:
+    Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest&) override
+    {
+        return new EchoHandler;
+    }
+};
+
+double processCpuSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct EchoWaiter
+{
+    std::mutex lock;
+    std::condition_variable arrived;
+    int count = 0;
+
+    static void onEcho(WebsocketHandler*, int, const char*, void* userData)
+    {
+        auto& self = *static_cast<EchoWaiter*>(userData);
+        {
+            std::lock_guard<std::mutex> guard(self.lock);
+            ++self.count;
+        }
+        self.arrived.notify_one();
+    }
+
+    void waitFor(int n)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        arrived.wait(guard, [&] { return count >= n; });
+    }
+};
+
+void printPercentiles(const char* who, std::vector<double> micros)
+{
+    std::sort(micros.begin(), micros.end());
+    std::printf("latency    %-8s median %8.1f us   p99 %8.1f us\n", who, micros[micros.size() / 2],
+                micros[micros.size() * 99 / 100]);
+}
+
+std::unique_ptr<WebSocket> plainClient(unsigned short port)
+{
+    Poco::Net::HTTPClientSession session("127.0.0.1", port);
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/vq", Poco::Net::HTTPMessage::HTTP_1_1);
+    Poco::Net::HTTPResponse response;
+    return std::make_unique<WebSocket>(session, request, response);
+}
+
+void waitForBytes(long long target)
+{
+    while (bytesReceived.load() < target)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const double idleSeconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+    Poco::ThreadPool pool(2, 16);
+    Poco::Net::ServerSocket listener(Poco::Net::SocketAddress("127.0.0.1", 0));
+    const auto port = listener.address().port();
+    Poco::Net::HTTPServer server(new EchoFactory, pool, listener, new Poco::Net::HTTPServerParams);
+    server.start();
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/vq";
+
+    WebsocketIO client("");
+    auto connection = client.connect(url, "");
+    if (!connection)
+    {
+        std::fprintf(stderr, "cannot connect\n");
+        return 1;
+    }
+    EchoWaiter waiter;
+    connection->addEventHandler("Echo", 1, &waiter, &EchoWaiter::onEcho);
+
+    // (a) An open connection with nothing to do, once the threads of connecting have settled.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    {
+        const double cpuBefore = processCpuSeconds();
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(idleSeconds));
+        const double share = (processCpuSeconds() - cpuBefore) / secondsSince(start);
+        std::printf("idle       tavesk   %.3f%% of one core over %.0f s (goal < 1%%)\n", share * 100.0, idleSeconds);
+    }
+
+    // (b) Round trips of a small text: ours queue, send task, receive task and dispatch, against
+    // a blocking send and receive on a plain Poco socket.
+    constexpr int roundTrips = 2000;
+    {
+        std::vector<double> micros;
+        for (int i = 0; i < roundTrips; ++i)
+        {
+            const auto start = Clock::now();
+            connection->enqueue("Echo", std::to_string(i), "|");
+            waiter.waitFor(i + 1);
+            micros.push_back(secondsSince(start) * 1e6);
+        }
+        printPercentiles("tavesk", micros);
+    }
+    {
+        auto plain = plainClient(port);
+        std::vector<double> micros;
+        Poco::Buffer<char> reply(0);
+        for (int i = 0; i < roundTrips; ++i)
+        {
+            const std::string text = "Echo|" + std::to_string(i);
+            const auto start = Clock::now();
+            plain->sendFrame(text.data(), static_cast<int>(text.size()));
+            int flags = 0;
+            reply.resize(0);
+            plain->receiveFrame(reply, flags);
+            micros.push_back(secondsSince(start) * 1e6);
+        }
+        printPercentiles("poco", micros);
+        plain->shutdown();
+    }
+
+    // (c) 50 KiB texts from four threads through the queue, against one thread writing the same
+    // frames straight to a Poco socket.
+    constexpr int threads = 4;
+    constexpr int perThread = 2000;
+    const std::string payload(50 * 1024, 'p');
+    const long long frameBytes = static_cast<long long>(std::string("Block|").size() + payload.size());
+    const long long total = frameBytes * threads * perThread;
+    double oursSeconds = 0;
+    double pocoSeconds = 0;
+    {
+        bytesReceived = 0;
+        const auto start = Clock::now();
+        std::vector<std::thread> senders;
+        for (int t = 0; t < threads; ++t)
+            senders.emplace_back([&] {
+                for (int i = 0; i < perThread; ++i)
+                    connection->enqueue("Block", payload, "|");
+            });
+        for (auto& sender : senders)
+            sender.join();
+        waitForBytes(total);
+        oursSeconds = secondsSince(start);
+    }
+    {
+        auto plain = plainClient(port);
+        const std::string text = "Block|" + payload;
+        bytesReceived = 0;
+        const auto start = Clock::now();
+        for (int i = 0; i < threads * perThread; ++i)
+            plain->sendFrame(text.data(), static_cast<int>(text.size()));
+        waitForBytes(total);
+        pocoSeconds = secondsSince(start);
+        plain->shutdown();
+    }
+    const double mib = static_cast<double>(total) / (1024.0 * 1024.0);
+    std::printf("throughput tavesk   %8.1f MiB/s\n", mib / oursSeconds);
+    std::printf("throughput poco     %8.1f MiB/s   (tavesk reaches %.2f of it; goal >= 0.9)\n", mib / pocoSeconds,
+                pocoSeconds / oursSeconds);
+
+    connection = nullptr;
+    server.stopAll(true);
+    return 0;
+}

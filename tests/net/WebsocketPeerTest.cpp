@@ -1,0 +1,238 @@
+// The WebSocket client against the test peer's "/vq", over TLS and plain, with the trusted
+// authorities the program uses.
+#include "WebsocketEventRecorder.h"
+#include "WebsocketTestServer.h"
+
+#include "platform/TrustedCertificates.h"
+#include "net/WebsocketIO.h"
+#include "peer/TestPeer.h"
+#include "support/ScopedEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <Poco/TemporaryFile.h>
+
+#include <fstream>
+#include <thread>
+
+using Poco::JSON::Object;
+using tavesk::test::Events;
+using tavesk::test::Recorder;
+using tavesk::test::ScopedEnvironment;
+using tavesk::test::TestPeer;
+using tavesk::test::waitUntil;
+
+namespace
+{
+bool isFrame(const Object& entry, int opcode)
+{
+    return entry.optValue<std::string>("type", "") == "frame" && entry.optValue<int>("opcode", -1) == opcode;
+}
+
+// The frames of one opcode that the peer received, in order.
+std::vector<std::string> framesReceived(TestPeer& peer, int opcode)
+{
+    std::vector<std::string> payloads;
+    const auto journal = peer.journal();
+    for (std::size_t i = 0; i < journal->size(); ++i)
+    {
+        const auto entry = journal->getObject(static_cast<unsigned>(i));
+        if (isFrame(*entry, opcode))
+            payloads.push_back(TestPeer::bytesOf(*entry, "payload"));
+    }
+    return payloads;
+}
+} // namespace
+
+class WebsocketPeerTest : public ::testing::TestWithParam<bool>
+{
+protected:
+    static void SetUpTestSuite() { peer = TestPeer::start(); }
+    static void TearDownTestSuite() { peer.reset(); }
+    void SetUp() override { peer->reset(); }
+
+    static std::string base() { return GetParam() ? peer->httpsUrl() : peer->httpUrl(); }
+
+    // Connects to "/vq" and waits until the peer has seen the connection open.
+    bool open(const std::string& pathEtc = "/vq", const std::string& cookies = {})
+    {
+        connection = client->connect(base() + pathEtc, cookies);
+        return connection && peer->waitFor([](const Object& e) { return e.optValue<std::string>("type", "") == "open"; });
+    }
+
+    static inline std::unique_ptr<TestPeer> peer;
+    Recorder recorder;
+    std::unique_ptr<WebsocketIO> client = std::make_unique<WebsocketIO>(peer->caFile());
+    Poco::AutoPtr<WebsocketHandler> connection;
+};
+
+INSTANTIATE_TEST_SUITE_P(Transport, WebsocketPeerTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Tls" : "Plain"; });
+
+TEST_P(WebsocketPeerTest, TextsGoOutAndEventsComeInInKeyOrder)
+{
+    ASSERT_TRUE(open("/vq?room=1", "a=1;b=2"));
+    const auto opened = peer->waitFor([](const Object& e) { return e.optValue<std::string>("type", "") == "open"; });
+    EXPECT_EQ(opened->optValue<std::string>("cookie", ""), "a=1; b=2");
+    const auto upgrade = peer->waitFor([](const Object& e) { return e.has("conn") && e.has("path"); });
+    ASSERT_TRUE(upgrade);
+    EXPECT_EQ(upgrade->getValue<std::string>("path"), "/vq");
+
+    for (const char* event : { "a", "b", "Exception" })
+        recorder.listen(*connection, event);
+    peer->pushText(R"({"b":1,"a":[1,2]})");
+    EXPECT_EQ(recorder.waitFor(2), (Events { { "a", "[1,2]" }, { "b", "1" } }));
+
+    connection->enqueue("Mouse", R"({"x":1})", "|");
+    const auto frame = peer->waitFor([](const Object& e) { return isFrame(e, 1); });
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(TestPeer::bytesOf(*frame, "payload"), R"(Mouse|{"x":1})");
+    EXPECT_TRUE(frame->getValue<bool>("fin"));
+    EXPECT_TRUE(frame->getValue<bool>("masked"));
+}
+
+TEST_P(WebsocketPeerTest, FragmentsWithAPingBetweenAreJoinedAndThePingEchoed)
+{
+    ASSERT_TRUE(open());
+    recorder.listen(*connection, "a");
+    peer->pushFrames(R"([{"opcode":1,"fin":false,"payload":"{\"a\":\"fir"},
+                         {"opcode":9,"fin":true,"payload":"are you there"},
+                         {"opcode":0,"fin":true,"payload":"st\"}"}])");
+    EXPECT_EQ(recorder.waitFor(1), (Events { { "a", "first" } }));
+    ASSERT_TRUE(peer->waitFor([](const Object& e) { return isFrame(e, 10); }));
+    EXPECT_EQ(framesReceived(*peer, 10), std::vector<std::string> { "are you there" });
+}
+
+TEST_P(WebsocketPeerTest, ServersCloseIsAnsweredAndEndsTheConnectionQuietly)
+{
+    ASSERT_TRUE(open());
+    recorder.listen(*connection, "Exception");
+    peer->pushFrame(8, true, std::string("\x03\xe8", 2));
+    ASSERT_TRUE(peer->waitFor([](const Object& e) { return isFrame(e, 8); }));
+    EXPECT_EQ(framesReceived(*peer, 8), std::vector<std::string> { std::string("\x03\xe8", 2) });
+    EXPECT_TRUE(waitUntil([&] { return !client->isConnected("/vq"); }));
+    EXPECT_TRUE(recorder.snapshot().empty());
+}
+
+TEST_P(WebsocketPeerTest, BrokenConnectionsReportOneException)
+{
+    for (const char* fault : { "reset", "close", "oversize" })
+    {
+        SCOPED_TRACE(fault);
+        peer->reset();
+        ASSERT_TRUE(open());
+        Recorder exceptions;
+        exceptions.listen(*connection, "Exception");
+        peer->pushFault(fault);
+        EXPECT_EQ(exceptions.waitFor(1).size(), 1u);
+        EXPECT_TRUE(waitUntil([&] { return !client->isConnected("/vq"); }));
+        connection->enqueue("Mouse", "{}", "|");
+        connection = nullptr;
+        EXPECT_EQ(exceptions.snapshot().size(), 1u);
+    }
+}
+
+TEST_P(WebsocketPeerTest, TextThatIsNotJsonIsSkipped)
+{
+    ASSERT_TRUE(open());
+    recorder.listen(*connection, "a");
+    recorder.listen(*connection, "Exception");
+    peer->pushText("this is no json");
+    peer->pushText(R"({"a":1})");
+    EXPECT_EQ(recorder.waitFor(1), (Events { { "a", "1" } }));
+    EXPECT_TRUE(client->isConnected("/vq"));
+}
+
+TEST_P(WebsocketPeerTest, TextsFromFourThreadsArriveInTheirOrder)
+{
+    ASSERT_TRUE(open());
+    constexpr int threads = 4;
+    constexpr int perThread = 250;
+    const std::string block(64, 'b');
+    std::vector<std::thread> senders;
+    for (int t = 0; t < threads; ++t)
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i)
+                connection->enqueue("T" + std::to_string(t), std::to_string(i) + "|" + block, "|");
+        });
+    for (auto& sender : senders)
+        sender.join();
+
+    ASSERT_TRUE(waitUntil([&] { return framesReceived(*peer, 1).size() >= threads * perThread; }));
+    int next[threads] = {};
+    for (const auto& payload : framesReceived(*peer, 1))
+    {
+        const int t = payload[1] - '0';
+        ASSERT_EQ(payload.size(), 4 + std::to_string(next[t]).size() + block.size());
+        ASSERT_EQ(payload.substr(0, 3 + std::to_string(next[t]).size() + 1),
+                  "T" + std::to_string(t) + "|" + std::to_string(next[t]) + "|");
+        ++next[t];
+    }
+}
+
+TEST_P(WebsocketPeerTest, DestroyingTheClientWithQueuedTextsLosesNoneOfWhatWentOut)
+{
+    ASSERT_TRUE(open());
+    for (int i = 0; i < 1000; ++i)
+        connection->enqueue("T", std::to_string(i), "|");
+    connection = nullptr;
+    client.reset();
+    ASSERT_TRUE(peer->waitFor([](const Object& e) { return e.optValue<std::string>("type", "") == "closed"; }));
+    const auto frames = framesReceived(*peer, 1);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        ASSERT_EQ(frames[i], "T|" + std::to_string(i));
+}
+
+class WebsocketTrustTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { peer = TestPeer::start(); }
+    static void TearDownTestSuite() { peer.reset(); }
+
+    // The built-in bundle in a file, as the program hands it to the client.
+    static std::string builtInBundleFile()
+    {
+        static Poco::TemporaryFile file;
+        std::ofstream(file.path(), std::ios::binary) << juce::TrustedCertificates::builtInBundle();
+        return file.path();
+    }
+
+    static inline std::unique_ptr<TestPeer> peer;
+};
+
+TEST_F(WebsocketTrustTest, OnlyServersTheTrustedAuthoritiesVouchForAreAccepted)
+{
+    struct Case
+    {
+        const char* what;
+        std::string caFile;
+        const char* extraCa; // TAVESK_EXTRA_CA, or nullptr for unset
+        std::string url;
+        bool accepted;
+    };
+    const std::string testCa = peer->caFile();
+    const Case cases[] = {
+        { "test CA alone", testCa, nullptr, peer->httpsUrl(), true },
+        { "built-in bundle plus the test CA", builtInBundleFile(), testCa.c_str(), peer->httpsUrl(), true },
+        { "built-in bundle alone", builtInBundleFile(), nullptr, peer->httpsUrl(), false },
+        { "certificate from an unknown CA", builtInBundleFile(), testCa.c_str(), peer->untrustedUrl(), false },
+        { "certificate for another host", builtInBundleFile(), testCa.c_str(), peer->wrongNameUrl(), false },
+        { "no TLS context", "", testCa.c_str(), peer->httpsUrl(), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ScopedEnvironment extra(TLSClientContext::extraCaVariable, c.extraCa);
+        WebsocketIO client(c.caFile);
+        EXPECT_EQ(static_cast<bool>(client.connect(c.url + "/vq", "")), c.accepted);
+        EXPECT_EQ(client.isConnected("/vq"), c.accepted);
+    }
+}
+
+TEST(CaBundleTest, BuiltInBundleIsTheSystemsPemBundle)
+{
+    const auto bundle = juce::TrustedCertificates::builtInBundle();
+    EXPECT_EQ(bundle.substr(0, 27), "-----BEGIN CERTIFICATE-----");
+    EXPECT_GT(bundle.size(), 100000u);
+    EXPECT_EQ(bundle.find('\0'), std::string_view::npos);
+}

@@ -1,0 +1,434 @@
+// The WebSocket client against a server inside the test process, frame by frame.
+#include "WebsocketEventRecorder.h"
+#include "WebsocketTestServer.h"
+
+#include "net/WebsocketIO.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/URI.h>
+
+#include <map>
+#include <thread>
+
+using Poco::Net::WebSocket;
+using tavesk::test::waitUntil;
+using tavesk::test::WebsocketTestServer;
+using tavesk::test::Events;
+using tavesk::test::Recorder;
+
+namespace
+{
+std::string frameHeader(int flags, std::uint64_t length)
+{
+    std::string header(1, static_cast<char>(flags));
+    header += static_cast<char>(127);
+    for (int shift = 56; shift >= 0; shift -= 8)
+        header += static_cast<char>((length >> shift) & 0xff);
+    return header;
+}
+
+constexpr int textStart = WebSocket::FRAME_OP_TEXT;
+constexpr int continuation = WebSocket::FRAME_OP_CONT;
+constexpr int continuationEnd = WebSocket::FRAME_FLAG_FIN | static_cast<int>(WebSocket::FRAME_OP_CONT);
+constexpr int ping = WebSocket::FRAME_FLAG_FIN | static_cast<int>(WebSocket::FRAME_OP_PING);
+constexpr int pongFrame = WebSocket::FRAME_FLAG_FIN | static_cast<int>(WebSocket::FRAME_OP_PONG);
+constexpr int closeFrame = WebSocket::FRAME_FLAG_FIN | static_cast<int>(WebSocket::FRAME_OP_CLOSE);
+} // namespace
+
+class WebsocketTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { server = new WebsocketTestServer; }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+
+    // Connects to the test server and returns the server's side of the new connection.
+    WebsocketTestServer::PeerHandle open(const std::string& pathEtc, const std::string& cookies = {})
+    {
+        connection = client.connect(server->url(pathEtc), cookies);
+        if (!connection)
+            return {};
+        return server->accept();
+    }
+
+    // A text longer than the loopback socket buffers, so its write blocks until the server reads.
+    static std::string blockingText() { return std::string(48 * 1024 * 1024, 'x'); }
+
+    // Waits until the send task is inside the write of a text the server is not reading.
+    static bool sendIsBlocked(WebsocketTestServer::PeerHandle& peer)
+    {
+        return waitUntil([&] { return peer->unread() > 0; });
+    }
+
+    // Holds the send task inside a long write, with the answer to a PING waiting behind it.
+    bool stallWithPongPending(WebsocketTestServer::PeerHandle& peer, const std::string& pingPayload)
+    {
+        recorder.listen(*connection, "mark");
+        connection->enqueue("Big", blockingText(), "|");
+        if (!sendIsBlocked(peer))
+            return false;
+        // The mark is handled after the PING, so once it is seen the answer is pending.
+        peer->send(pingPayload, ping);
+        peer->send(R"({"mark":1})");
+        return recorder.waitFor(1).size() == 1;
+    }
+
+    static inline WebsocketTestServer* server = nullptr;
+    // Declared first so that it outlives every thread that may still call it.
+    Recorder recorder;
+    WebsocketIO client { "" };
+    Poco::AutoPtr<WebsocketHandler> connection;
+};
+
+TEST(WebsocketTarget, PortDefaultsToTheSchemesAndPathLeavesOutTheQuery)
+{
+    struct Case
+    {
+        const char* url;
+        const char* host;
+        unsigned short port;
+        const char* path;
+        bool secure;
+    };
+    const Case cases[] = {
+        { "https://session.example/vq", "session.example", 443, "/vq", true },
+        { "http://session.example/vq?token=1#top", "session.example", 80, "/vq", false },
+        { "https://127.0.0.1:8443/a/vq", "127.0.0.1", 8443, "/a/vq", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.url);
+        const auto target = WebsocketIO::parseTarget(c.url);
+        EXPECT_EQ(target.host, c.host);
+        EXPECT_EQ(target.port, c.port);
+        EXPECT_EQ(target.path, c.path);
+        EXPECT_EQ(target.secure, c.secure);
+    }
+}
+
+TEST_F(WebsocketTest, CookieTextBecomesTheCookieHeader)
+{
+    struct Case
+    {
+        const char* cookies;
+        const char* header; // nullptr: no Cookie header at all
+    };
+    const Case cases[] = {
+        { "a=1;b=2", "a=1; b=2" },
+        { "a=1;;b=2", "a=1" },
+        { "a=1; b=2", "a=1;  b=2" },
+        { "session", "session=session" },
+        { "a=1;A=2", "a=2" },
+        { "t=x=y", "t=x=y" },
+        { "", nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.cookies);
+        auto peer = open("/vq", c.cookies);
+        ASSERT_TRUE(peer);
+        EXPECT_EQ(peer->hasCookie, c.header != nullptr);
+        EXPECT_EQ(peer->cookie, c.header != nullptr ? c.header : "");
+    }
+}
+
+TEST_F(WebsocketTest, CookieTextWithALineBreakIsRefused)
+{
+    for (const auto& cookies : { std::string("a=1\r\nX-Injected: 1"), std::string("a=1\0b", 5) })
+        EXPECT_FALSE(client.connect(server->url("/vq"), cookies));
+}
+
+TEST_F(WebsocketTest, ConnectionIsNamedByThePathAndAskedForWithoutTheQuery)
+{
+    auto peer = open("/vq?user=5#part");
+    ASSERT_TRUE(peer);
+    EXPECT_EQ(peer->target, "/vq");
+    EXPECT_EQ(connection->name(), "/vq");
+    EXPECT_TRUE(client.isConnected("/vq"));
+    EXPECT_EQ(client.findConnection("/vq").get(), connection.get());
+    EXPECT_FALSE(client.findConnection("/vq:send"));
+    EXPECT_FALSE(client.findConnection("/VQ"));
+    EXPECT_FALSE(client.isConnected("/other"));
+}
+
+TEST_F(WebsocketTest, FailedConnectsGiveNoConnection)
+{
+    for (const auto& url : { server->url("/refuse"),
+                             "https://127.0.0.1:" + std::to_string(Poco::URI(server->url("/")).getPort()) + "/vq",
+                             std::string("http://127.0.0.1:1/vq") })
+    {
+        SCOPED_TRACE(url);
+        EXPECT_FALSE(client.connect(url, "a=1"));
+        EXPECT_FALSE(client.isConnected("/vq"));
+        EXPECT_FALSE(client.isConnected("/refuse"));
+    }
+}
+
+TEST_F(WebsocketTest, ConnectionsOfDifferentPathsAreIndependent)
+{
+    auto first = open("/one");
+    auto firstConnection = connection;
+    auto second = open("/two");
+    ASSERT_TRUE(first && second);
+    first->send("", closeFrame);
+    EXPECT_TRUE(waitUntil([&] { return !client.isConnected("/one"); }));
+    EXPECT_FALSE(client.findConnection("/one"));
+    EXPECT_TRUE(client.isConnected("/two"));
+}
+
+TEST_F(WebsocketTest, HandlerRefusesASocketThatIsAlreadyClosed)
+{
+    Poco::Net::HTTPClientSession session("127.0.0.1", Poco::URI(server->url("/")).getPort());
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/vq", Poco::Net::HTTPMessage::HTTP_1_1);
+    Poco::Net::HTTPResponse response;
+    auto webSocket = std::make_shared<WebSocket>(session, request, response);
+    ASSERT_TRUE(server->accept());
+    webSocket->close();
+    try
+    {
+        WebsocketHandler handler(webSocket, "/vq");
+        FAIL() << "a closed socket was accepted";
+    }
+    catch (const std::invalid_argument& e)
+    {
+        EXPECT_STREQ(e.what(), "Websocket not initialized");
+    }
+}
+
+TEST_F(WebsocketTest, EveryKeyIsDispatchedInByteOrderToItsFirstHandler)
+{
+    auto peer = open("/vq");
+    ASSERT_TRUE(peer);
+    for (const char* event : { "Pong", "Error", "a", "b", "n", "s", "Exception" })
+        recorder.listen(*connection, event, std::string(event) == "b" ? &Recorder::throwing : &Recorder::record);
+    connection->addEventHandler("a", 99, &recorder, &Recorder::neverCalled);
+
+    peer->send(R"({"b":1,"a":[1, 2],"unknown":3,"Pong":{"time" : 5},"Error":"te\"xt","n":null,"s":true})");
+    peer->send(R"({"a":{"x":[]}})");
+    const Events expected = {
+        { "Error", "te\"xt" }, { "Pong", R"({"time":5})" }, { "a", "[1,2]" }, { "b", "1" },
+        { "n", "" }, { "s", "true" }, { "a", R"({"x":[]})" },
+    };
+    EXPECT_EQ(recorder.waitFor(expected.size()), expected);
+}
+
+TEST_F(WebsocketTest, FragmentsAreJoinedAndPingsBetweenThemAnswered)
+{
+    auto peer = open("/vq");
+    ASSERT_TRUE(peer);
+    for (const char* event : { "a", "b", "c", "Exception" })
+        recorder.listen(*connection, event);
+
+    peer->send(R"({"a":"fir)", textStart);
+    peer->send("ping-1", ping);
+    peer->send("st", continuation);
+    peer->send(R"( part"})", continuationEnd);
+    peer->send(R"({"b":2})");
+    // An empty last fragment still ends its message.
+    peer->send(R"({"c":3})", textStart);
+    peer->send("", continuationEnd);
+
+    const Events expected = { { "a", "first part" }, { "b", "2" }, { "c", "3" } };
+    EXPECT_EQ(recorder.waitFor(expected.size()), expected);
+    const auto pong = peer->receive();
+    EXPECT_EQ(pong.flags, pongFrame);
+    EXPECT_EQ(pong.payload, "ping-1");
+}
+
+TEST_F(WebsocketTest, TextsThatAreNotObjectsAreSkippedAndTheConnectionStays)
+{
+    auto peer = open("/vq");
+    ASSERT_TRUE(peer);
+    recorder.listen(*connection, "a");
+    recorder.listen(*connection, "Exception");
+
+    for (const char* text : { "not json", "[1,2]", "\"a\"", R"({"a":)", "{\"a\":1}" })
+        peer->send(text);
+    peer->send("\x01\x02", WebSocket::FRAME_BINARY);
+    peer->send(std::string(300, '[') + std::string(300, ']'));
+    peer->send(R"({"a":2})");
+
+    const Events expected = { { "a", "1" }, { "a", "2" } };
+    EXPECT_EQ(recorder.waitFor(expected.size()), expected);
+    EXPECT_TRUE(client.isConnected("/vq"));
+}
+
+TEST_F(WebsocketTest, ServersCloseIsAnsweredWithItsStatusAndEndsTheConnection)
+{
+    auto peer = open("/vq");
+    ASSERT_TRUE(peer);
+    recorder.listen(*connection, "Exception");
+    connection->enqueue("Mouse", R"({"x":1})", "|");
+    EXPECT_EQ(peer->receive().payload, R"(Mouse|{"x":1})");
+
+    peer->send(std::string("\x03\xe8" "bye", 5), closeFrame);
+    const auto answer = peer->receive();
+    EXPECT_EQ(answer.opcode(), WebSocket::FRAME_OP_CLOSE);
+    EXPECT_EQ(answer.payload, std::string("\x03\xe8", 2));
+    EXPECT_TRUE(waitUntil([&] { return !client.isConnected("/vq"); }));
+    EXPECT_FALSE(client.findConnection("/vq"));
+    EXPECT_TRUE(recorder.snapshot().empty());
+}
+
+TEST_F(WebsocketTest, LostConnectionsReportOneException)
+{
+    for (const bool reset : { true, false })
+    {
+        SCOPED_TRACE(reset ? "reset" : "end of stream");
+        auto peer = open("/vq");
+        ASSERT_TRUE(peer);
+        Recorder exceptions;
+        exceptions.listen(*connection, "Exception");
+        if (reset)
+            peer->reset();
+        else
+            peer->endStream();
+        EXPECT_EQ(exceptions.waitFor(1).size(), 1u);
+        EXPECT_TRUE(waitUntil([&] { return !client.isConnected("/vq"); }));
+        connection->enqueue("Mouse", "{}", "|");
+        connection = nullptr;
+        EXPECT_EQ(exceptions.snapshot().size(), 1u);
+    }
+}
+
+TEST_F(WebsocketTest, OversizedMessagesEndTheConnectionWithAnException)
+{
+    const std::string tooBig(40 * 1024 * 1024, ' ');
+    const std::function<void(WebsocketTestServer::Peer&)> senders[] = {
+        [](auto& peer) { peer.sendRaw(frameHeader(WebSocket::FRAME_TEXT, 0x7fffffffffffffffull)); },
+        [](auto& peer) { peer.sendRaw(frameHeader(WebSocket::FRAME_TEXT, 64ull * 1024 * 1024 + 1)); },
+        [&](auto& peer) {
+            peer.send(tooBig, textStart);
+            peer.send(tooBig, continuationEnd);
+        },
+    };
+    for (const auto& send : senders)
+    {
+        auto peer = open("/vq");
+        ASSERT_TRUE(peer);
+        Recorder exceptions;
+        exceptions.listen(*connection, "Exception");
+        // On a thread of its own: the client stops reading in the middle of what is sent.
+        std::thread sender([&] {
+            try
+            {
+                send(*peer);
+            }
+            catch (const Poco::Exception&)
+            {
+            }
+        });
+        EXPECT_EQ(exceptions.waitFor(1).size(), 1u);
+        connection = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return !client.isConnected("/vq"); }));
+        sender.join();
+    }
+}
+
+TEST_F(WebsocketTest, TextsFromManyThreadsGoOutWholeAndInQueueOrder)
+{
+    auto peer = open("/vq");
+    ASSERT_TRUE(peer);
+    constexpr int threads = 4;
+    constexpr int perThread = 500;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < threads; ++t)
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i)
+                connection->enqueue("T" + std::to_string(t), std::to_string(i) + std::string(i % 7 * 100, '.'), "|");
+        });
+    for (auto& sender : senders)
+        sender.join();
+
+    int next[threads] = {};
+    for (int n = 0; n < threads * perThread; ++n)
+    {
+        const auto frame = peer->receive();
+        ASSERT_EQ(frame.flags, WebSocket::FRAME_TEXT);
+        const int t = frame.payload[1] - '0';
+        ASSERT_EQ(frame.payload.substr(0, 3), "T" + std::to_string(t) + "|");
+        const int i = std::stoi(frame.payload.substr(3));
+        ASSERT_EQ(i, next[t]) << "thread " << t;
+        EXPECT_EQ(frame.payload.size(), 3 + std::to_string(i).size() + i % 7 * 100);
+        ++next[t];
+    }
+}
+
+TEST_F(WebsocketTest, PongGoesBeforeQueuedTexts)
+{
+    auto peer = open("/vq");
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(stallWithPongPending(peer, "are you there"));
+    connection->enqueue("One", "{}", "|");
+    connection->enqueue("Two", "{}", "|");
+
+    EXPECT_EQ(peer->receive().payload.size(), 4 + blockingText().size());
+    const auto pong = peer->receive();
+    EXPECT_EQ(pong.opcode(), WebSocket::FRAME_OP_PONG);
+    EXPECT_EQ(pong.payload, "are you there");
+    EXPECT_EQ(peer->receive().payload, "One|{}");
+    EXPECT_EQ(peer->receive().payload, "Two|{}");
+}
+
+TEST_F(WebsocketTest, CloseRequestGoesFirstAndAloneAndNeedsNoException)
+{
+    auto peer = open("/vq");
+    ASSERT_TRUE(peer);
+    recorder.listen(*connection, "Exception");
+    ASSERT_TRUE(stallWithPongPending(peer, ""));
+    connection->enqueue("Late", "{}", "|");
+    connection->closeRequested = true;
+
+    EXPECT_EQ(peer->receive().payload.size(), 4 + blockingText().size());
+    const auto closing = peer->receive();
+    EXPECT_EQ(closing.flags, closeFrame);
+    EXPECT_EQ(closing.payload, "");
+    EXPECT_TRUE(waitUntil([&] { return !client.isConnected("/vq"); }));
+    connection = nullptr;
+    // After the CLOSE the stream ends: nothing else was written.
+    int flags = 0;
+    Poco::Buffer<char> rest(0);
+    EXPECT_EQ(peer->webSocket->receiveFrame(rest, flags), 0);
+    EXPECT_EQ(recorder.snapshot(), (Events { { "mark", "1" } }));
+}
+
+TEST_F(WebsocketTest, DestroyingTheClientWithQueuedTextsEndsAtOnce)
+{
+    for (const bool stalled : { false, true })
+    {
+        SCOPED_TRACE(stalled ? "server not reading" : "server reading");
+        auto client = std::make_unique<WebsocketIO>("");
+        auto connection = client->connect(server->url("/vq"), "");
+        ASSERT_TRUE(connection);
+        auto peer = server->accept();
+        ASSERT_TRUE(peer);
+        if (stalled)
+        {
+            connection->enqueue("Big", blockingText(), "|");
+            ASSERT_TRUE(sendIsBlocked(peer));
+        }
+        for (int i = 0; i < 1000; ++i)
+            connection->enqueue("T", std::to_string(i), "|");
+        connection = nullptr;
+        client.reset();
+        if (stalled)
+            continue;
+        // What went out before the end went out whole and in order.
+        for (int i = 0;; ++i)
+        {
+            int flags = 0;
+            Poco::Buffer<char> frame(0);
+            if (peer->webSocket->receiveFrame(frame, flags) == 0 && flags == 0)
+                break;
+            ASSERT_EQ(std::string(frame.begin(), frame.size()), "T|" + std::to_string(i));
+        }
+    }
+}
