@@ -430,6 +430,23 @@ void sendStorage(Exchange& x)
     x.replyScripted(spec, 201, "", "", {{"ETag", etag.str()}});
 }
 
+// With the "storage" section's "discard": true, a PUT or POST body of any size is read and
+// counted, never kept: the journal gets its "bodysize", the answer is 201 with the count.
+bool discardStorageBody(Exchange& x)
+{
+    auto spec = x.state.section("storage");
+    if (!spec || !spec->optValue<bool>("discard", false))
+        return false;
+    auto& in = x.request.stream();
+    char chunk[65536];
+    uint64_t count = 0;
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+        count += static_cast<uint64_t>(in.gcount());
+    x.entry->set("bodysize", static_cast<Poco::UInt64>(count));
+    x.reply(201, "text/plain", std::to_string(count));
+    return true;
+}
+
 // A download is scripted in the scenario's "downloads" section under its path (with or without
 // the query): "status" (200), "disposition" and "location" (headers sent only when given),
 // "headers" (more header lines), "body" (text) or "size" (a generated body of that many bytes,
@@ -559,17 +576,20 @@ private:
             upgradeVq(x);
             return;
         }
-        if (!readBody(x))
-            return;
         const std::string path = x.uri.getPath();
         const std::string& method = x.request.getMethod();
+        const bool storage = path.rfind("/storage/", 0) == 0 && (method == "PUT" || method == "POST");
+        if (storage && discardStorageBody(x))
+            return;
+        if (!readBody(x))
+            return;
         if (path == "/api" && method == "GET" && x.query("command") == "vendorrecord")
             sendVendorRecord(x);
         else if (path == "/api" && method == "POST")
             sendSessionApi(x);
         else if (path == "/upload/upload.php" && method == "POST")
             sendReportUpload(x);
-        else if (path.rfind("/storage/", 0) == 0 && (method == "PUT" || method == "POST"))
+        else if (storage)
             sendStorage(x);
         else if (path.rfind("/dl/", 0) == 0)
             sendDownload(x);
