@@ -13,6 +13,7 @@
 #include <Poco/Net/MessageHeader.h>
 #include <Poco/Net/PartHandler.h>
 #include <Poco/SHA1Engine.h>
+#include <Poco/StreamCopier.h>
 #include <Poco/String.h>
 #include <Poco/URI.h>
 
@@ -362,7 +363,9 @@ public:
         Poco::Net::MessageHeader::splitParameters(headers.get("Content-Disposition", ""), disposition, params);
         part.name = params.get("name", "");
         part.filename = params.get("filename", "");
-        part.content.assign(std::istreambuf_iterator<char>(stream), {});
+        // Read through the stream (not its buffer) so that it ends marked at its end: the form
+        // reader drains a part that is not, and would otherwise eat into the next part.
+        Poco::StreamCopier::copyToString(stream, part.content);
         parts.push_back(std::move(part));
     }
 };
