@@ -3,13 +3,12 @@
 #include "net/GetBlobCredentials.h"
 #include "net/Uploader.h"
 #include "net/VQMessage.h"
-#include "peer/TestPeer.h"
+#include "net/PeerSuite.h"
 #include "support/MessageLoop.h"
 
 #include <Poco/JSON/Parser.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <unistd.h>
 
 using namespace juce;
@@ -71,24 +70,12 @@ std::string slice(const MemoryBlock& bytes, size_t start, size_t end)
     return std::string(static_cast<const char*>(bytes.getData()) + start, end - start);
 }
 
-class UploaderTest : public tavesk::test::AppTest
+class UploaderTest : public tavesk::test::PeerSuite<tavesk::test::AppTest>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        peer = TestPeer::start().release();
-        setenv("TAVESK_EXTRA_CA", peer->caFile().c_str(), 1);
-    }
-
-    static void TearDownTestSuite()
-    {
-        unsetenv("TAVESK_EXTRA_CA");
-        delete peer;
-    }
-
     void SetUp() override
     {
-        peer->reset();
+        PeerSuite::SetUp();
         ASSERT_TRUE(folder.createDirectory());
         openApp().replaceConfiguration(std::make_shared<const Configuration>(
             "{\"sessionapi\":\"" + String(peer->httpsUrl()) + "/api\"}"));
@@ -132,7 +119,6 @@ protected:
 
     String storage(const std::string& path) const { return String(peer->httpsUrl() + "/storage/" + path); }
 
-    static inline TestPeer* peer = nullptr;
     Results results;
     ThreadPool pool { 2 };
     File folder { File::getSpecialLocation(File::tempDirectory).getChildFile("uploads-" + String::toHexString(Random::getSystemRandom().nextInt64())) };
