@@ -37,7 +37,8 @@ std::optional<int64> memAvailableOfMeminfo(const String& meminfoText)
             continue;
 
         // "MemAvailable:   1234567 kB"
-        const auto fields = StringArray::fromTokens(line.fromFirstOccurrenceOf(":", false, false), true);
+        auto fields = StringArray::fromTokens(line.fromFirstOccurrenceOf(":", false, false), false);
+        fields.removeEmptyStrings();
         if (fields.size() != 2 || fields[1] != "kB" || !fields[0].containsOnly("0123456789")
             || fields[0].length() > 15)
             return std::nullopt;
