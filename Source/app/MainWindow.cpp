@@ -202,6 +202,9 @@ void MainWindow::checkVersion()
 void MainWindow::createContent()
 {
     auto& app = MainApp::getApp();
+    // Read before the new content lays the window out: its resizing stores the current bounds
+    // under the same key.
+    const auto savedBounds = app.getSetting(getComponentID());
 
     // The old controller still points at the old content: it is shut down and deleted before the
     // content it uses goes.
@@ -226,16 +229,16 @@ void MainWindow::createContent()
     setTitleBarButtonsRequired(resizable ? (minimiseButton | maximiseButton | closeButton)
                                          : (minimiseButton | closeButton),
                                false);
-    placeAfterRecord();
+    placeAfterRecord(savedBounds);
 }
 
-void MainWindow::placeAfterRecord()
+void MainWindow::placeAfterRecord(const String& savedBounds)
 {
     auto& app = MainApp::getApp();
     if (currentConfiguration()->getInt("RESIZABLE") != 0)
     {
-        if (const auto saved = app.getSetting(getComponentID()); saved.isNotEmpty())
-            setBounds(Rectangle<int>::fromString(saved));
+        if (savedBounds.isNotEmpty())
+            setBounds(Rectangle<int>::fromString(savedBounds));
         return;
     }
 

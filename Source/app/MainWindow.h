@@ -61,7 +61,7 @@ private:
     void startVendorRecordDownload();
     void vendorRecordArrived(const String& result, const String& record);
     void checkVersion();
-    void placeAfterRecord();
+    void placeAfterRecord(const String& savedBounds);
     void storeBounds();
     Rectangle<int> centredIn(Rectangle<int> area, int width, int height) const;
 
