@@ -7,6 +7,8 @@
 #include "net/PostDelay.h"
 #include "platform/InstanceChannel.h"
 #include "platform/TempFiles.h"
+#include "platform/TrustedCertificates.h"
+#include "app/ReportUpload.h"
 #include "session/BrowserController.h"
 
 #include <unistd.h>
@@ -178,9 +180,8 @@ void MainApp::installTheme()
 
 MemoryBlock MainApp::builtInCertificateBundle()
 {
-    MemoryBlock bundle;
-    File("/etc/ssl/certs/ca-certificates.crt").loadFileAsData(bundle);
-    return bundle;
+    const auto pem = TrustedCertificates::builtInPemText();
+    return { pem.data(), pem.size() };
 }
 
 void MainApp::writeCertificateBundle()
@@ -274,6 +275,14 @@ void MainApp::shutdown()
 
     if (caBundleFile != File())
         caBundleFile.deleteFile();
+
+    // The log is sent when the program ends; it stays on the disk when the server did not take
+    // it, so the diagnosis the user asked for is not lost. A refused start has no configuration
+    // and so no endpoint: its log stays too.
+    if (reportLogger != nullptr && isDebugging())
+        if (const auto current = configuration())
+            if (uploadReport(current->getString("BRAND"), reportLogger->getFile()))
+                reportLogger->getFile().deleteFile();
 
     // A later start must not find a channel nobody listens on.
     instanceChannel().reset();

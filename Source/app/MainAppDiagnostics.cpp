@@ -1,4 +1,5 @@
 #include "app/MainApp.h"
+#include "app/ReportUpload.h"
 
 #include "app/DiagnosticLog.h"
 #include "platform/Diagnostics.h"
@@ -38,6 +39,10 @@ void MainApp::unhandledException(const std::exception* exception, const String& 
     // Before the first configuration exists the box carries the program's own name.
     const auto config = configuration();
     const auto title = config != nullptr ? config->getString("BRAND") : getApplicationName();
+
+    // The report log goes out at once (and is kept); without a configuration there is no endpoint.
+    if (reportLogger != nullptr)
+        uploadReport(title, reportLogger->getFile());
 
     auto* messages = MessageManager::getInstanceWithoutCreating();
     if (messages == nullptr)

@@ -4,22 +4,11 @@
 #include "app/MainApp.h"
 #include "app/ProductSite.h"
 #include "framework/DisplayScale.h"
+#include "net/Downloader.h"
 #include "net/VQMessage.h"
 #include "session/BrowserController.h"
 #include "ui/MainComponent.h"
 
-#if __has_include("net/Downloader.h")
-#include "net/Downloader.h"
-#define TAVESK_HAS_DOWNLOADER 1
-#else
-#define TAVESK_HAS_DOWNLOADER 0
-namespace juce
-{
-class Downloader
-{
-};
-} // namespace juce
-#endif
 
 namespace juce
 {
@@ -56,9 +45,7 @@ MainWindow::MainWindow()
     : BaseWindow(currentConfiguration()->getString("BRAND"), currentConfiguration()->getColour("WINDOWBACKGROUND"),
                  minimiseButton | maximiseButton | closeButton, { 0, 0, 1024, (int) (768.0f - getSquareScaling()) }, 0)
 {
-#if TAVESK_HAS_DOWNLOADER
     downloader = std::make_unique<Downloader>(this);
-#endif
     debugLog("MainWindow::MainWindow");
 
     setComponentID(mainWindowId);
@@ -153,9 +140,7 @@ void MainWindow::startVendorRecordDownload()
     const auto address = vendorRecordAddress(getProductSite(), app.getSetting("subdomain"));
     debugLog("configuration url: " + address);
 
-#if TAVESK_HAS_DOWNLOADER
     downloader->start(address, COFIGURATIONDOWNLOADED, {});
-#endif
 }
 
 void MainWindow::vendorRecordArrived(const String& result, const String& record)

@@ -7,6 +7,7 @@
 #include "session/BrowserController.h"
 #include "support/MessageLoop.h"
 #include "ui/MainComponent.h"
+#include "peer/TestPeer.h"
 
 #include <sys/stat.h>
 
@@ -61,10 +62,21 @@ void clickFirstButton(AlertWindow& alert)
         }
 }
 
+// The test peer is the product site. Its record waits long enough here for the tests to hand the
+// window records of their own; VendorRoadTest lets it answer.
 class StartupRoadTest : public tavesk::test::AppTest
 {
+public:
+    static void SetUpTestSuite() { peer = tavesk::test::TestPeer::start(); }
+    static void TearDownTestSuite() { peer.reset(); }
+
 protected:
-    StartupRoadTest() { runtimeDir.createDirectory(); }
+    StartupRoadTest()
+    {
+        runtimeDir.createDirectory();
+        peer->reset();
+        peer->loadScenario(R"({"vendorrecord":{"fault":"slow","delayms":60000}})");
+    }
 
     ~StartupRoadTest() override
     {
@@ -94,6 +106,9 @@ protected:
     }
 
     File runtimeDir { root.getChildFile("run") };
+    tavesk::test::ScopedEnvironment site { "TAVESK_SITE", peer->httpsUrl().c_str() };
+    tavesk::test::ScopedEnvironment extraCa { "TAVESK_EXTRA_CA", peer->caFile().c_str() };
+    static inline std::unique_ptr<tavesk::test::TestPeer> peer;
 };
 
 TEST_F(StartupRoadTest, RefusalShowsOneQuitButtonAndStartsNothingElse)
@@ -275,5 +290,89 @@ TEST_F(StartupRoadTest, QuittingWithoutPositionsEmptiesTheSavedBounds)
     }
     EXPECT_EQ(app.getMainWindow(), nullptr);
     closeApp();
+}
+class VendorRoadTest : public StartupRoadTest
+{
+protected:
+    VendorRoadTest() { peer->reset(); }
+
+    // The path of the record request the start made; the window's messages run meanwhile.
+    std::string vendorRequested()
+    {
+        std::string path;
+        runLoopUntil(
+            [&] {
+                const auto journal = peer->journal();
+                for (const auto& item : *journal)
+                {
+                    const auto& entry = *item.extract<Poco::JSON::Object::Ptr>();
+                    if (entry.getValue<std::string>("type") == "request"
+                        && entry.getValue<std::string>("path").rfind("/api?command=vendorrecord", 0) == 0)
+                        path = entry.getValue<std::string>("path");
+                }
+                return !path.empty();
+            },
+            5000);
+        return path;
+    }
+};
+
+TEST_F(VendorRoadTest, RequestsTheVendorOfTheSettingEscaped)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { nullptr, "tavesk" }, { "www", "tavesk" }, { "WWW", "WWW" }, { "a b&c", "a%20b%26c" } };
+    for (const auto& [subdomain, vendor] : cases)
+    {
+        peer->reset();
+        {
+            auto& settings = openApp();
+            settings.setSetting("runonce", 1);
+            if (subdomain != nullptr)
+                settings.setSetting("subdomain", subdomain);
+            closeApp();
+        }
+        start({});
+        EXPECT_EQ(vendorRequested(), std::string("/api?command=vendorrecord&vendor=") + vendor);
+        ASSERT_TRUE(runLoopUntil([&] { return app->getBrowserController() != nullptr; }, 5000)) << vendor;
+        app->shutdown();
+        closeApp();
+        userFile().deleteFile();
+    }
+}
+
+TEST_F(VendorRoadTest, RecordFromThePeerIsAppliedWithItsColours)
+{
+    peer->loadScenario(R"({"vendorrecord":{"members":{"buttonnormal":"0xFF0000FF","resizable":1}}})");
+    auto& app = start("/sponsor acme");
+    EXPECT_EQ(vendorRequested(), "/api?command=vendorrecord&vendor=acme");
+    ASSERT_TRUE(runLoopUntil([&] { return app.getBrowserController() != nullptr; }, 5000));
+    EXPECT_EQ(window()->getName(), "Tavesk Test Site");
+    EXPECT_EQ(app.configuration()->getString("FQDN"), String(peer->httpsUrl()));
+    EXPECT_EQ(app.getLookAndFeel().findColour(TextButton::buttonColourId).getARGB(), 0xFF0000FFu);
+    EXPECT_EQ(shownAlert(), nullptr);
+}
+
+TEST_F(VendorRoadTest, EmptyOrFailingRecordTakesTheFailureRoad)
+{
+    for (const char* fault : { "empty", "error500", "drop" })
+    {
+        peer->reset();
+        peer->loadScenario(std::string(R"({"vendorrecord":{"fault":")") + fault + R"("}})");
+        auto& app = start({});
+        // The "connecting" progress window goes when the answer is in; the failure box follows.
+        ASSERT_TRUE(runLoopUntil(
+            [] {
+                auto* box = shownAlert();
+                return box != nullptr && box->getDescription().contains("Cannot communicate with the server.");
+            },
+            10000))
+            << fault;
+        EXPECT_EQ(app.getBrowserController(), nullptr) << fault;
+        EXPECT_EQ(app.configuration()->getString("BRAND"), "Tavesk") << fault;
+        ModalComponentManager::getInstance()->cancelAllModalComponents();
+        runLoopFor(20);
+        app.shutdown();
+        closeApp();
+    }
 }
 } // namespace

@@ -1,0 +1,329 @@
+#include "platform/HttpConnection.h"
+
+#include "platform/TrustedCertificates.h"
+
+#include <Poco/Net/HTTPBasicCredentials.h>
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/SecureStreamSocket.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/URI.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <sys/socket.h>
+#include <type_traits>
+#include <unistd.h>
+
+namespace juce
+{
+//==============================================================================
+HttpCancel::~HttpCancel()
+{
+    // Watches end with their requests, and a request holds its stopper alive; nothing is left here.
+    jassert(m_fds.empty());
+}
+
+void HttpCancel::cancel()
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    m_cancelled = true;
+    for (const int fd : m_fds)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
+bool HttpCancel::isCancelled() const
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    return m_cancelled;
+}
+
+bool HttpCancel::watch(int duplicateFd)
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    if (m_cancelled)
+        return false;
+    m_fds.push_back(duplicateFd);
+    return true;
+}
+
+void HttpCancel::unwatch(int duplicateFd)
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    m_fds.erase(std::remove(m_fds.begin(), m_fds.end(), duplicateFd), m_fds.end());
+}
+
+// Keeps one socket of a request where its stopper can reach it, for as long as the request lives.
+class HttpConnectionWatch
+{
+public:
+    HttpConnectionWatch(std::shared_ptr<HttpCancel> cancel, int fd) : m_cancel(std::move(cancel))
+    {
+        if (m_cancel == nullptr)
+            return;
+
+        m_fd = ::dup(fd);
+        if (m_fd < 0)
+            throw Poco::IOException("cannot watch the socket");
+        if (! m_cancel->watch(m_fd))
+        {
+            ::close(m_fd);
+            m_fd = -1;
+            throw Poco::IOException("request cancelled");
+        }
+    }
+
+    ~HttpConnectionWatch()
+    {
+        if (m_fd >= 0)
+        {
+            m_cancel->unwatch(m_fd);
+            ::close(m_fd);
+        }
+    }
+
+private:
+    std::shared_ptr<HttpCancel> m_cancel;
+    int m_fd = -1;
+
+    JUCE_DECLARE_NON_COPYABLE(HttpConnectionWatch)
+};
+
+//==============================================================================
+namespace
+{
+    std::atomic<int> defaultTimeout { 30000 };
+
+    /** A Poco client session whose connection is made here: the socket is created first, so the
+        request's stopper can watch it during the connect, and the TLS handshake over it checks the
+        peer's certificate and host name. */
+    template <typename Base>
+    class WatchedSession : public Base
+    {
+    public:
+        template <typename... Args>
+        WatchedSession(std::shared_ptr<HttpCancel> cancel, Poco::Timespan timeout, Args&&... args)
+            : Base(std::forward<Args>(args)...), m_cancel(std::move(cancel)), m_timeout(timeout)
+        {
+        }
+
+    protected:
+        void connect(const Poco::Net::SocketAddress& address) override
+        {
+            Poco::Net::StreamSocket plain(address.family());
+            m_watch = std::make_unique<HttpConnectionWatch>(m_cancel, plain.impl()->sockfd());
+
+            if (m_timeout.totalMicroseconds() > 0)
+                plain.connect(address, m_timeout);
+            else
+                plain.connect(address);
+            plain.setReceiveTimeout(m_timeout);
+            plain.setSendTimeout(m_timeout);
+            plain.setNoDelay(true);
+
+            if constexpr (std::is_base_of_v<Poco::Net::HTTPSClientSession, Base>)
+                this->attachSocket(Poco::Net::SecureStreamSocket::attach(
+                    plain, this->getHost(), TrustedCertificates::clientContext()));
+            else
+                this->attachSocket(plain);
+        }
+
+    private:
+        std::shared_ptr<HttpCancel> m_cancel;
+        Poco::Timespan m_timeout;
+        std::unique_ptr<HttpConnectionWatch> m_watch;
+    };
+
+    bool isTokenText(const String& text)
+    {
+        if (text.isEmpty())
+            return false;
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+            if (c <= 32 || c >= 127 || String("()<>@,;:\\\"/[]?={}").containsChar(c))
+                return false;
+        }
+        return true;
+    }
+
+    bool hasControlCode(const String& text)
+    {
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+            if ((*p < 32 && *p != '\t') || *p == 127)
+                return true;
+        return false;
+    }
+
+    void ignoreBrokenPipes()
+    {
+        // A peer that closes early must fail the write, not end the process.
+        static std::once_flag once;
+        std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+    }
+
+    // Sends the body in pieces, each followed by a progress call; false when it could not be sent.
+    bool sendBody(std::ostream& out, const HttpRequestSpec& spec, bool fromFile, int64 total)
+    {
+        std::unique_ptr<FileInputStream> file;
+        if (fromFile)
+        {
+            file = spec.bodyFile.createInputStream();
+            if (file == nullptr)
+                return false;
+        }
+
+        HeapBlock<char> chunk(HttpConnection::bodyChunkSize);
+        int64 sent = 0;
+        while (sent < total)
+        {
+            const auto wanted = (int) std::min<int64>(HttpConnection::bodyChunkSize, total - sent);
+            const char* data = static_cast<const char*>(spec.body.getData()) + (fromFile ? 0 : sent);
+            if (fromFile)
+            {
+                // A file that shrank while it was being sent would not match the announced length.
+                if (file->read(chunk.get(), wanted) != wanted)
+                    return false;
+                data = chunk.get();
+            }
+
+            out.write(data, wanted);
+            out.flush();
+            if (! out.good())
+                return false;
+            sent += wanted;
+
+            if (spec.progress != nullptr && ! spec.progress(spec.progressContext, sent, total))
+                return false;
+        }
+        return true;
+    }
+}
+
+struct HttpConnection::Session
+{
+    std::unique_ptr<Poco::Net::HTTPClientSession> client;
+    Poco::Net::HTTPResponse response;
+    std::istream* body = nullptr;
+};
+
+int HttpConnection::defaultTimeoutMs()
+{
+    return defaultTimeout.load();
+}
+
+void HttpConnection::setDefaultTimeoutForTests(int milliseconds)
+{
+    defaultTimeout = milliseconds;
+}
+
+bool HttpConnection::isAcceptableHeader(const String& name, const String& value)
+{
+    return isTokenText(name) && ! hasControlCode(value);
+}
+
+std::unique_ptr<HttpConnection> HttpConnection::open(const HttpRequestSpec& spec)
+{
+    try
+    {
+        ignoreBrokenPipes();
+
+        const Poco::URI uri(spec.address.toStdString());
+        const auto scheme = String(uri.getScheme()).toLowerCase();
+        const bool secure = scheme == "https";
+        if ((! secure && scheme != "http") || uri.getHost().empty() || ! isTokenText(spec.verb))
+            return nullptr;
+
+        for (const auto& [name, value] : spec.headers)
+            if (! isAcceptableHeader(name, value))
+                return nullptr;
+
+        const int timeoutMs = spec.timeoutMs == 0 ? defaultTimeoutMs() : spec.timeoutMs;
+        const Poco::Timespan timeout(timeoutMs > 0 ? (Poco::Timespan::TimeDiff) timeoutMs * 1000 : 0);
+
+        auto session = std::make_unique<Session>();
+        if (secure)
+            session->client = std::make_unique<WatchedSession<Poco::Net::HTTPSClientSession>>(
+                spec.cancel, timeout, uri.getHost(), uri.getPort(), TrustedCertificates::clientContext());
+        else
+            session->client = std::make_unique<WatchedSession<Poco::Net::HTTPClientSession>>(
+                spec.cancel, timeout, uri.getHost(), uri.getPort());
+        session->client->setKeepAlive(false);
+
+        auto target = uri.getPathAndQuery();
+        if (target.empty() || target[0] != '/')
+            target = "/" + target;
+        Poco::Net::HTTPRequest request(spec.verb.toStdString(), target, Poco::Net::HTTPMessage::HTTP_1_1);
+        for (const auto& [name, value] : spec.headers)
+            request.add(name.toStdString(), value.toStdString());
+
+        const auto agent = isAcceptableHeader("User-Agent", spec.userAgent) && spec.userAgent.isNotEmpty()
+                               ? spec.userAgent : String("juce");
+        request.set("User-Agent", agent.toStdString());
+        request.set("Accept", "*/*");
+        request.set("Cache-Control", "no-cache");
+        if (! uri.getUserInfo().empty())
+        {
+            const auto user = String(uri.getUserInfo()).upToFirstOccurrenceOf(":", false, false);
+            const auto password = String(uri.getUserInfo()).fromFirstOccurrenceOf(":", false, false);
+            Poco::Net::HTTPBasicCredentials(URL::removeEscapeChars(user).toStdString(),
+                                            URL::removeEscapeChars(password).toStdString())
+                .authenticate(request);
+        }
+
+        const bool fromFile = spec.bodyFile != File() && spec.bodyFile.existsAsFile();
+        const int64 total = fromFile ? spec.bodyFile.getSize() : (int64) spec.body.getSize();
+        if (total > 0 || spec.verb != "GET")
+            request.setContentLength64(total);
+
+        auto& out = session->client->sendRequest(request);
+        if (! sendBody(out, spec, fromFile, total))
+        {
+            session->client->abort();
+            return nullptr;
+        }
+
+        session->body = &session->client->receiveResponse(session->response);
+
+        std::unique_ptr<HttpConnection> connection(new HttpConnection());
+        const auto& response = session->response;
+        connection->m_statusLine = String(response.getVersion()) + " " + String((int) response.getStatus());
+        if (! response.getReason().empty())
+            connection->m_statusLine << " " << String(response.getReason());
+        for (const auto& [name, value] : response)
+            connection->m_headers.emplace_back(String(name), String(value));
+        connection->m_contentLength = response.hasContentLength() ? response.getContentLength64() : -1;
+        connection->m_session = std::move(session);
+        return connection;
+    }
+    catch (...)
+    {
+        // Every failure of a request is the same to callers: no connection.
+        return nullptr;
+    }
+}
+
+HttpConnection::~HttpConnection() = default;
+
+int HttpConnection::read(void* dest, int bytes)
+{
+    if (m_ended || bytes <= 0)
+        return 0;
+
+    try
+    {
+        m_session->body->read(static_cast<char*>(dest), bytes);
+        const auto got = (int) m_session->body->gcount();
+        m_ended = got == 0 || ! m_session->body->good();
+        return got;
+    }
+    catch (...)
+    {
+        m_ended = true;
+        return 0;
+    }
+}
+} // namespace juce

@@ -1,0 +1,24 @@
+#include "platform/UserAgent.h"
+
+#include <mutex>
+
+namespace juce
+{
+namespace
+{
+    std::mutex agentLock;
+    String agentText;
+}
+
+String getSystemUserAgent()
+{
+    const std::lock_guard<std::mutex> guard(agentLock);
+    return agentText;
+}
+
+void setSystemUserAgent(const String& agent)
+{
+    const std::lock_guard<std::mutex> guard(agentLock);
+    agentText = agent;
+}
+} // namespace juce
