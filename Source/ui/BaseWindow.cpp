@@ -25,6 +25,16 @@ BaseWindow::~BaseWindow()
     deleteProgressWindow();
 }
 
+int BaseWindow::getDesktopWindowStyleFlags() const
+{
+    auto flags = DocumentWindow::getDesktopWindowStyleFlags();
+    if (getCloseButton() != nullptr)
+        flags |= ComponentPeer::windowHasCloseButton;
+    if (getMinimiseButton() != nullptr)
+        flags |= ComponentPeer::windowHasMinimiseButton;
+    return flags;
+}
+
 float BaseWindow::getWindowScale() const
 {
     return ::juce::getWindowScale(getPeer());

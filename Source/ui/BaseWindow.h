@@ -17,6 +17,10 @@ public:
                int extraButtonsMask);
     ~BaseWindow() override;
 
+    /** The window draws its own title bar, but the window manager's close request (Alt+F4, a
+        taskbar's close) must still reach closeButtonPressed. */
+    int getDesktopWindowStyleFlags() const override;
+
     /** The scale of the display the window is on; 1.0 while it has no peer. */
     virtual float getWindowScale() const;
 
