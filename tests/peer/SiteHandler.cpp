@@ -228,6 +228,8 @@ void sendVendorRecord(Exchange& x)
     const std::string base = x.listener.base();
     Object record;
     record.set("brand", "Tavesk Test Site");
+    // The program's own version, so that a client of this build is up to date.
+    record.set("version", TAVESK_PEER_RECORD_VERSION);
     record.set("fqdn", base);
     record.set("homepage", base + "/welcome");
     record.set("defaultmainpage", base + "/main");
