@@ -157,7 +157,8 @@ void DevToolsPipe::deliver(const char* data, size_t size)
 {
     var message;
     const auto parsed = JsonReader::parse(String::fromUTF8(data, static_cast<int>(size)), message, 64, maxMessageBytes);
-    if (parsed.failed() || !message.isObject())
+    // Arrays pass the framework's object test: only a real object will do.
+    if (parsed.failed() || message.getDynamicObject() == nullptr)
     {
         writeLogLine("DevToolsPipe: skipped a malformed message: " +
                      (parsed.failed() ? parsed.getErrorMessage() : String("not an object")));
