@@ -205,6 +205,12 @@ void sendPage(Exchange& x)
                  {"Location", "/"}});
         return;
     }
+    // Tests add pages of their own (forms, colours, scripts) through the scenario.
+    if (auto pages = x.state.section("pages"); pages && pages->has(path))
+    {
+        x.replyScripted(pages->getObject(path), 200, "text/html; charset=utf-8", "");
+        return;
+    }
     auto found = titles.find(path);
     if (found == titles.end())
     {
