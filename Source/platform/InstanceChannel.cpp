@@ -232,8 +232,9 @@ void InstanceChannel::serve()
 
         if (complete && text.size() <= (size_t) maxCommandLineBytes)
         {
-            sendAll(fd, "1");
+            // The answer goes out once the command line is in the running instance's hands.
             callback(String::fromUTF8(text.data(), (int) text.size()));
+            sendAll(fd, "1");
         }
         ::close(fd);
     }
