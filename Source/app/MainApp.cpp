@@ -1,42 +1,310 @@
 #include "app/MainApp.h"
 
+#include "app/DiagnosticLog.h"
+#include "app/MainWindow.h"
+#include "framework/ColourIds.h"
+#include "framework/MessagePump.h"
+#include "net/PostDelay.h"
+#include "platform/InstanceChannel.h"
+#include "platform/TempFiles.h"
+#include "platform/TrustedCertificates.h"
+#include "app/ReportUpload.h"
+#include "session/BrowserController.h"
+
+#include <unistd.h>
+
 namespace juce
 {
 namespace
 {
-// Stands in for the main window until the start-up road is built: an empty window that quits the
-// program when it is closed.
-class EmptyMainWindow final : public DocumentWindow
+std::unique_ptr<platform::InstanceChannel>& instanceChannel()
 {
-public:
-    EmptyMainWindow() : DocumentWindow("Tavesk", Colours::white, DocumentWindow::allButtons)
-    {
-        setUsingNativeTitleBar(true);
-        setResizable(true, true);
-        centreWithSize(1024, 700);
-        setVisible(true);
-    }
-
-    void closeButtonPressed() override { JUCEApplication::getInstance()->systemRequestedQuit(); }
-};
-} // namespace
-
-MainApp::MainApp() = default;
-MainApp::~MainApp() = default;
-
-void MainApp::initialise(const String&)
-{
-    openSettings();
-    mainWindow = std::make_unique<EmptyMainWindow>();
+    static std::unique_ptr<platform::InstanceChannel> channel;
+    return channel;
 }
 
-void MainApp::shutdown()
+constexpr int64 bytesPerMegabyte = 1048576;
+constexpr int shutdownPumpRounds = 200;
+constexpr int suspendPumpRounds = 5000;
+constexpr int loadUrlMessage = 102;
+constexpr int reloadAfterResumeMs = 5000;
+
+// The nearest folder on the way up that exists, so that a folder not yet made is measured on the
+// file system it will be made on.
+File existingFolderOf(File folder)
 {
+    while (folder != File() && !folder.isDirectory() && folder.getParentDirectory() != folder)
+        folder = folder.getParentDirectory();
+    return folder;
+}
+} // namespace
+
+MainApp::MainApp() : systemResources(platform::makeSystemResources()) {}
+
+MainApp::~MainApp()
+{
+    Logger::setCurrentLogger(nullptr);
+    // Windows and the controller use the look-and-feel, which is destroyed before them otherwise.
+    browserController.reset();
     mainWindow.reset();
+    if (&LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
+        LookAndFeel::setDefaultLookAndFeel(nullptr);
+}
+
+void MainApp::adoptInstanceChannel(std::unique_ptr<platform::InstanceChannel> channel)
+{
+    instanceChannel() = std::move(channel);
+}
+
+void MainApp::setSystemResources(std::unique_ptr<platform::SystemResources> resources)
+{
+    systemResources = std::move(resources);
+}
+
+void MainApp::initialise(const String& commandLine)
+{
+    if (auto& channel = instanceChannel())
+        channel->listen([](const String& handedOver) {
+            MessageManager::callAsync([handedOver] {
+                if (auto* app = MainApp::getAppIfRunning())
+                    app->anotherInstanceStarted(handedOver);
+            });
+        });
+
+    if (commandLine.containsIgnoreCase("/report"))
+        startReportLog();
+
+    if (isDebugging())
+    {
+        debugLog(framework::SystemStats::getOperatingSystemName());
+        debugLog(SystemStats::getLogonName());
+        debugLog(SystemStats::getComputerName());
+        debugLog("Command line: " + commandLine);
+    }
+
+    openSettings();
+
+    const auto refusal = startupRefusal(framework::SystemStats::getOperatingSystemType(),
+                                        systemResources->availableMemoryBytes(), freeDiskSpaceForProgram());
+    if (refusal.isNotEmpty())
+    {
+        showRefusal(refusal);
+        return;
+    }
+
+    installTheme();
+    writeCertificateBundle();
+    handleCommandLine(commandLine);
+    loadConfiguration();
+
+    // Every report-mode start begins from the default settings, after the command line.
+    if (isDebugging())
+        resetPreferences();
+
+    auto window = std::make_unique<MainWindow>();
+    auto* shown = window.get();
+    mainWindow = std::move(window);
+    shown->setVisible(true);
+}
+
+String MainApp::startupRefusal(int operatingSystemType, std::optional<int64> availableMemory,
+                               std::optional<int64> freeDiskSpace)
+{
+    if (operatingSystemType < framework::SystemStats::minimumSupportedType)
+        return "The minimum required OS is Linux 3.2 or higher";
+
+    if (availableMemory.value_or(0) / bytesPerMegabyte + 1 < 128)
+        return "This device does not have enough free memory to run Tavesk";
+
+    if (!freeDiskSpace)
+        std::cout << "Couldn't get free disk space.." << std::endl;
+    if (freeDiskSpace.value_or(0) / bytesPerMegabyte + 1 < 4096)
+        return "This device does not have enough free storage space to run Tavesk";
+
+    return {};
+}
+
+std::optional<int64> MainApp::freeDiskSpaceForProgram()
+{
+    Array<File> folders { platform::privateTempFolder() };
+    if (userSettings != nullptr)
+        folders.add(userSettings->getFile().getParentDirectory());
+
+    std::optional<int64> least;
+    for (const auto& folder : folders)
+        if (const auto space = systemResources->freeDiskBytes(existingFolderOf(folder)))
+            least = least ? std::min(*least, *space) : *space;
+    return least;
+}
+
+void MainApp::showRefusal(const String& message)
+{
+    auto options = MessageBoxOptions()
+                       .withIconType(MessageBoxIconType::WarningIcon)
+                       .withTitle(getApplicationName())
+                       .withMessage(message)
+                       .withButton("Quit");
+    AlertWindow::showAsync(options, [this](int result) { quitAlertCallback(result); });
+}
+
+void MainApp::quitAlertCallback(int)
+{
+    systemRequestedQuit();
+}
+
+void MainApp::installTheme()
+{
+    LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
+    for (int i = Desktop::getInstance().getNumComponents(); --i >= 0;)
+        if (auto* component = Desktop::getInstance().getComponent(i))
+            component->sendLookAndFeelChange();
+
+    lookAndFeel.setUsingNativeAlertWindows(false);
+
+    using namespace framework;
+    const std::pair<int, uint32> buttonColours[] = {
+        { TextButton::buttonColourId, 0xFF808080 },
+        { TextButtonColours::buttonOverColourId, 0xFFF8F8F8 },
+        { TextButton::buttonOnColourId, 0xFFE8E8E8 },
+        { TextButtonColours::buttonDisabledColourId, 0xFFD3D3D3 },
+        { TextButtonColours::buttonStandbyColourId, 0xFF808080 },
+        { TextButton::textColourOffId, 0xFFFFFFFF },
+        { TextButtonColours::textColourOverId, 0xFF101010 },
+        { TextButton::textColourOnId, 0xFF101010 },
+        { TextButtonColours::textColourDisabledId, 0xFF808080 },
+        { TextButtonColours::textColourStandbyId, 0xFFFFFFFF },
+    };
+    for (const auto& [id, argb] : buttonColours)
+        lookAndFeel.setColour(id, Colour(argb));
+}
+
+MemoryBlock MainApp::builtInCertificateBundle()
+{
+    const auto pem = TrustedCertificates::builtInBundle();
+    return { pem.data(), pem.size() };
+}
+
+void MainApp::writeCertificateBundle()
+{
+    const auto stem = "temp_" + String::toHexString(Random::getSystemRandom().nextInt64());
+    auto created = platform::createExclusiveFile(platform::privateTempFolder(), stem, ".pem");
+    caBundleFile = created.file;
+    if (!created)
+        return; // the secure connection then finds no file and fails with its own error
+
+    const auto bundle = builtInCertificateBundle();
+    platform::writeFully(created.fd, static_cast<const char*>(bundle.getData()), bundle.getSize());
+    ::close(created.fd);
+}
+
+String MainApp::sponsorNameOf(const String& commandLine)
+{
+    if (!commandLine.contains("/sponsor"))
+        return {};
+
+    const auto start = commandLine.indexOfIgnoreCase("/sponsor ");
+    if (start < 0)
+        return {};
+
+    return commandLine.substring(start + 9).upToFirstOccurrenceOf(" ", false, false);
+}
+
+void MainApp::handleCommandLine(const String& commandLine)
+{
+    if (commandLine.isEmpty())
+        return;
+
+    if (commandLine.containsIgnoreCase("/reset"))
+        resetPreferences();
+
+    if (const auto name = sponsorNameOf(commandLine); name.isNotEmpty())
+    {
+        sponsorOfThisStart = name;
+        setSetting("subdomain", name);
+    }
+}
+
+void MainApp::resetPreferencesForFirstRun()
+{
+    resetPreferences();
+    if (sponsorOfThisStart.isNotEmpty())
+        setSetting("subdomain", sponsorOfThisStart);
+}
+
+void MainApp::anotherInstanceStarted(const String& commandLine)
+{
+    handleCommandLine(commandLine);
+}
+
+void MainApp::setBrowserController(std::unique_ptr<BrowserController> controller)
+{
+    browserController = std::move(controller);
 }
 
 void MainApp::systemRequestedQuit()
 {
+    if (browserController != nullptr)
+        browserController->leaveSession(false);
     quit();
+}
+
+void MainApp::shutdown()
+{
+    if (browserController != nullptr)
+    {
+        setSetting("runonce", 1);
+        browserController->shutdown(true);
+
+        if (getIntSetting("positions", 0) != 0 && mainWindow != nullptr)
+        {
+            const auto bounds = mainWindow->getBounds();
+            setSetting("x", bounds.getX());
+            setSetting("y", bounds.getY());
+            setSetting(mainWindow->getComponentID(), bounds.toString());
+        }
+        else
+        {
+            clearStoredWindowBounds(true);
+        }
+
+        framework::pumpMessageQueue(shutdownPumpRounds);
+        browserController.reset();
+    }
+
+    mainWindow.reset();
+
+    if (caBundleFile != File())
+        caBundleFile.deleteFile();
+
+    // The log is sent when the program ends; it stays on the disk when the server did not take
+    // it, so the diagnosis the user asked for is not lost. A refused start has no configuration
+    // and so no endpoint: its log stays too.
+    if (reportLogger != nullptr && isDebugging())
+        if (const auto current = configuration())
+            if (uploadReport(current->getString("BRAND"), reportLogger->getFile()))
+                reportLogger->getFile().deleteFile();
+
+    // A later start must not find a channel nobody listens on.
+    instanceChannel().reset();
+}
+
+void MainApp::suspended()
+{
+    debugLog("suspended");
+    if (browserController == nullptr)
+        return;
+
+    browserController->shutdown(false);
+    framework::pumpMessageQueue(suspendPumpRounds);
+}
+
+void MainApp::resumed()
+{
+    if (browserController == nullptr)
+        return;
+
+    const auto current = configuration();
+    auto site = std::make_unique<String>(current != nullptr ? current->getString("FQDN") : String());
+    new PostDelay(browserController.get(), loadUrlMessage, reloadAfterResumeMs, 0, 0, std::move(site));
 }
 } // namespace juce

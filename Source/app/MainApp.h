@@ -5,12 +5,22 @@
 #include "app/Configuration.h"
 #include "app/ReportLog.h"
 #include "app/UserSettingsFiles.h"
+#include "framework/SystemStats.h"
+#include "platform/SystemResources.h"
+#include "ui/CustomLookAndFeel.h"
 
 #include <atomic>
 #include <memory>
 
 namespace juce
 {
+class BrowserController;
+
+namespace platform
+{
+class InstanceChannel;
+}
+
 /** The application object: the root of ownership of the whole program. Every other part of the
     program reaches it through MainApp::getApp(). */
 class MainApp : public JUCEApplication
@@ -25,11 +35,49 @@ public:
 
     const String getApplicationName() override { return "Tavesk"; }
     const String getApplicationVersion() override { return TAVESK_VERSION; }
+    // Only one instance runs, but the entry point has already made sure of that through
+    // platform::InstanceChannel before the framework starts: the framework's own check would hand
+    // nothing over on this system and would shut out unrelated starts that share the home folder.
     bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise(const String& commandLine) override;
     void shutdown() override;
     void systemRequestedQuit() override;
+    void anotherInstanceStarted(const String& commandLine) override;
+    void suspended() override;
+    void resumed() override;
+
+    // "/report" and "/reset" anywhere in any case; "/sponsor NAME" in exactly that case.
+    void handleCommandLine(const String& commandLine);
+    // The name after "/sponsor " up to the next blank; empty when there is none.
+    static String sponsorNameOf(const String& commandLine);
+
+    // The start-up refusal boxes' callback: the program ends whatever the box returned.
+    void quitAlertCallback(int result);
+
+    // The refusal text for the system found, or empty when the program may start. Memory and
+    // disk space are in bytes; none means they could not be read.
+    static String startupRefusal(int operatingSystemType, std::optional<int64> availableMemory,
+                                 std::optional<int64> freeDiskSpace);
+    // The figures the start-up checks read; tests give their own before initialise.
+    void setSystemResources(std::unique_ptr<platform::SystemResources> resources);
+    // The least free space of the file systems the program writes to; none when none can be read.
+    std::optional<int64> freeDiskSpaceForProgram();
+
+    // The channel a later start hands its command line over; the entry point passes it in.
+    static void adoptInstanceChannel(std::unique_ptr<platform::InstanceChannel> channel);
+
+    // The certificate bundle written at start-up for the session's secure connection.
+    const File& getCertificateBundleFile() const noexcept { return caBundleFile; }
+    // The bytes written to that file.
+    static MemoryBlock builtInCertificateBundle();
+
+    const String& getStartUrl() const noexcept { return startUrl; }
+    BrowserController* getBrowserController() const noexcept { return browserController.get(); }
+    // Replacing the controller deletes the previous one.
+    void setBrowserController(std::unique_ptr<BrowserController> controller);
+
+    CustomLookAndFeel& getLookAndFeel() noexcept { return lookAndFeel; }
 
     //==============================================================================
     // Configuration and diagnostic log (MainAppConfiguration.cpp, MainAppDiagnostics.cpp)
@@ -41,6 +89,15 @@ public:
     /** Installs a newly built configuration (message thread); the previous one lives on until its
         last reader lets it go. */
     void replaceConfiguration(std::shared_ptr<const Configuration> newConfiguration);
+
+    /** The configuration of the built-in defaults, with its theme. */
+    void loadConfiguration();
+    /** A new configuration from the vendor record's text; the look-and-feel takes its default
+        typeface and theme colours. */
+    void setConfiguration(const String& vendorRecord);
+
+    /** The look-and-feel's starting button colours, before any configuration overrides them. */
+    void installTheme();
 
     /** The diagnostic switch that guards every log line. */
     static bool isDebugging() noexcept;
@@ -70,6 +127,8 @@ public:
     void setSetting(const String& key, const var& value);
     void setXmlSetting(const String& key, const XmlElement* value);
     void resetPreferences();
+    // The first run's reset keeps a vendor that this start's command line chose.
+    void resetPreferencesForFirstRun();
 
     // Hint ids; each hint has its own switch "hint" + id, on by default.
     enum HintId
@@ -139,6 +198,8 @@ public:
 
 private:
     Component* getDefaultParent(Component* parent) const;
+    void writeCertificateBundle();
+    void showRefusal(const String& message);
 
     std::unique_ptr<UserSettingsFiles> appProperties;
     int connectionLevel = 0;
@@ -152,6 +213,12 @@ private:
     //==============================================================================
 
     std::unique_ptr<DocumentWindow> mainWindow;
+    std::unique_ptr<BrowserController> browserController;
+    File caBundleFile;
+    String startUrl;
+    String sponsorOfThisStart;
+    std::unique_ptr<platform::SystemResources> systemResources;
+    CustomLookAndFeel lookAndFeel { this };
 
     JUCE_DECLARE_NON_COPYABLE(MainApp)
 };

@@ -11,4 +11,12 @@ String getProductDomain();
     domain, or the value of the environment variable TAVESK_SITE when it is set (tests and local
     demos point the program at their own site with it). Read at every call. */
 String getProductSite();
+
+/** The address of a vendor's record on the site: "/api?command=vendorrecord&vendor=" and the
+    escaped vendor name; an empty name or exactly "www" asks for the default vendor "tavesk". */
+String vendorRecordAddress(const String& site, const String& vendorName);
+
+/** Every byte of the UTF-8 text but ASCII letters, digits and , $ _ - . * ! ' ( ) as "%" and two
+    lower-case hexadecimal digits. */
+String escapeVendorName(const String& vendorName);
 } // namespace juce

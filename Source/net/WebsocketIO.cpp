@@ -36,7 +36,9 @@ WebsocketIO::Target WebsocketIO::parseTarget(const std::string& url)
     const Poco::URI uri(url);
     Target target;
     target.host = uri.getHost();
-    target.secure = uri.getScheme() == "https";
+    // A "wss" address asks for TLS just as "https" does; a plain session would carry the session
+    // cookies in the clear.
+    target.secure = uri.getScheme() == "https" || uri.getScheme() == "wss";
     target.port = uri.getPort();
     target.path = uri.getPath();
     return target;

@@ -31,12 +31,15 @@ protected:
         root.deleteRecursively();
     }
 
-    juce::MainApp& openApp()
+    template <typename App = juce::MainApp>
+    App& openApp()
     {
         closeApp();
-        app = std::make_unique<juce::MainApp>();
+        auto made = std::make_unique<App>();
+        auto& opened = *made;
+        app = std::move(made);
         app->openSettings();
-        return *app;
+        return opened;
     }
 
     void closeApp() { app.reset(); }

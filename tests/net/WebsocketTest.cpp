@@ -102,6 +102,9 @@ TEST(WebsocketTarget, PortDefaultsToTheSchemesAndPathLeavesOutTheQuery)
         { "https://session.example/vq", "session.example", 443, "/vq", true },
         { "http://session.example/vq?token=1#top", "session.example", 80, "/vq", false },
         { "https://127.0.0.1:8443/a/vq", "127.0.0.1", 8443, "/a/vq", true },
+        { "wss://session.example/vq", "session.example", 443, "/vq", true },
+        { "HTTPS://session.example/vq", "session.example", 443, "/vq", true },
+        { "ws://session.example/vq", "session.example", 80, "/vq", false },
     };
     for (const auto& c : cases)
     {

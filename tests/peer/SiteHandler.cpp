@@ -206,6 +206,12 @@ void sendPage(Exchange& x)
                  {"Location", "/"}});
         return;
     }
+    // Tests add pages of their own (forms, colours, scripts) through the scenario.
+    if (auto pages = x.state.section("pages"); pages && pages->has(path))
+    {
+        x.replyScripted(pages->getObject(path), 200, "text/html; charset=utf-8", "");
+        return;
+    }
     auto found = titles.find(path);
     if (found == titles.end())
     {
@@ -229,6 +235,8 @@ void sendVendorRecord(Exchange& x)
     const std::string base = x.listener.base();
     Object record;
     record.set("brand", "Tavesk Test Site");
+    // The program's own version, so that a client of this build is up to date.
+    record.set("version", TAVESK_PEER_RECORD_VERSION);
     record.set("fqdn", base);
     record.set("homepage", base + "/welcome");
     record.set("defaultmainpage", base + "/main");

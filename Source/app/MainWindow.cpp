@@ -1,0 +1,362 @@
+#include "app/MainWindow.h"
+
+#include "app/DiagnosticLog.h"
+#include "app/MainApp.h"
+#include "app/ProductSite.h"
+#include "framework/DisplayScale.h"
+#include "net/Downloader.h"
+#include "net/VQMessage.h"
+#include "session/BrowserController.h"
+#include "ui/MainComponent.h"
+
+
+namespace juce
+{
+namespace
+{
+// The product word: the window's component ID and the settings key of its bounds.
+const char* const mainWindowId = "Tavesk";
+
+std::shared_ptr<const Configuration> currentConfiguration()
+{
+    auto configuration = MainApp::getApp().configuration();
+    return configuration != nullptr ? configuration : std::make_shared<const Configuration>(String());
+}
+
+void postToListener(MessageListener* listener, int id)
+{
+    if (listener != nullptr)
+        listener->postMessage(new VQMessage(id, 0, 0, nullptr, nullptr));
+}
+
+String textOf(std::unique_ptr<String> text)
+{
+    return text != nullptr ? *text : String();
+}
+
+bool hasNoneOfShiftCtrlAlt(const KeyPress& key)
+{
+    return !key.getModifiers().testFlags(ModifierKeys::shiftModifier | ModifierKeys::ctrlModifier
+                                         | ModifierKeys::altModifier);
+}
+} // namespace
+
+MainWindow::MainWindow()
+    : BaseWindow(currentConfiguration()->getString("BRAND"), currentConfiguration()->getColour("WINDOWBACKGROUND"),
+                 minimiseButton | maximiseButton | closeButton, { 0, 0, 1024, (int) (768.0f - getSquareScaling()) }, 0)
+{
+    downloader = std::make_unique<Downloader>(this);
+    debugLog("MainWindow::MainWindow");
+
+    setComponentID(mainWindowId);
+
+    auto& app = MainApp::getApp();
+    const int delay = app.getIntSetting("prompts", 0) != 0 ? tooltipDelayMs : std::numeric_limits<int>::max();
+    tooltipWindow = std::make_unique<TooltipWindow>(nullptr, delay);
+    tooltipWindow->setName("tooltip");
+
+    hideTitleBarButtons();
+
+    const int x = app.getIntSetting("x", 0);
+    const int y = app.getIntSetting("y", 0);
+    if (x != 0 || y != 0)
+    {
+        setTopLeftPosition(x, y);
+        return;
+    }
+
+    const auto scale = getWindowScale();
+    if (auto* display = Desktop::getInstance().getDisplays().getDisplayForPoint(getScreenBounds().getCentre()))
+        setTopLeftPosition(centredIn(display->userArea, (int) (1024 * scale), (int) (768 * scale)).getPosition());
+}
+
+MainWindow::~MainWindow()
+{
+    // The download thread must not post to a half-destroyed window.
+    downloader.reset();
+    tooltipWindow.reset();
+    clearContentComponent();
+}
+
+Rectangle<int> MainWindow::centredIn(Rectangle<int> area, int width, int height) const
+{
+    return { area.getX() + area.getWidth() / 2 - width / 2, area.getY() + area.getHeight() / 2 - height / 2,
+             getWidth(), getHeight() };
+}
+
+void MainWindow::visibilityChanged()
+{
+    BaseWindow::visibilityChanged();
+
+    if (isVisible())
+    {
+        debugLog("Now visible");
+        if (MainApp::getApp().getBrowserController() == nullptr)
+            postToListener(this, CONNECTTONETWORK);
+    }
+    else if (refetchPending)
+    {
+        refetchPending = false;
+        postToListener(this, GETCONFIGURATION);
+    }
+}
+
+void MainWindow::handleMessage(const Message& message)
+{
+    auto* command = dynamic_cast<const VQMessage*>(&message);
+    if (command == nullptr)
+        return;
+
+    switch (command->id)
+    {
+        case CONNECTTONETWORK:
+            showProgressWindow("Connecting to the network . . .");
+            postToListener(this, GETCONFIGURATION);
+            break;
+
+        case GETCONFIGURATION:
+            startVendorRecordDownload();
+            break;
+
+        case COFIGURATIONDOWNLOADED:
+        {
+            const auto result = textOf(command->take1<String>());
+            const auto record = textOf(command->take2<String>());
+            vendorRecordArrived(result, record);
+            break;
+        }
+
+        default:
+            break;
+    }
+}
+
+void MainWindow::startVendorRecordDownload()
+{
+    auto& app = MainApp::getApp();
+    if (app.getIntSetting("runonce", 0) == 0)
+        app.resetPreferencesForFirstRun();
+
+    const auto address = vendorRecordAddress(getProductSite(), app.getSetting("subdomain"));
+    debugLog("configuration url: " + address);
+
+    downloader->start(address, COFIGURATIONDOWNLOADED, {});
+}
+
+void MainWindow::vendorRecordArrived(const String& result, const String& record)
+{
+    debugLog("MainWindow::COFIGURATIONDOWNLOADED: result string: " + result + ", Data returned: " + record);
+
+    deleteProgressWindow();
+
+    auto& app = MainApp::getApp();
+    app.setConfiguration(record);
+
+    if (record.isNotEmpty())
+        createContent();
+
+    checkVersion();
+
+    const auto configuration = currentConfiguration();
+    if (const auto message = configuration->getString("STARTUPMESSAGE"); message.isNotEmpty())
+        app.showMessageBoxAsync(MessageBoxIconType::WarningIcon, configuration->getString("BRAND"), message, {}, this,
+                                nullptr);
+
+    setVisible(true);
+    lookAndFeelChanged();
+}
+
+void MainWindow::checkVersion()
+{
+    // No record arrived: the user is told, and the box's one button ends the program.
+    const auto configuration = currentConfiguration();
+    if (configuration->getString("version").isNotEmpty())
+        return;
+
+    SafePointer<MainWindow> window(this);
+    MainApp::getApp().showMessageBoxAsync(
+        MessageBoxIconType::WarningIcon, configuration->getString("BRAND"),
+        "Cannot communicate with the server.\r\n\r\nPlease check your internet connection and try again.", "Quit",
+        this, ModalCallbackFunction::create([](int) {
+            if (auto* app = MainApp::getAppIfRunning())
+                if (auto* mainWindow = app->getMainWindow())
+                    mainWindow->postCommandMessage(-1);
+        }));
+}
+
+void MainWindow::createContent()
+{
+    auto& app = MainApp::getApp();
+    // Read before the new content lays the window out: its resizing stores the current bounds
+    // under the same key.
+    const auto savedBounds = app.getSetting(getComponentID());
+
+    // The old controller still points at the old content: it is shut down and deleted before the
+    // content it uses goes.
+    if (auto* old = app.getBrowserController())
+        old->shutdown(true);
+    app.setBrowserController(nullptr);
+
+    auto* content = new MainComponent(this);
+    setContentOwned(content, true);
+
+    auto controller = std::make_unique<BrowserController>(content, app.getStartUrl());
+    content->m_controller = controller.get();
+    app.setBrowserController(std::move(controller));
+    app.getBrowserController()->startUp();
+
+    const auto configuration = currentConfiguration();
+    title = configuration->getString("BRAND");
+    setName(title);
+
+    const bool resizable = configuration->getInt("RESIZABLE") != 0;
+    setResizable(resizable, false);
+    setTitleBarButtonsRequired(resizable ? (minimiseButton | maximiseButton | closeButton)
+                                         : (minimiseButton | closeButton),
+                               false);
+    placeAfterRecord(savedBounds);
+}
+
+void MainWindow::placeAfterRecord(const String& savedBounds)
+{
+    auto& app = MainApp::getApp();
+    if (currentConfiguration()->getInt("RESIZABLE") != 0)
+    {
+        if (savedBounds.isNotEmpty())
+            setBounds(Rectangle<int>::fromString(savedBounds));
+        return;
+    }
+
+    const int x = app.getIntSetting("x", 0);
+    const int y = app.getIntSetting("y", 0);
+    const auto scale = getWindowScale();
+    const int width = (int) (1024 * scale);
+    const int height = (int) (768 * scale);
+
+    if (x != 0 || y != 0)
+    {
+        const auto allDisplays = Desktop::getInstance().getDisplays().getTotalBounds(false);
+        setBounds(Rectangle<int>(x, y, width, height).constrainedWithin(allDisplays));
+        return;
+    }
+
+    const auto area = getParentMonitorArea();
+    setBounds(area.getX() + area.getWidth() / 2 - width / 2, area.getY() + area.getHeight() / 2 - height / 2, width,
+              height);
+}
+
+void MainWindow::refetchConfiguration()
+{
+    refetchPending = true;
+    setVisible(false);
+    setVisible(true);
+}
+
+void MainWindow::storeBounds()
+{
+    auto& app = MainApp::getApp();
+    auto* controller = app.getBrowserController();
+    if (controller == nullptr || controller->isInSession())
+        return;
+
+    app.storeWindowBounds(getComponentID(), getBounds());
+}
+
+void MainWindow::moved()
+{
+    BaseWindow::moved();
+    storeBounds();
+}
+
+void MainWindow::resized()
+{
+    BaseWindow::resized();
+
+    if (auto* progress = getProgressWindow())
+        progress->setTopLeftPosition(getX() + getWidth() / 2 - progress->getWidth() / 2,
+                                     getY() + getHeight() / 2 - progress->getHeight() / 2);
+    storeBounds();
+}
+
+void MainWindow::parentSizeChanged()
+{
+    if (MainApp::isDebugging())
+        if (auto* display = Desktop::getInstance().getDisplays().getDisplayForPoint(getScreenBounds().getCentre()))
+            debugLog("MainWindow::parentSizeChanged: " + display->userArea.toString());
+
+    BaseWindow::parentSizeChanged();
+}
+
+bool MainWindow::keyPressed(const KeyPress& key)
+{
+    if (!hasNoneOfShiftCtrlAlt(key))
+        return false;
+
+    if (key.getKeyCode() == KeyPress::escapeKey)
+    {
+        if (auto* content = getMainComponent())
+            if (auto* drawing = content->getDrawComponent())
+                return drawing->keyPressed(key);
+        return false;
+    }
+
+    if (key.getKeyCode() == KeyPress::F1Key)
+        if (auto* controller = MainApp::getApp().getBrowserController())
+            controller->menuCommand(BrowserController::HELP);
+
+    return false;
+}
+
+void MainWindow::closeButtonPressed()
+{
+    auto& app = MainApp::getApp();
+    if (auto* controller = app.getBrowserController())
+        postToListener(controller, BrowserController::CLOSEAPPLICATION);
+    else
+        app.systemRequestedQuit();
+}
+
+void MainWindow::handleCommandMessage(int commandId)
+{
+    if (commandId == -1)
+        MainApp::getApp().systemRequestedQuit();
+}
+
+void MainWindow::minimiseButtonPressed()
+{
+    setMinimised(true);
+}
+
+void MainWindow::maximiseButtonPressed()
+{
+    setFullScreen(!isFullScreen());
+}
+
+float MainWindow::toolbarHeightFor(bool showMenu, float sizeFactor, float windowScale)
+{
+    return showMenu ? 2.0f * sizeFactor * windowScale - 1.0f : sizeFactor * windowScale;
+}
+
+float MainWindow::getToolbarHeight()
+{
+    auto* app = MainApp::getAppIfRunning();
+    auto* window = app != nullptr ? app->getMainWindow() : nullptr;
+    const auto scale = window != nullptr ? ::juce::getWindowScale(window->getPeer()) : 1.0f;
+    const bool showMenu = app == nullptr || app->getIntSetting("showmenu", 1) != 0;
+    return toolbarHeightFor(showMenu, getSquareScaling(), scale);
+}
+
+Rectangle<int> MainWindow::getBrowserArea()
+{
+    const auto toolbar = getToolbarHeight();
+    auto* content = getContentComponent();
+    if (content == nullptr)
+        return {};
+    return { 0, (int) toolbar, content->getWidth(), (int) ((float) content->getHeight() - toolbar) };
+}
+
+MainComponent* MainWindow::getMainComponent() const
+{
+    return dynamic_cast<MainComponent*>(getContentComponent());
+}
+} // namespace juce

@@ -1,0 +1,536 @@
+#include "browser/WebView2.h"
+
+#include "app/DiagnosticLog.h"
+#include "app/MainApp.h"
+#include "app/ProductSite.h"
+#include "net/JsonReader.h"
+#include "platform/ChromiumProcess.h"
+
+namespace juce
+{
+namespace
+{
+String hostOf(const String& address)
+{
+    String rest = address.fromFirstOccurrenceOf("://", false, false);
+    if (!address.contains("://"))
+        rest = address;
+    rest = rest.upToFirstOccurrenceOf("?", false, false).upToFirstOccurrenceOf("#", false, false);
+    rest = rest.upToFirstOccurrenceOf("/", false, false).fromLastOccurrenceOf("@", false, false);
+    if (rest.startsWithChar('['))
+        return rest.upToFirstOccurrenceOf("]", true, false).toLowerCase();
+    return rest.upToFirstOccurrenceOf(":", false, false).toLowerCase();
+}
+
+String dialogTitle()
+{
+    if (auto* app = MainApp::getAppIfRunning())
+        if (auto configuration = app->configuration())
+            if (auto brand = configuration->getString("BRAND"); brand.isNotEmpty())
+                return brand;
+    return "Tavesk";
+}
+} // namespace
+
+WebBrowserComponent::WebView2::WebView2(WebBrowserComponent* owner, const File& browserExecutable,
+                                        const StringArray& browserArguments)
+    : ComponentMovementWatcher(owner),
+      m_owner(owner),
+      m_browserExecutable(browserExecutable),
+      m_userDataFolder(platform::getBrowserProfileFolder().getFullPathName()),
+      m_browserArguments(browserArguments)
+{
+    setName("WebBrowserComponent::WebView2");
+    setWantsKeyboardFocus(true);
+    setOpaque(true);
+}
+
+WebBrowserComponent::WebView2::~WebView2()
+{
+    stopTimer();
+    if (m_hasPendingURL)
+        MouseCursor::hideWaitCursor();
+    m_webView.reset();
+    m_environment.reset();
+}
+
+platform::WebViewController* WebBrowserComponent::WebView2::getWebView() const noexcept
+{
+    return m_webView != nullptr && !m_webView->hasFailed() ? m_webView.get() : nullptr;
+}
+
+//==============================================================================
+void WebBrowserComponent::WebView2::createWebView()
+{
+    if (m_creating)
+        return;
+    File(m_userDataFolder).createDirectory();
+    debugLog("CreateCoreWebView2EnvironmentWithOptions");
+    if (m_environment == nullptr || m_environment->hasFailed())
+        m_environment = m_browserExecutable == platform::findChromiumExecutable()
+                            ? platform::WebViewEnvironment::getShared(m_browserArguments)
+                            : platform::WebViewEnvironment::start(m_browserExecutable, m_browserArguments);
+    m_creating = true;
+    m_failure.clear();
+    debugLog("CreateCoreWebView2Controller");
+    Component::SafePointer<WebView2> self(this);
+    m_environment->createController(
+        [self](std::unique_ptr<platform::WebViewController> controller, const String& error)
+        {
+            if (self != nullptr)
+                self->OnCreateWebViewControllerCompleted(std::move(controller), error);
+        });
+}
+
+void WebBrowserComponent::WebView2::OnCreateWebViewControllerCompleted(std::unique_ptr<platform::WebViewController> controller,
+                                                                      const String& error)
+{
+    m_creating = false;
+    if (controller == nullptr)
+    {
+        m_failure = error;
+        debugLog("Failure - OnCreateWebViewControllerCompleted::" + error);
+        return;
+    }
+    debugLog("OnCreateWebViewControllerCompleted - get_CoreWebView2::result: S_OK");
+    m_webView = std::move(controller);
+    auto* view = m_webView.get();
+    view->onNavigationStarting = [this](auto& args) { OnNavigationStartingEvent(args); };
+    view->onContentLoading = [this](const String& uri) { OnContentLoadingEvent(uri); };
+    view->onNavigationCompleted = [this](bool ok, const String& error) { OnNavigationCompletedEvent(ok, error); };
+    view->onDocumentTitleChanged = [this] { OnDocumentTitleChangedEvent(); };
+    view->onHistoryChanged = [this] { OnHistoryChangedEvent(); };
+    view->onNewWindowRequested = [this](auto& args) { OnNewWindowRequestedEvent(args); };
+    view->onWebResourceRequested = [this](auto& args) { OnWebResourceRequestedEvent(args); };
+    view->onFrame = [this](const Image& frame)
+    {
+        m_frame = frame;
+        m_frameScale = jmax(0.01f, (float) frame.getWidth() / (float) jmax(1, getWidth()));
+        repaint();
+    };
+    view->onScriptDialog = [this](const auto& dialog) { showScriptDialog(dialog); };
+    view->onCursorChanged = [this](MouseCursor::StandardCursorType type) { setMouseCursor(type); };
+    view->onFailed = [this](const String& reason)
+    {
+        // A dead browser is a failed engine: the next request starts a new one.
+        m_failure = reason;
+        writeLogLine("WebView2: " + reason);
+        m_frame = {};
+        m_owner->repaint();
+        repaint();
+    };
+    applyBounds();
+    view->setVisible(isShowing());
+    startPendingNavigation();
+}
+
+void WebBrowserComponent::WebView2::navigate(const String& url, const StringArray* headers)
+{
+    m_extraHeaders = headers != nullptr ? *headers : StringArray();
+    if (auto* view = getWebView())
+    {
+        debugLog("m_pImpl->m_webView->Navigate: " + url);
+        view->navigate(url);
+        return;
+    }
+    // No nested message loop: the request waits for the view, for a bounded time.
+    if (!m_hasPendingURL)
+        MouseCursor::showWaitCursor();
+    m_pendingURL = url;
+    m_hasPendingURL = true;
+    startTimer(navigationWaitMs);
+    if (hasFailed() && !m_creating && getPeer() != nullptr)
+    {
+        try
+        {
+            createWebView();
+        }
+        catch (const std::exception& e)
+        {
+            writeLogLine("WebView2::navigate: " + String(e.what()));
+        }
+    }
+}
+
+void WebBrowserComponent::WebView2::startPendingNavigation()
+{
+    if (!m_hasPendingURL)
+        return;
+    stopTimer();
+    MouseCursor::hideWaitCursor();
+    m_hasPendingURL = false;
+    const StringArray headers = m_extraHeaders;
+    navigate(m_pendingURL, &headers);
+}
+
+void WebBrowserComponent::WebView2::timerCallback()
+{
+    stopTimer();
+    if (!m_hasPendingURL)
+        return;
+    MouseCursor::hideWaitCursor();
+    m_hasPendingURL = false;
+    writeLogLine("WebView2::navigate: no view after " + String(navigationWaitMs) + " ms; not loaded: " + m_pendingURL);
+}
+
+//==============================================================================
+void WebBrowserComponent::WebView2::applyBounds()
+{
+    if (m_webView != nullptr)
+        m_webView->setBounds(m_owner->getWidth(), m_owner->getHeight(),
+                             Component::getApproximateScaleFactorForComponent(this));
+}
+
+void WebBrowserComponent::WebView2::componentMovedOrResized(bool, bool)
+{
+    applyBounds();
+}
+
+void WebBrowserComponent::WebView2::componentVisibilityChanged()
+{
+    m_owner->visibilityChanged();
+    if (m_webView != nullptr)
+        m_webView->setVisible(isShowing());
+}
+
+void WebBrowserComponent::WebView2::paint(Graphics& g)
+{
+    g.fillAll(Colours::white);
+    if (m_frame.isValid())
+        g.drawImageTransformed(m_frame, AffineTransform::scale(1.0f / m_frameScale));
+}
+
+//==============================================================================
+void WebBrowserComponent::WebView2::mouseMove(const MouseEvent& e)
+{
+    if (auto* view = getWebView())
+        view->sendMouse("mouseMoved", e);
+    m_owner->mouseMove(e.getEventRelativeTo(m_owner));
+}
+
+void WebBrowserComponent::WebView2::mouseEnter(const MouseEvent& e)
+{
+    m_owner->mouseEnter(e.getEventRelativeTo(m_owner));
+}
+
+void WebBrowserComponent::WebView2::mouseExit(const MouseEvent& e)
+{
+    m_owner->mouseExit(e.getEventRelativeTo(m_owner));
+}
+
+void WebBrowserComponent::WebView2::mouseDown(const MouseEvent& e)
+{
+    grabKeyboardFocus();
+    if (auto* view = getWebView())
+        view->sendMouse("mousePressed", e);
+    m_owner->mouseDown(e.getEventRelativeTo(m_owner));
+}
+
+void WebBrowserComponent::WebView2::mouseDrag(const MouseEvent& e)
+{
+    if (auto* view = getWebView())
+        view->sendMouse("mouseMoved", e);
+    m_owner->mouseDrag(e.getEventRelativeTo(m_owner));
+}
+
+void WebBrowserComponent::WebView2::mouseUp(const MouseEvent& e)
+{
+    if (auto* view = getWebView())
+        view->sendMouse("mouseReleased", e);
+    m_owner->mouseUp(e.getEventRelativeTo(m_owner));
+}
+
+void WebBrowserComponent::WebView2::mouseDoubleClick(const MouseEvent& e)
+{
+    m_owner->mouseDoubleClick(e.getEventRelativeTo(m_owner));
+}
+
+void WebBrowserComponent::WebView2::mouseWheelMove(const MouseEvent& e, const MouseWheelDetails& wheel)
+{
+    if (auto* view = getWebView())
+        view->sendMouse("mouseWheel", e, wheel.deltaX, wheel.deltaY);
+}
+
+bool WebBrowserComponent::WebView2::keyPressed(const KeyPress& key)
+{
+    const bool used = m_owner->keyPressed(key);
+    auto* view = getWebView();
+    if (view == nullptr)
+        return used;
+    const auto mods = key.getModifiers();
+    const int letter = CharacterFunctions::toUpperCase((juce_wchar) key.getKeyCode());
+    const bool shortcut = mods.isCtrlDown() && !mods.isAltDown();
+    // The headless page has no system clipboard: copy, cut and paste go through ours.
+    if (shortcut && (letter == 'C' || letter == 'X'))
+        view->readSelection(letter == 'X',
+                            [](const String& text)
+                            {
+                                if (text.isNotEmpty())
+                                    SystemClipboard::copyTextToClipboard(text);
+                            });
+    else if (shortcut && letter == 'V')
+        view->insertText(SystemClipboard::getTextFromClipboard());
+    else
+        view->sendKey(key);
+    return used;
+}
+
+bool WebBrowserComponent::WebView2::keyStateChanged(bool isKeyDown)
+{
+    return m_owner->keyStateChanged(isKeyDown);
+}
+
+void WebBrowserComponent::WebView2::focusGained(FocusChangeType)
+{
+    debugLog(getName() + "::Component::focusGained");
+    if (auto* view = getWebView())
+        view->setFocus(true);
+}
+
+void WebBrowserComponent::WebView2::focusLost(FocusChangeType)
+{
+    debugLog(getName() + "::Component::focusLost");
+}
+
+void WebBrowserComponent::WebView2::showScriptDialog(const platform::WebViewScriptDialog& dialog)
+{
+    const bool question = dialog.type != "alert";
+    auto* box = new AlertWindow(dialogTitle(), dialog.message,
+                                question ? MessageBoxIconType::QuestionIcon : MessageBoxIconType::InfoIcon, this);
+    if (dialog.type == "prompt")
+        box->addTextEditor("text", dialog.defaultText);
+    box->addButton("OK", 1, KeyPress(KeyPress::returnKey));
+    if (question)
+        box->addButton("Cancel", 0, KeyPress(KeyPress::escapeKey));
+    Component::SafePointer<WebView2> self(this);
+    Component::SafePointer<AlertWindow> safeBox(box);
+    box->enterModalState(true,
+                         ModalCallbackFunction::create(
+                             [self, safeBox, isPrompt = dialog.type == "prompt"](int result)
+                             {
+                                 const String text = isPrompt && safeBox != nullptr ? safeBox->getTextEditorContents("text") : String();
+                                 if (self != nullptr)
+                                     if (auto* view = self->getWebView())
+                                         view->answerScriptDialog(result == 1, text);
+                             }),
+                         true);
+}
+
+//==============================================================================
+// Page events
+
+String WebBrowserComponent::WebView2::requestHeadersToText(const StringPairArray& headers)
+{
+    String text = "[";
+    for (int i = 0; i < headers.size(); ++i)
+    {
+        if (i > 0)
+            text << ", ";
+        text << "{\"name\": \"" << headers.getAllKeys()[i] << "\", \"value\": \"" << headers.getAllValues()[i] << "\"}";
+    }
+    return text + "]";
+}
+
+void WebBrowserComponent::WebView2::OnNavigationStartingEvent(platform::WebViewNavigationStarting& args)
+{
+    m_requestHeadersText = requestHeadersToText(args.headers);
+    args.cancel = !m_owner->pageAboutToLoad(args.uri, m_requestHeadersText, false);
+}
+
+void WebBrowserComponent::WebView2::OnNewWindowRequestedEvent(platform::WebViewNewWindowRequest& args)
+{
+    args.handled = !m_owner->pageAboutToLoad(args.uri, m_requestHeadersText, true);
+}
+
+void WebBrowserComponent::WebView2::OnContentLoadingEvent(const String& uri)
+{
+    m_owner->pageStartedLoading(uri);
+}
+
+void WebBrowserComponent::WebView2::OnNavigationCompletedEvent(bool isSuccess, const String& errorText)
+{
+    if (isSuccess)
+    {
+        m_owner->pageFinishedLoading(m_webView->getSource(), m_documentTitle);
+        debugLog("OnNavigationCompletedEvent success");
+    }
+    else
+        debugLog("OnNavigationCompletedEvent error: " + webErrorStatusName(errorText));
+}
+
+void WebBrowserComponent::WebView2::OnDocumentTitleChangedEvent()
+{
+    m_documentTitle = m_webView->getDocumentTitle();
+    debugLog("page title: " + m_documentTitle);
+}
+
+void WebBrowserComponent::WebView2::OnHistoryChangedEvent()
+{
+    m_canGoBack = m_webView->canGoBack();
+    m_canGoForward = m_webView->canGoForward();
+}
+
+void WebBrowserComponent::WebView2::OnWebResourceRequestedEvent(platform::WebViewResourceRequest& args)
+{
+    // The program's identifying headers go to its own site only, never to other hosts.
+    if (hostOf(args.uri) != hostOf(getProductSite()))
+        return;
+    for (const auto& line : m_extraHeaders)
+    {
+        if (line.containsAnyOf("\r\n"))
+            continue;
+        const String name = line.upToFirstOccurrenceOf(":", false, false);
+        const String value = line.fromFirstOccurrenceOf(":", false, false);
+        if (name.isNotEmpty())
+            args.setHeader(name, value);
+    }
+}
+
+String WebBrowserComponent::WebView2::webErrorStatusName(const String& errorText)
+{
+    static const std::pair<const char*, const char*> statuses[] = {
+        { "net::ERR_CERT_COMMON_NAME_INVALID", "CERTIFICATE_COMMON_NAME_IS_INCORRECT" },
+        { "net::ERR_CERT_DATE_INVALID", "CERTIFICATE_EXPIRED" },
+        { "net::ERR_BAD_SSL_CLIENT_AUTH_CERT", "CLIENT_CERTIFICATE_CONTAINS_ERRORS" },
+        { "net::ERR_CERT_REVOKED", "CERTIFICATE_REVOKED" },
+        { "net::ERR_CERT_AUTHORITY_INVALID", "CERTIFICATE_IS_INVALID" },
+        { "net::ERR_CERT_INVALID", "CERTIFICATE_IS_INVALID" },
+        { "net::ERR_ADDRESS_UNREACHABLE", "SERVER_UNREACHABLE" },
+        { "net::ERR_TIMED_OUT", "TIMEOUT" },
+        { "net::ERR_CONNECTION_TIMED_OUT", "TIMEOUT" },
+        { "net::ERR_INVALID_RESPONSE", "ERROR_HTTP_INVALID_SERVER_RESPONSE" },
+        { "net::ERR_EMPTY_RESPONSE", "ERROR_HTTP_INVALID_SERVER_RESPONSE" },
+        { "net::ERR_CONNECTION_ABORTED", "CONNECTION_ABORTED" },
+        { "net::ERR_CONNECTION_RESET", "CONNECTION_RESET" },
+        { "net::ERR_INTERNET_DISCONNECTED", "DISCONNECTED" },
+        { "net::ERR_CONNECTION_REFUSED", "CANNOT_CONNECT" },
+        { "net::ERR_CONNECTION_FAILED", "CANNOT_CONNECT" },
+        { "net::ERR_NAME_NOT_RESOLVED", "HOST_NAME_NOT_RESOLVED" },
+        { "net::ERR_ABORTED", "OPERATION_CANCELED" },
+        { "net::ERR_TOO_MANY_REDIRECTS", "REDIRECT_FAILED" },
+        { "net::ERR_UNSAFE_REDIRECT", "REDIRECT_FAILED" },
+        { "net::ERR_UNEXPECTED", "UNEXPECTED_ERROR" },
+    };
+    for (const auto& [error, status] : statuses)
+        if (errorText == error)
+            return "COREWEBVIEW2_WEB_ERROR_STATUS_" + String(status);
+    return "COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN (" + errorText + ")";
+}
+
+//==============================================================================
+// Cookies and cache
+
+String WebBrowserComponent::WebView2::getBaseDomain(const String& text)
+{
+    int start = 0;
+    const int colon = text.indexOfChar(':');
+    if (colon > 0 && text.substring(0, colon).containsOnly("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-."))
+        start = colon + 1;
+    while (start < text.length() && text[start] == '/')
+        ++start;
+    String domain = text.substring(start);
+    const int stop = domain.indexOfAnyOf("/:");
+    if (stop >= 0)
+        domain = domain.substring(0, stop);
+    const auto labels = StringArray::fromTokens(domain, ".", "");
+    if (labels.size() < 2)
+        return "." + labels[labels.size() - 1];
+    return labels[labels.size() - 2] + "." + labels[labels.size() - 1];
+}
+
+String WebBrowserComponent::WebView2::getCookies(const String& url, const String& cookieName)
+{
+    auto* view = getWebView();
+    if (view == nullptr)
+        return {};
+    m_pendingCookieRequests.push_back(StringArray { url, cookieName });
+    const String params = "{\"urls\":" + JSON::toString(Array<var> { var(url) }, true) + "}";
+    Component::SafePointer<WebView2> self(this);
+    view->callDevToolsProtocolMethod("Network.getCookies", params,
+                                     [self](bool ok, const String& result)
+                                     {
+                                         if (self != nullptr)
+                                             self->OnCallDevToolsProtocolMethodCompleted(ok, result);
+                                     });
+    return {};
+}
+
+void WebBrowserComponent::WebView2::OnCallDevToolsProtocolMethodCompleted(bool ok, const String& resultJson)
+{
+    if (!ok)
+    {
+        debugLog("Failure - OnCallDevToolsProtocolMethodCompleted::" + String(__LINE__));
+        return;
+    }
+    if (resultJson.isEmpty())
+        return;
+    var result;
+    if (JsonReader::parse(resultJson, result).failed() || !result.isObject())
+        return;
+    std::vector<bool> answered(m_pendingCookieRequests.size(), false);
+    if (auto* cookies = result["cookies"].getArray())
+        for (const auto& cookie : *cookies)
+        {
+            const String domain = cookie["domain"].toString(), name = cookie["name"].toString(),
+                         value = cookie["value"].toString();
+            for (size_t i = 0; i < m_pendingCookieRequests.size(); ++i)
+            {
+                const auto& request = m_pendingCookieRequests[i];
+                if (getBaseDomain(domain) == getBaseDomain(request[0]) && name == request[1])
+                {
+                    answered[i] = true;
+                    m_owner->cookieReceived(domain, name, value);
+                }
+            }
+        }
+    // The callbacks may have added requests of their own; those stay.
+    for (size_t i = answered.size(); i-- > 0;)
+        if (answered[i])
+            m_pendingCookieRequests.erase(m_pendingCookieRequests.begin() + (std::ptrdiff_t) i);
+}
+
+void WebBrowserComponent::WebView2::clearCookies(const String& url)
+{
+    auto* view = getWebView();
+    if (view == nullptr)
+        return;
+    auto logResult = [](bool, const String& result) { debugLog("clearBrowserCookies: " + result); };
+    if (url.isEmpty())
+    {
+        view->callDevToolsProtocolMethod("Network.clearBrowserCookies", "{}", logResult);
+        return;
+    }
+    // Only the cookies sent to that address go; the browser's method for it would clear every site's.
+    Array<var> urls;
+    if (url.contains("://"))
+        urls.add(url);
+    else
+        for (const char* scheme : { "https://", "http://" })
+            urls.add(scheme + url + "/");
+    Component::SafePointer<WebView2> self(this);
+    view->callDevToolsProtocolMethod(
+        "Network.getCookies", "{\"urls\":" + JSON::toString(urls, true) + "}",
+        [self, logResult](bool ok, const String& resultJson)
+        {
+            auto* target = self != nullptr ? self->getWebView() : nullptr;
+            var result;
+            if (!ok || target == nullptr || JsonReader::parse(resultJson, result).failed())
+                return logResult(ok, resultJson);
+            if (auto* cookies = result["cookies"].getArray())
+                for (const auto& cookie : *cookies)
+                {
+                    DynamicObject::Ptr which = new DynamicObject;
+                    for (const char* key : { "name", "domain", "path" })
+                        which->setProperty(key, cookie[key]);
+                    target->callDevToolsProtocolMethod("Network.deleteCookies", JSON::toString(var(which.get()), true), logResult);
+                }
+        });
+}
+
+void WebBrowserComponent::WebView2::clearCache()
+{
+    if (auto* view = getWebView())
+        view->callDevToolsProtocolMethod("Network.clearBrowserCache", "{}",
+                                         [](bool, const String& result) { debugLog("clearBrowserCache: " + result); });
+}
+} // namespace juce

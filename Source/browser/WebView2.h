@@ -1,0 +1,108 @@
+#pragma once
+
+#include "browser/WebBrowserComponent.h"
+#include "platform/WebViewRuntime.h"
+
+#include <memory>
+#include <vector>
+
+namespace juce
+{
+/** The DevTools engine: a child of the browser component over its whole area that paints the
+    page from the runtime's screencast frames and sends it the mouse and keys it receives, after
+    passing them to its owner. It creates the runtime's view asynchronously, waits a bounded time
+    for it without running a nested message loop, reports page events to its owner and reads and
+    clears cookies through protocol calls. */
+class WebBrowserComponent::WebView2 : public Component, public ComponentMovementWatcher, private Timer
+{
+public:
+    WebView2(WebBrowserComponent* owner, const File& browserExecutable, const StringArray& browserArguments);
+    ~WebView2() override;
+
+    /** Starts creating the view; throws std::runtime_error when the runtime cannot be started. */
+    void createWebView();
+    /** Navigates at once when the view exists; otherwise the request waits for the view, at most
+        navigationWaitMs, and is dropped (and logged) when the view does not come in time. */
+    void navigate(const String& url, const StringArray* headers);
+    String getCookies(const String& url, const String& cookieName);
+    void clearCookies(const String& url);
+    void clearCache();
+
+    /** The view, or null before it exists and after its browser failed. */
+    platform::WebViewController* getWebView() const noexcept;
+    bool hasFailed() const noexcept { return m_failure.isNotEmpty(); }
+    String getFailure() const { return m_failure; }
+    const Image& getLastFrame() const noexcept { return m_frame; }
+    platform::WebViewEnvironment* getEnvironment() const noexcept { return m_environment.get(); }
+
+    static constexpr int navigationWaitMs = 15000;
+
+    /** "[{"name": N, "value": V}, ...]" with names and values as they stand. */
+    static String requestHeadersToText(const StringPairArray& headers);
+    /** The second-last and last labels of the address's host joined by "." (". " + the label
+        for a host of one label). */
+    static String getBaseDomain(const String& text);
+    /** The status name a failed navigation is logged with. */
+    static String webErrorStatusName(const String& errorText);
+
+    /** Completion of "Network.getCookies": answers the waiting cookie requests. */
+    void OnCallDevToolsProtocolMethodCompleted(bool ok, const String& resultJson);
+
+    String m_requestHeadersText;
+    String m_documentTitle;
+    StringArray m_extraHeaders;
+    std::vector<StringArray> m_pendingCookieRequests;
+    bool m_canGoBack = false, m_canGoForward = false;
+
+    // Component
+    void paint(Graphics& g) override;
+    void mouseMove(const MouseEvent& e) override;
+    void mouseEnter(const MouseEvent& e) override;
+    void mouseExit(const MouseEvent& e) override;
+    void mouseDown(const MouseEvent& e) override;
+    void mouseDrag(const MouseEvent& e) override;
+    void mouseUp(const MouseEvent& e) override;
+    void mouseDoubleClick(const MouseEvent& e) override;
+    void mouseWheelMove(const MouseEvent& e, const MouseWheelDetails& wheel) override;
+    bool keyPressed(const KeyPress& key) override;
+    bool keyStateChanged(bool isKeyDown) override;
+    void focusGained(FocusChangeType cause) override;
+    void focusLost(FocusChangeType cause) override;
+
+    // ComponentMovementWatcher
+    void componentMovedOrResized(bool wasMoved, bool wasResized) override;
+    void componentPeerChanged() override {}
+    void componentVisibilityChanged() override;
+    using ComponentMovementWatcher::componentMovedOrResized;
+    using ComponentMovementWatcher::componentVisibilityChanged;
+
+private:
+    void OnCreateWebViewControllerCompleted(std::unique_ptr<platform::WebViewController> controller, const String& error);
+    void OnNavigationStartingEvent(platform::WebViewNavigationStarting& args);
+    void OnContentLoadingEvent(const String& uri);
+    void OnNavigationCompletedEvent(bool isSuccess, const String& errorText);
+    void OnDocumentTitleChangedEvent();
+    void OnHistoryChangedEvent();
+    void OnNewWindowRequestedEvent(platform::WebViewNewWindowRequest& args);
+    void OnWebResourceRequestedEvent(platform::WebViewResourceRequest& args);
+    void showScriptDialog(const platform::WebViewScriptDialog& dialog);
+    void applyBounds();
+    void startPendingNavigation();
+    void timerCallback() override;
+
+    WebBrowserComponent* m_owner;
+    File m_browserExecutable;
+    String m_userDataFolder;
+    StringArray m_browserArguments;
+    std::shared_ptr<platform::WebViewEnvironment> m_environment;
+    std::unique_ptr<platform::WebViewController> m_webView;
+    bool m_creating = false;
+    String m_failure;
+    String m_pendingURL;
+    bool m_hasPendingURL = false;
+    Image m_frame;
+    float m_frameScale = 1.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(WebView2)
+};
+} // namespace juce

@@ -1,0 +1,28 @@
+#pragma once
+
+namespace juce::framework
+{
+/** Colour ids the program adds to the framework's buttons. They sit in the unused slots right
+    after the framework's own ids of the same class, so a look-and-feel's colour table holds both. */
+namespace TextButtonColours
+{
+enum : int
+{
+    buttonOverColourId = 0x1000104,
+    buttonDisabledColourId = 0x1000105,
+    buttonStandbyColourId = 0x1000106,
+    textColourOverId = 0x1000107,
+    textColourDisabledId = 0x1000108,
+    textColourStandbyId = 0x1000109
+};
+}
+
+namespace DrawableButtonColours
+{
+enum : int
+{
+    textColourOverId = 0x1004014,
+    backgroundOverColourId = 0x1004015
+};
+}
+} // namespace juce::framework

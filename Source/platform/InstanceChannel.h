@@ -1,0 +1,55 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <memory>
+
+namespace juce::platform
+{
+/** Keeps the program to one running instance per user: the first start holds a lock and listens
+    on a Unix-domain socket in a private folder; a later start hands its command line over that
+    socket and ends. A lock held by a process that died is released by the system, so a socket file
+    left behind by a killed instance never keeps the next start from running. */
+class InstanceChannel
+{
+public:
+    enum class Outcome
+    {
+        firstInstance, // this process runs; call listen()
+        handedOver,    // the running instance took the command line; this process should end
+        unavailable    // no private folder, or the running instance did not answer: run alone
+    };
+
+    /** Claims the folder's instance lock, or hands the command line to the instance holding it.
+        A handing-over start waits up to handOverTimeoutMs for the running one to answer. */
+    static std::unique_ptr<InstanceChannel> claim(const File& folder, const String& commandLine,
+                                                  Outcome& outcome, int handOverTimeoutMs = 5000);
+
+    /** Stops listening, removes the socket and releases the lock. */
+    ~InstanceChannel();
+
+    /** Starts a thread that passes each command line handed over by a later start to the callback
+        (on that thread). Only processes of this user are heard. */
+    void listen(std::function<void(const String&)> onCommandLine);
+
+    /** The per-user folder the program's instances meet in: $XDG_RUNTIME_DIR/Tavesk, else
+        /tmp/Tavesk-<uid>, made 0700 and checked to be ours; an empty File when neither is usable. */
+    static File defaultFolder();
+
+    static constexpr int maxCommandLineBytes = 65536;
+
+private:
+    InstanceChannel() = default;
+    void serve();
+
+    int lockFd = -1;
+    int listenFd = -1;
+    int wakeFds[2] { -1, -1 };
+    String socketPath;
+    std::function<void(const String&)> callback;
+    std::unique_ptr<std::thread> thread;
+
+    JUCE_DECLARE_NON_COPYABLE(InstanceChannel)
+};
+} // namespace juce::platform

@@ -1,0 +1,76 @@
+#include "ui/BaseWindow.h"
+
+#include "app/MainApp.h"
+#include "framework/DisplayScale.h"
+
+namespace juce
+{
+BaseWindow::BaseWindow(const String& title, Colour background, int requiredButtons, Rectangle<int> initialBounds,
+                       int extraButtonsMask)
+    : DocumentWindow(title, background, requiredButtons), m_extraButtonsMask(extraButtonsMask)
+{
+    auto bounds = initialBounds;
+    if (auto* display = Desktop::getInstance().getDisplays().getDisplayForRect(initialBounds))
+        bounds = initialBounds.constrainedWithin(display->userArea);
+
+    if (auto* app = MainApp::getAppIfRunning())
+        if (const auto saved = app->getStoredWindowBounds(title); !saved.isEmpty())
+            bounds = saved;
+
+    setBounds(bounds);
+}
+
+BaseWindow::~BaseWindow()
+{
+    deleteProgressWindow();
+}
+
+int BaseWindow::getDesktopWindowStyleFlags() const
+{
+    auto flags = DocumentWindow::getDesktopWindowStyleFlags();
+    if (getCloseButton() != nullptr)
+        flags |= ComponentPeer::windowHasCloseButton;
+    if (getMinimiseButton() != nullptr)
+        flags |= ComponentPeer::windowHasMinimiseButton;
+    return flags;
+}
+
+float BaseWindow::getWindowScale() const
+{
+    return ::juce::getWindowScale(getPeer());
+}
+
+void BaseWindow::hideTitleBarButtons()
+{
+    // The program's extra title-bar buttons come with the windows that need them; none are made
+    // for a mask of 0.
+    jassert(m_extraButtonsMask == 0);
+}
+
+void BaseWindow::showProgressWindow(const String& title)
+{
+    deleteProgressWindow();
+
+    m_progress = -1.0;
+    m_progressWindow = std::make_unique<AlertWindow>(title, String(), MessageBoxIconType::NoIcon, this);
+    m_progressWindow->addProgressBarComponent(m_progress);
+
+    auto* shown = m_progressWindow.get();
+    SafePointer<BaseWindow> owner(this);
+    auto* callback = ModalCallbackFunction::create([owner, shown](int) {
+        if (owner != nullptr && owner->m_progressWindow.get() == shown)
+            owner->m_progressWindow.reset();
+    });
+
+    // The window owns it (the bar reads m_progress), so the modal manager must not delete it.
+    shown->centreAroundComponent(this, shown->getWidth(), shown->getHeight());
+    shown->enterModalState(true, callback, false);
+}
+
+void BaseWindow::deleteProgressWindow()
+{
+    if (m_progressWindow != nullptr)
+        m_progressWindow->exitModalState(0);
+    m_progressWindow.reset();
+}
+} // namespace juce

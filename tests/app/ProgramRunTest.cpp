@@ -1,0 +1,152 @@
+// The built program as a user starts it: with the test peer as its product site, settings and
+// private files in folders of this test, ended with the interrupt key (its orderly quit).
+#include "peer/TestPeer.h"
+#include "support/ScopedEnvironment.h"
+
+#include <juce_core/juce_core.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace
+{
+using juce::File;
+using tavesk::test::ScopedEnvironment;
+
+class ProgramRunTest : public ::testing::Test
+{
+public:
+    static void SetUpTestSuite() { peer = tavesk::test::TestPeer::start(); }
+    static void TearDownTestSuite() { peer.reset(); }
+
+protected:
+    ProgramRunTest()
+    {
+        runtimeDir.createDirectory();
+        ::chmod(runtimeDir.getFullPathName().toRawUTF8(), 0700);
+        peer->reset();
+    }
+
+    ~ProgramRunTest() override
+    {
+        for (const auto pid : started)
+            stop(pid);
+        root.deleteRecursively();
+    }
+
+    pid_t run(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), TAVESK_PROGRAM);
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        EXPECT_EQ(::posix_spawn(&pid, TAVESK_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
+        started.push_back(pid);
+        return pid;
+    }
+
+    // The exit status, or -1 when the program did not end in time.
+    static int waitForExit(pid_t pid, int timeoutMs)
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 20)
+        {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            juce::Thread::sleep(20);
+        }
+        return -1;
+    }
+
+    void stop(pid_t pid)
+    {
+        if (std::find(started.begin(), started.end(), pid) == started.end())
+            return;
+        started.erase(std::find(started.begin(), started.end(), pid));
+        ::kill(pid, SIGINT);
+        if (waitForExit(pid, 10000) < 0)
+        {
+            ::kill(pid, SIGKILL);
+            waitForExit(pid, 5000);
+        }
+    }
+
+    static bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 15000)
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 20)
+        {
+            if (condition())
+                return true;
+            juce::Thread::sleep(20);
+        }
+        return condition();
+    }
+
+    File privateFolder() const { return runtimeDir.getChildFile("Tavesk"); }
+    File settingsFile() const { return root.getChildFile("home/Tavesk/Tavesk.prefs"); }
+    juce::Array<File> privateFiles(const juce::String& pattern) const
+    {
+        return privateFolder().findChildFiles(File::findFiles, false, pattern);
+    }
+    bool recordFetched() const
+    {
+        const auto journal = peer->journal();
+        for (const auto& item : *journal)
+            if (item.extract<Poco::JSON::Object::Ptr>()->getValue<std::string>("path").rfind("/api?command=vendor", 0) == 0)
+                return true;
+        return false;
+    }
+    juce::String setting(const juce::String& key) const
+    {
+        if (auto xml = juce::parseXML(settingsFile()))
+            for (auto* value : xml->getChildIterator())
+                if (value->getStringAttribute("name") == key)
+                    return value->getStringAttribute("val");
+        return {};
+    }
+
+    static inline std::unique_ptr<tavesk::test::TestPeer> peer;
+    File root { File::getSpecialLocation(File::tempDirectory).getNonexistentChildFile("tavesk-run-test", {}) };
+    File runtimeDir { root.getChildFile("run") };
+    ScopedEnvironment configHome { "XDG_CONFIG_HOME", root.getChildFile("home").getFullPathName().toRawUTF8() };
+    ScopedEnvironment configDirs { "XDG_CONFIG_DIRS", root.getChildFile("system").getFullPathName().toRawUTF8() };
+    ScopedEnvironment runtime { "XDG_RUNTIME_DIR", runtimeDir.getFullPathName().toRawUTF8() };
+    ScopedEnvironment site { "TAVESK_SITE", peer->httpsUrl().c_str() };
+    ScopedEnvironment extraCa { "TAVESK_EXTRA_CA", peer->caFile().c_str() };
+    std::vector<pid_t> started;
+};
+
+TEST_F(ProgramRunTest, CertificateFileLivesAsLongAsTheProgram)
+{
+    const auto pid = run({});
+    ASSERT_TRUE(waitUntil([&] { return recordFetched() && privateFiles("temp_*.pem").size() == 1; }));
+    EXPECT_GT(privateFiles("temp_*.pem")[0].getSize(), 100000);
+    stop(pid);
+    EXPECT_TRUE(privateFiles("temp_*.pem").isEmpty());
+    EXPECT_EQ(setting("runonce"), "1");
+}
+
+TEST_F(ProgramRunTest, ReportSwitchInCapitalsWritesTheReportLog)
+{
+    const auto pid = run({ "/REPORT" });
+    ASSERT_TRUE(waitUntil([&] { return privateFiles("Report_*").size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return privateFiles("Report_*")[0].loadFileAsString().contains("Command line: /REPORT"); }));
+    stop(pid);
+}
+
+TEST_F(ProgramRunTest, SecondStartHandsItsResetToTheRunningInstanceAndEnds)
+{
+    const auto first = run({ "/sponsor", "acme" });
+    ASSERT_TRUE(waitUntil([&] { return recordFetched() && setting("subdomain") == "acme"; }));
+    EXPECT_EQ(waitForExit(run({ "/reset" }), 10000), 0);
+    EXPECT_TRUE(waitUntil([&] { return setting("subdomain") == "tavesk"; }));
+    EXPECT_EQ(waitForExit(first, 200), -1); // still running
+    stop(first);
+}
+} // namespace

@@ -1,0 +1,378 @@
+// The start-up road in this process: a MainApp whose quit requests are counted instead of ending
+// the test run, with the system's figures from a test source.
+#include "AppFixture.h"
+#include "app/MainWindow.h"
+#include "framework/ColourIds.h"
+#include "net/VQMessage.h"
+#include "session/BrowserController.h"
+#include "support/MessageLoop.h"
+#include "ui/MainComponent.h"
+#include "peer/TestPeer.h"
+
+#include <sys/stat.h>
+
+using namespace juce;
+using tavesk::test::runLoopUntil;
+using tavesk::test::runLoopFor;
+
+namespace
+{
+constexpr int64 MB = 1048576;
+
+class FixedResources final : public platform::SystemResources
+{
+public:
+    FixedResources(std::optional<int64> memory, std::optional<int64> disk) : memory(memory), disk(disk) {}
+    std::optional<int64> availableMemoryBytes() override { return memory; }
+    std::optional<int64> freeDiskBytes(const File&) override { return disk; }
+
+    std::optional<int64> memory, disk;
+};
+
+class CountingApp final : public MainApp
+{
+public:
+    void systemRequestedQuit() override { ++quitRequests; }
+    int quitRequests = 0;
+};
+
+AlertWindow* shownAlert()
+{
+    auto* modal = ModalComponentManager::getInstance()->getModalComponent(0);
+    return dynamic_cast<AlertWindow*>(modal);
+}
+
+StringArray buttonTexts(AlertWindow& alert)
+{
+    StringArray texts;
+    for (auto* child : alert.getChildren())
+        if (auto* button = dynamic_cast<TextButton*>(child))
+            texts.add(button->getButtonText());
+    return texts;
+}
+
+// Dismisses every box with its first button, as a click on it would.
+void clickFirstButton(AlertWindow& alert)
+{
+    for (auto* child : alert.getChildren())
+        if (auto* button = dynamic_cast<TextButton*>(child))
+        {
+            button->triggerClick();
+            return;
+        }
+}
+
+// The test peer is the product site. Its record waits long enough here for the tests to hand the
+// window records of their own; VendorRoadTest lets it answer.
+class StartupRoadTest : public tavesk::test::AppTest
+{
+public:
+    static void SetUpTestSuite() { peer = tavesk::test::TestPeer::start(); }
+    static void TearDownTestSuite() { peer.reset(); }
+
+protected:
+    StartupRoadTest()
+    {
+        runtimeDir.createDirectory();
+        peer->reset();
+        peer->loadScenario(R"({"vendorrecord":{"fault":"slow","delayms":60000}})");
+    }
+
+    ~StartupRoadTest() override
+    {
+        ModalComponentManager::getInstance()->cancelAllModalComponents();
+        runLoopFor(20);
+        if (app != nullptr)
+            app->shutdown();
+    }
+
+    CountingApp& start(const String& commandLine, std::optional<int64> memory = 4096 * MB,
+                       std::optional<int64> disk = 8192 * MB)
+    {
+        auto& started = openApp<CountingApp>();
+        started.setSystemResources(std::make_unique<FixedResources>(memory, disk));
+        started.initialise(commandLine);
+        return started;
+    }
+
+    MainWindow* window() const { return dynamic_cast<MainWindow*>(app->getMainWindow()); }
+
+    // The vendor record's arrival as the window's download reports it.
+    void deliverRecord(const String& record)
+    {
+        window()->postMessage(new VQMessage(MainWindow::COFIGURATIONDOWNLOADED, 1, 1, std::make_unique<String>("200"),
+                                            std::make_unique<String>(record)));
+        runLoopFor(50);
+    }
+
+    File runtimeDir { root.getChildFile("run") };
+    tavesk::test::ScopedEnvironment site { "TAVESK_SITE", peer->httpsUrl().c_str() };
+    tavesk::test::ScopedEnvironment extraCa { "TAVESK_EXTRA_CA", peer->caFile().c_str() };
+    static inline std::unique_ptr<tavesk::test::TestPeer> peer;
+};
+
+TEST_F(StartupRoadTest, RefusalShowsOneQuitButtonAndStartsNothingElse)
+{
+    const std::pair<int64, int64> figures[] = { { 126 * MB, 4095 * MB }, { 127 * MB, 4094 * MB } };
+    for (const auto& [memory, disk] : figures)
+    {
+        auto& app = start({}, memory, disk);
+        ASSERT_TRUE(runLoopUntil([] { return shownAlert() != nullptr; }, 2000));
+        auto& alert = *shownAlert();
+        EXPECT_EQ(alert.getName(), "Tavesk");
+        EXPECT_TRUE(alert.getDescription().contains(memory < 127 * MB ? "enough free memory" : "free storage space"));
+        EXPECT_EQ(buttonTexts(alert), StringArray({ "Quit" }));
+        EXPECT_EQ(app.getMainWindow(), nullptr);
+        EXPECT_EQ(app.configuration(), nullptr);
+        EXPECT_EQ(app.getCertificateBundleFile(), File());
+
+        clickFirstButton(alert);
+        EXPECT_TRUE(runLoopUntil([&] { return app.quitRequests == 1; }, 2000));
+        app.shutdown();
+        closeApp();
+    }
+}
+
+TEST_F(StartupRoadTest, AcceptedStartWritesAPrivateBundleThemesAndShowsTheWindow)
+{
+    auto& app = start({}, 127 * MB, 4095 * MB);
+    ASSERT_NE(window(), nullptr);
+    EXPECT_TRUE(window()->isVisible());
+    EXPECT_EQ(window()->getComponentID(), "Tavesk");
+
+    const auto bundle = app.getCertificateBundleFile();
+    ASSERT_TRUE(bundle.existsAsFile());
+    EXPECT_TRUE(bundle.getFileName().startsWith("temp_"));
+    EXPECT_EQ(bundle.getFileExtension(), ".pem");
+    struct stat info {};
+    ASSERT_EQ(::stat(bundle.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    MemoryBlock written;
+    bundle.loadFileAsData(written);
+    EXPECT_EQ(written, MainApp::builtInCertificateBundle());
+    EXPECT_GT(written.getSize(), 100000u);
+
+    // The theme's own starting colour survives where the defaults set none.
+    EXPECT_EQ(app.getLookAndFeel().findColour(framework::TextButtonColours::buttonStandbyColourId).getARGB(),
+              0xFF808080u);
+    EXPECT_FALSE(app.getLookAndFeel().isUsingNativeAlertWindows());
+
+    app.shutdown();
+    EXPECT_FALSE(bundle.exists());
+}
+
+TEST_F(StartupRoadTest, RecordColoursAndTypefaceReplaceThoseOfTheLastLoad)
+{
+    auto& app = openApp();
+    auto& theme = app.getLookAndFeel();
+    app.setConfiguration(R"({"buttonnormal":"0xFF0000FF","titlebarbuttonhover":"0xFF00FF00","defaultfont":"DejaVu Serif"})");
+    EXPECT_EQ(theme.findColour(TextButton::buttonColourId).getARGB(), 0xFF0000FFu);
+    EXPECT_EQ(theme.findColour(framework::DrawableButtonColours::backgroundOverColourId).getARGB(), 0xFF00FF00u);
+    EXPECT_EQ(theme.getDefaultTypefaceName(), "DejaVu Serif");
+
+    app.setConfiguration(R"({"BUTTONNORMAL":"0xFF0000FF"})");
+    EXPECT_EQ(theme.findColour(TextButton::buttonColourId).getARGB(), 0xFF808080u);
+    EXPECT_EQ(theme.getDefaultTypefaceName(), "Verdana");
+    EXPECT_EQ(app.configuration()->getString("BRAND"), "Tavesk");
+}
+
+TEST_F(StartupRoadTest, CommandLineSetsTheVendorAndResets)
+{
+    auto& app = openApp();
+    app.handleCommandLine("/sponsor acme extra");
+    EXPECT_EQ(app.getSetting("subdomain"), "acme");
+    app.handleCommandLine("/SPONSOR other");
+    app.handleCommandLine("/report /sponsor");
+    EXPECT_EQ(app.getSetting("subdomain"), "acme");
+    app.setSetting("prompts", 0);
+    app.handleCommandLine("/RESET");
+    EXPECT_EQ(app.getSetting("subdomain"), "tavesk");
+    EXPECT_EQ(app.getIntSetting("prompts", 0), 1);
+}
+
+TEST_F(StartupRoadTest, FirstRunResetKeepsTheVendorOfThisStart)
+{
+    auto& app = start("/sponsor acme");
+    ASSERT_EQ(app.getIntSetting("runonce", 0), 0);
+    // Message 1 and 2 run; the reset of the first run writes the default settings.
+    ASSERT_TRUE(runLoopUntil([&] { return app.getSetting("version").isNotEmpty(); }, 3000));
+    EXPECT_EQ(app.getSetting("subdomain"), "acme");
+    EXPECT_EQ(app.getIntSetting("prompts", 0), 1);
+    EXPECT_NE(window()->getProgressWindow(), nullptr);
+}
+
+TEST_F(StartupRoadTest, RecordBuildsContentAndControllerAndARefetchReplacesBoth)
+{
+    auto& app = start({});
+    deliverRecord(R"({"brand":"Acme Site","version":"3.124","resizable":1})");
+    auto* controller = app.getBrowserController();
+    ASSERT_NE(controller, nullptr);
+    EXPECT_TRUE(controller->isStarted());
+    EXPECT_EQ(window()->getProgressWindow(), nullptr);
+    EXPECT_EQ(window()->getName(), "Acme Site");
+    EXPECT_EQ(window()->getMainComponent()->m_controller, controller);
+    EXPECT_EQ(controller->m_mainComponent, window()->getMainComponent());
+    EXPECT_TRUE(window()->isResizable());
+    EXPECT_EQ(shownAlert(), nullptr);
+
+    Component::SafePointer<Component> oldContent(window()->getMainComponent());
+    app.setSetting("Tavesk", "100 80 1200 900");
+    deliverRecord(R"({"brand":"Acme Again","version":"3.124","resizable":1})");
+    EXPECT_EQ(oldContent.getComponent(), nullptr);
+    ASSERT_NE(app.getBrowserController(), nullptr);
+    EXPECT_EQ(app.getBrowserController()->m_mainComponent, window()->getMainComponent());
+    EXPECT_EQ(window()->getName(), "Acme Again");
+    EXPECT_EQ(window()->getBounds(), Rectangle<int>(100, 80, 1200, 900));
+}
+
+TEST_F(StartupRoadTest, EmptyRecordLeavesDefaultsAndNoControllerAndItsBoxQuits)
+{
+    auto& app = start({});
+    deliverRecord({});
+    EXPECT_EQ(app.getBrowserController(), nullptr);
+    EXPECT_EQ(app.configuration()->getString("BRAND"), "Tavesk");
+    ASSERT_NE(shownAlert(), nullptr);
+    EXPECT_TRUE(shownAlert()->getDescription().contains("Cannot communicate with the server."));
+    EXPECT_EQ(buttonTexts(*shownAlert()), StringArray({ "Quit" }));
+    clickFirstButton(*shownAlert());
+    EXPECT_TRUE(runLoopUntil([&] { return app.quitRequests == 1; }, 2000));
+}
+
+TEST_F(StartupRoadTest, CloseButtonQuitsBeforeAndAfterTheRecord)
+{
+    auto& app = start({});
+    window()->closeButtonPressed();
+    EXPECT_EQ(app.quitRequests, 1);
+
+    deliverRecord(R"({"version":"3.124"})");
+    ASSERT_NE(app.getBrowserController(), nullptr);
+    window()->closeButtonPressed();
+    EXPECT_TRUE(runLoopUntil([&] { return app.quitRequests == 2; }, 2000));
+    EXPECT_TRUE(app.isClosing());
+}
+
+TEST_F(StartupRoadTest, KeysOnlyWithoutModifiers)
+{
+    start({});
+    deliverRecord(R"({"version":"3.124"})");
+    EXPECT_FALSE(window()->keyPressed(KeyPress(KeyPress::escapeKey)));
+    EXPECT_FALSE(window()->keyPressed(KeyPress(KeyPress::F1Key, ModifierKeys::ctrlModifier, 0)));
+    EXPECT_FALSE(window()->keyPressed(KeyPress(KeyPress::F1Key)));
+}
+
+TEST_F(StartupRoadTest, SavedEdgesPlaceTheWindow)
+{
+    {
+        auto& app = openApp();
+        app.setSetting("runonce", 1);
+        app.setSetting("x", 0);
+        app.setSetting("y", 250);
+        closeApp();
+    }
+    start({});
+    EXPECT_EQ(window()->getPosition(), Point<int>(0, 250));
+}
+
+TEST_F(StartupRoadTest, QuittingWithoutPositionsEmptiesTheSavedBounds)
+{
+    auto& app = start({});
+    deliverRecord(R"({"brand":"Acme Site","version":"3.124"})");
+    app.setSetting("Chat", "1 2 3 4");
+    app.setSetting("x", 10);
+    app.setSetting("positions", 0);
+    app.shutdown();
+
+    EXPECT_EQ(app.getIntSetting("runonce", 0), 1);
+    for (auto* name : { "x", "y", "Tavesk", "Chat", "Tutorial", "Translate", "Help", "Draw", "Sync", "My Camera" })
+    {
+        EXPECT_TRUE(app.userSettings->containsKey(name)) << name;
+        EXPECT_EQ(app.getSetting(name), "") << name;
+    }
+    EXPECT_EQ(app.getMainWindow(), nullptr);
+    closeApp();
+}
+class VendorRoadTest : public StartupRoadTest
+{
+protected:
+    VendorRoadTest() { peer->reset(); }
+
+    // The path of the record request the start made; the window's messages run meanwhile.
+    std::string vendorRequested()
+    {
+        std::string path;
+        runLoopUntil(
+            [&] {
+                const auto journal = peer->journal();
+                for (const auto& item : *journal)
+                {
+                    const auto& entry = *item.extract<Poco::JSON::Object::Ptr>();
+                    if (entry.getValue<std::string>("type") == "request"
+                        && entry.getValue<std::string>("path").rfind("/api?command=vendorrecord", 0) == 0)
+                        path = entry.getValue<std::string>("path");
+                }
+                return !path.empty();
+            },
+            5000);
+        return path;
+    }
+};
+
+TEST_F(VendorRoadTest, RequestsTheVendorOfTheSettingEscaped)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { nullptr, "tavesk" }, { "www", "tavesk" }, { "WWW", "WWW" }, { "a b&c", "a%20b%26c" } };
+    for (const auto& [subdomain, vendor] : cases)
+    {
+        peer->reset();
+        {
+            auto& settings = openApp();
+            settings.setSetting("runonce", 1);
+            if (subdomain != nullptr)
+                settings.setSetting("subdomain", subdomain);
+            closeApp();
+        }
+        start({});
+        EXPECT_EQ(vendorRequested(), std::string("/api?command=vendorrecord&vendor=") + vendor);
+        ASSERT_TRUE(runLoopUntil([&] { return app->getBrowserController() != nullptr; }, 5000)) << vendor;
+        app->shutdown();
+        closeApp();
+        userFile().deleteFile();
+    }
+}
+
+TEST_F(VendorRoadTest, RecordFromThePeerIsAppliedWithItsColours)
+{
+    peer->loadScenario(R"({"vendorrecord":{"members":{"buttonnormal":"0xFF0000FF","resizable":1}}})");
+    auto& app = start("/sponsor acme");
+    EXPECT_EQ(vendorRequested(), "/api?command=vendorrecord&vendor=acme");
+    ASSERT_TRUE(runLoopUntil([&] { return app.getBrowserController() != nullptr; }, 5000));
+    EXPECT_EQ(window()->getName(), "Tavesk Test Site");
+    EXPECT_EQ(app.configuration()->getString("FQDN"), String(peer->httpsUrl()));
+    EXPECT_EQ(app.getLookAndFeel().findColour(TextButton::buttonColourId).getARGB(), 0xFF0000FFu);
+    EXPECT_EQ(shownAlert(), nullptr);
+}
+
+TEST_F(VendorRoadTest, EmptyOrFailingRecordTakesTheFailureRoad)
+{
+    for (const char* fault : { "empty", "error500", "drop" })
+    {
+        peer->reset();
+        peer->loadScenario(std::string(R"({"vendorrecord":{"fault":")") + fault + R"("}})");
+        auto& app = start({});
+        // The "connecting" progress window goes when the answer is in; the failure box follows.
+        ASSERT_TRUE(runLoopUntil(
+            [] {
+                auto* box = shownAlert();
+                return box != nullptr && box->getDescription().contains("Cannot communicate with the server.");
+            },
+            10000))
+            << fault;
+        EXPECT_EQ(app.getBrowserController(), nullptr) << fault;
+        EXPECT_EQ(app.configuration()->getString("BRAND"), "Tavesk") << fault;
+        ModalComponentManager::getInstance()->cancelAllModalComponents();
+        runLoopFor(20);
+        app.shutdown();
+        closeApp();
+    }
+}
+} // namespace

@@ -1,0 +1,105 @@
+// The protocol pipe and the runtime environment against a scripted browser on the other end.
+#include "browser/WebBrowserComponent.h"
+#include "platform/DevToolsPipe.h"
+#include "platform/WebViewRuntime.h"
+#include "support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace juce;
+using namespace juce::platform;
+using tavesk::test::runLoopUntil;
+
+namespace
+{
+// The browser's side of a pipe pair: writes replies and events, reads commands.
+struct ScriptedBrowser
+{
+    ScriptedBrowser()
+    {
+        int toUs[2], toBrowser[2];
+        EXPECT_EQ(::pipe2(toUs, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(toBrowser, O_CLOEXEC), 0);
+        pipe = std::make_unique<DevToolsPipe>(toUs[0], toBrowser[1]);
+        writeFd = toUs[1];
+        readFd = toBrowser[0];
+    }
+    ~ScriptedBrowser() { closeWrite(); if (readFd >= 0) ::close(readFd); }
+
+    void write(const std::string& bytes) { ASSERT_EQ(::write(writeFd, bytes.data(), bytes.size()), (ssize_t) bytes.size()); }
+    void closeWrite() { if (writeFd >= 0) ::close(writeFd); writeFd = -1; }
+
+    // The next command the program sent, without its NUL.
+    std::string readCommand()
+    {
+        std::string text;
+        char c;
+        while (::read(readFd, &c, 1) == 1 && c != '\0')
+            text.push_back(c);
+        return text;
+    }
+
+    std::unique_ptr<DevToolsPipe> pipe;
+    int writeFd = -1, readFd = -1;
+};
+
+TEST(DevToolsPipe, SkipsMalformedMessagesAndReportsTheEnd)
+{
+    ScriptedBrowser browser;
+    std::mutex lock;
+    std::vector<String> got;
+    String closedReason;
+    browser.pipe->start([&](var m) { std::lock_guard<std::mutex> g(lock); got.push_back(m["n"].toString()); },
+                        [&](const String& why) { std::lock_guard<std::mutex> g(lock); closedReason = why; });
+    // A message split over writes, one that is no JSON, one that is no object, and two at once.
+    browser.write(std::string("{\"n\":") + "1}" + std::string(1, '\0'));
+    browser.write(std::string("{nonsense") + std::string(1, '\0') + "[1,2]" + std::string(1, '\0'));
+    browser.write(std::string("{\"n\":2}") + std::string(1, '\0') + "{\"n\":3}" + std::string(1, '\0'));
+    browser.closeWrite();
+    ASSERT_TRUE(runLoopUntil([&] { std::lock_guard<std::mutex> g(lock); return closedReason.isNotEmpty(); }, 5000));
+    EXPECT_EQ(got, (std::vector<String> { "1", "2", "3" }));
+    EXPECT_EQ(closedReason, "end of pipe");
+}
+
+TEST(WebViewEnvironment, AnswersCallsByIdSkipsUnknownIdsAndFailsWaitingCallsAtTheEnd)
+{
+    ScriptedBrowser browser;
+    auto environment = WebViewEnvironment::onPipe(std::move(browser.pipe));
+    // The environment asks for the version and for target discovery first.
+    EXPECT_NE(browser.readCommand().find("Browser.getVersion"), std::string::npos);
+    EXPECT_NE(browser.readCommand().find("Target.setDiscoverTargets"), std::string::npos);
+
+    String answer, failure;
+    environment->call({}, "Browser.getVersion", var(new DynamicObject), [&](bool ok, const var& result, const String&)
+                      { answer = ok ? result["product"].toString() : "failed"; });
+    environment->call({}, "Target.getTargets", var(new DynamicObject), [&](bool ok, const var&, const String& error)
+                      { failure = ok ? "answered" : error; });
+    const std::string third = browser.readCommand();
+    EXPECT_NE(third.find("Browser.getVersion"), std::string::npos) << third;
+    browser.write(std::string(R"({"id":99,"result":{}})") + std::string(1, '\0') +
+                  R"({"id":3,"result":{"product":"Chrome/156"}})" + std::string(1, '\0'));
+    ASSERT_TRUE(runLoopUntil([&] { return answer.isNotEmpty(); }, 5000));
+    EXPECT_EQ(answer, "Chrome/156");
+
+    browser.closeWrite();
+    ASSERT_TRUE(runLoopUntil([&] { return environment->hasFailed(); }, 5000));
+    EXPECT_TRUE(failure.contains("the browser process ended")) << failure;
+}
+
+TEST(WebBrowserComponent, RuntimeVersionsCompareByParts)
+{
+    struct Case { const char *installed, *minimum; bool chosen; };
+    for (const auto& [installed, minimum, chosen] : {
+             Case { "", "92.0.902.0", false },            // no runtime
+             Case { "92.0.902.0", "92.0.902.0", false },  // equal is not newer
+             Case { "156.0.8078.149", "92.0.902.0", true },
+             Case { "99.0.1150.30", "100.0.0.0", false }, // the joined digits would say newer
+             Case { "100.0.0.1", "100.0.0", true },       // a missing part is 0
+             Case { "1.0", "", true },
+         })
+        EXPECT_EQ(WebBrowserComponent::isRuntimeNewEnough(installed, minimum), chosen) << installed << " / " << minimum;
+}
+} // namespace
