@@ -2,6 +2,7 @@
 // fetching the same body in the same run, and the Downloader's peak memory for two body sizes.
 #include "net/Downloader.h"
 #include "net/VQMessage.h"
+#include "PeakMemory.h"
 #include "peer/TestPeer.h"
 
 #include <juce_events/juce_events.h>
@@ -9,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 using namespace juce;
@@ -40,17 +40,6 @@ public:
     bool done = false, ok = false;
     String savedPath;
 };
-
-// The peak resident size of this process so far, in KiB.
-long peakResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return -1;
-}
 
 double downloadSeconds(const std::string& url, const File& folder)
 {

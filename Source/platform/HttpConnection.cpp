@@ -165,9 +165,29 @@ namespace
         std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
     }
 
-    // Sends the body in pieces, each followed by a progress call; false when it could not be sent.
-    bool sendBody(std::ostream& out, const HttpRequestSpec& spec, bool fromFile, int64 total)
+    bool sendFully(Poco::Net::StreamSocket& socket, const char* data, int bytes)
     {
+        while (bytes > 0)
+        {
+            const int sent = socket.sendBytes(data, bytes);
+            if (sent <= 0)
+                return false;
+            data += sent;
+            bytes -= sent;
+        }
+        return true;
+    }
+
+    /** Sends the body in pieces, each followed by a progress call; false when it could not be sent.
+        The pieces go straight to the socket once the head has gone out: through the session's
+        request stream each would be cut into sends of its 4096-byte buffer. */
+    bool sendBody(std::ostream& out, Poco::Net::StreamSocket& socket, const HttpRequestSpec& spec,
+                  bool fromFile, int64 total)
+    {
+        out.flush();
+        if (! out.good())
+            return false;
+
         std::unique_ptr<FileInputStream> file;
         if (fromFile)
         {
@@ -190,9 +210,7 @@ namespace
                 data = chunk.get();
             }
 
-            out.write(data, wanted);
-            out.flush();
-            if (! out.good())
+            if (! sendFully(socket, data, wanted))
                 return false;
             sent += wanted;
 
@@ -280,7 +298,7 @@ std::unique_ptr<HttpConnection> HttpConnection::open(const HttpRequestSpec& spec
             request.setContentLength64(total);
 
         auto& out = session->client->sendRequest(request);
-        if (! sendBody(out, spec, fromFile, total))
+        if (! sendBody(out, session->client->socket(), spec, fromFile, total))
         {
             session->client->abort();
             return nullptr;

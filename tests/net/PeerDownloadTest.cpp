@@ -4,7 +4,7 @@
 #include "net/HttpInputStream.h"
 #include "net/HttpURL.h"
 #include "net/VQMessage.h"
-#include "peer/TestPeer.h"
+#include "net/PeerSuite.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -33,24 +33,12 @@ public:
     struct { int finished = 0; String status, path; } last;
 };
 
-class PeerDownloadTest : public ::testing::Test
+class PeerDownloadTest : public tavesk::test::PeerSuite<>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        peer = TestPeer::start().release();
-        setenv("TAVESK_EXTRA_CA", peer->caFile().c_str(), 1);
-    }
-
-    static void TearDownTestSuite()
-    {
-        unsetenv("TAVESK_EXTRA_CA");
-        delete peer;
-    }
-
     void SetUp() override
     {
-        peer->reset();
+        PeerSuite::SetUp();
         ASSERT_TRUE(folder.createDirectory());
     }
 
@@ -64,7 +52,6 @@ protected:
         ASSERT_TRUE(runLoopUntil([&] { return ! results.percents.empty() && results.percents.back() >= 1000; }, 20000));
     }
 
-    static inline TestPeer* peer = nullptr;
     Results results;
     File folder { File::getSpecialLocation(File::tempDirectory).getChildFile("peer-downloads-" + String::toHexString(Random::getSystemRandom().nextInt64())) };
 };

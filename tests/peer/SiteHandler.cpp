@@ -13,6 +13,7 @@
 #include <Poco/Net/MessageHeader.h>
 #include <Poco/Net/PartHandler.h>
 #include <Poco/SHA1Engine.h>
+#include <Poco/StreamCopier.h>
 #include <Poco/String.h>
 #include <Poco/URI.h>
 
@@ -370,7 +371,9 @@ public:
         Poco::Net::MessageHeader::splitParameters(headers.get("Content-Disposition", ""), disposition, params);
         part.name = params.get("name", "");
         part.filename = params.get("filename", "");
-        part.content.assign(std::istreambuf_iterator<char>(stream), {});
+        // Read through the stream (not its buffer) so that it ends marked at its end: the form
+        // reader drains a part that is not, and would otherwise eat into the next part.
+        Poco::StreamCopier::copyToString(stream, part.content);
         parts.push_back(std::move(part));
     }
 };
@@ -436,6 +439,23 @@ void sendStorage(Exchange& x)
         x.entry->set("stored", key);
     }
     x.replyScripted(spec, 201, "", "", {{"ETag", etag.str()}});
+}
+
+// With the "storage" section's "discard": true, a PUT or POST body of any size is read and
+// counted, never kept: the journal gets its "bodysize", the answer is 201 with the count.
+bool discardStorageBody(Exchange& x)
+{
+    auto spec = x.state.section("storage");
+    if (!spec || !spec->optValue<bool>("discard", false))
+        return false;
+    auto& in = x.request.stream();
+    char chunk[65536];
+    uint64_t count = 0;
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+        count += static_cast<uint64_t>(in.gcount());
+    x.entry->set("bodysize", static_cast<Poco::UInt64>(count));
+    x.reply(201, "text/plain", std::to_string(count));
+    return true;
 }
 
 // A download is scripted in the scenario's "downloads" section under its path (with or without
@@ -567,17 +587,20 @@ private:
             upgradeVq(x);
             return;
         }
-        if (!readBody(x))
-            return;
         const std::string path = x.uri.getPath();
         const std::string& method = x.request.getMethod();
+        const bool storage = path.rfind("/storage/", 0) == 0 && (method == "PUT" || method == "POST");
+        if (storage && discardStorageBody(x))
+            return;
+        if (!readBody(x))
+            return;
         if (path == "/api" && method == "GET" && x.query("command") == "vendorrecord")
             sendVendorRecord(x);
         else if (path == "/api" && method == "POST")
             sendSessionApi(x);
         else if (path == "/upload/upload.php" && method == "POST")
             sendReportUpload(x);
-        else if (path.rfind("/storage/", 0) == 0 && (method == "PUT" || method == "POST"))
+        else if (storage)
             sendStorage(x);
         else if (path.rfind("/dl/", 0) == 0)
             sendDownload(x);

@@ -1,0 +1,151 @@
+// Upload throughput over HTTPS to the test peer's storage: a PUT of a whole file by the Uploader
+// against curl uploading the same file in the same run; and the peak memory of file PUTs and of
+// block PUTs for two file sizes.
+#include "net/Uploader.h"
+#include "net/VQMessage.h"
+#include "PeakMemory.h"
+#include "peer/TestPeer.h"
+
+#include <juce_events/juce_events.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+using namespace juce;
+
+namespace
+{
+constexpr int64 bigSize = 512LL * 1024 * 1024;
+constexpr int64 smallSize = 32LL * 1024 * 1024;
+constexpr int64 blockSize = 4194304;
+constexpr int rounds = 3;
+
+class Finished : public MessageListener
+{
+public:
+    void handleMessage(const Message& m) override
+    {
+        const auto& msg = static_cast<const VQMessage&>(m);
+        const auto status = msg.take1<String>();
+        msg.take2<String>();
+        if (msg.param2 == 1)
+            ++succeeded;
+        else if (status->isNotEmpty())
+            ++failed;
+    }
+
+    int succeeded = 0, failed = 0;
+};
+
+File makeFile(const File& folder, const String& name, int64 size)
+{
+    const auto file = folder.getChildFile(name);
+    FileOutputStream out(file);
+    HeapBlock<char> chunk(1 << 20);
+    for (int i = 0; i < (1 << 20); ++i)
+        chunk[i] = (char) (i * 31 % 251);
+    for (int64 written = 0; written < size; written += 1 << 20)
+        out.write(chunk.get(), (size_t) jmin<int64>(1 << 20, size - written));
+    return file;
+}
+
+// Runs the jobs on a pool of the given size until each has answered; the seconds it took.
+double runJobs(const std::vector<Uploader*>& jobs, int threads, Finished& listener)
+{
+    ThreadPool pool(threads);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto* job : jobs)
+        pool.addJob(job, true);
+    while (listener.succeeded + listener.failed < (int) jobs.size())
+        MessageManager::getInstance()->runDispatchLoopUntil(5);
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (listener.failed > 0)
+    {
+        std::fprintf(stderr, "upload failed\n");
+        std::exit(1);
+    }
+    return seconds;
+}
+
+double putFileSeconds(const std::string& url, const File& file)
+{
+    Finished listener;
+    auto* job = new Uploader(&listener, false);
+    job->setPutFile(url, file.getFullPathName(), file.getFileName(), {});
+    return runJobs({ job }, 1, listener);
+}
+
+// The file in 4 MiB blocks, each read from the file when its PUT is sent, four at a time.
+double putBlocksSeconds(const std::string& url, const File& file)
+{
+    Finished listener;
+    std::vector<Uploader*> jobs;
+    for (int64 start = 0; start < file.getSize(); start += blockSize)
+    {
+        auto* job = new Uploader(&listener, false);
+        job->setPutData(url + "?blockid=" + std::to_string(start), FileBlock { file, start, jmin(start + blockSize, file.getSize()) }, {});
+        jobs.push_back(job);
+    }
+    return runJobs(jobs, 4, listener);
+}
+
+double curlSeconds(const std::string& url, const std::string& caFile, const File& file)
+{
+    const auto command = "curl -sS --fail --cacert '" + caFile + "' -o /dev/null -T '"
+                         + file.getFullPathName().toStdString() + "' '" + url + "'";
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0)
+    {
+        std::fprintf(stderr, "curl failed\n");
+        std::exit(1);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+}
+
+int main()
+{
+    ScopedJuceInitialiser_GUI juce;
+    auto peer = tavesk::test::TestPeer::start();
+    setenv("TAVESK_EXTRA_CA", peer->caFile().c_str(), 1);
+    // The storage counts the bytes and keeps none, so any size can be sent.
+    peer->loadScenario(R"({"storage":{"discard":true}})");
+
+    const auto folder = File::getSpecialLocation(File::tempDirectory).getNonexistentChildFile("tavesk-bench", "");
+    folder.createDirectory();
+    const auto small = makeFile(folder, "small.bin", smallSize);
+    const auto big = makeFile(folder, "big.bin", bigSize);
+    const auto url = peer->httpsUrl() + "/storage/bench/body.bin";
+
+    // Peak memory first, smallest file first, so each figure is the high-water mark it caused.
+    const auto before = peakResidentKiB();
+    putFileSeconds(url, small);
+    const auto afterSmallFile = peakResidentKiB();
+    putFileSeconds(url, big);
+    const auto afterBigFile = peakResidentKiB();
+    putBlocksSeconds(url, small);
+    const auto afterSmallBlocks = peakResidentKiB();
+    const double blocks = putBlocksSeconds(url, big);
+    const auto afterBigBlocks = peakResidentKiB();
+
+    double ours = 1e9, curl = 1e9;
+    for (int i = 0; i < rounds; ++i)
+    {
+        ours = std::min(ours, putFileSeconds(url, big));
+        curl = std::min(curl, curlSeconds(url, peer->caFile(), big));
+    }
+    folder.deleteRecursively();
+
+    const double mib = (double) bigSize / (1024.0 * 1024.0);
+    std::printf("put file   tavesk   %8.1f MiB/s  (best of %d, 512 MiB over HTTPS)\n", mib / ours, rounds);
+    std::printf("put file   curl     %8.1f MiB/s\n", mib / curl);
+    std::printf("put file   ratio    %8.2f        (tavesk's throughput / curl's, goal >= 0.8)\n", curl / ours);
+    std::printf("put blocks tavesk   %8.1f MiB/s  (512 MiB as 4 MiB blocks, 4 at a time)\n", mib / blocks);
+    std::printf("memory     peak     %8ld KiB at start; file PUT: %ld KiB after 32 MiB, %ld KiB after 512 MiB\n",
+                before, afterSmallFile, afterBigFile);
+    std::printf("memory     peak     %8s     block PUTs: %ld KiB after 32 MiB, %ld KiB after 512 MiB\n", "",
+                afterSmallBlocks, afterBigBlocks);
+    return 0;
+}
