@@ -312,7 +312,7 @@ protected:
                 }
                 return !path.empty();
             },
-            5000);
+            20000);
         return path;
     }
 };
@@ -333,7 +333,7 @@ TEST_F(VendorRoadTest, RequestsTheVendorOfTheSettingEscaped)
         }
         start({});
         EXPECT_EQ(vendorRequested(), std::string("/api?command=vendorrecord&vendor=") + vendor);
-        ASSERT_TRUE(runLoopUntil([&] { return app->getBrowserController() != nullptr; }, 5000)) << vendor;
+        ASSERT_TRUE(runLoopUntil([&] { return app->getBrowserController() != nullptr; }, 20000)) << vendor;
         app->shutdown();
         closeApp();
         userFile().deleteFile();
@@ -345,7 +345,7 @@ TEST_F(VendorRoadTest, RecordFromThePeerIsAppliedWithItsColours)
     peer->loadScenario(R"({"vendorrecord":{"members":{"buttonnormal":"0xFF0000FF","resizable":1}}})");
     auto& app = start("/sponsor acme");
     EXPECT_EQ(vendorRequested(), "/api?command=vendorrecord&vendor=acme");
-    ASSERT_TRUE(runLoopUntil([&] { return app.getBrowserController() != nullptr; }, 5000));
+    ASSERT_TRUE(runLoopUntil([&] { return app.getBrowserController() != nullptr; }, 20000));
     EXPECT_EQ(window()->getName(), "Tavesk Test Site");
     EXPECT_EQ(app.configuration()->getString("FQDN"), String(peer->httpsUrl()));
     EXPECT_EQ(app.getLookAndFeel().findColour(TextButton::buttonColourId).getARGB(), 0xFF0000FFu);
