@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -77,6 +81,10 @@ protected:
         controllers.clear();
         components.clear();
         runLoopFor(20);
+#if defined(__SANITIZE_ADDRESS__)
+        // What a message carried and nobody freed shows up here.
+        EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
     }
 
     static juce::String site() { return juce::String(peer->httpUrl()); }
