@@ -113,6 +113,15 @@ void WebsocketHandler::addEventHandler(const std::string& event, int code, void*
     eventHandlers.push_back(std::move(handler));
 }
 
+std::vector<std::pair<std::string, int>> WebsocketHandler::registeredEvents()
+{
+    std::lock_guard<std::mutex> lock(handlerLock);
+    std::vector<std::pair<std::string, int>> events;
+    for (const auto& handler : eventHandlers)
+        events.emplace_back(handler->event, handler->code);
+    return events;
+}
+
 void WebsocketHandler::dispatch(const std::string& event, const std::string& payload)
 {
     std::lock_guard<std::mutex> lock(handlerLock);

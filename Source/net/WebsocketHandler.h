@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 class WebsocketHandler;
@@ -86,6 +87,8 @@ public:
 
     void addEventHandler(const std::string& event, int code, void* userData, callBack::Function function);
     void dispatch(const std::string& event, const std::string& payload);
+    // The registered event names with their codes, in registration order.
+    std::vector<std::pair<std::string, int>> registeredEvents();
 
     // Queues event + separator + payload as one text frame; callable from any thread.
     void enqueue(const std::string& event, const std::string& payload, const std::string& separator);

@@ -67,7 +67,8 @@ std::optional<Poco::Net::NameValueCollection> WebsocketIO::parseCookies(const st
     return collection;
 }
 
-Poco::AutoPtr<WebsocketHandler> WebsocketIO::connect(const std::string& url, const std::string& cookies)
+Poco::AutoPtr<WebsocketHandler> WebsocketIO::connect(const std::string& url, const std::string& cookies,
+                                                     const Prepare& prepare)
 {
     try
     {
@@ -111,6 +112,8 @@ Poco::AutoPtr<WebsocketHandler> WebsocketIO::connect(const std::string& url, con
         webSocket->setSendTimeout(Poco::Timespan(sendTimeoutSeconds, 0));
 
         Poco::AutoPtr<WebsocketHandler> handler(new WebsocketHandler(webSocket, target.path));
+        if (prepare)
+            prepare(*handler);
         connections.start(handler.duplicate());
         return handler;
     }

@@ -8,6 +8,7 @@
 #include <Poco/TaskManager.h>
 #include <Poco/ThreadPool.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,8 +36,13 @@ public:
     explicit WebsocketIO(const std::string& caFile);
     ~WebsocketIO();
 
+    // Called with a new connection before its receive task starts, so that handlers registered
+    // there also see what the server sends the moment the connection opens.
+    using Prepare = std::function<void(WebsocketHandler&)>;
+
     // Returns the new connection, or none when any step fails. Never throws.
-    Poco::AutoPtr<WebsocketHandler> connect(const std::string& url, const std::string& cookies);
+    Poco::AutoPtr<WebsocketHandler> connect(const std::string& url, const std::string& cookies,
+                                            const Prepare& prepare = {});
 
     Poco::AutoPtr<WebsocketHandler> findConnection(const std::string& name);
     bool isConnected(const std::string& name);

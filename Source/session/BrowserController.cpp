@@ -1,57 +1,262 @@
 #include "session/BrowserController.h"
 
-#include "app/MainApp.h"
 #include "app/DiagnosticLog.h"
-#include "net/VQMessage.h"
+#include "app/MainApp.h"
+#include "markup/DrawController.h"
+#include "net/Downloader.h"
+#include "net/PostDelay.h"
+#include "ui/BaseWindow.h"
+#include "ui/CustomBubbleMessage.h"
+#include "ui/MainComponent.h"
 
 namespace juce
 {
-BrowserController::BrowserController(MainComponent* mainComponent, const String& startUrl)
-    : m_mainComponent(mainComponent), m_startUrl(startUrl)
+namespace
 {
+std::string certificateBundlePath()
+{
+    if (auto* app = MainApp::getAppIfRunning())
+        return app->getCertificateBundleFile().getFullPathName().toStdString();
+    return {};
+}
+} // namespace
+
+BrowserController::BrowserController(MainComponent* mainComponent, const String& startUrl)
+    : Sync("BrowserController"),
+      m_mainComponent(mainComponent),
+      m_startUrl(startUrl),
+      m_showMenu(MainApp::getApp().getIntSetting("showmenu", 1)),
+      m_promptsEnabled(MainApp::getApp().getIntSetting("prompts", 1)),
+      m_savePositions(MainApp::getApp().getIntSetting("positions", 0)),
+      m_wsclient(certificateBundlePath()),
+      m_socketListener(this),
+      m_mouseActions({ "move", "up", "down", "rup", "rdown", "enabled", "disabled", "wheel" }),
+      m_drawController(std::make_unique<DrawController>()),
+      m_bubble(std::make_unique<CustomBubbleMessage>()),
+      m_downloader(std::make_unique<Downloader>(this)),
+      m_uploader(SystemStats::getNumCpus()),
+      m_blockUploader(SystemStats::getNumCpus())
+{
+    m_bubble->setName("popupmessage");
+    m_bubble->addToDesktop(0);
 }
 
-BrowserController::~BrowserController() = default;
+BrowserController::~BrowserController()
+{
+    // The sync thread runs this object's run() and the timer its timerCallback(): both stop before
+    // any member they use goes, not only when the sync bases are destroyed after the members.
+    stopTimer();
+    stopThread(SyncSend::stopWaitMs);
+
+    m_uploader.removeAllJobs(true, SyncSend::stopWaitMs);
+    m_blockUploader.removeAllJobs(true, SyncSend::stopWaitMs);
+}
 
 void BrowserController::startUp()
 {
     m_started = true;
+    auto& app = MainApp::getApp();
+    const auto configuration = app.configuration();
+
+    if (m_startUrl.isNotEmpty())
+    {
+        new PostDelay(this, LOADURL, startDelayMs, 0, 0, std::make_unique<String>(m_startUrl));
+        m_mainComponent->setAddressText(m_startUrl);
+    }
+    else if (app.getIntSetting("runonce", 0) == 0)
+    {
+        new PostDelay(this, FIRSTRUN, startDelayMs);
+        MouseCursor::showWaitCursor();
+        m_mainComponent->showProgressBar(true);
+    }
+    else
+    {
+        const auto fqdn = configuration->getString("FQDN");
+        debugLog("connecting to: " + fqdn);
+        const auto maintenance = configuration->getString("MAINTENANCE");
+        const auto target = maintenance.isNotEmpty() ? maintenance : fqdn;
+        new PostDelay(this, LOADURL, startDelayMs, 0, 0, std::make_unique<String>(target));
+        m_mainComponent->setAddressText(target);
+    }
+
+    auto* browser = m_mainComponent->getBrowser();
+    if (browser == nullptr || !browser->isUsingInternetExplorer())
+        return;
+
+    if (auto* window = dynamic_cast<BaseWindow*>(m_mainComponent->getTopLevelComponent()))
+    {
+        const auto scale = window->getWindowScale();
+        window->setSize((int) (1024 * scale + 1), (int) (768 * scale + 1));
+    }
+
+    const auto version = app.getApplicationVersion();
+    const auto serverVersion = configuration->getString("VERSION");
+    debugLog("Using Internet Explorer - current version of app: " + version + ", version from server: " + serverVersion);
+
+    if (app.getIntSetting("prompts", 0) != 0 && app.getIntSetting("hint" + String(MainApp::internetExplorerNotice), 1) != 0
+        && serverVersion == version)
+    {
+        auto text = std::make_unique<String>(
+            configuration->getString("BRAND")
+            + " is currently using embedded Internet Explorer for web browsing!\n\nMicrosoft Edge provides faster "
+              "loading, superior compatibility, and much greater security.\n\nInstall the latest Microsoft Edge now?");
+        // The prompt's component stays with its owner: no deleter for data2.
+        new PostDelay(this, SHOWPROMPT, startDelayMs, MainApp::internetExplorerNotice, 3, text.release(),
+                      m_mainComponent, attachmentDeleterFor<String>(), nullptr);
+    }
+}
+
+bool BrowserController::isConnected()
+{
+    return m_wsclient.isConnected(channel);
 }
 
 void BrowserController::shutdown(bool force)
 {
-    if (!force)
-        return; // no connection is ever open yet
+    const bool open = isConnected();
+    if (!open && !force)
+        return;
 
-    leaveSession(true);
-    m_shutDown = true;
+    leaveSession(force);
+
+    if (open)
+    {
+        debugLog("BrowserController::shutdown::m_wsclient.close");
+        if (auto connection = m_wsclient.findConnection(channel))
+            connection->closeRequested = true;
+        Thread::sleep(100);
+    }
+
+    MainApp::getApp().setConnectionLevel(0);
+
+    setSessionString(m_userId, {});
+    m_socketId.clear();
+    setSessionString(m_cookies, {});
+    m_sessionCookie.clear();
+    m_sessionCookieSig.clear();
+
+    m_translateWindow.reset();
+    m_notes.clear();
+
+    if (auto* signOn = m_mainComponent->getToolbarButton(SIGNON))
+        signOn->setToggleState(false, dontSendNotification);
+
+    PostDelay::cancel(0);
 }
 
-void BrowserController::leaveSession(bool)
+void BrowserController::leaveSession(bool force)
 {
+    if (!force && !isConnected())
+        return;
+
+    m_drawController->stopDrawing();
+    if (isSending())
+        closeServer(isConnected());
+    m_pendingMove = {};
+    m_chatWindow.reset();
+    m_tutorialWindow.reset();
+    m_helpWindow.reset();
     m_inSession = false;
-}
-
-void BrowserController::menuCommand(int commandId)
-{
-    if (MainApp::isDebugging())
-        debugLog("BrowserController::menuCommand: " + String(commandId));
+    setStatusBits(0, 0x80);
 }
 
 void BrowserController::handleMessage(const Message& message)
 {
-    if (auto* command = dynamic_cast<const VQMessage*>(&message))
-        handleAppMessage(command->id);
+    auto* command = dynamic_cast<const VQMessage*>(&message);
+    if (command == nullptr)
+        return;
+
+    if (isServerEvent(command->id))
+        handleSocketEvent(*command);
+    else
+        handleAppMessage(*command);
 }
 
-void BrowserController::handleAppMessage(int id)
+void BrowserController::run()
 {
-    if (id == CLOSEAPPLICATION)
+    if (isSending())
+        SyncSend::runLoop();
+    else if (receiveStarted())
+        SyncReceive::runLoop();
+}
+
+void BrowserController::browseTo(const String& address, bool)
+{
+    if (auto* browser = m_mainComponent->getBrowser())
+        browser->browseTo(address);
+}
+
+void BrowserController::goToUrl(const String& address)
+{
+    const bool hasScheme = address.startsWith("http://") || address.startsWith("https://") || address.startsWith("file://");
+    postMessage(new VQMessage(LOADURL, 0, 0, std::make_unique<String>(hasScheme ? address : "http://" + address)));
+}
+
+void BrowserController::menuCommand(int commandId)
+{
+    debugLog("BrowserController::menuCommand: " + String(commandId));
+}
+
+void BrowserController::connectErrorCallback(int result, BrowserController* controller)
+{
+    if (controller == nullptr)
+        return;
+
+    if (result == 1)
     {
-        auto& app = MainApp::getApp();
-        app.setClosing(true);
-        if (auto* window = app.getMainWindow())
-            window->postCommandMessage(-1);
+        controller->m_mainComponent->showProgressBar(true);
+        new PostDelay(controller, CONNECTTOSOCKET, startDelayMs);
+    }
+    else
+    {
+        controller->postMessage(new VQMessage(CLOSEAPPLICATION, 0, 0, nullptr, nullptr));
     }
 }
+
+void BrowserController::quitCallback(int, BrowserController*)
+{
+    auto* app = MainApp::getAppIfRunning();
+    if (app == nullptr)
+        return;
+
+    app->setClosing(true);
+    if (auto* controller = app->getBrowserController())
+        controller->shutdown(true);
+    if (auto* window = app->getMainWindow())
+        window->postCommandMessage(-1);
+}
+
+void BrowserController::showHint(const String& text, Component* target)
+{
+    if (target == nullptr)
+        target = m_mainComponent;
+    if (!target->isShowing())
+        return;
+
+    m_bubble->setAllowedPlacement(BubbleComponent::above);
+    m_bubble->showAt(target, AttributedString(text), 5000, true, false);
+}
+
+void BrowserController::setStatusBits(int set, int clear)
+{
+    auto& app = MainApp::getApp();
+    app.setStatusFlags((app.getStatusFlags() | set) & ~clear);
+}
+
+void BrowserController::setSessionString(String& member, const String& value)
+{
+    const ScopedLock lock(m_sessionLock);
+    member = value;
+}
+
+String BrowserController::sessionString(const String& member) const
+{
+    const ScopedLock lock(m_sessionLock);
+    return member;
+}
+
+String BrowserController::getUserId() const { return sessionString(m_userId); }
+String BrowserController::getUserName() const { return sessionString(m_userName); }
+String BrowserController::getCurrentSession() const { return sessionString(m_currentSession); }
+String BrowserController::getCookies() const { return sessionString(m_cookies); }
 } // namespace juce

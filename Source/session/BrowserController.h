@@ -1,53 +1,267 @@
 #pragma once
 
+#include "net/JsonValue.h"
+#include "net/VQMessage.h"
+#include "net/WebsocketIO.h"
+#include "session/ControllerMessageIds.h"
+#include "sync/Sync.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
 
 namespace juce
 {
+class CustomBubbleMessage;
+class DrawController;
+class Downloader;
 class MainComponent;
 
-/** The session controller of the main window's content. */
-class BrowserController : public MessageListener
+/** The other members' current pages. */
+struct ParticipantPage
+{
+    String name;
+    String url;
+    int syncing = 0;
+};
+
+/** The parameters of one screen sync, filled from "StartSync" and "Resize". */
+struct SyncParameters
+{
+    int reserved = 0, id = 0, flags = 0, width = 0, height = 0, blockwidth = 0, blockheight = 0, offsetx = 0,
+        offsety = 0, viewportw = 0, viewporth = 0;
+    String platform;
+};
+
+/** The session controller: owns the "/vq" connection, the session's identity and state, and the
+    windows and machinery of a session. It lives on the message thread; workers reach it by posting
+    VQMessages. The sources are split by concern: lifecycle and routing here, sending in
+    BrowserControllerSend.cpp, the internal messages in BrowserControllerMessages.cpp and
+    BrowserControllerConnection.cpp, the server events in BrowserControllerEvents.cpp. */
+class BrowserController : public TextEditor::Listener, public MessageListener, public SyncReceive, public SyncSend
 {
 public:
-    enum MessageId
-    {
-        CLOSEAPPLICATION = 134
-    };
+    // The message ids are also spelled BrowserController::LOADURL and so on.
+    using enum ControllerMessageId;
+    using enum ServerEventCode;
 
+    // Menu command ids the program calls from outside the menus.
     enum MenuCommand
     {
         HELP = 62
     };
 
+    // Toolbar buttons the controller touches.
+    enum ToolbarButton
+    {
+        SIGNON = 0,
+        SYNC = 7,
+        OFFICE = 9
+    };
+
+    static constexpr const char* channel = "/vq";
+    static constexpr int startDelayMs = 100;
+    static constexpr int reconnectDelayMs = 5000;
+    static constexpr int syncTimerIntervalMs = 50;
+    // How long the first run waits for the page browser's engine before it goes on regardless.
+    static constexpr int engineReadyTimeoutMs = 15000;
+    static constexpr int engineReadyPollMs = 100;
+
     BrowserController(MainComponent* mainComponent, const String& startUrl);
     ~BrowserController() override;
 
-    /** Starts the controller's work once it is stored in the application and the main component. */
+    /** The first navigation; called once, right after construction. */
     void startUp();
 
-    /** Leaves the session and stops everything that talks to the server; without force it does
-        nothing while no connection is open. */
+    /** Ends the session and the connection; without force it does nothing while no connection is
+        open. */
     void shutdown(bool force);
-    void leaveSession(bool force);
-
-    void menuCommand(int commandId);
 
     void handleMessage(const Message& message) override;
 
+    /** The sync thread's body: the sharing or the viewing loop, or nothing. */
+    void run() override;
+
+    //==============================================================================
+    // Sending (BrowserControllerSend.cpp)
+
+    void sendMessage(const String& type, JsonObject& payload, const String& channelName) override;
+    void sendPayload(const String& type, const String& payload, const String& channelName) override;
+    void sendBlock(const String& type, int x, int y, int w, int h, int e, const String& data,
+                   const String& channelName) override;
+    void sendMouse(float x, float y, const String& action, bool shared, int timestamp, int type, int width);
+
+    /** The sync timer: sends the pointer move held back during a share. */
+    void timerCallback() override;
+
+    /** The id of a tile's data text: the 32-bit wrapping hash 31 * h + c over its code points. */
+    static int blockHash(const String& data);
+
+    //==============================================================================
+    // Internal messages (BrowserControllerMessages.cpp, BrowserControllerConnection.cpp)
+
+    void handleAppMessage(const VQMessage& message);
+
+    //==============================================================================
+    // Server events (BrowserControllerEvents.cpp)
+
+    /** Adds the 27 server events to a new connection, each bound to onSocketEvent. */
+    void registerSocketEvents(WebsocketHandler& connection);
+    static void onSocketEvent(WebsocketHandler* connection, int code, const char* payload, void* userData);
+    void handleSocketEvent(const VQMessage& message);
+
+    /** The page browser reports a cookie: the session cookie pair becomes the cookie text the
+        connection presents, and the first complete pair opens the connection. */
+    void setSessionCookies(const String& url, const String& name, const String& value);
+
+    //==============================================================================
+    // Session operations the messages use
+
+    void leaveSession(bool force);
+    void browseTo(const String& address, bool flag);
+    void goToUrl(const String& address);
+    void menuCommand(int commandId);
+    static void connectErrorCallback(int result, BrowserController* controller);
+    static void quitCallback(int result, BrowserController* controller);
+
+    bool isConnected();
     bool isInSession() const noexcept { return m_inSession; }
     bool isStarted() const noexcept { return m_started; }
-    bool isShutDown() const noexcept { return m_shutDown; }
+
+    // The session strings, which worker threads read: copies taken under their lock.
+    String getUserId() const;
+    String getUserName() const;
+    String getCurrentSession() const;
+    String getCookies() const;
+    const String& getSocketId() const noexcept { return m_socketId; }
+    const String& getPageTitle() const noexcept { return m_pageTitle; }
+
+    //==============================================================================
+    // TextEditor::Listener: the controller listens to no editor.
+    void textEditorTextChanged(TextEditor&) override {}
+    void textEditorReturnKeyPressed(TextEditor&) override {}
+    void textEditorEscapeKeyPressed(TextEditor&) override {}
+    void textEditorFocusLost(TextEditor&) override {}
+
+    //==============================================================================
+    // Members, in the order they are built.
 
     MainComponent* const m_mainComponent;
     const String m_startUrl;
+    bool m_inSession = false;
+    int m_syncType = 4;
+    String m_currentUrl;
+    String m_pageTitle;
+    String m_lastDocumentUrl;
+    bool m_following = false;
+    bool m_joinRequested = false;
+    bool m_sessionCookiesSet = false;
+    StringPairArray m_bookmarks { true };
+    bool m_pointerHidden = false;
+    bool m_presenterManaged = false;
+    bool m_isAuthor = false;
+    bool m_presenterLocked = false;
+    String m_socketId;
 
 private:
-    void handleAppMessage(int id);
+    // Written on the message thread under the lock; read anywhere through the getters above.
+    mutable CriticalSection m_sessionLock;
+    String m_userId;
+    String m_userName;
+    String m_cookies;
 
-    bool m_inSession = false;
+public:
+    String m_sessionCookie;
+    String m_sessionCookieSig;
+    bool m_pauseSent = false;
+    bool m_syncAvailable = false;
+    bool m_pauseLocked = false;
+    bool m_windowActive = false;
+    bool m_captureRequested = false;
+    int m_frameCounter = 0;
+    RectangleList<int> m_paintedArea;
+    Image m_screenshot;
+    int m_cursorIndex = 0;
+    uint32 m_cursorColour = 0;
+
+private:
+    String m_currentSession;
+
+public:
+    String m_uploadFilePath;
+    String m_clipboardText;
+    bool m_connectionErrorShown = false;
+    bool m_clipboardEchoGuard = false;
+    SyncParameters m_syncParameters;
+    bool m_syncStandby = true;
+    bool m_standby = false;
+    String m_standbyWindowName;
+    String m_homepage;
+    String m_lastActionText;
+    String m_documentMode;
+    String m_userAgent;
+    bool m_startCameraPending = false;
+    String m_uploadFileName;
+    int64 m_uploadFileSize = 0;
+    int m_blockCount = 0;
+    int m_blockProgress = 0;
+    Rectangle<int> m_dirtyRect;
+    int m_showMenu;
+    int m_promptsEnabled;
+    int m_savePositions;
+    WebsocketIO m_wsclient;
+    MessageListener* const m_socketListener;
+    StringArray m_mouseActions;
+    JsonObject m_pendingMove;
+    Point<int> m_savedPointer;
+    int m_lastInjectedButton = 0;
+    bool m_buttonHeld[3] = { false, false, false };
+    int m_inputOwner = -1;
+    Rectangle<int> m_captureRect;
+    int m_connectTime = 0;
+    double m_alertProgress = 0.0;
+    StringArray m_syncSources;
+    String m_syncSourceName;
+    Component* m_textEntryWindow = nullptr;
+    std::unique_ptr<DrawController> m_drawController;
+    std::unique_ptr<Component> m_translateWindow, m_chatWindow, m_tutorialWindow, m_helpWindow;
+    OwnedArray<Component> m_notes;
+    std::unique_ptr<AlertWindow> m_alertWindow;
+    std::unique_ptr<CustomBubbleMessage> m_bubble;
+    OwnedArray<ParticipantPage> m_participantPages;
+    std::unique_ptr<Downloader> m_downloader;
+    StringArray m_blobblocks;
+    ThreadPool m_uploader;
+    ThreadPool m_blockUploader;
+    OwnedArray<MemoryBlock> m_blocklistcount;
+    int m_uploadResults = 0;
+
+private:
+    void setSessionString(String& member, const String& value);
+    String sessionString(const String& member) const;
+
+    // Message handlers (BrowserControllerConnection.cpp).
+    void loadUrl(const String& url);
+    void connectToSocket();
+    void disconnectFromSocket(bool reconnect);
+    void joinedSession();
+    void exitedSession(const String& url, bool disconnect);
+    void sendUrl();
+    void setSubdomain(const String& name);
+    void firstRun(int attempt);
+    void usingInternetExplorer();
+    void closeApplication();
+    // Frees what a message carries, for the ids whose work is not built yet.
+    static void discardAttachments(const VQMessage& message);
+
+    // Server events (BrowserControllerEvents.cpp).
+    void onError(const String& text);
+    void onConnected(const var& payload);
+
+    void showHint(const String& text, Component* target);
+    void setStatusBits(int set, int clear);
+
     bool m_started = false;
-    bool m_shutDown = false;
 
     JUCE_DECLARE_NON_COPYABLE(BrowserController)
 };

@@ -1,16 +1,23 @@
 #pragma once
 
+#include "session/PageBrowser.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
 
 namespace juce
 {
 class MainWindow;
 class BrowserController;
 
-/** The content of the main window. */
+/** The content of the main window: toolbar buttons, address text, progress bar and page browser
+    as the session controller uses them. They are not laid out or shown yet. */
 class MainComponent : public Component
 {
 public:
+    static constexpr int toolbarButtonCount = 11;
+
     explicit MainComponent(MainWindow* owner);
     ~MainComponent() override;
 
@@ -19,9 +26,41 @@ public:
     /** The markup component that Escape goes to; none exists yet. */
     Component* getDrawComponent() const noexcept { return nullptr; }
 
+    /** The page browser; a plain one until an engine replaces it. */
+    PageBrowser* getBrowser() const noexcept { return m_browser.get(); }
+    void setBrowser(std::unique_ptr<PageBrowser> browser) { m_browser = std::move(browser); }
+
+    /** The address text. It may be read from any thread: session events sent by worker threads
+        carry it. Setting it adds it to the history when not there yet. */
+    String getAddressText() const;
+    void setAddressText(const String& text);
+    void clearAddressHistory();
+    StringArray getAddressHistory() const;
+
+    /** Shows or hides the progress bar; worker threads may call it. */
+    void showProgressBar(bool show);
+    bool isProgressBarShown() const noexcept { return m_progressShown; }
+    void setProgress(double value) { m_progress = value; }
+
+    /** Toolbar button 0 to 10, null outside that range. */
+    TextButton* getToolbarButton(int index) const;
+    /** Enables the buttons from firstIndex on by sessionActive; buttons 0 and 10 stay enabled. */
+    void updateToolbarButtons(bool sessionActive, int firstIndex);
+    /** The navigation bar's "Settings" button; there is no navigation bar yet. */
+    Button* getSettingsButton() const noexcept { return nullptr; }
+
     MainWindow* const m_owner;
     // Set by the main window right after it made the controller.
     BrowserController* m_controller = nullptr;
+
+private:
+    std::unique_ptr<PageBrowser> m_browser;
+    mutable CriticalSection m_addressLock;
+    String m_addressText;
+    StringArray m_addressHistory;
+    std::atomic<bool> m_progressShown { false };
+    double m_progress = 0.0;
+    OwnedArray<TextButton> m_toolbarButtons;
 
     JUCE_DECLARE_NON_COPYABLE(MainComponent)
 };

@@ -1,0 +1,288 @@
+// The life of a session: navigation, the "/vq" connection, joining and leaving, the page
+// announcement, the first run and the session cookies that open the connection.
+#include "session/BrowserController.h"
+
+#include "app/DiagnosticLog.h"
+#include "app/MainApp.h"
+#include "markup/DrawController.h"
+#include "net/Downloader.h"
+#include "net/PostDelay.h"
+#include "platform/TempFiles.h"
+#include "ui/CustomBubbleMessage.h"
+#include "ui/MainComponent.h"
+
+namespace juce
+{
+namespace
+{
+// The browser runtime's bootstrapper, offered when the page view runs on the fallback engine.
+const char* const browserRuntimeDownloadUrl = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
+
+std::shared_ptr<const Configuration> currentConfiguration()
+{
+    auto configuration = MainApp::getApp().configuration();
+    return configuration != nullptr ? configuration : std::make_shared<const Configuration>(String());
+}
+
+String configured(const char* key)
+{
+    return currentConfiguration()->getString(key);
+}
+
+// A controller's callback for a box that may outlive it.
+ModalComponentManager::Callback* callbackFor(BrowserController* controller,
+                                             void (*function)(int, BrowserController*))
+{
+    WeakReference<MessageListener> weak(controller);
+    return ModalCallbackFunction::create([weak, function](int result) {
+        function(result, dynamic_cast<BrowserController*>(weak.get()));
+    });
+}
+
+// The host reduced to its last two dot-separated labels; "." + host for a host without a dot.
+String baseDomainOf(const String& urlOrDomain)
+{
+    auto host = urlOrDomain.fromFirstOccurrenceOf("://", false, false);
+    if (host.isEmpty())
+        host = urlOrDomain;
+    host = host.upToFirstOccurrenceOf("/", false, false).upToFirstOccurrenceOf(":", false, false)
+               .upToFirstOccurrenceOf("?", false, false).trimCharactersAtStart(".");
+    const int last = host.lastIndexOfChar('.');
+    if (last < 0)
+        return "." + host;
+    const int previous = host.substring(0, last).lastIndexOfChar('.');
+    return host.substring(previous + 1);
+}
+} // namespace
+
+void BrowserController::loadUrl(const String& url)
+{
+    if (m_drawController->isDrawing())
+    {
+        const bool sharing = receiveStarted() || isSending();
+        if (!sharing || m_syncType == 1 || m_syncType == 2)
+            MainApp::getApp().showMessageBox(MessageBoxIconType::InfoIcon, configured("BRAND"),
+                                             "To co-browse, disable markup.", {}, m_mainComponent);
+        else
+            browseTo(url, false);
+        return;
+    }
+
+    if (auto* browser = m_mainComponent->getBrowser())
+        browser->browseTo(url);
+}
+
+void BrowserController::connectToSocket()
+{
+    m_mainComponent->showProgressBar(false);
+    m_alertWindow.reset();
+
+    const auto fqdn = configured("FQDN");
+    const auto url = fqdn + channel;
+    debugLog("BrowserController::CONNECTTOSOCKET: " + url);
+
+    // The server greets a connection the moment it opens: the events are registered before the
+    // connection starts receiving, or that greeting would find no handler.
+    m_wsclient.connect(url.toStdString(), getCookies().toStdString(),
+                       [this](WebsocketHandler& connection) { registerSocketEvents(connection); });
+
+    if (!isConnected())
+    {
+        debugLog("Error connecting to server");
+        // Without the vendor's configuration there is nobody to retry against; no alert then,
+        // and nothing claims a connection that does not exist.
+        if (MainApp::getApp().isConfigurationValid())
+            MainApp::getApp().showOkCancelBox(
+                MessageBoxIconType::WarningIcon, configured("BRAND"),
+                "Cannot communicate with the server.\r\n\r\nPlease check your internet connection and try again.",
+                "Retry", "Cancel", m_mainComponent, callbackFor(this, &BrowserController::connectErrorCallback));
+        return;
+    }
+
+    debugLog("Connecting to server");
+    if (auto* signOn = m_mainComponent->getToolbarButton(SIGNON))
+        signOn->setToggleState(true, dontSendNotification);
+    setStatusBits(0x1, 0);
+    m_mainComponent->updateToolbarButtons(m_inSession, 2);
+    m_connectTime = (int) Time::currentTimeMillis();
+    if (getCookies().isEmpty())
+        browseTo(fqdn, false);
+}
+
+void BrowserController::disconnectFromSocket(bool reconnect)
+{
+    debugLog("BrowserController::DISCONNECTFROMSOCKET");
+    shutdown(reconnect);
+
+    if (reconnect)
+    {
+        m_mainComponent->showProgressBar(true);
+        new PostDelay(this, CONNECTTOSOCKET, reconnectDelayMs);
+    }
+    else
+    {
+        browseTo(configured("FQDN"), false);
+    }
+}
+
+void BrowserController::joinedSession()
+{
+    m_inSession = true;
+    m_mainComponent->updateToolbarButtons(true, 2);
+    setStatusBits(0x800, 0x1000);
+}
+
+void BrowserController::exitedSession(const String& url, bool disconnect)
+{
+    debugLog("BrowserController::EXITEDSESSION");
+    setSessionString(m_currentSession, {});
+    leaveSession(false);
+    m_mainComponent->updateToolbarButtons(m_inSession, 2);
+    m_mainComponent->clearAddressHistory();
+    m_standbyWindowName.clear();
+
+    for (int index : { (int) SYNC, (int) OFFICE })
+        if (auto* button = m_mainComponent->getToolbarButton(index))
+            button->getProperties().set("standby", false);
+
+    setStatusBits(0, 0x800 | 0x1000);
+
+    if (url.isNotEmpty())
+        goToUrl(url);
+    if (disconnect)
+        new PostDelay(this, DISCONNECTFROMSOCKET, startDelayMs);
+
+    if (auto* window = MainApp::getApp().getMainWindow())
+        if (const auto bounds = MainApp::getApp().getSetting(window->getComponentID()); bounds.isNotEmpty())
+            window->setBounds(Rectangle<int>::fromString(bounds));
+
+    m_blobblocks.clear();
+    m_blocklistcount.clear();
+}
+
+void BrowserController::sendUrl()
+{
+    JsonObject payload;
+    payload["href"] = m_currentUrl.toStdString();
+    sendMessage("Url", payload, channel);
+}
+
+void BrowserController::setSubdomain(const String& name)
+{
+    auto& app = MainApp::getApp();
+    app.setSetting("subdomain", name);
+    const auto brand = configured("BRAND");
+    app.showMessageBoxAsync(MessageBoxIconType::WarningIcon, brand, "Please restart " + brand + " to see your Affiliate",
+                            "Quit", m_mainComponent,
+                            ModalCallbackFunction::create([](int result) { quitCallback(result, nullptr); }));
+}
+
+void BrowserController::firstRun(int attempt)
+{
+    // The engine sets up its profile on its first start; the sign-up page waits for it, but not for
+    // ever: an engine that never becomes ready still gets the page to show.
+    auto* browser = m_mainComponent->getBrowser();
+    if (browser != nullptr && !browser->isUsingInternetExplorer() && !browser->isEngineReady())
+    {
+        if (attempt * engineReadyPollMs < engineReadyTimeoutMs)
+        {
+            new PostDelay(this, FIRSTRUN, engineReadyPollMs, attempt + 1, 0);
+            return;
+        }
+        debugLog("BrowserController::FIRSTRUN: the page browser is not ready, loading the sign-up page anyway");
+    }
+
+    new PostDelay(this, LOADURL, startDelayMs, 0, 0, std::make_unique<String>(configured("SIGNUP")));
+
+    if (auto* settings = m_mainComponent->getSettingsButton())
+        showHint("Click here to view a Tutorial!", settings);
+
+    MouseCursor::hideWaitCursor();
+    m_mainComponent->showProgressBar(false);
+}
+
+void BrowserController::usingInternetExplorer()
+{
+    debugLog("BrowserController::USINGINTERNETEXPLORER");
+    const auto folder = platform::privateTempFolder();
+    m_downloader->start(browserRuntimeDownloadUrl, DOWNLOADFINISHED,
+                        folder.getFullPathName() + File::getSeparatorString());
+    m_mainComponent->showProgressBar(true);
+}
+
+void BrowserController::closeApplication()
+{
+    auto& app = MainApp::getApp();
+    app.setClosing(true);
+    if (auto* window = app.getMainWindow())
+        window->postCommandMessage(-1);
+}
+
+void BrowserController::setSessionCookies(const String& url, const String& name, const String& value)
+{
+    const auto configuration = currentConfiguration();
+    const auto cookieName = configuration->getString("SESSIONCOOKIE");
+    const auto signatureName = configuration->getString("SESSIONCOOKIESIG");
+
+    if (baseDomainOf(url) == baseDomainOf(configuration->getString("FQDN")))
+    {
+        if (name == cookieName)
+            m_sessionCookie = value;
+        else if (name == signatureName)
+            m_sessionCookieSig = value;
+    }
+
+    if (m_sessionCookie.isNotEmpty() && m_sessionCookieSig.isNotEmpty())
+    {
+        auto cookies = getCookies();
+        cookies << (value.startsWith(cookieName) ? m_sessionCookie : cookieName + "=" + m_sessionCookie) << ";";
+        cookies << " " << (value.startsWith(signatureName) ? m_sessionCookieSig : signatureName + "=" + m_sessionCookieSig)
+                << ";";
+        setSessionString(m_cookies, cookies);
+        m_sessionCookie.clear();
+        m_sessionCookieSig.clear();
+    }
+
+    if (MainApp::isDebugging())
+    {
+        // Names only: cookie values never go to the log.
+        StringArray names;
+        for (const auto& piece : StringArray::fromTokens(getCookies(), ";", {}))
+            if (piece.trim().isNotEmpty())
+                names.add(piece.trim().upToFirstOccurrenceOf("=", false, false));
+        const String rule = String::repeatedString("-", 57);
+        debugLog(rule);
+        debugLog("cookie: " + names.joinIntoString(", "));
+        debugLog(rule);
+    }
+
+    const bool open = isConnected();
+    if (getCookies().isNotEmpty())
+    {
+        if (!open)
+        {
+            auto alert = std::make_unique<AlertWindow>("Connecting to network . . .", String(),
+                                                       MessageBoxIconType::NoIcon, m_mainComponent);
+            alert->addProgressBarComponent(m_alertProgress);
+            alert->centreAroundComponent(m_mainComponent, alert->getWidth(), alert->getHeight());
+            m_alertWindow = std::move(alert);
+            // The controller owns the alert, so the modal manager must not delete it as well.
+            m_alertWindow->enterModalState(true, nullptr, false);
+            new PostDelay(this, CONNECTTOSOCKET, 2 * startDelayMs);
+        }
+        else if (!m_sessionCookiesSet)
+        {
+            sendMouse(0, 0, "disabled", false, 0, 0, 0);
+        }
+    }
+    else
+    {
+        setSessionString(m_cookies, {});
+        if (open)
+            new PostDelay(this, DISCONNECTFROMSOCKET, startDelayMs);
+    }
+
+    m_sessionCookiesSet = true;
+    m_mainComponent->updateToolbarButtons(false, 2);
+}
+} // namespace juce

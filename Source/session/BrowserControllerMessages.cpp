@@ -1,0 +1,86 @@
+// The controller's internal messages: every id outside the server events arrives here.
+#include "session/BrowserController.h"
+
+#include "app/DiagnosticLog.h"
+
+namespace juce
+{
+namespace
+{
+String textOf(std::unique_ptr<String> text)
+{
+    return text != nullptr ? *text : String();
+}
+
+void discard(const VQMessage& message, Attachment kind, bool first)
+{
+    switch (kind)
+    {
+        case Attachment::text:
+            first ? (void) message.take1<String>() : (void) message.take2<String>();
+            break;
+        case Attachment::bytes:
+            first ? (void) message.take1<MemoryBlock>() : (void) message.take2<MemoryBlock>();
+            break;
+        case Attachment::component:
+        case Attachment::none:
+            break;
+    }
+}
+} // namespace
+
+void BrowserController::discardAttachments(const VQMessage& message)
+{
+    if (const auto* info = findAppMessage(message.id))
+    {
+        discard(message, info->data1, true);
+        discard(message, info->data2, false);
+        debugLog("BrowserController::" + String(info->name) + ": not handled yet");
+    }
+}
+
+void BrowserController::handleAppMessage(const VQMessage& message)
+{
+    switch (message.id)
+    {
+        case LOADURL:
+            loadUrl(textOf(message.take1<String>()));
+            break;
+        case CONNECTTOSOCKET:
+            connectToSocket();
+            break;
+        case DISCONNECTFROMSOCKET:
+            disconnectFromSocket(message.param1 != 0);
+            break;
+        case JOINEDSESSION:
+            joinedSession();
+            break;
+        case EXITEDSESSION:
+        {
+            auto url = message.take1<String>();
+            exitedSession(url != nullptr ? *url : String(), message.param1 != 0);
+            break;
+        }
+        case SENDURL:
+            sendUrl();
+            break;
+        case SETSUBDOMAIN:
+            setSubdomain(textOf(message.take1<String>()));
+            break;
+        case CLOSEAPPLICATION:
+            closeApplication();
+            break;
+        case FIRSTRUN:
+            firstRun(message.param1);
+            break;
+        case USINGINTERNETEXPLORER:
+            usingInternetExplorer();
+            break;
+        default:
+            // Known ids whose work comes with the features that own it give back what they carry;
+            // unknown ids are ignored.
+            discardAttachments(message);
+            break;
+    }
+}
+} // namespace juce

@@ -1,0 +1,241 @@
+// The controller against the peer's relay: connecting with the session cookies, the server events,
+// what it sends and the reconnect after a dropped connection.
+#include "SessionFixture.h"
+
+#include "net/PostDelay.h"
+
+using namespace juce;
+using tavesk::test::LineLog;
+using tavesk::test::runLoopFor;
+using tavesk::test::runLoopUntil;
+using tavesk::test::SessionTest;
+using tavesk::test::TestPeer;
+
+namespace
+{
+std::string firstConnection(TestPeer& peer)
+{
+    const auto open = peer.waitFor([](const auto& e) { return e.template optValue<std::string>("type", "") == "open"; });
+    return open != nullptr ? open->getValue<std::string>("conn") : std::string();
+}
+} // namespace
+
+TEST_F(SessionTest, CookieReportsMakeTheCookieTextAndTheUpgradeCarriesIt)
+{
+    struct Case
+    {
+        const char* place;
+        const char* sessionValue;
+        const char* signatureValue;
+        const char* cookies;
+    };
+    // The fallback engine reports name=value and the page's address; the primary engine bare
+    // values and the cookie's domain; a cookie of another site is not taken.
+    const Case cases[] = {
+        { "127.0.0.1", "sid-ann", "sig-ann", "tavesk.sid=sid-ann; tavesk.sid.sig=sig-ann;" },
+        { "http://127.0.0.1/", "tavesk.sid=sid-ann", "tavesk.sid.sig=sig-ann", "tavesk.sid=sid-ann; tavesk.sid.sig=sig-ann;" },
+        { "other.example", "sid-ann", "sig-ann", "" },
+    };
+    for (const auto& c : cases)
+    {
+        auto& controller = makeController();
+        controller.setSessionCookies(c.place, "tavesk.sid", c.sessionValue);
+        controller.setSessionCookies(c.place, "tavesk.sid.sig", c.signatureValue);
+        EXPECT_EQ(controller.getCookies(), c.cookies) << c.place;
+    }
+
+    auto& controller = makeController();
+    ASSERT_TRUE(signIn(controller, "ann"));
+    const auto open = peer->waitFor([](const auto& e) { return e.template optValue<std::string>("type", "") == "open"; });
+    ASSERT_NE(open, nullptr);
+    const auto cookie = open->getValue<std::string>("cookie");
+    EXPECT_NE(cookie.find("tavesk.sid=sid-ann;"), std::string::npos) << cookie;
+    EXPECT_NE(cookie.find("tavesk.sid.sig=sig-ann"), std::string::npos) << cookie;
+    EXPECT_EQ(controller.m_alertWindow, nullptr);
+    EXPECT_TRUE(controller.m_mainComponent->getToolbarButton(BrowserController::SIGNON)->getToggleState());
+    EXPECT_NE(MainApp::getApp().getStatusFlags() & 0x1, 0);
+}
+
+TEST_F(SessionTest, AConnectRegistersTheTwentySevenEventsOnceInTheirOrder)
+{
+    auto& controller = makeController();
+    ASSERT_TRUE(signIn(controller, "ann"));
+    const auto events = controller.m_wsclient.findConnection("/vq")->registeredEvents();
+    ASSERT_EQ(events.size(), 27u);
+    EXPECT_EQ(events.front(), std::make_pair(std::string("Error"), 0x1001A));
+    EXPECT_EQ(events[1], std::make_pair(std::string("Exception"), 0x10000));
+    std::set<std::string> names;
+    for (const auto& [name, code] : events)
+    {
+        EXPECT_EQ(name, serverEventName(code));
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), 27u);
+}
+
+TEST_F(SessionTest, ConnectedEventSetsTheSocketId)
+{
+    auto& controller = makeController();
+    ASSERT_TRUE(signIn(controller, "ann"));
+    EXPECT_EQ(controller.getSocketId(), "s1");
+
+    controller.m_connectionErrorShown = true;
+    peer->pushText(R"({"Connected":{"socket":"s-\u00e9"}})");
+    ASSERT_TRUE(runLoopUntil([&] { return controller.getSocketId() != "s1"; }, 3000));
+    EXPECT_EQ(controller.getSocketId(), String(CharPointer_UTF8("s-\xc3\xa9")));
+    EXPECT_FALSE(controller.m_connectionErrorShown);
+}
+
+TEST_F(SessionTest, SentEventsCarryTheEnvelopeWithTheirKeysInByteOrder)
+{
+    auto& controller = makeController();
+    ASSERT_TRUE(signIn(controller, "ann"));
+    controller.m_mainComponent->setAddressText("http://127.0.0.1/welcome");
+    controller.m_currentUrl = "http://127.0.0.1/main";
+
+    controller.handleMessage(VQMessage(BrowserController::SENDURL, 0, 0, nullptr, nullptr));
+    JsonObject note;
+    note["id"] = "mine";
+    note["currenturl"] = "elsewhere";
+    note["Z"] = 1;
+    controller.sendMessage("Note", note, "/vq");
+    controller.sendPayload("StoreBlock", "raw|text", "/vq");
+    controller.sendBlock("Block", 1, 2, 3, 4, 5, "ab", "/vq");
+
+    const std::string envelope = R"("currentsession":"","currenturl":"http://127.0.0.1/welcome")";
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        { "Url", "{" + envelope + R"(,"href":"http://127.0.0.1/main","id":"Url","userid":"","username":""})" },
+        { "Note", R"({"Z":1,)" + envelope + R"(,"id":"Note","userid":"","username":""})" },
+        { "StoreBlock", "raw|text" },
+        { "Block", R"({"d":"ab","e":5,"h":4,"id":3105,"sid":"","w":3,"x":1,"y":2})" },
+    };
+    ASSERT_TRUE(runLoopUntil([&] { return framesOf({}).size() >= expected.size(); }, 3000));
+    EXPECT_EQ(framesOf({}), expected);
+}
+
+TEST_F(SessionTest, MovesDuringAShareAreHeldBackToOneFramePerTick)
+{
+    auto& controller = makeController();
+    ASSERT_TRUE(signIn(controller, "ann"));
+
+    controller.sendMouse(1.0f, 1.0f, "move", false, 0, 0, 0);
+    ASSERT_TRUE(runLoopUntil([&] { return framesOf("Mouse").size() == 1; }, 3000)) << "no share: sent at once";
+
+    // As a share's start does: the sender is running and so is its 50 ms timer.
+    controller.startSync(3);
+    controller.startTimer(BrowserController::syncTimerIntervalMs);
+    for (int i = 0; i < 10; ++i)
+        controller.sendMouse((float) i, 2.0f, "move", false, 0, 0, 0);
+    runLoopFor(4 * BrowserController::syncTimerIntervalMs);
+    ASSERT_TRUE(runLoopUntil([&] { return framesOf("Mouse").size() == 2; }, 3000));
+
+    controller.sendMouse(20.0f, 3.0f, "move", false, 0, 0, 0);
+    controller.sendMouse(21.0f, 3.0f, "down", false, 0, 0, 0);
+    ASSERT_TRUE(runLoopUntil([&] { return framesOf("Mouse").size() == 4; }, 3000));
+    runLoopFor(4 * BrowserController::syncTimerIntervalMs);
+
+    std::vector<std::pair<double, int>> sent;
+    for (const auto& [event, data] : framesOf("Mouse"))
+    {
+        auto payload = JSON::parse(String(data));
+        sent.emplace_back((double) payload["x"], payload.hasProperty("n") ? (int) payload["n"] : -1);
+    }
+    const std::vector<std::pair<double, int>> expected = { { 1, 0 }, { 9, 0 }, { 20, 0 }, { 21, 2 } };
+    EXPECT_EQ(sent, expected);
+}
+
+TEST_F(SessionTest, NothingIsSentWhileTheConnectionIsClosed)
+{
+    auto& controller = makeController();
+    JsonObject payload;
+    payload["a"] = 1;
+    controller.sendMessage("Note", payload, "/vq");
+    EXPECT_EQ(payload.size(), 1u) << "no envelope added";
+    controller.sendMouse(1, 1, "down", false, 0, 0, 0);
+    controller.sendPayload("GetBlock", "x", "/vq");
+    controller.sendBlock("Block", 0, 0, 1, 1, 0, "a", "/vq");
+    controller.handleMessage(VQMessage(BrowserController::SENDURL, 0, 0, nullptr, nullptr));
+
+    ASSERT_TRUE(signIn(controller, "ann"));
+    controller.shutdown(true);
+    ASSERT_TRUE(runLoopUntil([&] { return !controller.isConnected(); }, 3000));
+    controller.sendMessage("Note", payload, "/vq");
+    runLoopFor(100);
+    EXPECT_TRUE(framesOf({}).empty());
+    EXPECT_TRUE(controller.getCookies().isEmpty());
+}
+
+TEST_F(SessionTest, ADroppedConnectionShutsDownAndConnectsAgainFiveSecondsLater)
+{
+    auto& controller = makeController();
+    ASSERT_TRUE(signIn(controller, "ann"));
+    const auto navigations = browserOf(controller).navigations;
+
+    peer->pushFault("reset", firstConnection(*peer));
+    // "Exception", then DISCONNECTFROMSOCKET with a reconnect: the session is shut down and the
+    // progress bar shows while the reconnect waits.
+    ASSERT_TRUE(runLoopUntil([&] { return controller.getSocketId().isEmpty(); }, 3000));
+    EXPECT_TRUE(controller.m_connectionErrorShown);
+    EXPECT_TRUE(controller.getCookies().isEmpty());
+    EXPECT_TRUE(controller.m_mainComponent->isProgressBarShown());
+    EXPECT_FALSE(controller.isConnected());
+    EXPECT_EQ(PostDelay::pendingCount(), 1);
+
+    ASSERT_TRUE(runLoopUntil([&] { return controller.getSocketId() == "s2"; }, 8000));
+    EXPECT_EQ(opens(), 2);
+    EXPECT_FALSE(controller.m_connectionErrorShown);
+    EXPECT_EQ(controller.m_wsclient.findConnection("/vq")->registeredEvents().size(), 27u);
+    // Reconnected without cookies: the site's root page is opened so that they are reported again.
+    EXPECT_EQ(browserOf(controller).navigations, navigations + 1);
+    EXPECT_EQ(browserOf(controller).lastAddress, site());
+}
+
+TEST_F(SessionTest, MalformedPayloadsOfEveryEventAreLoggedAndIgnored)
+{
+    auto& controller = makeController();
+    ASSERT_TRUE(signIn(controller, "ann"));
+
+    // Through the connection: every event name at once with values that are no payload objects.
+    std::string frame = "{";
+    for (const auto* name : serverEventNames)
+        if (String(name) != "Exception")
+            frame += std::string(frame.size() > 1 ? "," : "") + "\"" + name + "\":[1,{\"socket\":2}]";
+    peer->pushText(frame + "}");
+
+    // Straight to the handler: texts that do not parse, parse to no object or carry odd values.
+    const String deep = String::repeatedString("[", 100000);
+    const String texts[] = { {}, "not json", "{", "[]", "42", "\"text\"", "{\"socket\":", deep,
+                             "{\"socket\":1e999,\"time\":-99999999999999999999}", "{\"a\":\"\\ud800\"}" };
+    for (int code = BrowserController::firstServerEvent; code <= BrowserController::lastServerEvent; ++code)
+        if (code != BrowserController::ONERROR)
+            for (const auto& text : texts)
+                controller.handleMessage(VQMessage(code, 0, 0, new String(text), nullptr));
+    controller.handleMessage(VQMessage(BrowserController::ONSTOPSYNC, 1, 1, nullptr, nullptr));
+
+    runLoopFor(200);
+    ASSERT_TRUE(controller.isConnected());
+    controller.m_currentUrl = "http://127.0.0.1/after";
+    controller.handleMessage(VQMessage(BrowserController::SENDURL, 0, 0, nullptr, nullptr));
+    EXPECT_TRUE(runLoopUntil([&] { return framesOf("Url").size() == 1; }, 3000));
+}
+
+TEST_F(SessionTest, TwoClientsSeeEachOtherJoinAndEachOthersPages)
+{
+    LineLog log;
+    auto& ann = makeController();
+    auto& bob = makeController();
+    ASSERT_TRUE(signIn(ann, "ann"));
+    ASSERT_TRUE(signIn(bob, "bob"));
+    // Each is told of the other's joining.
+    EXPECT_TRUE(runLoopUntil([&] { return log.contains({ "User: ", "\"join\"", "\"name\":\"bob\"" }); }, 3000));
+    EXPECT_TRUE(log.contains({ "User: ", "\"join\"", "\"name\":\"ann\"" }));
+
+    ann.m_currentUrl = "http://127.0.0.1/welcome";
+    ann.handleMessage(VQMessage(BrowserController::SENDURL, 0, 0, nullptr, nullptr));
+    bob.m_currentUrl = "http://127.0.0.1/files";
+    bob.handleMessage(VQMessage(BrowserController::SENDURL, 0, 0, nullptr, nullptr));
+    EXPECT_TRUE(runLoopUntil([&] {
+        return log.contains({ "Url: ", "\"href\":\"http://127.0.0.1/welcome\"", "\"user\":\"ann\"" })
+               && log.contains({ "Url: ", "\"href\":\"http://127.0.0.1/files\"", "\"user\":\"bob\"" });
+    }, 3000));
+}

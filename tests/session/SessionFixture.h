@@ -1,0 +1,141 @@
+#pragma once
+
+// Session controllers in a test harness: a MainApp that is constructed but not run, a main
+// component without a window or engine, and the test peer as the product site and "/vq" relay.
+// The page browser's cookie reports are made by the test, as the engine would make them.
+#include "app/AppFixture.h"
+#include "peer/TestPeer.h"
+#include "session/BrowserController.h"
+#include "support/MessageLoop.h"
+#include "ui/MainComponent.h"
+
+#include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace tavesk::test
+{
+// The lines logged while it is the current logger, with diagnostic logging on.
+class LineLog : public juce::Logger
+{
+public:
+    LineLog()
+    {
+        juce::MainApp::setDebugging(true);
+        juce::Logger::setCurrentLogger(this);
+    }
+    ~LineLog() override
+    {
+        juce::Logger::setCurrentLogger(nullptr);
+        juce::MainApp::setDebugging(false);
+    }
+
+    // Whether one line holds all the parts.
+    bool contains(std::initializer_list<juce::String> parts) const
+    {
+        const juce::ScopedLock lock(m_lock);
+        for (const auto& line : m_lines)
+            if (std::all_of(parts.begin(), parts.end(), [&](const auto& part) { return line.contains(part); }))
+                return true;
+        return false;
+    }
+
+private:
+    void logMessage(const juce::String& message) override
+    {
+        const juce::ScopedLock lock(m_lock);
+        m_lines.add(message);
+    }
+
+    juce::CriticalSection m_lock;
+    juce::StringArray m_lines;
+};
+
+class SessionTest : public AppTest
+{
+protected:
+    static void SetUpTestSuite() { peer = TestPeer::start(); }
+    static void TearDownTestSuite() { peer.reset(); }
+
+    void SetUp() override
+    {
+        peer->reset();
+        peer->loadScenario(R"({"vq":{"relay":true}})");
+        auto& application = openApp();
+        application.setSetting("runonce", 1);
+        application.replaceConfiguration(std::make_shared<const juce::Configuration>(
+            R"({"brand":"Acme","version":"3.124","fqdn":")" + site() + R"("})"));
+    }
+
+    void TearDown() override
+    {
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        for (auto& controller : controllers)
+            controller->shutdown(true);
+        controllers.clear();
+        components.clear();
+        runLoopFor(20);
+#if defined(__SANITIZE_ADDRESS__)
+        // What a message carried and nobody freed shows up here.
+        EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
+    }
+
+    static juce::String site() { return juce::String(peer->httpUrl()); }
+
+    juce::BrowserController& makeController()
+    {
+        components.push_back(std::make_unique<juce::MainComponent>(nullptr));
+        controllers.push_back(std::make_unique<juce::BrowserController>(components.back().get(), juce::String()));
+        return *controllers.back();
+    }
+
+    static juce::AddressOnlyBrowser& browserOf(juce::BrowserController& controller)
+    {
+        return *static_cast<juce::AddressOnlyBrowser*>(controller.m_mainComponent->getBrowser());
+    }
+
+    // Reports the sign-in cookies of user as the primary engine does (bare values, the cookie's
+    // domain) and waits for the connection the second report opens.
+    static bool signIn(juce::BrowserController& controller, const juce::String& user)
+    {
+        controller.setSessionCookies("127.0.0.1", "tavesk.sid", "sid-" + user);
+        controller.setSessionCookies("127.0.0.1", "tavesk.sid.sig", "sig-" + user);
+        return runLoopUntil([&] { return controller.isConnected() && controller.getSocketId().isNotEmpty(); }, 5000);
+    }
+
+    // The text messages the peer received as event and data, in order.
+    static std::vector<std::pair<std::string, std::string>> framesOf(const std::string& event)
+    {
+        std::vector<std::pair<std::string, std::string>> frames;
+        const auto journal = peer->journal();
+        for (unsigned i = 0; i < journal->size(); ++i)
+        {
+            const auto entry = journal->getObject(i);
+            if (entry->optValue<std::string>("type", "") == "frame" && entry->has("event")
+                && (event.empty() || entry->getValue<std::string>("event") == event))
+                frames.emplace_back(entry->getValue<std::string>("event"), TestPeer::bytesOf(*entry, "data"));
+        }
+        return frames;
+    }
+
+    static int opens()
+    {
+        int count = 0;
+        const auto journal = peer->journal();
+        for (unsigned i = 0; i < journal->size(); ++i)
+            count += journal->getObject(i)->optValue<std::string>("type", "") == "open" ? 1 : 0;
+        return count;
+    }
+
+    static inline std::unique_ptr<TestPeer> peer;
+    std::vector<std::unique_ptr<juce::MainComponent>> components;
+    std::vector<std::unique_ptr<juce::BrowserController>> controllers;
+};
+} // namespace tavesk::test
