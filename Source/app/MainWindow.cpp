@@ -3,6 +3,7 @@
 #include "app/DiagnosticLog.h"
 #include "app/MainApp.h"
 #include "app/ProductSite.h"
+#include "browser/BrowserComponent.h"
 #include "framework/DisplayScale.h"
 #include "net/Downloader.h"
 #include "net/VQMessage.h"
@@ -204,6 +205,7 @@ void MainWindow::createContent()
     content->m_controller = controller.get();
     app.setBrowserController(std::move(controller));
     app.getBrowserController()->startUp();
+    showHomePage(*content);
 
     const auto configuration = currentConfiguration();
     title = configuration->getString("BRAND");
@@ -215,6 +217,19 @@ void MainWindow::createContent()
                                          : (minimiseButton | closeButton),
                                false);
     placeAfterRecord(savedBounds);
+}
+
+void MainWindow::showHomePage(MainComponent& content)
+{
+    // The home page as the session controller goes home: the site's address before a home page
+    // given without it.
+    const auto configuration = currentConfiguration();
+    const auto site = configuration->getString("FQDN");
+    auto home = configuration->getString("HOMEPAGE");
+    if (site.isNotEmpty() && !home.contains(site))
+        home = site + home;
+    if (auto* browser = content.getBrowser())
+        browser->browseTo(home);
 }
 
 void MainWindow::placeAfterRecord(const String& savedBounds)

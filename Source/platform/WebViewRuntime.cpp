@@ -4,6 +4,8 @@
 #include "net/JsonReader.h"
 #include "platform/ChromiumProcess.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace juce::platform
@@ -61,6 +63,17 @@ const char* const cursorScript = R"js((function () {
   }, true);
 })();)js";
 
+// Reports the document's title as it changes: the browser's target events name a page after its
+// address and do not follow titles a script sets.
+const char* const titleScript = R"js((function () {
+  var last = null;
+  function report() {
+    var t = document.title;
+    if (t !== last && typeof window.taveskTitle === 'function') { last = t; window.taveskTitle(t); }
+  }
+  new MutationObserver(report).observe(document, { subtree: true, childList: true, characterData: true });
+})();)js";
+
 const char* const selectionScript = R"js((function (cut) {
   var e = document.activeElement, text = '';
   if (e && (e.tagName === 'INPUT' || e.tagName === 'TEXTAREA') && typeof e.selectionStart === 'number')
@@ -70,6 +83,14 @@ const char* const selectionScript = R"js((function (cut) {
   if (cut && text) document.execCommand('delete');
   return text;
 }))js";
+
+// TAVESK_DEVTOOLS_TRACE=1 writes the pipe traffic (frames left out) to the standard error.
+void trace(const char* direction, const String& text)
+{
+    static const bool enabled = std::getenv("TAVESK_DEVTOOLS_TRACE") != nullptr;
+    if (enabled && !text.contains("\"data\":"))
+        std::fprintf(stderr, "%s %s\n", direction, text.substring(0, 600).toRawUTF8());
+}
 
 std::weak_ptr<WebViewEnvironment>& sharedEnvironment()
 {
@@ -182,7 +203,9 @@ void WebViewEnvironment::call(const String& sessionId, const String& method, con
         std::lock_guard<std::mutex> lock(m_repliesLock);
         m_replies[id] = std::move(reply);
     }
-    if (!m_pipe->send(compactJson(var(message.get()))))
+    const String text = compactJson(var(message.get()));
+    trace(">>", text);
+    if (!m_pipe->send(text))
     {
         std::lock_guard<std::mutex> lock(m_repliesLock);
         m_replies.erase(id);
@@ -191,6 +214,7 @@ void WebViewEnvironment::call(const String& sessionId, const String& method, con
 
 void WebViewEnvironment::receive(var message, Image frame)
 {
+    trace("<<", compactJson(message));
     if (message.hasProperty("id"))
     {
         Reply reply;
@@ -370,8 +394,10 @@ void WebViewController::prepare(std::function<void(bool ok, const String& error)
     step("Page.getFrameTree", {}, false, [this](const var& result) { m_mainFrameId = result["frameTree"]["frame"]["id"].toString(); });
     step("Network.enable", {}, true);
     step("Runtime.enable", {}, false);
-    step("Runtime.addBinding", object({ { "name", "taveskCursor" } }), false);
-    step("Page.addScriptToEvaluateOnNewDocument", object({ { "source", cursorScript } }), false);
+    for (const auto* binding : { "taveskCursor", "taveskTitle" })
+        step("Runtime.addBinding", object({ { "name", binding } }), false);
+    for (const auto* script : { cursorScript, titleScript })
+        step("Page.addScriptToEvaluateOnNewDocument", object({ { "source", script } }), false);
     step("Emulation.setFocusEmulationEnabled", object({ { "enabled", true } }), false);
     if (m_userAgent.isNotEmpty())
         step("Network.setUserAgentOverride", object({ { "userAgent", m_userAgent } }), false);
@@ -627,8 +653,11 @@ void WebViewController::handleEvent(const String& method, const var& params, con
     }
     else if (method == "Runtime.bindingCalled")
     {
-        if (params["name"].toString() == "taveskCursor" && onCursorChanged)
+        const String name = params["name"].toString();
+        if (name == "taveskCursor" && onCursorChanged)
             onCursorChanged(cursorFor(params["payload"].toString()));
+        else if (name == "taveskTitle")
+            titleChanged(params["payload"].toString());
     }
     else if (method == "Inspector.targetCrashed")
         failed("the page crashed");
@@ -641,16 +670,16 @@ void WebViewController::handleTargetEvent(const String& method, const var& targe
         // Windows a page opens are never shown: the request went to onNewWindowRequested.
         if (method == "Target.targetCreated" && targetInfo["type"].toString() == "page")
             m_environment->call({}, "Target.closeTarget", object({ { "targetId", targetInfo["targetId"] } }));
+    }
+}
+
+void WebViewController::titleChanged(const String& title)
+{
+    if (m_errorPage || title == m_title)
         return;
-    }
-    // The browser names a page without a title after its address.
-    const String title = targetInfo["title"].toString();
-    if (method == "Target.targetInfoChanged" && title != m_title && title != targetInfo["url"].toString() && !m_errorPage)
-    {
-        m_title = title;
-        if (onDocumentTitleChanged)
-            onDocumentTitleChanged();
-    }
+    m_title = title;
+    if (onDocumentTitleChanged)
+        onDocumentTitleChanged();
 }
 
 void WebViewController::requestPaused(const var& params)
@@ -694,6 +723,9 @@ void WebViewController::requestPaused(const var& params)
 void WebViewController::loadFinished()
 {
     updateScreencast();
+    // Asked at the frame's navigation, the history can be refused while a history navigation
+    // swaps the page ("Not attached to an active page"): it is asked again once the page is in.
+    refreshHistory();
     if (m_errorPage)
         return;
     // The title is read when the page has loaded, so the completion never reports the title of
@@ -701,13 +733,8 @@ void WebViewController::loadFinished()
     call("Runtime.evaluate", object({ { "expression", "document.title" }, { "returnByValue", true } }),
          [this](bool ok, const var& result, const String&)
          {
-             const String title = ok ? result["result"]["value"].toString() : m_title;
-             if (title != m_title)
-             {
-                 m_title = title;
-                 if (onDocumentTitleChanged)
-                     onDocumentTitleChanged();
-             }
+             if (ok)
+                 titleChanged(result["result"]["value"].toString());
              if (onNavigationCompleted)
                  onNavigationCompleted(true, {});
          });

@@ -180,6 +180,7 @@ private:
     void call(const String& method, const var& params, WebViewEnvironment::Reply reply = nullptr);
     void handleEvent(const String& method, const var& params, const Image& frame);
     void handleTargetEvent(const String& method, const var& targetInfo);
+    void titleChanged(const String& title);
     void requestPaused(const var& params);
     void loadFinished();
     void refreshHistory();

@@ -1,6 +1,8 @@
 #include "ui/MainComponent.h"
 
 #include "app/MainApp.h"
+#include "app/MainWindow.h"
+#include "browser/BrowserComponent.h"
 
 namespace juce
 {
@@ -9,9 +11,30 @@ MainComponent::MainComponent(MainWindow* owner) : m_owner(owner), m_browser(std:
     for (int i = 0; i < toolbarButtonCount; ++i)
         m_toolbarButtons.add(new TextButton())->setClickingTogglesState(false);
     setSize(1024, 768);
+    createBrowser();
 }
 
 MainComponent::~MainComponent() = default;
+
+void MainComponent::createBrowser()
+{
+    auto& app = MainApp::getApp();
+    StringArray arguments;
+    if (app.getIntSetting("nohardwareacceleration", 0) != 0)
+        arguments.add("--disable-gpu");
+    const auto configuration = app.configuration();
+    m_browser = std::make_unique<BrowserComponent>(this, arguments,
+                                                   configuration != nullptr ? configuration->getString("edgever") : String());
+    addAndMakeVisible(*m_browser);
+}
+
+void MainComponent::resized()
+{
+    // The page view fills what the toolbar band leaves.
+    const auto band = MainWindow::getToolbarHeight();
+    if (m_browser != nullptr)
+        m_browser->setBounds(0, (int) band, getWidth(), (int) ((float) getHeight() - band));
+}
 
 void MainComponent::paint(Graphics& g)
 {

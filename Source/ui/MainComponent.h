@@ -10,6 +10,7 @@ namespace juce
 {
 class MainWindow;
 class BrowserController;
+class BrowserComponent;
 
 /** The content of the main window: toolbar buttons, address text, progress bar and page browser
     as the session controller uses them. They are not laid out or shown yet. */
@@ -22,6 +23,11 @@ public:
     ~MainComponent() override;
 
     void paint(Graphics& g) override;
+    void resized() override;
+
+    /** A new page view in place of the old one; it gets its bounds at the next layout. */
+    void createBrowser();
+    BrowserComponent* getBrowser() const noexcept { return m_browser.get(); }
 
     /** The markup component that Escape goes to; none exists yet. */
     Component* getDrawComponent() const noexcept { return nullptr; }
@@ -52,6 +58,7 @@ public:
     MainWindow* const m_owner;
     // Set by the main window right after it made the controller.
     BrowserController* m_controller = nullptr;
+    std::unique_ptr<BrowserComponent> m_browser;
 
 private:
     std::unique_ptr<PageBrowser> m_browser;

@@ -9,7 +9,8 @@
 namespace tavesk::test
 {
 /** A MainApp that is constructed but not run, with both settings folders under a fresh temporary
-    folder (XDG_CONFIG_HOME = root/home, XDG_CONFIG_DIRS = root/system). */
+    folder (XDG_CONFIG_HOME = root/home, XDG_CONFIG_DIRS = root/system), and the page view's
+    browser profile there too (XDG_DATA_HOME = root/data). */
 class AppTest : public ::testing::Test
 {
 protected:
@@ -17,7 +18,8 @@ protected:
         : root(juce::File::getSpecialLocation(juce::File::tempDirectory)
                    .getNonexistentChildFile("tavesk-app-test", {}, false)),
           configHome("XDG_CONFIG_HOME", root.getChildFile("home").getFullPathName().toRawUTF8()),
-          configDirs("XDG_CONFIG_DIRS", root.getChildFile("system").getFullPathName().toRawUTF8())
+          configDirs("XDG_CONFIG_DIRS", root.getChildFile("system").getFullPathName().toRawUTF8()),
+          dataHome("XDG_DATA_HOME", root.getChildFile("data").getFullPathName().toRawUTF8())
     {
         root.createDirectory();
         // The framework's application constructor expects a program that was started through it.
@@ -49,7 +51,7 @@ protected:
 
     juce::JUCEApplicationBase::CreateInstanceFunction previousFactory = juce::JUCEApplicationBase::createInstance;
     juce::File root;
-    ScopedEnvironment configHome, configDirs;
+    ScopedEnvironment configHome, configDirs, dataHome;
     std::unique_ptr<juce::MainApp> app;
 };
 } // namespace tavesk::test

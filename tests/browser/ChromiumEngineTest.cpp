@@ -44,9 +44,7 @@ protected:
         ::setenv("XDG_DATA_HOME", dataHome->getFile().getFullPathName().toRawUTF8(), 1);
         ::setenv("TAVESK_SITE", peer->httpsUrl().c_str(), 1);
         ::setenv("TAVESK_EXTRA_CA", peer->caFile().c_str(), 1);
-        peer->loadScenario(std::string(R"({"pages":{"/form":{"body":)") + JSON::toString(formPage).toStdString() +
-                           R"(},"/colours":{"body":)" + JSON::toString(colourPage).toStdString() +
-                           R"(},"/ask":{"body":)" + JSON::toString(confirmPage).toStdString() + "}}}");
+        resetPeer();
         // One browser for the suite, as the program has one for all its views.
         browserProcess = new std::shared_ptr<platform::WebViewEnvironment>(platform::WebViewEnvironment::getShared({ "--disable-gpu" }));
     }
@@ -114,10 +112,30 @@ protected:
         engine()->mouseUp(mouseAt(x, y, {}));
     }
 
+    // Waits with the message loop running: the engine lets paused requests go on the message thread.
     Poco::JSON::Object::Ptr request(const std::string& path)
     {
-        return peer->waitFor([&](const Poco::JSON::Object& e)
-                             { return e.optValue<std::string>("type", "") == "request" && e.optValue<std::string>("path", "") == path; });
+        Poco::JSON::Object::Ptr found;
+        runLoopUntil(
+            [&]
+            {
+                found = peer->waitFor(
+                    [&](const Poco::JSON::Object& e)
+                    { return e.optValue<std::string>("type", "") == "request" && e.optValue<std::string>("path", "") == path; },
+                    0);
+                return found != nullptr;
+            },
+            5000);
+        return found;
+    }
+
+    // The peer's reset also forgets the suite's pages.
+    static void resetPeer()
+    {
+        peer->reset();
+        peer->loadScenario(std::string(R"({"pages":{"/form":{"body":)") + JSON::toString(formPage).toStdString() +
+                           R"(},"/colours":{"body":)" + JSON::toString(colourPage).toStdString() +
+                           R"(},"/ask":{"body":)" + JSON::toString(confirmPage).toStdString() + "}}}");
     }
 
     static inline tavesk::test::TestPeer* peer = nullptr;
@@ -164,7 +182,7 @@ TEST_F(ChromiumEngineTest, ReportsNavigationInOrderWithAddressesAndTitles)
 TEST_F(ChromiumEngineTest, RefusedNavigationDoesNotLoad)
 {
     browse("/welcome");
-    peer->reset();
+    resetPeer();
     browser->allow = [](const String& url, bool) { return !url.endsWith("/files"); };
     browser->events.clear();
     browser->goToURL(https("/files"));
@@ -179,17 +197,16 @@ TEST_F(ChromiumEngineTest, RefusedNavigationDoesNotLoad)
 
 TEST_F(ChromiumEngineTest, IdentifyingHeaderGoesToTheProductSiteOnly)
 {
-    peer->reset();
+    resetPeer();
     browse("/welcome", { "X-UA-Custom: ACME v3.124" });
     auto onSite = request("/welcome");
     ASSERT_TRUE(onSite);
     EXPECT_EQ(tavesk::test::TestPeer::headerOf(*onSite, "X-UA-Custom"), "ACME v3.124");
 }
 
-// Not passing yet: see the branch's closing report.
-TEST_F(ChromiumEngineTest, DISABLED_IdentifyingHeaderStaysOffOtherHosts)
+TEST_F(ChromiumEngineTest, IdentifyingHeaderStaysOffOtherHosts)
 {
-    peer->reset();
+    resetPeer();
     browse("/welcome");
     // With the product site under another host name, the same peer is someone else's site.
     const std::string site = "https://localhost:" + std::to_string(peer->port("https"));
@@ -227,8 +244,7 @@ TEST_F(ChromiumEngineTest, ReadsAndClearsCookiesAndClearsTheCache)
     EXPECT_TRUE(runLoopUntil([&] { return log.messages().joinIntoString("\n").contains("clearBrowserCache: {}"); }, 5000));
 }
 
-// Not passing yet: see the branch's closing report.
-TEST_F(ChromiumEngineTest, DISABLED_BackAndForwardFollowTheHistory)
+TEST_F(ChromiumEngineTest, BackAndForwardFollowTheHistory)
 {
     browse("/welcome");
     browse("/main");
@@ -243,11 +259,10 @@ TEST_F(ChromiumEngineTest, DISABLED_BackAndForwardFollowTheHistory)
     ASSERT_TRUE(loaded("/main"));
 }
 
-// Not passing yet: see the branch's closing report.
-TEST_F(ChromiumEngineTest, DISABLED_ClickAndTypedTextReachAFormAndNewWindowsAreAsked)
+TEST_F(ChromiumEngineTest, ClickAndTypedTextReachAFormAndNewWindowsAreAsked)
 {
     browse("/form");
-    peer->reset();
+    resetPeer();
     // The page shows a pointing hand over its link.
     ASSERT_TRUE(runLoopUntil([this]
                              {
@@ -272,8 +287,7 @@ TEST_F(ChromiumEngineTest, DISABLED_ClickAndTypedTextReachAFormAndNewWindowsAreA
     EXPECT_FALSE(browser->has("started:" + https("/chat")));
 }
 
-// Not passing yet: see the branch's closing report.
-TEST_F(ChromiumEngineTest, DISABLED_ScriptQuestionsAreAskedInOurOwnBox)
+TEST_F(ChromiumEngineTest, ScriptQuestionsAreAskedInOurOwnBox)
 {
     browse("/ask");
     AlertWindow* box = nullptr;
