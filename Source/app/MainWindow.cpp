@@ -199,13 +199,13 @@ void MainWindow::createContent()
     app.setBrowserController(nullptr);
 
     auto* content = new MainComponent(this);
+    content->createBrowser();
     setContentOwned(content, true);
 
     auto controller = std::make_unique<BrowserController>(content, app.getStartUrl());
     content->m_controller = controller.get();
     app.setBrowserController(std::move(controller));
     app.getBrowserController()->startUp();
-    showHomePage(*content);
 
     const auto configuration = currentConfiguration();
     title = configuration->getString("BRAND");
@@ -217,19 +217,6 @@ void MainWindow::createContent()
                                          : (minimiseButton | closeButton),
                                false);
     placeAfterRecord(savedBounds);
-}
-
-void MainWindow::showHomePage(MainComponent& content)
-{
-    // The home page as the session controller goes home: the site's address before a home page
-    // given without it.
-    const auto configuration = currentConfiguration();
-    const auto site = configuration->getString("FQDN");
-    auto home = configuration->getString("HOMEPAGE");
-    if (site.isNotEmpty() && !home.contains(site))
-        home = site + home;
-    if (auto* browser = content.getBrowser())
-        browser->browseTo(home);
 }
 
 void MainWindow::placeAfterRecord(const String& savedBounds)

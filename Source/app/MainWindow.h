@@ -62,7 +62,6 @@ private:
     void vendorRecordArrived(const String& result, const String& record);
     void checkVersion();
     void placeAfterRecord(const String& savedBounds);
-    void showHomePage(MainComponent& content);
     void storeBounds();
     Rectangle<int> centredIn(Rectangle<int> area, int width, int height) const;
 

@@ -19,7 +19,7 @@ public:
     virtual bool isUsingInternetExplorer() const = 0;
 
     /** The engine's user-agent text. */
-    virtual String getUserAgent() const = 0;
+    virtual String getUserAgent() = 0;
 
     /** True once the engine has set up its profile and can load pages; the first run waits for it. */
     virtual bool isEngineReady() const = 0;
@@ -36,7 +36,7 @@ public:
         ++navigations;
     }
     bool isUsingInternetExplorer() const override { return false; }
-    String getUserAgent() const override { return {}; }
+    String getUserAgent() override { return {}; }
     bool isEngineReady() const override { return true; }
 
     String lastAddress;

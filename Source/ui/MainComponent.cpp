@@ -11,7 +11,6 @@ MainComponent::MainComponent(MainWindow* owner) : m_owner(owner), m_browser(std:
     for (int i = 0; i < toolbarButtonCount; ++i)
         m_toolbarButtons.add(new TextButton())->setClickingTogglesState(false);
     setSize(1024, 768);
-    createBrowser();
 }
 
 MainComponent::~MainComponent() = default;
@@ -23,17 +22,26 @@ void MainComponent::createBrowser()
     if (app.getIntSetting("nohardwareacceleration", 0) != 0)
         arguments.add("--disable-gpu");
     const auto configuration = app.configuration();
-    m_browser = std::make_unique<BrowserComponent>(this, arguments,
+    auto view = std::make_unique<BrowserComponent>(this, arguments,
                                                    configuration != nullptr ? configuration->getString("edgever") : String());
-    addAndMakeVisible(*m_browser);
+    addAndMakeVisible(*view);
+    m_browserComponent = view.get();
+    m_browser = std::move(view);
+    resized();
+}
+
+void MainComponent::setBrowser(std::unique_ptr<PageBrowser> browser)
+{
+    m_browserComponent = nullptr;
+    m_browser = std::move(browser);
 }
 
 void MainComponent::resized()
 {
     // The page view fills what the toolbar band leaves.
     const auto band = MainWindow::getToolbarHeight();
-    if (m_browser != nullptr)
-        m_browser->setBounds(0, (int) band, getWidth(), (int) ((float) getHeight() - band));
+    if (m_browserComponent != nullptr)
+        m_browserComponent->setBounds(0, (int) band, getWidth(), (int) ((float) getHeight() - band));
 }
 
 void MainComponent::paint(Graphics& g)

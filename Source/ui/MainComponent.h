@@ -25,16 +25,17 @@ public:
     void paint(Graphics& g) override;
     void resized() override;
 
-    /** A new page view in place of the old one; it gets its bounds at the next layout. */
+    /** A page view on the browser engine in place of the plain page browser; it gets its bounds
+        at the next layout. The main window makes it; tests of the controller keep the plain one. */
     void createBrowser();
-    BrowserComponent* getBrowser() const noexcept { return m_browser.get(); }
+    BrowserComponent* getBrowserComponent() const noexcept { return m_browserComponent; }
 
     /** The markup component that Escape goes to; none exists yet. */
     Component* getDrawComponent() const noexcept { return nullptr; }
 
     /** The page browser; a plain one until an engine replaces it. */
     PageBrowser* getBrowser() const noexcept { return m_browser.get(); }
-    void setBrowser(std::unique_ptr<PageBrowser> browser) { m_browser = std::move(browser); }
+    void setBrowser(std::unique_ptr<PageBrowser> browser);
 
     /** The address text. It may be read from any thread: session events sent by worker threads
         carry it. Setting it adds it to the history when not there yet. */
@@ -58,10 +59,10 @@ public:
     MainWindow* const m_owner;
     // Set by the main window right after it made the controller.
     BrowserController* m_controller = nullptr;
-    std::unique_ptr<BrowserComponent> m_browser;
 
 private:
     std::unique_ptr<PageBrowser> m_browser;
+    BrowserComponent* m_browserComponent = nullptr; // m_browser, when it is the engine's view
     mutable CriticalSection m_addressLock;
     String m_addressText;
     StringArray m_addressHistory;

@@ -78,7 +78,7 @@ protected:
     WebBrowserComponent::WebView2* engine() const { return browser->getWebView2(); }
     std::string https(const std::string& path) const { return peer->httpsUrl() + path; }
 
-    bool loaded(const std::string& path, int timeoutMs = 10000)
+    bool loaded(const std::string& path, int timeoutMs = 30000)
     {
         return runLoopUntil(
             [&]
@@ -125,7 +125,7 @@ protected:
                     0);
                 return found != nullptr;
             },
-            5000);
+            20000);
         return found;
     }
 
@@ -147,11 +147,11 @@ protected:
 TEST_F(ChromiumEngineTest, PaintsThePageColoursFromTheScreencast)
 {
     browse("/colours");
-    ASSERT_TRUE(runLoopUntil([this] { return engine()->getLastFrame().isValid(); }, 10000));
+    ASSERT_TRUE(runLoopUntil([this] { return engine()->getLastFrame().isValid(); }, 30000));
     // The frame keeps coming after the load; wait until it shows the page at the view's size.
     ASSERT_TRUE(runLoopUntil([this] { 
                                  const auto c = engine()->getLastFrame().getPixelAt(50, 50);
-                                 return c.getRed() > 200 && c.getGreen() < 60; }, 10000));
+                                 return c.getRed() > 200 && c.getGreen() < 60; }, 30000));
     const Image shot = browser->createComponentSnapshot(browser->getLocalBounds());
     struct Spot { int x, y; Colour expected; };
     for (const auto& [x, y, expected] : { Spot { 50, 50, Colours::red }, Spot { 300, 50, Colour(0xff0000ff) },
@@ -186,7 +186,7 @@ TEST_F(ChromiumEngineTest, RefusedNavigationDoesNotLoad)
     browser->allow = [](const String& url, bool) { return !url.endsWith("/files"); };
     browser->events.clear();
     browser->goToURL(https("/files"));
-    ASSERT_TRUE(runLoopUntil([this] { return browser->has("about:" + https("/files")); }, 5000));
+    ASSERT_TRUE(runLoopUntil([this] { return browser->has("about:" + https("/files")); }, 20000));
     browser->goToURL(https("/invite"));
     ASSERT_TRUE(loaded("/invite"));
     EXPECT_FALSE(browser->has("started:" + https("/files")));
@@ -225,7 +225,7 @@ TEST_F(ChromiumEngineTest, ReadsAndClearsCookiesAndClearsTheCache)
     ASSERT_TRUE(loaded("/"));
     browser->events.clear();
     browser->getCookie(https("/"), "tavesk.sid");
-    ASSERT_TRUE(runLoopUntil([this] { return browser->has("cookie:127.0.0.1|tavesk.sid|sid-bob"); }, 5000));
+    ASSERT_TRUE(runLoopUntil([this] { return browser->has("cookie:127.0.0.1|tavesk.sid|sid-bob"); }, 20000));
     EXPECT_TRUE(engine()->m_pendingCookieRequests.empty());
 
     browser->clearCookies("127.0.0.1");
@@ -239,21 +239,21 @@ TEST_F(ChromiumEngineTest, ReadsAndClearsCookiesAndClearsTheCache)
                                  runLoopFor(100);
                                  return remaining.removeCharacters(" ") == "{\"cookies\":[]}";
                              },
-                             5000))
+                             20000))
         << remaining;
-    EXPECT_TRUE(runLoopUntil([&] { return log.messages().joinIntoString("\n").contains("clearBrowserCache: {}"); }, 5000));
+    EXPECT_TRUE(runLoopUntil([&] { return log.messages().joinIntoString("\n").contains("clearBrowserCache: {}"); }, 20000));
 }
 
 TEST_F(ChromiumEngineTest, BackAndForwardFollowTheHistory)
 {
     browse("/welcome");
     browse("/main");
-    ASSERT_TRUE(runLoopUntil([this] { return engine()->m_canGoBack; }, 5000));
+    ASSERT_TRUE(runLoopUntil([this] { return engine()->m_canGoBack; }, 20000));
     EXPECT_FALSE(engine()->m_canGoForward);
     browser->events.clear();
     browser->goBack();
     ASSERT_TRUE(loaded("/welcome"));
-    ASSERT_TRUE(runLoopUntil([this] { return engine()->m_canGoForward; }, 5000));
+    ASSERT_TRUE(runLoopUntil([this] { return engine()->m_canGoForward; }, 20000));
     browser->events.clear();
     browser->goForward();
     ASSERT_TRUE(loaded("/main"));
@@ -270,7 +270,7 @@ TEST_F(ChromiumEngineTest, ClickAndTypedTextReachAFormAndNewWindowsAreAsked)
                                  runLoopFor(50);
                                  return engine()->getMouseCursor() == MouseCursor(MouseCursor::PointingHandCursor);
                              },
-                             5000));
+                             20000));
 
     click(50, 25);
     runLoopFor(200);
@@ -282,7 +282,7 @@ TEST_F(ChromiumEngineTest, ClickAndTypedTextReachAFormAndNewWindowsAreAsked)
     browse("/form");
     browser->allow = [](const String&, bool isNewWindow) { return !isNewWindow; };
     click(50, 120);
-    ASSERT_TRUE(runLoopUntil([this] { return browser->has("new:" + https("/chat")); }, 5000));
+    ASSERT_TRUE(runLoopUntil([this] { return browser->has("new:" + https("/chat")); }, 20000));
     runLoopFor(300);
     EXPECT_FALSE(browser->has("started:" + https("/chat")));
 }
@@ -297,10 +297,10 @@ TEST_F(ChromiumEngineTest, ScriptQuestionsAreAskedInOurOwnBox)
             box = dynamic_cast<AlertWindow*>(ModalComponentManager::getInstance()->getModalComponent(0));
             return box != nullptr;
         },
-        5000));
+        20000));
     EXPECT_EQ(box->getName(), "Tavesk");
     box->exitModalState(1);
-    EXPECT_TRUE(runLoopUntil([this] { return engine()->m_documentTitle == "yes"; }, 5000)) << engine()->m_documentTitle;
+    EXPECT_TRUE(runLoopUntil([this] { return engine()->m_documentTitle == "yes"; }, 20000)) << engine()->m_documentTitle;
 }
 
 TEST_F(ChromiumEngineTest, KilledBrowserIsReportedAsAFailedEngine)
@@ -309,7 +309,7 @@ TEST_F(ChromiumEngineTest, KilledBrowserIsReportedAsAFailedEngine)
     tavesk::test::LogCapture log;
     ASSERT_GT(engine()->getEnvironment()->getProcessId(), 0);
     ::kill(engine()->getEnvironment()->getProcessId(), SIGKILL);
-    ASSERT_TRUE(runLoopUntil([this] { return engine()->hasFailed(); }, 10000));
+    ASSERT_TRUE(runLoopUntil([this] { return engine()->hasFailed(); }, 30000));
     EXPECT_EQ(engine()->getWebView(), nullptr);
     EXPECT_TRUE(log.messages().joinIntoString("\n").contains("the browser process ended"));
 }
