@@ -3,6 +3,7 @@
 #include "net/VQMessage.h"
 #include "support/LocalHttpServer.h"
 #include "support/MessageLoop.h"
+#include "support/WorkerResults.h"
 
 #include <gtest/gtest.h>
 
@@ -13,23 +14,8 @@ using tavesk::test::runLoopUntil;
 
 namespace
 {
-struct Result
-{
-    int id, param1, param2;
-    String data1, data2;
-};
-
-class ResultListener : public MessageListener
-{
-public:
-    void handleMessage(const Message& m) override
-    {
-        const auto& msg = static_cast<const VQMessage&>(m);
-        results.push_back({ msg.id, msg.param1, msg.param2, *msg.take1<String>(), *msg.take2<String>() });
-    }
-
-    std::vector<Result> results;
-};
+using Result = tavesk::test::WorkerResult;
+using ResultListener = tavesk::test::WorkerResultRecorder;
 
 std::string body(size_t size)
 {

@@ -5,6 +5,7 @@
 #include "net/VQMessage.h"
 #include "net/PeerSuite.h"
 #include "support/MessageLoop.h"
+#include "support/WorkerResults.h"
 
 #include <Poco/JSON/Parser.h>
 #include <gtest/gtest.h>
@@ -18,19 +19,14 @@ using tavesk::test::TestPeer;
 
 namespace
 {
-struct Result
-{
-    int id, param1, param2;
-    String data1, data2;
-};
+using Result = tavesk::test::WorkerResult;
 
-class Results : public MessageListener
+class Results : public tavesk::test::WorkerResultRecorder
 {
 public:
     void handleMessage(const Message& m) override
     {
-        const auto& msg = static_cast<const VQMessage&>(m);
-        all.push_back({ msg.id, msg.param1, msg.param2, *msg.take1<String>(), *msg.take2<String>() });
+        WorkerResultRecorder::handleMessage(m);
         ++delivered;
     }
 
@@ -46,7 +42,7 @@ public:
         return percents;
     }
 
-    std::vector<Result> all;
+    std::vector<Result>& all = results;
     static inline int delivered = 0; // counts past the listener's life
 };
 
