@@ -12,6 +12,8 @@ class BrowserController : public MessageListener
 public:
     enum MessageId
     {
+        RESTOREWINDOW = 132,
+        SHOWTOOLBARMENU = 133,
         CLOSEAPPLICATION = 134
     };
 
