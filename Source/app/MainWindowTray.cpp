@@ -11,6 +11,9 @@ namespace juce
 {
 namespace
 {
+    // The place the icon asks of the tray: the picture's size with a margin, as desktops lay out.
+    constexpr int iconSize = 22;
+
     // 16 x 16 pixels, 8-bit RGBA, not interlaced.
     const unsigned char trayPicturePng[] = {
     0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
@@ -30,7 +33,14 @@ namespace
     }
 }
 
-MainWindow::TrayIcon::TrayIcon() = default;
+MainWindow::TrayIcon::TrayIcon()
+{
+    // Kept out of the window manager's hands: the tray host alone takes the icon's window in. A
+    // managed window would be framed the moment it is shown and so pulled out of the tray again.
+    addToDesktop(ComponentPeer::windowIsTemporary);
+    setSize(iconSize, iconSize);
+    platform::requestTrayIconSize(getWindowHandle(), iconSize);
+}
 
 MainWindow::TrayIcon::~TrayIcon() = default;
 

@@ -1,6 +1,7 @@
 #include "platform/SystemTray.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace juce::platform
 {
@@ -16,5 +17,27 @@ bool systemTrayAvailable()
     const bool owned = atom != None && XGetSelectionOwner(display, atom) != None;
     XCloseDisplay(display);
     return owned;
+}
+
+void requestTrayIconSize(void* windowHandle, int size)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr || windowHandle == nullptr)
+    {
+        if (display != nullptr)
+            XCloseDisplay(display);
+        return;
+    }
+
+    XSizeHints hints {};
+    hints.flags = PMinSize | PBaseSize;
+    hints.min_width = hints.base_width = size;
+    hints.min_height = hints.base_height = size;
+    const auto window = (Window) (pointer_sized_uint) windowHandle;
+    XSetWMNormalHints(display, window, &hints);
+    XResizeWindow(display, window, (unsigned int) size, (unsigned int) size);
+    // Done before the caller's own connection asks the host to dock the window.
+    XSync(display, False);
+    XCloseDisplay(display);
 }
 } // namespace juce::platform
