@@ -3,6 +3,7 @@
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
+find_package(X11 REQUIRED)
 find_package(Poco CONFIG REQUIRED COMPONENTS Foundation Net NetSSL Crypto JSON Util)
 
 pkg_check_modules(VPX REQUIRED IMPORTED_TARGET vpx)

@@ -7,6 +7,7 @@
 #include "framework/DisplayScale.h"
 #include "net/Downloader.h"
 #include "net/VQMessage.h"
+#include "app/SignatureFetch.h"
 #include "session/BrowserController.h"
 #include "ui/MainComponent.h"
 
@@ -73,7 +74,9 @@ MainWindow::MainWindow()
 
 MainWindow::~MainWindow()
 {
-    // The download thread must not post to a half-destroyed window.
+    trayIcon.reset();
+    // The download threads must not post to a half-destroyed window.
+    signatureFetch.reset();
     downloader.reset();
     tooltipWindow.reset();
     clearContentComponent();
@@ -91,6 +94,7 @@ void MainWindow::visibilityChanged()
 
     if (isVisible())
     {
+        removeTrayIcon();
         debugLog("Now visible");
         if (MainApp::getApp().getBrowserController() == nullptr)
             postToListener(this, CONNECTTONETWORK);
@@ -124,6 +128,21 @@ void MainWindow::handleMessage(const Message& message)
             const auto result = textOf(command->take1<String>());
             const auto record = textOf(command->take2<String>());
             vendorRecordArrived(result, record);
+            break;
+        }
+
+        case DOWNLOADUPDATE:
+            downloadUpdate();
+            break;
+
+        case UPDATEAPP:
+        {
+            const auto result = textOf(command->take1<String>());
+            const auto path = textOf(command->take2<String>());
+            if (command->param2 != 0)
+                updateDownloaded(result, path);
+            else if (auto* content = getMainComponent())
+                content->setProgress(command->param1 / 100.0);
             break;
         }
 
@@ -165,24 +184,6 @@ void MainWindow::vendorRecordArrived(const String& result, const String& record)
 
     setVisible(true);
     lookAndFeelChanged();
-}
-
-void MainWindow::checkVersion()
-{
-    // No record arrived: the user is told, and the box's one button ends the program.
-    const auto configuration = currentConfiguration();
-    if (configuration->getString("version").isNotEmpty())
-        return;
-
-    SafePointer<MainWindow> window(this);
-    MainApp::getApp().showMessageBoxAsync(
-        MessageBoxIconType::WarningIcon, configuration->getString("BRAND"),
-        "Cannot communicate with the server.\r\n\r\nPlease check your internet connection and try again.", "Quit",
-        this, ModalCallbackFunction::create([](int) {
-            if (auto* app = MainApp::getAppIfRunning())
-                if (auto* mainWindow = app->getMainWindow())
-                    mainWindow->postCommandMessage(-1);
-        }));
 }
 
 void MainWindow::createContent()
@@ -324,10 +325,6 @@ void MainWindow::handleCommandMessage(int commandId)
         MainApp::getApp().systemRequestedQuit();
 }
 
-void MainWindow::minimiseButtonPressed()
-{
-    setMinimised(true);
-}
 
 void MainWindow::maximiseButtonPressed()
 {

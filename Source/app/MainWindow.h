@@ -2,12 +2,15 @@
 
 #include "ui/BaseWindow.h"
 
+#include <juce_gui_extra/juce_gui_extra.h>
+
 #include <memory>
 
 namespace juce
 {
 class Downloader;
 class MainComponent;
+class SignatureFetch;
 
 /** The program's one top-level window. It drives the start-up road with messages to itself:
     connecting, fetching the vendor record, rebuilding the configuration and making its content
@@ -24,6 +27,29 @@ public:
         UPDATEAPP = 5
     };
 
+    /** The tray icon of the minimised window: a click asks the session controller to restore the
+        window, a right click to open the toolbar's menu. */
+    class TrayIcon : public SystemTrayIconComponent
+    {
+    public:
+        TrayIcon();
+        ~TrayIcon() override;
+
+        void mouseDown(const MouseEvent& event) override;
+        void mouseUp(const MouseEvent& event) override;
+
+        // The 16 x 16 picture of the icon.
+        static Image picture();
+
+    private:
+        bool rightButtonDown = false;
+
+        JUCE_DECLARE_NON_COPYABLE(TrayIcon)
+    };
+
+    // The text the installer is started with, blank first, as it is appended to a command line.
+    static constexpr const char* installerParameters = " /SILENT /SUPPRESSMSGBOXES";
+
     MainWindow();
     ~MainWindow() override;
 
@@ -36,6 +62,7 @@ public:
     void closeButtonPressed() override;
     void minimiseButtonPressed() override;
     void maximiseButtonPressed() override;
+    void broughtToFront() override;
 
     void handleMessage(const Message& message) override;
 
@@ -53,6 +80,7 @@ public:
     Rectangle<int> getBrowserArea();
 
     MainComponent* getMainComponent() const;
+    TrayIcon* getTrayIcon() const noexcept { return trayIcon.get(); }
     const String& getTitleText() const noexcept { return title; }
 
     static constexpr int tooltipDelayMs = 700;
@@ -61,6 +89,10 @@ private:
     void startVendorRecordDownload();
     void vendorRecordArrived(const String& result, const String& record);
     void checkVersion();
+    void downloadUpdate();
+    void updateDownloaded(const String& result, const String& path);
+    void startInstaller(const File& installer, const String& signatureText);
+    void removeTrayIcon();
     void placeAfterRecord(const String& savedBounds);
     void storeBounds();
     Rectangle<int> centredIn(Rectangle<int> area, int width, int height) const;
@@ -69,6 +101,11 @@ private:
     std::unique_ptr<Downloader> downloader;
     String title;
     bool refetchPending = false;
+    std::unique_ptr<TrayIcon> trayIcon;
+
+    // The installer's address as the update download used it, and the fetch of its signature.
+    String updateAddress;
+    std::unique_ptr<SignatureFetch> signatureFetch;
 
     JUCE_DECLARE_NON_COPYABLE(MainWindow)
 };

@@ -10,6 +10,7 @@ MainComponent::MainComponent(MainWindow* owner) : m_owner(owner), m_browser(std:
 {
     for (int i = 0; i < toolbarButtonCount; ++i)
         m_toolbarButtons.add(new TextButton())->setClickingTogglesState(false);
+    addChildComponent(m_progressBar);
     setSize(1024, 768);
 }
 
@@ -42,6 +43,9 @@ void MainComponent::resized()
     const auto band = MainWindow::getToolbarHeight();
     if (m_browserComponent != nullptr)
         m_browserComponent->setBounds(0, (int) band, getWidth(), (int) ((float) getHeight() - band));
+    const int barHeight = 16;
+    m_progressBar.setBounds(0, (int) band, getWidth(), barHeight);
+    m_progressBar.toFront(false);
 }
 
 void MainComponent::paint(Graphics& g)
@@ -79,6 +83,7 @@ void MainComponent::showProgressBar(bool show)
 {
     const MessageManagerLock lock;
     m_progressShown = show;
+    m_progressBar.setVisible(show);
     resized();
 }
 

@@ -44,10 +44,13 @@ public:
     void clearAddressHistory();
     StringArray getAddressHistory() const;
 
-    /** Shows or hides the progress bar; worker threads may call it. */
+    /** Shows or hides the progress bar under the toolbar band; worker threads may call it. */
     void showProgressBar(bool show);
     bool isProgressBarShown() const noexcept { return m_progressShown; }
-    void setProgress(double value) { m_progress = value; }
+
+    // The bar's value, 0.0 to 1.0; -1.0 shows the endless bar.
+    void setProgress(double value) noexcept { m_progress = value; }
+    double getProgress() const noexcept { return m_progress; }
 
     /** Toolbar button 0 to 10, null outside that range. */
     TextButton* getToolbarButton(int index) const;
@@ -68,6 +71,7 @@ private:
     StringArray m_addressHistory;
     std::atomic<bool> m_progressShown { false };
     double m_progress = 0.0;
+    ProgressBar m_progressBar { m_progress };
     OwnedArray<TextButton> m_toolbarButtons;
 
     JUCE_DECLARE_NON_COPYABLE(MainComponent)

@@ -266,7 +266,7 @@ TEST(ConfigurationDefaults, SiteVariableReplacesTheProductSite)
     EXPECT_EQ(config.getString("SIGNIN"), "https://127.0.0.1:8443/signin");
     EXPECT_EQ(config.getString("URI"), getProductDomain());
 
-    const ScopedEnvironment unset("TAVESK_SITE", std::nullopt);
+    const ScopedEnvironment unset("TAVESK_SITE", nullptr);
     EXPECT_EQ(getProductSite(), "https://www." + getProductDomain());
 }
 

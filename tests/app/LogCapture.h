@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MainApp.h"
+#include "support/ScopedEnvironment.h"
 
 #include <cstdlib>
 #include <optional>
@@ -42,30 +43,5 @@ private:
     const bool m_wasDebugging;
     juce::CriticalSection m_lock;
     juce::StringArray m_messages;
-};
-
-// Sets (or with no value, unsets) an environment variable for the life of the object.
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment(const char* name, std::optional<std::string> value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        apply(value);
-    }
-    ~ScopedEnvironment() { apply(m_old); }
-
-private:
-    void apply(const std::optional<std::string>& value)
-    {
-        if (value)
-            ::setenv(m_name, value->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-    const char* m_name;
-    std::optional<std::string> m_old;
 };
 } // namespace tavesk::test

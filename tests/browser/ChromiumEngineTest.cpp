@@ -210,7 +210,7 @@ TEST_F(ChromiumEngineTest, IdentifyingHeaderStaysOffOtherHosts)
     browse("/welcome");
     // With the product site under another host name, the same peer is someone else's site.
     const std::string site = "https://localhost:" + std::to_string(peer->port("https"));
-    tavesk::test::ScopedEnvironment elsewhere("TAVESK_SITE", site);
+    tavesk::test::ScopedEnvironment elsewhere("TAVESK_SITE", site.c_str());
     const StringArray headers { "X-UA-Custom: ACME v3.124" };
     browser->goToURL(https("/main?elsewhere"), &headers);
     auto offSite = request("/main?elsewhere");
