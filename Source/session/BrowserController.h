@@ -251,6 +251,7 @@ private:
     void firstRun(int attempt);
     void usingInternetExplorer();
     void closeApplication();
+    void restoreWindow();
     // Frees what a message carries, for the ids whose work is not built yet.
     static void discardAttachments(const VQMessage& message);
 

@@ -218,6 +218,16 @@ void BrowserController::closeApplication()
         window->postCommandMessage(-1);
 }
 
+void BrowserController::restoreWindow()
+{
+    // The tray icon's click: the main window comes back out of its iconified state.
+    if (auto* window = MainApp::getApp().getMainWindow())
+    {
+        window->setMinimised(false);
+        window->toFront(true);
+    }
+}
+
 void BrowserController::setSessionCookies(const String& url, const String& name, const String& value)
 {
     const auto configuration = currentConfiguration();

@@ -70,6 +70,9 @@ void BrowserController::handleAppMessage(const VQMessage& message)
         case CLOSEAPPLICATION:
             closeApplication();
             break;
+        case RESTOREWINDOW:
+            restoreWindow();
+            break;
         case FIRSTRUN:
             firstRun(message.param1);
             break;

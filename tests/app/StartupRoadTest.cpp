@@ -156,6 +156,18 @@ TEST_F(StartupRoadTest, CloseButtonQuitsBeforeAndAfterTheRecord)
     EXPECT_TRUE(app.isClosing());
 }
 
+TEST_F(StartupRoadTest, TheTrayIconsRestoreBringsTheMinimisedWindowBack)
+{
+    auto& app = start({});
+    deliverRecord(R"({"version":"3.124"})");
+    ASSERT_NE(app.getBrowserController(), nullptr);
+    window()->setMinimised(true);
+    ASSERT_TRUE(runLoopUntil([&] { return window()->isMinimised(); }, 5000));
+
+    app.getBrowserController()->postMessage(new VQMessage(BrowserController::RESTOREWINDOW, 0, 0, nullptr, nullptr));
+    EXPECT_TRUE(runLoopUntil([&] { return !window()->isMinimised(); }, 5000));
+}
+
 TEST_F(StartupRoadTest, KeysOnlyWithoutModifiers)
 {
     start({});
