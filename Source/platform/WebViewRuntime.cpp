@@ -293,20 +293,29 @@ void WebViewEnvironment::pipeClosed(const String& reason)
 
 void WebViewEnvironment::createController(ControllerReady ready)
 {
-    auto self = shared_from_this();
+    // The pending replies hold the environment weakly: a reply map that kept its own environment
+    // alive would outlive every view whose creation was still under way, browser and reader thread
+    // with it.
+    std::weak_ptr<WebViewEnvironment> weak = weak_from_this();
     call({}, "Target.createTarget", object({ { "url", "about:blank" } }),
-         [self, ready](bool ok, const var& result, const String& error)
+         [weak, ready](bool ok, const var& result, const String& error)
          {
+             auto self = weak.lock();
+             if (self == nullptr)
+                 return ready(nullptr, "the browser is gone");
              if (!ok)
                  return ready(nullptr, "Target.createTarget: " + error);
              const String targetId = result["targetId"].toString();
              self->call({}, "Target.attachToTarget", object({ { "targetId", targetId }, { "flatten", true } }),
-                        [self, ready, targetId](bool attached, const var& reply, const String& why)
+                        [weak, ready, targetId](bool attached, const var& reply, const String& why)
                         {
+                            auto environment = weak.lock();
+                            if (environment == nullptr)
+                                return ready(nullptr, "the browser is gone");
                             if (!attached)
                                 return ready(nullptr, "Target.attachToTarget: " + why);
                             std::unique_ptr<WebViewController> controller(
-                                new WebViewController(self, targetId, reply["sessionId"].toString()));
+                                new WebViewController(environment, targetId, reply["sessionId"].toString()));
                             auto* raw = controller.get();
                             auto holder = std::make_shared<std::unique_ptr<WebViewController>>(std::move(controller));
                             raw->prepare(
