@@ -9,7 +9,7 @@ using tavesk::test::SessionTest;
 
 namespace
 {
-class NavigationTest : public SessionTest
+class SessionNavigationTest : public SessionTest
 {
 protected:
     void configure(const String& members)
@@ -32,7 +32,7 @@ protected:
 };
 } // namespace
 
-TEST_F(NavigationTest, TypedAddressesAreCompletedAndLoadedThroughTheMessageQueue)
+TEST_F(SessionNavigationTest, TypedAddressesAreCompletedAndLoadedThroughTheMessageQueue)
 {
     auto& controller = makeController();
     const std::pair<const char*, const char*> cases[] = {
@@ -49,7 +49,7 @@ TEST_F(NavigationTest, TypedAddressesAreCompletedAndLoadedThroughTheMessageQueue
         EXPECT_EQ(loaded(controller, [&] { controller.goToUrl(typed); }), expected) << typed;
 }
 
-TEST_F(NavigationTest, AddressesFromOtherMembersAreFollowedOnlyForWebPages)
+TEST_F(SessionNavigationTest, AddressesFromOtherMembersAreFollowedOnlyForWebPages)
 {
     auto& controller = makeController();
     for (const char* followed : { "https://127.0.0.1/welcome", "HTTP://127.0.0.1/a?b=c" })
@@ -67,7 +67,7 @@ TEST_F(NavigationTest, AddressesFromOtherMembersAreFollowedOnlyForWebPages)
     EXPECT_EQ(browserOf(controller).navigations, before);
 }
 
-TEST_F(NavigationTest, HomeIsTheSessionsHomePageOrTheConfiguredOne)
+TEST_F(SessionNavigationTest, HomeIsTheSessionsHomePageOrTheConfiguredOne)
 {
     struct Case
     {
@@ -95,7 +95,7 @@ TEST_F(NavigationTest, HomeIsTheSessionsHomePageOrTheConfiguredOne)
     EXPECT_EQ(loaded(controller, [&] { controller.goHome(); }), "http://home.example/start");
 }
 
-TEST_F(NavigationTest, SessionFormOfAnAddress)
+TEST_F(SessionNavigationTest, SessionFormOfAnAddress)
 {
     struct Case
     {
@@ -137,7 +137,7 @@ TEST_F(NavigationTest, SessionFormOfAnAddress)
               "other.example/page?sync=inactive&draw=standby");
 }
 
-TEST_F(NavigationTest, ServerRootIsTheConfiguredHostWithoutAPath)
+TEST_F(SessionNavigationTest, ServerRootIsTheConfiguredHostWithoutAPath)
 {
     configure({});
     auto& controller = makeController();
@@ -156,7 +156,7 @@ TEST_F(NavigationTest, ServerRootIsTheConfiguredHostWithoutAPath)
         EXPECT_EQ(controller.isServerRoot(address), root) << address;
 }
 
-TEST_F(NavigationTest, ParticipantPagesFollowTheirMembers)
+TEST_F(SessionNavigationTest, ParticipantPagesFollowTheirMembers)
 {
     auto& controller = makeController();
     auto pages = [&] {
@@ -178,4 +178,19 @@ TEST_F(NavigationTest, ParticipantPagesFollowTheirMembers)
     controller.removeParticipantPage("bob");
     controller.removeParticipantPage("carol");
     EXPECT_EQ(pages(), (Pages { { "Bob", "127.0.0.1/b", 1 } }));
+}
+
+TEST_F(SessionNavigationTest, PointerEventsCarryTheSessionFormOfThePage)
+{
+    auto& controller = makeController();
+    ASSERT_TRUE(signIn(controller, "ann"));
+    const auto address = site() + "/welcome?x=1";
+    controller.m_mainComponent->setAddressText(address);
+    controller.sendMouse(1.0f, 2.0f, "down", false, 0, 0, 0);
+    ASSERT_TRUE(runLoopUntil([&] { return framesOf("Mouse").size() == 1; }, 3000));
+
+    // The peer is not on the product's domain: its pages are exchanged without port and query.
+    const auto sent = JSON::parse(String(framesOf("Mouse").front().second));
+    EXPECT_EQ(sent["href"].toString(), "http://127.0.0.1/welcome");
+    EXPECT_EQ(sent["currenturl"].toString(), address);
 }
