@@ -8,6 +8,7 @@
 #include <Poco/JSON/Stringifier.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <sstream>
 #include <stdexcept>
@@ -152,6 +153,13 @@ void WebsocketHandler::enqueue(const std::string& event, const std::string& payl
         sendQueue.push_back(std::move(text));
     }
     sendWake.notify_one();
+}
+
+bool WebsocketHandler::waitUntilQueueTaken(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(sendLock);
+    sendTaken.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return sendQueue.empty() || sendEnded; });
+    return sendQueue.empty();
 }
 
 void WebsocketHandler::wakeSender()
@@ -318,6 +326,12 @@ void WebsocketHandler::WebsocketSend::runTask()
         if (!stopped())
             sendNext();
     }
+    {
+        // Whoever waits for the queue to be taken stops waiting on a connection that has ended.
+        std::lock_guard<std::mutex> lock(connection.sendLock);
+        connection.sendEnded = true;
+    }
+    connection.sendTaken.notify_all();
     connection.sendFinished.set();
 }
 
@@ -374,6 +388,7 @@ void WebsocketHandler::WebsocketSend::sendNext()
         text = std::move(connection.sendQueue.front());
         connection.sendQueue.pop_front();
     }
+    connection.sendTaken.notify_all();
     try
     {
         if (text.size() > static_cast<std::size_t>(INT_MAX))

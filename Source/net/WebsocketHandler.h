@@ -104,7 +104,13 @@ public:
     // Stops the receive loop, also when it is blocked inside a frame from a peer that stalled.
     void stopReceiving();
 
-    // Set by the owner to have the send task close the connection.
+    // Waits until the send task has taken every queued text, the connection has ended or timeoutMs
+    // have passed; true when nothing is left in the queue. A close requested afterwards goes out
+    // after those texts.
+    bool waitUntilQueueTaken(int timeoutMs);
+
+    // Set by the owner to have the send task close the connection. It goes out before any text
+    // still queued.
     WakeFlag closeRequested { *this };
 
 private:
@@ -119,6 +125,7 @@ private:
     std::mutex handlerLock;
     std::mutex sendLock;
     std::condition_variable sendWake;
+    std::condition_variable sendTaken;
     std::deque<std::string> sendQueue;
     Poco::Buffer<char> pendingMessage { 0 };
     std::string pongPayload;
@@ -128,6 +135,8 @@ private:
     std::atomic<bool> failed { false };
     std::atomic<bool> stopRequested { false };
     Poco::Event sendFinished;
+    // Set under sendLock when the send task has ended.
+    bool sendEnded = false;
 
     // A pool of its own, so waiting for the send task never waits on anybody else's threads.
     Poco::ThreadPool sendPool { 1, 1 };

@@ -122,9 +122,7 @@ void BrowserController::shutdown(bool force)
     if (open)
     {
         debugLog("BrowserController::shutdown::m_wsclient.close");
-        if (auto connection = m_wsclient.findConnection(channel))
-            connection->closeRequested = true;
-        Thread::sleep(100);
+        closeConnection();
     }
 
     MainApp::getApp().setConnectionLevel(0);
@@ -142,22 +140,6 @@ void BrowserController::shutdown(bool force)
         signOn->setToggleState(false, dontSendNotification);
 
     PostDelay::cancel(0);
-}
-
-void BrowserController::leaveSession(bool force)
-{
-    if (!force && !isConnected())
-        return;
-
-    m_drawController->stopDrawing();
-    if (isSending())
-        closeServer(isConnected());
-    m_pendingMove = {};
-    m_chatWindow.reset();
-    m_tutorialWindow.reset();
-    m_helpWindow.reset();
-    m_inSession = false;
-    setStatusBits(0, 0x80);
 }
 
 void BrowserController::handleMessage(const Message& message)
@@ -180,37 +162,9 @@ void BrowserController::run()
         SyncReceive::runLoop();
 }
 
-void BrowserController::browseTo(const String& address, bool)
-{
-    if (auto* browser = m_mainComponent->getBrowser())
-        browser->browseTo(address);
-}
-
-void BrowserController::goToUrl(const String& address)
-{
-    const bool hasScheme = address.startsWith("http://") || address.startsWith("https://") || address.startsWith("file://");
-    postMessage(new VQMessage(LOADURL, 0, 0, std::make_unique<String>(hasScheme ? address : "http://" + address)));
-}
-
 void BrowserController::menuCommand(int commandId)
 {
     debugLog("BrowserController::menuCommand: " + String(commandId));
-}
-
-void BrowserController::connectErrorCallback(int result, BrowserController* controller)
-{
-    if (controller == nullptr)
-        return;
-
-    if (result == 1)
-    {
-        controller->m_mainComponent->showProgressBar(true);
-        new PostDelay(controller, CONNECTTOSOCKET, startDelayMs);
-    }
-    else
-    {
-        controller->postMessage(new VQMessage(CLOSEAPPLICATION, 0, 0, nullptr, nullptr));
-    }
 }
 
 void BrowserController::quitCallback(int, BrowserController*)
@@ -228,13 +182,15 @@ void BrowserController::quitCallback(int, BrowserController*)
 
 void BrowserController::showHint(const String& text, Component* target)
 {
+    showBubble(target, text, BubbleComponent::above, 5000);
+}
+
+void BrowserController::showBubble(Component* target, const String& text, int placement, int milliseconds)
+{
     if (target == nullptr)
         target = m_mainComponent;
-    if (!target->isShowing())
-        return;
-
-    m_bubble->setAllowedPlacement(BubbleComponent::above);
-    m_bubble->showAt(target, AttributedString(text), 5000, true, false);
+    m_bubble->setAllowedPlacement(placement);
+    m_bubble->showAt(target, AttributedString(text), milliseconds, true, false);
 }
 
 void BrowserController::setStatusBits(int set, int clear)

@@ -37,7 +37,8 @@ struct SyncParameters
     windows and machinery of a session. It lives on the message thread; workers reach it by posting
     VQMessages. The sources are split by concern: lifecycle and routing here, sending in
     BrowserControllerSend.cpp, the internal messages in BrowserControllerMessages.cpp and
-    BrowserControllerConnection.cpp, the server events in BrowserControllerEvents.cpp. */
+    BrowserControllerConnection.cpp, navigation in BrowserControllerNavigation.cpp, leaving and
+    reconnecting in BrowserControllerLeaving.cpp, the server events in BrowserControllerEvents.cpp. */
 class BrowserController : public TextEditor::Listener, public MessageListener, public SyncReceive, public SyncSend
 {
 public:
@@ -63,6 +64,12 @@ public:
     static constexpr int startDelayMs = 100;
     static constexpr int reconnectDelayMs = 5000;
     static constexpr int syncTimerIntervalMs = 50;
+    // How long a closing connection waits for the send task to take the events queued before it.
+    static constexpr int closeDrainTimeoutMs = 2000;
+    static constexpr int closeWaitMs = 100;
+    static constexpr int leavePauseMs = 50;
+    static constexpr int serverErrorBubbleMs = 2000;
+    static constexpr int connectionFailedBubbleMs = 5000;
     // How long the first run waits for the page browser's engine before it goes on regardless.
     static constexpr int engineReadyTimeoutMs = 15000;
     static constexpr int engineReadyPollMs = 100;
@@ -117,16 +124,45 @@ public:
     //==============================================================================
     // Session operations the messages use
 
+    /** Tears the session down on this client; without force it does nothing while no connection
+        is open. The connection itself stays open. */
     void leaveSession(bool force);
-    void browseTo(const String& address, bool flag);
-    void goToUrl(const String& address);
+    /** Closes the connection, if open, and asks for a new one at once. */
+    void reconnect();
     void menuCommand(int commandId);
     static void connectErrorCallback(int result, BrowserController* controller);
     static void quitCallback(int result, BrowserController* controller);
 
+    //==============================================================================
+    // Navigation (BrowserControllerNavigation.cpp)
+
+    /** Completes typed text to an address and loads it through the message queue, never at once. */
+    void goToUrl(const String& address);
+    /** goToUrl for an address that came from another member or the server: followed only when it
+        is an http or https address. Returns whether it was followed. */
+    bool goToRemoteUrl(const String& address);
+    static bool isWebAddress(const String& address);
+    void goHome();
+    /** Loads the address in the page browser at once. */
+    void browseTo(const String& address, bool flag = false);
+    /** The form of a page address that members exchange in their events. */
+    String getSessionUrl(const String& address) const;
+    /** Whether the address is the root page of the configured server. */
+    bool isServerRoot(const String& address) const;
+
+    void setParticipantPage(const String& name, const String& address, int syncing);
+    void removeParticipantPage(const String& name);
+
     bool isConnected();
     bool isInSession() const noexcept { return m_inSession; }
+    bool isInputLocked() const noexcept { return m_presenterLocked && !m_isAuthor; }
     bool isStarted() const noexcept { return m_started; }
+    const String& getClipboardText() const noexcept { return m_clipboardText; }
+
+    /** The connection quality level, 0 to 5, of a round trip in microseconds. */
+    static int connectionLevelFor(int64 roundTripMicroseconds) noexcept;
+    /** The text of the box shown when the server ends this client: its "message", or a notice. */
+    static String serverExitText(const var& disconnectPayload, const String& brand);
 
     // The session strings, which worker threads read: copies taken under their lock.
     String getUserId() const;
@@ -257,9 +293,17 @@ private:
 
     // Server events (BrowserControllerEvents.cpp).
     void onError(const String& text);
-    void onConnected(const var& payload);
+    void onConnected(const var& payload, bool isObject);
+    void onDisconnect(const var& payload);
+    void onPong(const var& payload);
+    void onServerError(const String& text);
+
+    /** Asks the open connection to close once the events queued before have been taken. */
+    void closeConnection();
 
     void showHint(const String& text, Component* target);
+    // A null target is the main component.
+    void showBubble(Component* target, const String& text, int placement, int milliseconds);
     void setStatusBits(int set, int clear);
 
     bool m_started = false;

@@ -8,6 +8,7 @@
 #include "net/Downloader.h"
 #include "net/PostDelay.h"
 #include "platform/TempFiles.h"
+#include "session/ControllerConfiguration.h"
 #include "ui/CustomBubbleMessage.h"
 #include "ui/MainComponent.h"
 
@@ -18,16 +19,8 @@ namespace
 // The browser runtime's bootstrapper, offered when the page view runs on the fallback engine.
 const char* const browserRuntimeDownloadUrl = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
 
-std::shared_ptr<const Configuration> currentConfiguration()
-{
-    auto configuration = MainApp::getApp().configuration();
-    return configuration != nullptr ? configuration : std::make_shared<const Configuration>(String());
-}
-
-String configured(const char* key)
-{
-    return currentConfiguration()->getString(key);
-}
+using controller::configured;
+using controller::currentConfiguration;
 
 // A controller's callback for a box that may outlive it.
 ModalComponentManager::Callback* callbackFor(BrowserController* controller,

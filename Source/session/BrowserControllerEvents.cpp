@@ -6,7 +6,12 @@
 #include "app/MainApp.h"
 #include "net/JsonReader.h"
 #include "net/PostDelay.h"
+#include "session/ControllerConfiguration.h"
+#include "ui/CustomBubbleMessage.h"
 #include "ui/MainComponent.h"
+
+#include <cmath>
+#include <limits>
 
 namespace juce
 {
@@ -14,6 +19,24 @@ namespace
 {
 // Log lines quote at most this much of a payload: blocks and media packets are large.
 constexpr int loggedPayloadChars = 240;
+
+// A number of a payload as a 64-bit integer; a fraction is cut and a value beyond the range is
+// held at its end, so a huge time stays huge.
+int64 integerOf(const var& value)
+{
+    if (value.isDouble())
+    {
+        const double number = (double) value;
+        if (std::isnan(number))
+            return 0;
+        if (number >= 9.2e18)
+            return std::numeric_limits<int64>::max();
+        if (number <= -9.2e18)
+            return std::numeric_limits<int64>::min();
+        return (int64) number;
+    }
+    return (int64) value;
+}
 
 String quoted(const String& payload)
 {
@@ -53,7 +76,7 @@ void BrowserController::handleSocketEvent(const VQMessage& message)
             onError(payload);
             return;
         case ONSERVERERROR:
-            debugLog("BrowserController::handleSocketEvent: Error: " + quoted(payload));
+            onServerError(payload);
             return;
         case ONBLOCKREADY:
             debugLog("BrowserController::handleSocketEvent: BlockReady: " + String(payload.length()) + " characters");
@@ -65,16 +88,32 @@ void BrowserController::handleSocketEvent(const VQMessage& message)
     var parsed;
     const auto result = JsonReader::parse(message.id == ONSTOPSYNC && payload.isEmpty() ? "[]" : payload, parsed);
     const bool isObject = result.wasOk() && parsed.getDynamicObject() != nullptr;
+
+    // Whatever its payload, a greeting measures the round trip.
+    if (message.id == ONCONNECTED)
+    {
+        onConnected(parsed, isObject);
+        return;
+    }
+    if (message.id == ONDISCONNECT)
+        debugLog(String::repeatedString("-", 80) + "\nONDISCONNECT\n" + String::repeatedString("-", 80));
+
     if (!isObject && message.id != ONSTOPSYNC)
     {
         debugLog("BrowserController::handleSocketEvent: " + name + ": malformed payload ignored: " + quoted(payload));
         return;
     }
 
-    if (message.id == ONCONNECTED)
+    switch (message.id)
     {
-        onConnected(parsed);
-        return;
+        case ONDISCONNECT:
+            onDisconnect(parsed);
+            return;
+        case ONPONG:
+            onPong(parsed);
+            return;
+        default:
+            break;
     }
 
     // The other events' work comes with the features that own them.
@@ -89,14 +128,109 @@ void BrowserController::onError(const String& text)
 
     m_connectionErrorShown = true;
     new PostDelay(this, DISCONNECTFROMSOCKET, startDelayMs, 1, 0);
-    showHint("Your internet connection has failed.\r\nRetrying communication with the server. . .", nullptr);
+    m_bubble->setArrowSize(5.0f);
+    showBubble(m_mainComponent->getToolbarButton(SIGNON),
+               "Your internet connection has failed.\r\nRetrying communication with the server. . .",
+               BubbleComponent::right, connectionFailedBubbleMs);
     MainApp::getApp().setConnectionLevel(0);
 }
 
-void BrowserController::onConnected(const var& payload)
+int BrowserController::connectionLevelFor(int64 roundTripMicroseconds) noexcept
 {
-    m_connectionErrorShown = false;
-    m_socketId = payload.getProperty("socket", {}).toString();
-    debugLog("BrowserController::handleSocketEvent: Connected: socket " + m_socketId);
+    // A negative time (the wall clock stepped back) counts as the best.
+    static constexpr int64 limits[] = { 40000, 80000, 160000, 320000, 640000 };
+    int level = 5;
+    for (const auto limit : limits)
+    {
+        if (roundTripMicroseconds < limit)
+            return level;
+        --level;
+    }
+    return 0;
+}
+
+void BrowserController::onConnected(const var& payload, bool isObject)
+{
+    debugLog(String::repeatedString("-", 45) + " ONCONNECTED " + String::repeatedString("-", 44));
+    if (isObject)
+    {
+        if (payload.hasProperty("id") && payload.hasProperty("socket"))
+        {
+            m_socketId = payload["socket"].toString();
+            debugLog("New Socket ID: " + m_socketId);
+            m_connectionErrorShown = false;
+        }
+        if (payload.hasProperty("debugging"))
+            MainApp::setDebugging(integerOf(payload["debugging"]) != 0);
+        if (payload.hasProperty("homepage"))
+            m_homepage = payload["homepage"].toString();
+        if (payload.hasProperty("currentsession"))
+            setSessionString(m_currentSession, payload["currentsession"].toString());
+    }
+
+    // The 32-bit millisecond clock wraps: the difference is taken in 32 bits and only then scaled,
+    // so a long wait cannot overflow into a negative (best) time.
+    const auto elapsedMs = (int32) ((uint32) Time::currentTimeMillis() - (uint32) m_connectTime);
+    const int64 roundTrip = (int64) elapsedMs * 1000;
+    debugLog("Packet round trip Connected response microseconds: " + String(roundTrip));
+    MainApp::getApp().setConnectionLevel(connectionLevelFor(roundTrip));
+}
+
+void BrowserController::onDisconnect(const var& payload)
+{
+    if (payload.hasProperty("force"))
+    {
+        if ((bool) payload["force"])
+        {
+            if (payload.getProperty("socket", {}).toString() == m_socketId)
+            {
+                debugLog("Forcing disconnect of socket and logging out");
+                shutdown(true);
+                const auto brand = controller::configured("BRAND");
+                MainApp::getApp().showMessageBoxAsync(
+                    MessageBoxIconType::WarningIcon, brand + " - Server error", serverExitText(payload, brand), "Quit",
+                    m_mainComponent,
+                    ModalCallbackFunction::create([](int result) { quitCallback(result, nullptr); }));
+            }
+        }
+        else
+        {
+            reconnect();
+        }
+    }
+    else if (payload.hasProperty("socket"))
+    {
+        const auto socket = payload["socket"].toString();
+        debugLog("Our socket: " + m_socketId);
+        debugLog("Socket from server: " + socket);
+        if (socket == m_socketId)
+        {
+            leaveSession(true);
+            goToUrl(controller::configured("SIGNOUT"));
+        }
+    }
+
+    m_mainComponent->updateToolbarButtons(false, 2);
+    MainApp::getApp().setConnectionLevel(0);
+}
+
+String BrowserController::serverExitText(const var& payload, const String& brand)
+{
+    const auto reason = payload.hasProperty("message") ? payload["message"].toString()
+                                                       : String("The server has terminated the app.\r\n\r\n");
+    return reason + brand + " will now exit.";
+}
+
+void BrowserController::onPong(const var& payload)
+{
+    if (payload.hasProperty("time"))
+        MainApp::getApp().setConnectionLevel(connectionLevelFor(integerOf(payload["time"])));
+}
+
+void BrowserController::onServerError(const String& text)
+{
+    debugLog("SocketController::ONSERVERERROR - error message: " + text);
+    m_bubble->setArrowSize(0.0f);
+    showBubble(m_mainComponent, text, BubbleComponent::below | 16, serverErrorBubbleMs);
 }
 } // namespace juce

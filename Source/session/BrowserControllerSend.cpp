@@ -81,9 +81,7 @@ void BrowserController::sendMouse(float x, float y, const String& action, bool s
     payload["x"] = x;
     payload["y"] = y;
     payload["name"] = utf8(getUserName());
-    // The session form of the address is the navigation code's; until it is built the address
-    // stands for itself.
-    payload["href"] = utf8(address);
+    payload["href"] = utf8(getSessionUrl(address));
     payload["currenturl"] = utf8(address);
     if (const int index = m_mouseActions.indexOf(action, false); index >= 0)
         payload["n"] = index;

@@ -26,6 +26,13 @@ void SyncSend::closeServer(bool notify)
     m_senderSyncType = 0;
 }
 
+void SyncReceive::StopSync()
+{
+    stopTimer();
+    stopThread(SyncSend::stopWaitMs);
+    m_receiving = false;
+}
+
 SyncReceive::~SyncReceive()
 {
     stopThread(SyncSend::stopWaitMs);

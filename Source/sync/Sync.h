@@ -62,6 +62,9 @@ public:
 
     bool receiveStarted() const noexcept { return m_receiving; }
 
+    /** Ends viewing a share. */
+    void StopSync();
+
     void runLoop() {}
 
 protected:

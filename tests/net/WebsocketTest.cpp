@@ -403,6 +403,27 @@ TEST_F(WebsocketTest, CloseRequestGoesFirstAndAloneAndNeedsNoException)
     EXPECT_EQ(recorder.snapshot(), (Events { { "mark", "1" } }));
 }
 
+TEST_F(WebsocketTest, ACloseAfterTheQueueWasTakenFollowsTheQueuedTexts)
+{
+    auto peer = open("/vq");
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(stallWithPongPending(peer, ""));
+    connection->enqueue("Late", "{}", "|");
+    EXPECT_FALSE(connection->waitUntilQueueTaken(50)) << "the send task is still inside the first write";
+
+    EXPECT_EQ(peer->receive().payload.size(), 4 + blockingText().size());
+    ASSERT_TRUE(connection->waitUntilQueueTaken(5000));
+    connection->closeRequested = true;
+    EXPECT_EQ(peer->receive().opcode(), WebSocket::FRAME_OP_PONG);
+    EXPECT_EQ(peer->receive().payload, "Late|{}");
+    EXPECT_EQ(peer->receive().flags, closeFrame);
+
+    // A connection that has ended has nothing more to take.
+    EXPECT_TRUE(waitUntil([&] { return !client.isConnected("/vq"); }));
+    connection->enqueue("Never", "{}", "|");
+    EXPECT_FALSE(connection->waitUntilQueueTaken(5000));
+}
+
 TEST_F(WebsocketTest, DestroyingTheClientWithQueuedTextsEndsAtOnce)
 {
     for (const bool stalled : { false, true })

@@ -320,7 +320,8 @@ Poco::JSON::Object::Ptr VqConnection::connected() const
     payload->set("socket", "s" + m_number);
     payload->set("currentsession", session());
     payload->set("homepage", m_listener.base() + "/welcome");
-    payload->set("debugging", 0);
+    auto vq = m_state.section("vq");
+    payload->set("debugging", vq ? vq->optValue<int>("debugging", 0) : 0);
     return payload;
 }
 

@@ -97,7 +97,7 @@ TEST_F(SessionTest, ServerEventCodesGoToTheEventHandlerAndAllOtherIdsToTheMessag
     LineLog log;
     auto& controller = makeController();
     controller.handleMessage(VQMessage(0x1001A, 0, 0, new String("server says no"), nullptr));
-    EXPECT_TRUE(log.contains({ "Error: server says no" }));
+    EXPECT_TRUE(log.contains({ "ONSERVERERROR - error message: server says no" }));
 
     // Ids the controller does not know are left alone: their attachments are not looked at.
     String kept("kept");

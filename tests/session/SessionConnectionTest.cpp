@@ -79,11 +79,20 @@ TEST_F(SessionTest, ConnectedEventSetsTheSocketId)
     ASSERT_TRUE(signIn(controller, "ann"));
     EXPECT_EQ(controller.getSocketId(), "s1");
 
+    // Without "id" the socket is not a new one: only the round trip counts.
     controller.m_connectionErrorShown = true;
-    peer->pushText(R"({"Connected":{"socket":"s-\u00e9"}})");
+    MainApp::getApp().setConnectionLevel(0);
+    peer->pushText(R"({"Connected":{"socket":"other"}})");
+    ASSERT_TRUE(runLoopUntil([&] { return MainApp::getApp().getConnectionLevel() > 0; }, 3000));
+    EXPECT_EQ(controller.getSocketId(), "s1");
+    EXPECT_TRUE(controller.m_connectionErrorShown);
+
+    peer->pushText(R"({"Connected":{"id":"c9","socket":"s-\u00e9","homepage":"http://127.0.0.1/home","currentsession":"sess9"}})");
     ASSERT_TRUE(runLoopUntil([&] { return controller.getSocketId() != "s1"; }, 3000));
     EXPECT_EQ(controller.getSocketId(), String(CharPointer_UTF8("s-\xc3\xa9")));
     EXPECT_FALSE(controller.m_connectionErrorShown);
+    EXPECT_EQ(controller.m_homepage, "http://127.0.0.1/home");
+    EXPECT_EQ(controller.getCurrentSession(), "sess9");
 }
 
 TEST_F(SessionTest, SentEventsCarryTheEnvelopeWithTheirKeysInByteOrder)
@@ -102,12 +111,13 @@ TEST_F(SessionTest, SentEventsCarryTheEnvelopeWithTheirKeysInByteOrder)
     controller.sendPayload("StoreBlock", "raw|text", "/vq");
     controller.sendBlock("Block", 1, 2, 3, 4, 5, "ab", "/vq");
 
-    const std::string envelope = R"("currentsession":"","currenturl":"http://127.0.0.1/welcome")";
+    // The session is the one the server's greeting named.
+    const std::string envelope = R"("currentsession":"sess1","currenturl":"http://127.0.0.1/welcome")";
     const std::vector<std::pair<std::string, std::string>> expected = {
         { "Url", "{" + envelope + R"(,"href":"http://127.0.0.1/main","id":"Url","userid":"","username":""})" },
         { "Note", R"({"Z":1,)" + envelope + R"(,"id":"Note","userid":"","username":""})" },
         { "StoreBlock", "raw|text" },
-        { "Block", R"({"d":"ab","e":5,"h":4,"id":3105,"sid":"","w":3,"x":1,"y":2})" },
+        { "Block", R"({"d":"ab","e":5,"h":4,"id":3105,"sid":"sess1","w":3,"x":1,"y":2})" },
     };
     ASSERT_TRUE(runLoopUntil([&] { return framesOf({}).size() >= expected.size(); }, 3000));
     EXPECT_EQ(framesOf({}), expected);
@@ -221,6 +231,8 @@ TEST_F(SessionTest, MalformedPayloadsOfEveryEventAreLoggedAndIgnored)
 
 TEST_F(SessionTest, TwoClientsSeeEachOtherJoinAndEachOthersPages)
 {
+    // The server's greeting keeps the log on.
+    peer->loadScenario(R"({"vq":{"relay":true,"debugging":1}})");
     LineLog log;
     auto& ann = makeController();
     auto& bob = makeController();

@@ -1,0 +1,85 @@
+// Leaving a session, closing the connection and asking for a new one.
+#include "session/BrowserController.h"
+
+#include "app/DiagnosticLog.h"
+#include "app/MainApp.h"
+#include "markup/DrawController.h"
+#include "net/PostDelay.h"
+#include "ui/MainComponent.h"
+
+namespace juce
+{
+void BrowserController::leaveSession(bool force)
+{
+    if (!force && !isConnected())
+        return;
+
+    // Camera, audio, the main component's child and pointer windows come with the features that
+    // make them; what exists of the session is torn down in the order those would be.
+    postMessage(new VQMessage(CHATWINDOWCLOSED, 0, 0, nullptr, nullptr));
+    m_drawController->stopDrawing();
+
+    m_translateWindow.reset();
+    m_notes.clear();
+    m_bookmarks.clear();
+
+    const bool sharing = isSending();
+    const bool viewing = !sharing && receiveStarted();
+    if (sharing)
+        closeServer(true);
+    else if (viewing)
+        StopSync();
+    if (sharing || viewing)
+    {
+        if (auto* syncButton = m_mainComponent->getToolbarButton(SYNC))
+            syncButton->setToggleState(false, dontSendNotification);
+        setStatusBits(0, 0x80);
+        MainApp::getApp().repaintTitleBar();
+    }
+    m_pendingMove = {};
+
+    Thread::sleep(leavePauseMs);
+
+    m_isAuthor = false;
+    m_inSession = false;
+    m_syncAvailable = false;
+    m_syncType = 4;
+    m_mainComponent->updateToolbarButtons(false, 2);
+}
+
+void BrowserController::closeConnection()
+{
+    auto connection = m_wsclient.findConnection(channel);
+    if (connection == nullptr)
+        return;
+    // The close would overtake what is still queued: the events sent while leaving go first.
+    if (!connection->waitUntilQueueTaken(closeDrainTimeoutMs))
+        debugLog("BrowserController::closeConnection: queued events not sent before the close");
+    connection->closeRequested = true;
+    Thread::sleep(closeWaitMs);
+}
+
+void BrowserController::reconnect()
+{
+    if (isConnected())
+        closeConnection();
+    m_socketId.clear();
+    m_mainComponent->showProgressBar(true);
+    postMessage(new VQMessage(CONNECTTOSOCKET, 1, 0, nullptr, nullptr));
+    m_connectionErrorShown = false;
+}
+
+void BrowserController::connectErrorCallback(int result, BrowserController* controller)
+{
+    if (controller == nullptr)
+        return;
+
+    if (result == 0)
+    {
+        controller->postMessage(new VQMessage(CLOSEAPPLICATION, 0, 0, nullptr, nullptr));
+        return;
+    }
+    controller->m_mainComponent->showProgressBar(true);
+    new PostDelay(controller, CONNECTTOSOCKET, startDelayMs, 0, 0);
+}
+} // namespace juce

@@ -1,0 +1,168 @@
+// Navigation: typed addresses, the home page, addresses from other members, the session form of a
+// page address that members exchange, and the other members' current pages.
+#include "session/BrowserController.h"
+
+#include "app/DiagnosticLog.h"
+#include "session/ControllerConfiguration.h"
+#include "ui/MainComponent.h"
+
+namespace juce
+{
+namespace
+{
+using controller::configured;
+
+// Query escaping that the server's pages decode: letters, digits and "_-.*!'()" stay, a blank is
+// "+", every other UTF-8 byte "%" and two lower-case hex digits.
+String escapeParameter(const String& text)
+{
+    static const char* const hex = "0123456789abcdef";
+    String escaped;
+    for (auto p = text.toRawUTF8(); *p != 0; ++p)
+    {
+        const auto byte = (unsigned char) *p;
+        if (byte < 0x80 && (CharacterFunctions::isLetterOrDigit((juce_wchar) byte) || String("_-.*!'()").containsChar((juce_wchar) byte)))
+            escaped += (char) byte;
+        else if (byte == ' ')
+            escaped += '+';
+        else
+            escaped << '%' << hex[byte >> 4] << hex[byte & 15];
+    }
+    return escaped;
+}
+
+// The text before the first ":" when it is the address's scheme, compared without case.
+String schemeOf(const String& address)
+{
+    const int colon = address.indexOfChar(':');
+    return colon > 0 ? address.substring(0, colon).toLowerCase() : String();
+}
+} // namespace
+
+void BrowserController::goToUrl(const String& address)
+{
+    // Schemes are not case-sensitive: "HTTPS://host" is an address already.
+    const auto scheme = schemeOf(address);
+    const bool complete = (scheme == "http" || scheme == "https" || scheme == "file")
+                          && address.substring(scheme.length()).startsWith("://");
+    postMessage(new VQMessage(LOADURL, 0, 0, std::make_unique<String>(complete ? address : "http://" + address)));
+}
+
+bool BrowserController::isWebAddress(const String& address)
+{
+    const auto scheme = schemeOf(address);
+    return (scheme == "http" || scheme == "https") && address.substring(scheme.length()).startsWith("://");
+}
+
+bool BrowserController::goToRemoteUrl(const String& address)
+{
+    // Another member's address never opens a local file, runs script or reaches a scheme handler:
+    // only web pages are followed.
+    if (!isWebAddress(address))
+    {
+        debugLog("BrowserController::goToRemoteUrl: not followed: " + address.substring(0, 200));
+        return false;
+    }
+    goToUrl(address);
+    return true;
+}
+
+void BrowserController::goHome()
+{
+    if (m_homepage.isNotEmpty())
+    {
+        goToUrl(m_homepage);
+        return;
+    }
+    const auto fqdn = configured("FQDN");
+    const auto homepage = configured("HOMEPAGE");
+    goToUrl(fqdn.isNotEmpty() && !homepage.contains(fqdn) ? fqdn + homepage : homepage);
+}
+
+void BrowserController::browseTo(const String& address, bool)
+{
+    if (auto* browser = m_mainComponent->getBrowser())
+        browser->browseTo(address);
+}
+
+String BrowserController::getSessionUrl(const String& address) const
+{
+    const URL url(address);
+    const auto host = url.getDomain();
+    const auto subPath = url.getSubPath(false);
+
+    const auto uri = configured("URI");
+    if (uri.isNotEmpty() && !host.contains(uri))
+        return url.getScheme() + "://" + host + "/" + subPath;
+
+    StringArray names, values;
+    auto add = [&](const String& name, const String& value) {
+        names.add(name);
+        values.add(value);
+    };
+
+    auto* syncButton = m_mainComponent->getToolbarButton(SYNC);
+    if (syncButton != nullptr && syncButton->getToggleState())
+    {
+        add("sync", "standby");
+    }
+    else
+    {
+        const auto sessionEdit = configured("SESSIONEDIT");
+        if (subPath.isNotEmpty() && sessionEdit.contains(subPath))
+        {
+            // The edit page names its file in its first query parameter; without one there is
+            // nothing to carry over.
+            const auto name = URL(host + sessionEdit).getParameterNames()[0];
+            if (name.isNotEmpty())
+            {
+                const int index = url.getParameterNames().indexOf(name);
+                add(name, index >= 0 ? url.getParameterValues()[index] : String());
+            }
+        }
+        const bool standby = syncButton != nullptr && (bool) syncButton->getProperties()["standby"];
+        add("sync", standby ? "standby" : "inactive");
+        add("draw", "standby");
+    }
+
+    StringArray pairs;
+    for (int i = 0; i < names.size(); ++i)
+        pairs.add(escapeParameter(names[i]) + "=" + escapeParameter(values[i]));
+    return host + "/" + subPath + "?" + pairs.joinIntoString("&");
+}
+
+bool BrowserController::isServerRoot(const String& address) const
+{
+    const URL url(address);
+    return url.getDomain() == URL(configured("FQDN")).getDomain() && url.getSubPath(false).isEmpty();
+}
+
+void BrowserController::setParticipantPage(const String& name, const String& address, int syncing)
+{
+    for (auto* page : m_participantPages)
+        if (page->name == name)
+        {
+            page->url = address;
+            if (syncing >= 0)
+                page->syncing = syncing;
+            return;
+        }
+
+    // This user's own page is never recorded.
+    if (name == getUserName())
+        return;
+
+    m_participantPages.add(new ParticipantPage { name, address, syncing });
+}
+
+void BrowserController::removeParticipantPage(const String& name)
+{
+    for (int i = 0; i < m_participantPages.size(); ++i)
+        if (m_participantPages[i]->name == name)
+        {
+            // The array gives back its storage once less than half of it is used.
+            m_participantPages.remove(i);
+            return;
+        }
+}
+} // namespace juce

@@ -1,0 +1,261 @@
+// The connection's health against the peer: round-trip levels, the server's "Disconnect" and
+// "Error", leaving a session and connecting again.
+#include "SessionFixture.h"
+
+#include "net/PostDelay.h"
+#include "ui/CustomBubbleMessage.h"
+
+using namespace juce;
+using tavesk::test::LineLog;
+using tavesk::test::runLoopFor;
+using tavesk::test::runLoopUntil;
+using tavesk::test::SessionTest;
+
+namespace
+{
+AlertWindow* shownAlert()
+{
+    for (int i = 0; i < Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* alert = dynamic_cast<AlertWindow*>(Desktop::getInstance().getComponent(i)))
+            return alert;
+    return nullptr;
+}
+
+// Waits for the level the next event sets, whatever it was before.
+int nextLevel(const std::function<void()>& send)
+{
+    MainApp::getApp().setConnectionLevel(-1);
+    send();
+    runLoopUntil([] { return MainApp::getApp().getConnectionLevel() != -1; }, 3000);
+    return MainApp::getApp().getConnectionLevel();
+}
+} // namespace
+
+TEST(SessionLevelTest, RoundTripsGradeFromFiveToZero)
+{
+    const std::pair<int64, int> cases[] = {
+        { 0, 5 }, { 39999, 5 }, { 40000, 4 }, { 79999, 4 }, { 80000, 3 }, { 159999, 3 }, { 160000, 2 },
+        { 319999, 2 }, { 320000, 1 }, { 639999, 1 }, { 640000, 0 }, { 2147483647, 0 },
+        { std::numeric_limits<int64>::max(), 0 },
+        // The wall clock stepped back.
+        { -1, 5 },
+    };
+    for (const auto& [microseconds, level] : cases)
+        EXPECT_EQ(BrowserController::connectionLevelFor(microseconds), level) << microseconds;
+}
+
+TEST_F(SessionTest, PongTimesSetTheLevel)
+{
+    auto& controller = makeController();
+    ASSERT_TRUE(signIn(controller, "ann"));
+
+    // The server's own answer to a ping, with a scripted time.
+    peer->loadScenario(R"({"vq":{"relay":true,"pongtime":150000}})");
+    EXPECT_EQ(nextLevel([&] { controller.sendPayload("Ping", "{}", "/vq"); }), 3);
+
+    // Times that do not fit 32 bits, or no integer at all, are the slowest, not the best.
+    const std::pair<const char*, int> pushed[] = {
+        { R"({"time":39999})", 5 },
+        { R"({"time":640000})", 0 },
+        { R"({"time":4294967296039})", 0 },
+        { R"({"time":1e300})", 0 },
+    };
+    for (const auto& [payload, level] : pushed)
+        EXPECT_EQ(nextLevel([&] { peer->pushText(std::string(R"({"Pong":)") + payload + "}"); }), level) << payload;
+
+    // A pong without a time changes nothing.
+    MainApp::getApp().setConnectionLevel(2);
+    peer->pushText(R"({"Pong":{"late":1}})");
+    peer->pushText(R"({"Error":"after"})");
+    ASSERT_TRUE(runLoopUntil([&] { return controller.m_bubble->getText() == "after"; }, 3000));
+    EXPECT_EQ(MainApp::getApp().getConnectionLevel(), 2);
+}
+
+TEST_F(SessionTest, ConnectedMeasuresTheRoundTripWithoutOverflow)
+{
+    auto& controller = makeController();
+    ASSERT_TRUE(signIn(controller, "ann"));
+    const std::pair<int64, int> cases[] = {
+        // Forty minutes ago: its milliseconds times a thousand no longer fit 32 bits.
+        { -40 * 60 * 1000, 0 },
+        { -20000, 0 },
+        // The clock stepped back.
+        { 60000, 5 },
+    };
+    for (const auto& [offsetMs, level] : cases)
+    {
+        // The controller keeps the connect time as 32 bits of the wall clock, which wrap.
+        controller.m_connectTime = (int) (uint32) (Time::currentTimeMillis() + offsetMs);
+        // A greeting that does not parse still measures.
+        EXPECT_EQ(nextLevel([&] { peer->pushText(R"({"Connected":"not an object"})"); }), level) << offsetMs;
+    }
+    EXPECT_EQ(controller.getSocketId(), "s1");
+}
+
+TEST_F(SessionTest, ServerErrorTextIsShownInTheBubble)
+{
+    LineLog log;
+    auto& controller = makeController();
+    ASSERT_TRUE(signIn(controller, "ann"));
+    MainApp::setDebugging(true);
+    peer->pushText(R"({"Error":"Session is full"})");
+    ASSERT_TRUE(runLoopUntil([&] { return controller.m_bubble->getText() == "Session is full"; }, 3000));
+    EXPECT_EQ(controller.m_bubble->getArrowSize(), 0.0f);
+    EXPECT_TRUE(log.contains({ "SocketController::ONSERVERERROR - error message: Session is full" }));
+    EXPECT_TRUE(controller.isConnected());
+}
+
+TEST_F(SessionTest, UnforcedDisconnectConnectsAgainAndOneForThisSocketSignsOut)
+{
+    auto& controller = makeController();
+    ASSERT_TRUE(signIn(controller, "ann"));
+    auto& app = MainApp::getApp();
+
+    // For another socket: only the toolbar and the level.
+    controller.m_inSession = true;
+    app.setConnectionLevel(4);
+    peer->pushText(R"({"Disconnect":{"socket":"s77"}})");
+    ASSERT_TRUE(runLoopUntil([&] { return app.getConnectionLevel() == 0; }, 3000));
+    EXPECT_TRUE(controller.isInSession());
+    EXPECT_FALSE(controller.m_mainComponent->getToolbarButton(5)->isEnabled());
+
+    // For this socket: out of the session and on to the sign-out page; the connection stays.
+    peer->pushText(R"({"Disconnect":{"socket":"s1"}})");
+    ASSERT_TRUE(runLoopUntil([&] { return browserOf(controller).lastAddress == site() + "/signout"; }, 3000));
+    EXPECT_FALSE(controller.isInSession());
+    EXPECT_TRUE(controller.isConnected());
+
+    // "force" false, for any socket: the connection is closed and opened again at once.
+    peer->pushText(R"({"Disconnect":{"force":false,"socket":"s77"}})");
+    ASSERT_TRUE(runLoopUntil([&] { return controller.getSocketId() == "s2"; }, 5000));
+    EXPECT_EQ(opens(), 2);
+    EXPECT_TRUE(controller.isConnected());
+    EXPECT_FALSE(controller.m_mainComponent->isProgressBarShown());
+    EXPECT_EQ(shownAlert(), nullptr);
+}
+
+TEST_F(SessionTest, ForcedDisconnectOfThisSocketEndsTheProgram)
+{
+    auto& controller = makeController();
+    ASSERT_TRUE(signIn(controller, "ann"));
+
+    peer->pushText(R"({"Disconnect":{"force":true,"socket":"s9"}})");
+    runLoopFor(300);
+    EXPECT_TRUE(controller.isConnected());
+    EXPECT_EQ(shownAlert(), nullptr);
+
+    peer->pushText(R"({"Disconnect":{"force":true,"socket":"s1"}})");
+    ASSERT_TRUE(runLoopUntil([&] { return shownAlert() != nullptr; }, 3000));
+    EXPECT_EQ(shownAlert()->getName(), "Acme - Server error");
+    EXPECT_EQ(shownAlert()->getNumButtons(), 1);
+    EXPECT_TRUE(runLoopUntil([&] { return !controller.isConnected(); }, 3000));
+    EXPECT_TRUE(controller.getCookies().isEmpty());
+    EXPECT_EQ(MainApp::getApp().getConnectionLevel(), 0);
+
+    // The box's button quits: the program is marked as closing.
+    shownAlert()->exitModalState(1);
+    ASSERT_TRUE(runLoopUntil([] { return MainApp::getApp().isClosing(); }, 3000));
+
+    const std::pair<const char*, const char*> texts[] = {
+        { R"({"force":true})", "The server has terminated the app.\r\n\r\nAcme will now exit." },
+        { R"({"force":true,"message":"Your account was closed. "})", "Your account was closed. Acme will now exit." },
+    };
+    for (const auto& [payload, text] : texts)
+        EXPECT_EQ(BrowserController::serverExitText(JSON::parse(payload), "Acme"), text);
+}
+
+TEST_F(SessionTest, RepeatedExceptionsStartOneReconnect)
+{
+    auto& controller = makeController();
+    ASSERT_TRUE(signIn(controller, "ann"));
+    MainApp::getApp().setConnectionLevel(5);
+    for (int i = 0; i < 2; ++i)
+        controller.handleMessage(VQMessage(BrowserController::ONERROR, 0, 0, new String("reset"), nullptr));
+    EXPECT_EQ(PostDelay::pendingCount(), 1);
+    EXPECT_EQ(MainApp::getApp().getConnectionLevel(), 0);
+    EXPECT_EQ(controller.m_bubble->getText(),
+              "Your internet connection has failed.\r\nRetrying communication with the server. . .");
+}
+
+TEST_F(SessionTest, LeavingEndsTheShareAfterWhatWasQueuedAndBeforeTheClose)
+{
+    auto& controller = makeController();
+    ASSERT_TRUE(signIn(controller, "ann"));
+    auto& app = MainApp::getApp();
+    auto* syncButton = controller.m_mainComponent->getToolbarButton(BrowserController::SYNC);
+
+    controller.handleMessage(VQMessage(BrowserController::JOINEDSESSION, 0, 0, nullptr, nullptr));
+    controller.startSync(3);
+    syncButton->setToggleState(true, dontSendNotification);
+    app.setStatusFlags(app.getStatusFlags() | 0x80);
+    controller.m_bookmarks.set("http://127.0.0.1/a", "A");
+    controller.m_notes.add(new Component());
+    controller.m_isAuthor = controller.m_syncAvailable = true;
+    controller.m_syncType = 1;
+
+    JsonObject last;
+    for (int i = 0; i < 20; ++i)
+        controller.sendMessage("Note", last, "/vq");
+    controller.shutdown(true);
+
+    ASSERT_TRUE(runLoopUntil([&] { return !controller.isConnected(); }, 3000));
+    EXPECT_FALSE(controller.isSending());
+    EXPECT_FALSE(syncButton->getToggleState());
+    EXPECT_EQ(app.getStatusFlags() & 0x80, 0);
+    EXPECT_TRUE(controller.m_bookmarks.getAllKeys().isEmpty());
+    EXPECT_TRUE(controller.m_notes.isEmpty());
+    EXPECT_FALSE(controller.isInSession() || controller.m_isAuthor || controller.m_syncAvailable);
+    EXPECT_EQ(controller.m_syncType, 4);
+    EXPECT_FALSE(controller.m_mainComponent->getToolbarButton(5)->isEnabled());
+
+    // On the wire: every event queued before, then the share's end, then the close.
+    ASSERT_TRUE(peer->waitFor([](const auto& e) { return e.template optValue<std::string>("type", "") == "closed"; }));
+    std::vector<std::string> wire;
+    const auto journal = peer->journal();
+    for (unsigned i = 0; i < journal->size(); ++i)
+    {
+        const auto entry = journal->getObject(i);
+        if (entry->optValue<std::string>("type", "") != "frame")
+            continue;
+        if (entry->has("event"))
+            wire.push_back(entry->getValue<std::string>("event"));
+        else if (entry->optValue<int>("opcode", 0) == 8)
+            wire.push_back("CLOSE");
+    }
+    std::vector<std::string> expected(20, "Note");
+    expected.push_back("StopSync");
+    expected.push_back("CLOSE");
+    EXPECT_EQ(wire, expected);
+}
+
+TEST_F(SessionTest, LeavingWithoutForceNeedsAConnectionAndReconnectDoesNot)
+{
+    auto& controller = makeController();
+    controller.m_inSession = true;
+    controller.m_syncType = 1;
+    controller.leaveSession(false);
+    EXPECT_TRUE(controller.isInSession());
+    EXPECT_EQ(controller.m_syncType, 1);
+
+    controller.m_socketId = "old";
+    controller.m_connectionErrorShown = true;
+    controller.reconnect();
+    EXPECT_TRUE(controller.getSocketId().isEmpty());
+    EXPECT_FALSE(controller.m_connectionErrorShown);
+    EXPECT_TRUE(controller.m_mainComponent->isProgressBarShown());
+    // The connect is asked for at once.
+    ASSERT_TRUE(runLoopUntil([&] { return controller.getSocketId().isNotEmpty(); }, 5000));
+    EXPECT_EQ(opens(), 1);
+}
+
+TEST_F(SessionTest, TheConnectFailureBoxRetriesOrCloses)
+{
+    auto& controller = makeController();
+    BrowserController::connectErrorCallback(1, &controller);
+    EXPECT_TRUE(controller.m_mainComponent->isProgressBarShown());
+    EXPECT_EQ(PostDelay::pendingCount(), 1);
+    EXPECT_FALSE(MainApp::getApp().isClosing());
+
+    BrowserController::connectErrorCallback(0, &controller);
+    ASSERT_TRUE(runLoopUntil([] { return MainApp::getApp().isClosing(); }, 3000));
+}
