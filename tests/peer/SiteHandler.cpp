@@ -239,6 +239,8 @@ void sendVendorRecord(Exchange& x)
     record.set("version", TAVESK_PEER_RECORD_VERSION);
     record.set("fqdn", base);
     record.set("homepage", base + "/welcome");
+    // A first start lands on the welcome page.
+    record.set("signup", base + "/welcome");
     record.set("defaultmainpage", base + "/main");
     record.set("signin", base + "/signin");
     record.set("signout", base + "/signout");
