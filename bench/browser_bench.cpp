@@ -4,7 +4,7 @@
 #include "browser/WebBrowserComponent.h"
 #include "browser/WebView2.h"
 #include "peer/TestPeer.h"
-#include "platform/ChromiumProcess.h"
+#include "devtools/ChromiumProcess.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -182,7 +182,7 @@ double screenshotMs(const File& chromium, const std::string& url)
 int main()
 {
     ScopedJuceInitialiser_GUI juce;
-    const auto chromium = platform::findChromiumExecutable();
+    const auto chromium = devtools::findChromiumExecutable();
     if (chromium == File())
         fail("chromium is not installed");
 

@@ -1,7 +1,7 @@
 // Download throughput over HTTPS from the test peer: the Downloader in file mode against curl
 // fetching the same body in the same run, and the Downloader's peak memory for two body sizes.
 #include "net/Downloader.h"
-#include "net/VQMessage.h"
+#include "core/VQMessage.h"
 #include "PeakMemory.h"
 #include "peer/TestPeer.h"
 

@@ -1,6 +1,6 @@
 // Outgoing payload serialisation: the program's JSON writer against juce::JSON::toString and
 // Poco::JSON::Stringifier on the same content, each starting from its own already built object.
-#include "net/JsonValue.h"
+#include "core/JsonValue.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_core/juce_core.h>

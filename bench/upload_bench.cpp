@@ -2,7 +2,7 @@
 // against curl uploading the same file in the same run; and the peak memory of file PUTs and of
 // block PUTs for two file sizes.
 #include "net/Uploader.h"
-#include "net/VQMessage.h"
+#include "core/VQMessage.h"
 #include "PeakMemory.h"
 #include "peer/TestPeer.h"
 

@@ -1,10 +1,10 @@
 #include "app/MainApp.h"
 
-#include "app/DiagnosticLog.h"
+#include "core/DiagnosticLog.h"
 #include "app/MainWindow.h"
 #include "framework/ColourIds.h"
 #include "framework/MessagePump.h"
-#include "net/PostDelay.h"
+#include "core/PostDelay.h"
 #include "platform/InstanceChannel.h"
 #include "platform/TempFiles.h"
 #include "platform/TrustedCertificates.h"
@@ -39,10 +39,14 @@ File existingFolderOf(File folder)
 }
 } // namespace
 
-MainApp::MainApp() : systemResources(platform::makeSystemResources()) {}
+MainApp::MainApp() : systemResources(platform::makeSystemResources())
+{
+    setCurrent(this);
+}
 
 MainApp::~MainApp()
 {
+    setCurrent(nullptr);
     Logger::setCurrentLogger(nullptr);
     // Windows and the controller use the look-and-feel, which is destroyed before them otherwise.
     browserController.reset();
@@ -187,13 +191,13 @@ MemoryBlock MainApp::builtInCertificateBundle()
 void MainApp::writeCertificateBundle()
 {
     const auto stem = "temp_" + String::toHexString(Random::getSystemRandom().nextInt64());
-    auto created = platform::createExclusiveFile(platform::privateTempFolder(), stem, ".pem");
+    auto created = createExclusiveFile(platform::privateTempFolder(), stem, ".pem");
     caBundleFile = created.file;
     if (!created)
         return; // the secure connection then finds no file and fails with its own error
 
     const auto bundle = builtInCertificateBundle();
-    platform::writeFully(created.fd, static_cast<const char*>(bundle.getData()), bundle.getSize());
+    writeFully(created.fd, static_cast<const char*>(bundle.getData()), bundle.getSize());
     ::close(created.fd);
 }
 
@@ -239,6 +243,12 @@ void MainApp::anotherInstanceStarted(const String& commandLine)
 void MainApp::setBrowserController(std::unique_ptr<BrowserController> controller)
 {
     browserController = std::move(controller);
+}
+
+void MainApp::shutdownController(bool force)
+{
+    if (browserController != nullptr)
+        browserController->shutdown(force);
 }
 
 void MainApp::systemRequestedQuit()

@@ -2,9 +2,12 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
-#include "app/Configuration.h"
-#include "app/ReportLog.h"
+#include "core/AppServices.h"
+#include "core/Configuration.h"
+#include "core/DiagnosticLog.h"
+#include "core/ReportLog.h"
 #include "app/UserSettingsFiles.h"
+#include "framework/DisplayScale.h"
 #include "framework/SystemStats.h"
 #include "platform/SystemResources.h"
 #include "ui/CustomLookAndFeel.h"
@@ -21,9 +24,10 @@ namespace platform
 class InstanceChannel;
 }
 
-/** The application object: the root of ownership of the whole program. Every other part of the
-    program reaches it through MainApp::getApp(). */
-class MainApp : public JUCEApplication
+/** The application object: the root of ownership of the whole program. The application's own
+    parts reach it through MainApp::getApp(); the layers below reach its services through
+    AppServices::get(). */
+class MainApp : public JUCEApplication, public AppServices
 {
 public:
     MainApp();
@@ -68,7 +72,7 @@ public:
     static void adoptInstanceChannel(std::unique_ptr<platform::InstanceChannel> channel);
 
     // The certificate bundle written at start-up for the session's secure connection.
-    const File& getCertificateBundleFile() const noexcept { return caBundleFile; }
+    File getCertificateBundleFile() const override { return caBundleFile; }
     // The bytes written to that file.
     static MemoryBlock builtInCertificateBundle();
 
@@ -76,6 +80,7 @@ public:
     BrowserController* getBrowserController() const noexcept { return browserController.get(); }
     // Replacing the controller deletes the previous one.
     void setBrowserController(std::unique_ptr<BrowserController> controller);
+    void shutdownController(bool force) override;
 
     CustomLookAndFeel& getLookAndFeel() noexcept { return lookAndFeel; }
 
@@ -84,7 +89,7 @@ public:
 
     /** The current configuration, or null before the first is built. Worker threads take it at
         the moment of use and keep a valid object while the message thread replaces it. */
-    std::shared_ptr<const Configuration> configuration() const;
+    std::shared_ptr<const Configuration> configuration() const override;
 
     /** Installs a newly built configuration (message thread); the previous one lives on until its
         last reader lets it go. */
@@ -100,8 +105,8 @@ public:
     void installTheme();
 
     /** The diagnostic switch that guards every log line. */
-    static bool isDebugging() noexcept;
-    static void setDebugging(bool shouldLog) noexcept;
+    static bool isDebugging() noexcept { return isDebugLogging(); }
+    static void setDebugging(bool shouldLog) noexcept { setDebugLogging(shouldLog); }
 
     /** Report mode: turns logging on and makes the date-stamped report log, in the private
         temporary folder, the current logger. Without a report file lines go to stderr. */
@@ -109,7 +114,7 @@ public:
     ReportLog* getReportLogger() const noexcept { return reportLogger.get(); }
 
     /** Set while the user closes the program; exceptions then go unreported. */
-    void setClosing(bool isClosing) noexcept { closing = isClosing; }
+    void setClosing(bool isClosing) noexcept override { closing = isClosing; }
 
     void unhandledException(const std::exception* exception, const String& sourceFilename,
                             int lineNumber) override;
@@ -120,26 +125,16 @@ public:
     // Opens the per-user settings file with the all-users file as fallback for absent keys.
     void openSettings();
 
-    String getSetting(const String& key);
-    int getIntSetting(const String& key, int defaultValue);
+    String getSetting(const String& key) override;
+    int getIntSetting(const String& key, int defaultValue) override;
     std::unique_ptr<XmlElement> getXmlSetting(const String& key);
     // Each set is written to the file at once when it changed anything.
-    void setSetting(const String& key, const var& value);
+    void setSetting(const String& key, const var& value) override;
     void setXmlSetting(const String& key, const XmlElement* value);
     void resetPreferences();
     // The first run's reset keeps a vendor that this start's command line chose.
     void resetPreferencesForFirstRun();
 
-    // Hint ids; each hint has its own switch "hint" + id, on by default.
-    enum HintId
-    {
-        markupStartedHint = 8192,
-        windowDoesNotFitHint = 8193,
-        syncWindowDoesNotFitHint = 8194,
-        syncedWindowOffScreenHint = 8195,
-        lowScreenResolutionHint = 8196,
-        internetExplorerNotice = -8192
-    };
 
     // A hint shows only while "prompts" (read with the caller's default) and its own switch are on.
     bool shouldShowHint(int hintId, int promptsDefault = 0);
@@ -149,8 +144,8 @@ public:
     void restoreHints();
 
     // A window's saved bounds while "positions" is on; an empty rectangle otherwise.
-    Rectangle<int> getStoredWindowBounds(const String& windowName);
-    void storeWindowBounds(const String& windowName, Rectangle<int> bounds);
+    Rectangle<int> getStoredWindowBounds(const String& windowName) override;
+    void storeWindowBounds(const String& windowName, Rectangle<int> bounds) override;
     // Empties the saved bounds of the program's windows, with "x" and "y" when asked (at shutdown).
     void clearStoredWindowBounds(bool includingMainWindowEdges);
 
@@ -164,37 +159,37 @@ public:
     // main window when the component is in none).
     float getWindowScaling(Component* component);
 
-    void setConnectionLevel(int level);
-    int getConnectionLevel() const noexcept { return connectionLevel; }
-    void setStatusFlags(int flags);
-    int getStatusFlags() const noexcept { return statusFlags; }
+    void setConnectionLevel(int level) override;
+    int getConnectionLevel() const noexcept override { return connectionLevel; }
+    void setStatusFlags(int flags) override;
+    int getStatusFlags() const noexcept override { return statusFlags; }
 
     // Depth first in child order, first match wins; the root itself is not compared.
     static Component* findComponentByName(Component* root, const String& name);
 
-    bool isClosing() const noexcept { return closing; }
+    bool isClosing() const noexcept override { return closing; }
 
     // Message boxes in the program's theme; a null parent means the main window (none when there is
     // no main window yet).
     void showMessageBox(MessageBoxIconType icon, const String& title, const String& message,
-                        const String& buttonText, Component* parent);
+                        const String& buttonText, Component* parent) override;
     void showMessageBoxAsync(MessageBoxIconType icon, const String& title, const String& message,
                              const String& buttonText, Component* parent,
-                             ModalComponentManager::Callback* callback);
+                             ModalComponentManager::Callback* callback) override;
     int showOkCancelBox(MessageBoxIconType icon, const String& title, const String& message,
                         const String& button1Text, const String& button2Text, Component* parent,
-                        ModalComponentManager::Callback* callback);
+                        ModalComponentManager::Callback* callback) override;
     void showCustomAlertAsync(AlertWindow* alert, Component* parent, ModalComponentManager::Callback* callback);
 
-    bool isConfigurationValid() const;
+    bool isConfigurationValid() const override;
 
     // The application holds its main window from here on.
     void setMainWindow(std::unique_ptr<DocumentWindow> window);
-    DocumentWindow* getMainWindow() const noexcept { return mainWindow.get(); }
+    DocumentWindow* getMainWindow() const noexcept override { return mainWindow.get(); }
 
     // The main window shows the connection level and status bits in its title bar: it repaints that
     // part when either changes.
-    void repaintTitleBar();
+    void repaintTitleBar() override;
 
 private:
     Component* getDefaultParent(Component* parent) const;
@@ -209,7 +204,6 @@ private:
     std::atomic<std::shared_ptr<const Configuration>> currentConfiguration;
     std::unique_ptr<ReportLog> reportLogger;
     std::atomic<bool> closing { false };
-    static std::atomic<bool> debugging;
     //==============================================================================
 
     std::unique_ptr<DocumentWindow> mainWindow;
@@ -223,8 +217,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE(MainApp)
 };
 
-// The size factor of fonts and controls: the configuration's "SQUARESCALING" times the text height
-// of the main display (or of the display given) times 1.85.
-float getSquareScaling();
-float getSquareScaling(const Displays::Display& mainDisplay);
 } // namespace juce

@@ -1,24 +1,12 @@
 #include "app/MainApp.h"
 #include "app/ReportUpload.h"
 
-#include "app/DiagnosticLog.h"
+#include "core/DiagnosticLog.h"
 #include "platform/Diagnostics.h"
 #include "platform/TempFiles.h"
 
 namespace juce
 {
-std::atomic<bool> MainApp::debugging { false };
-
-bool MainApp::isDebugging() noexcept
-{
-    return debugging.load(std::memory_order_relaxed);
-}
-
-void MainApp::setDebugging(bool shouldLog) noexcept
-{
-    debugging.store(shouldLog, std::memory_order_relaxed);
-}
-
 void MainApp::startReportLog()
 {
     setDebugging(true);

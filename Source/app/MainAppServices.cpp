@@ -3,35 +3,6 @@
 
 namespace juce
 {
-namespace
-{
-// The configuration's "SQUARESCALING" text; its built-in value while no configuration exists.
-String getSquareScalingText()
-{
-    if (auto* app = MainApp::getAppIfRunning())
-        if (auto configuration = app->configuration())
-            return configuration->getString("SQUARESCALING");
-
-    return "1.0";
-}
-} // namespace
-
-float getSquareScaling(const Displays::Display& mainDisplay)
-{
-    return (float) getSquareScalingText().getDoubleValue() * getTextHeight(mainDisplay) * 1.85f;
-}
-
-float getSquareScaling()
-{
-    if (auto* mainDisplay = getMainDisplay(Desktop::getInstance().getDisplays().displays))
-        return getSquareScaling(*mainDisplay);
-
-    // No display known (no X server): measure as on a display of scale 1.
-    Displays::Display unscaled {};
-    unscaled.scale = 1.0;
-    return getSquareScaling(unscaled);
-}
-
 float MainApp::getWindowScaling(Component* component)
 {
     auto windowScale = 1.0f;

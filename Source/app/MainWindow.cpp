@@ -1,12 +1,12 @@
 #include "app/MainWindow.h"
 
-#include "app/DiagnosticLog.h"
+#include "core/DiagnosticLog.h"
 #include "app/MainApp.h"
-#include "app/ProductSite.h"
+#include "core/ProductSite.h"
 #include "browser/BrowserComponent.h"
 #include "framework/DisplayScale.h"
 #include "net/Downloader.h"
-#include "net/VQMessage.h"
+#include "core/VQMessage.h"
 #include "app/SignatureFetch.h"
 #include "session/BrowserController.h"
 #include "ui/MainComponent.h"
@@ -18,12 +18,6 @@ namespace
 {
 // The product word: the window's component ID and the settings key of its bounds.
 const char* const mainWindowId = "Tavesk";
-
-std::shared_ptr<const Configuration> currentConfiguration()
-{
-    auto configuration = MainApp::getApp().configuration();
-    return configuration != nullptr ? configuration : std::make_shared<const Configuration>(String());
-}
 
 void postToListener(MessageListener* listener, int id)
 {
@@ -331,23 +325,9 @@ void MainWindow::maximiseButtonPressed()
     setFullScreen(!isFullScreen());
 }
 
-float MainWindow::toolbarHeightFor(bool showMenu, float sizeFactor, float windowScale)
-{
-    return showMenu ? 2.0f * sizeFactor * windowScale - 1.0f : sizeFactor * windowScale;
-}
-
-float MainWindow::getToolbarHeight()
-{
-    auto* app = MainApp::getAppIfRunning();
-    auto* window = app != nullptr ? app->getMainWindow() : nullptr;
-    const auto scale = window != nullptr ? ::juce::getWindowScale(window->getPeer()) : 1.0f;
-    const bool showMenu = app == nullptr || app->getIntSetting("showmenu", 1) != 0;
-    return toolbarHeightFor(showMenu, getSquareScaling(), scale);
-}
-
 Rectangle<int> MainWindow::getBrowserArea()
 {
-    const auto toolbar = getToolbarHeight();
+    const auto toolbar = MainComponent::getToolbarHeight();
     auto* content = getContentComponent();
     if (content == nullptr)
         return {};

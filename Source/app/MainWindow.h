@@ -72,10 +72,6 @@ public:
     /** Fetches the vendor record again and rebuilds the content with it. */
     void refetchConfiguration();
 
-    /** The height of the toolbar band of the application's main window. */
-    static float getToolbarHeight();
-    static float toolbarHeightFor(bool showMenu, float sizeFactor, float windowScale);
-
     /** The part of the content below the toolbar band. */
     Rectangle<int> getBrowserArea();
 

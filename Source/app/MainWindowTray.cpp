@@ -3,7 +3,7 @@
 #include "app/MainWindow.h"
 
 #include "app/MainApp.h"
-#include "net/VQMessage.h"
+#include "core/VQMessage.h"
 #include "platform/SystemTray.h"
 #include "session/BrowserController.h"
 

@@ -2,11 +2,11 @@
 // installer's download and, once its signature verifies, its silent start.
 #include "app/MainWindow.h"
 
-#include "app/DiagnosticLog.h"
+#include "core/DiagnosticLog.h"
 #include "app/MainApp.h"
 #include "app/SignatureFetch.h"
 #include "net/Downloader.h"
-#include "net/VQMessage.h"
+#include "core/VQMessage.h"
 #include "platform/CodeSignature.h"
 #include "platform/ShellProcess.h"
 #include "platform/TempFiles.h"

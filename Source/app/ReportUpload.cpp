@@ -1,6 +1,6 @@
 #include "app/ReportUpload.h"
 
-#include "app/DiagnosticLog.h"
+#include "core/DiagnosticLog.h"
 #include "app/MainApp.h"
 #include "net/HttpInputStream.h"
 #include "net/HttpURL.h"

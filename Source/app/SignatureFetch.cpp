@@ -1,7 +1,7 @@
 #include "app/SignatureFetch.h"
 
 #include "net/Downloader.h"
-#include "net/VQMessage.h"
+#include "core/VQMessage.h"
 
 namespace juce
 {

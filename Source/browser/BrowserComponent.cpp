@@ -1,6 +1,6 @@
 #include "browser/BrowserComponent.h"
 
-#include "app/MainApp.h"
+#include "core/AppServices.h"
 
 namespace juce
 {
@@ -16,7 +16,7 @@ String BrowserComponent::identifyingHeader(const String& company, const String& 
 
 void BrowserComponent::browseTo(const String& url)
 {
-    auto& app = MainApp::getApp();
+    auto& app = AppServices::app();
     const auto configuration = app.configuration();
     const StringArray headers { identifyingHeader(configuration != nullptr ? configuration->getString("COMPANY") : String(),
                                                   app.getApplicationVersion()) };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "browser/WebBrowserComponent.h"
-#include "session/PageBrowser.h"
+#include "browser/PageBrowser.h"
 
 namespace juce
 {

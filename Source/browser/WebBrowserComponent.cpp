@@ -1,8 +1,8 @@
 #include "browser/WebBrowserComponent.h"
 
-#include "app/DiagnosticLog.h"
+#include "core/DiagnosticLog.h"
 #include "browser/WebView2.h"
-#include "platform/ChromiumProcess.h"
+#include "devtools/ChromiumProcess.h"
 
 namespace juce
 {
@@ -35,8 +35,8 @@ bool WebBrowserComponent::isRuntimeNewEnough(const String& installedVersion, con
 WebBrowserComponent::WebBrowserComponent(const StringArray& browserArguments, const String& minimumVersion)
 {
     setOpaque(true);
-    const File executable = platform::findChromiumExecutable();
-    const String installed = executable == File() ? String() : platform::getChromiumVersion(executable);
+    const File executable = devtools::findChromiumExecutable();
+    const String installed = executable == File() ? String() : devtools::getChromiumVersion(executable);
     if (isRuntimeNewEnough(installed, minimumVersion))
     {
         webView2 = std::make_unique<WebView2>(this, executable, browserArguments);

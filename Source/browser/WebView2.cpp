@@ -1,10 +1,10 @@
 #include "browser/WebView2.h"
 
-#include "app/DiagnosticLog.h"
-#include "app/MainApp.h"
-#include "app/ProductSite.h"
-#include "net/JsonReader.h"
-#include "platform/ChromiumProcess.h"
+#include "core/DiagnosticLog.h"
+#include "core/AppServices.h"
+#include "core/ProductSite.h"
+#include "core/JsonReader.h"
+#include "devtools/ChromiumProcess.h"
 
 namespace juce
 {
@@ -24,7 +24,7 @@ String hostOf(const String& address)
 
 String dialogTitle()
 {
-    if (auto* app = MainApp::getAppIfRunning())
+    if (auto* app = AppServices::get())
         if (auto configuration = app->configuration())
             if (auto brand = configuration->getString("BRAND"); brand.isNotEmpty())
                 return brand;
@@ -37,7 +37,7 @@ WebBrowserComponent::WebView2::WebView2(WebBrowserComponent* owner, const File& 
     : ComponentMovementWatcher(owner),
       m_owner(owner),
       m_browserExecutable(browserExecutable),
-      m_userDataFolder(platform::getBrowserProfileFolder().getFullPathName()),
+      m_userDataFolder(devtools::getBrowserProfileFolder().getFullPathName()),
       m_browserArguments(browserArguments)
 {
     setName("WebBrowserComponent::WebView2");
@@ -54,7 +54,7 @@ WebBrowserComponent::WebView2::~WebView2()
     m_environment.reset();
 }
 
-platform::WebViewController* WebBrowserComponent::WebView2::getWebView() const noexcept
+devtools::WebViewController* WebBrowserComponent::WebView2::getWebView() const noexcept
 {
     return m_webView != nullptr && !m_webView->hasFailed() ? m_webView.get() : nullptr;
 }
@@ -67,22 +67,22 @@ void WebBrowserComponent::WebView2::createWebView()
     File(m_userDataFolder).createDirectory();
     debugLog("CreateCoreWebView2EnvironmentWithOptions");
     if (m_environment == nullptr || m_environment->hasFailed())
-        m_environment = m_browserExecutable == platform::findChromiumExecutable()
-                            ? platform::WebViewEnvironment::getShared(m_browserArguments)
-                            : platform::WebViewEnvironment::start(m_browserExecutable, m_browserArguments);
+        m_environment = m_browserExecutable == devtools::findChromiumExecutable()
+                            ? devtools::WebViewEnvironment::getShared(m_browserArguments)
+                            : devtools::WebViewEnvironment::start(m_browserExecutable, m_browserArguments);
     m_creating = true;
     m_failure.clear();
     debugLog("CreateCoreWebView2Controller");
     Component::SafePointer<WebView2> self(this);
     m_environment->createController(
-        [self](std::unique_ptr<platform::WebViewController> controller, const String& error)
+        [self](std::unique_ptr<devtools::WebViewController> controller, const String& error)
         {
             if (self != nullptr)
                 self->OnCreateWebViewControllerCompleted(std::move(controller), error);
         });
 }
 
-void WebBrowserComponent::WebView2::OnCreateWebViewControllerCompleted(std::unique_ptr<platform::WebViewController> controller,
+void WebBrowserComponent::WebView2::OnCreateWebViewControllerCompleted(std::unique_ptr<devtools::WebViewController> controller,
                                                                       const String& error)
 {
     m_creating = false;
@@ -292,7 +292,7 @@ void WebBrowserComponent::WebView2::focusLost(FocusChangeType)
     debugLog(getName() + "::Component::focusLost");
 }
 
-void WebBrowserComponent::WebView2::showScriptDialog(const platform::WebViewScriptDialog& dialog)
+void WebBrowserComponent::WebView2::showScriptDialog(const devtools::WebViewScriptDialog& dialog)
 {
     const bool question = dialog.type != "alert";
     auto* box = new AlertWindow(dialogTitle(), dialog.message,
@@ -331,13 +331,13 @@ String WebBrowserComponent::WebView2::requestHeadersToText(const StringPairArray
     return text + "]";
 }
 
-void WebBrowserComponent::WebView2::OnNavigationStartingEvent(platform::WebViewNavigationStarting& args)
+void WebBrowserComponent::WebView2::OnNavigationStartingEvent(devtools::WebViewNavigationStarting& args)
 {
     m_requestHeadersText = requestHeadersToText(args.headers);
     args.cancel = !m_owner->pageAboutToLoad(args.uri, m_requestHeadersText, false);
 }
 
-void WebBrowserComponent::WebView2::OnNewWindowRequestedEvent(platform::WebViewNewWindowRequest& args)
+void WebBrowserComponent::WebView2::OnNewWindowRequestedEvent(devtools::WebViewNewWindowRequest& args)
 {
     args.handled = !m_owner->pageAboutToLoad(args.uri, m_requestHeadersText, true);
 }
@@ -370,7 +370,7 @@ void WebBrowserComponent::WebView2::OnHistoryChangedEvent()
     m_canGoForward = m_webView->canGoForward();
 }
 
-void WebBrowserComponent::WebView2::OnWebResourceRequestedEvent(platform::WebViewResourceRequest& args)
+void WebBrowserComponent::WebView2::OnWebResourceRequestedEvent(devtools::WebViewResourceRequest& args)
 {
     // The program's identifying headers go to its own site only, never to other hosts.
     if (hostOf(args.uri) != hostOf(getProductSite()))

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "browser/WebBrowserComponent.h"
-#include "platform/WebViewRuntime.h"
+#include "devtools/WebViewRuntime.h"
 
 #include <memory>
 #include <vector>
@@ -29,11 +29,11 @@ public:
     void clearCache();
 
     /** The view, or null before it exists and after its browser failed. */
-    platform::WebViewController* getWebView() const noexcept;
+    devtools::WebViewController* getWebView() const noexcept;
     bool hasFailed() const noexcept { return m_failure.isNotEmpty(); }
     String getFailure() const { return m_failure; }
     const Image& getLastFrame() const noexcept { return m_frame; }
-    platform::WebViewEnvironment* getEnvironment() const noexcept { return m_environment.get(); }
+    devtools::WebViewEnvironment* getEnvironment() const noexcept { return m_environment.get(); }
 
     static constexpr int navigationWaitMs = 15000;
 
@@ -77,15 +77,15 @@ public:
     using ComponentMovementWatcher::componentVisibilityChanged;
 
 private:
-    void OnCreateWebViewControllerCompleted(std::unique_ptr<platform::WebViewController> controller, const String& error);
-    void OnNavigationStartingEvent(platform::WebViewNavigationStarting& args);
+    void OnCreateWebViewControllerCompleted(std::unique_ptr<devtools::WebViewController> controller, const String& error);
+    void OnNavigationStartingEvent(devtools::WebViewNavigationStarting& args);
     void OnContentLoadingEvent(const String& uri);
     void OnNavigationCompletedEvent(bool isSuccess, const String& errorText);
     void OnDocumentTitleChangedEvent();
     void OnHistoryChangedEvent();
-    void OnNewWindowRequestedEvent(platform::WebViewNewWindowRequest& args);
-    void OnWebResourceRequestedEvent(platform::WebViewResourceRequest& args);
-    void showScriptDialog(const platform::WebViewScriptDialog& dialog);
+    void OnNewWindowRequestedEvent(devtools::WebViewNewWindowRequest& args);
+    void OnWebResourceRequestedEvent(devtools::WebViewResourceRequest& args);
+    void showScriptDialog(const devtools::WebViewScriptDialog& dialog);
     void applyBounds();
     void startPendingNavigation();
     void timerCallback() override;
@@ -94,8 +94,8 @@ private:
     File m_browserExecutable;
     String m_userDataFolder;
     StringArray m_browserArguments;
-    std::shared_ptr<platform::WebViewEnvironment> m_environment;
-    std::unique_ptr<platform::WebViewController> m_webView;
+    std::shared_ptr<devtools::WebViewEnvironment> m_environment;
+    std::unique_ptr<devtools::WebViewController> m_webView;
     bool m_creating = false;
     String m_failure;
     String m_pendingURL;

@@ -1,5 +1,7 @@
 #include "framework/DisplayScale.h"
 
+#include "core/AppServices.h"
+
 namespace juce
 {
 float getTextHeight(const Displays::Display& display)
@@ -20,4 +22,34 @@ float getWindowScale(const ComponentPeer* peer)
 {
     return peer != nullptr ? (float) peer->getPlatformScaleFactor() : 1.0f;
 }
+
+namespace
+{
+// The configuration's "SQUARESCALING" text; its built-in value while no configuration exists.
+String getSquareScalingText()
+{
+    if (auto* app = AppServices::get())
+        if (auto configuration = app->configuration())
+            return configuration->getString("SQUARESCALING");
+
+    return "1.0";
+}
+} // namespace
+
+float getSquareScaling(const Displays::Display& mainDisplay)
+{
+    return (float) getSquareScalingText().getDoubleValue() * getTextHeight(mainDisplay) * 1.85f;
+}
+
+float getSquareScaling()
+{
+    if (auto* mainDisplay = getMainDisplay(Desktop::getInstance().getDisplays().displays))
+        return getSquareScaling(*mainDisplay);
+
+    // No display known (no X server): measure as on a display of scale 1.
+    Displays::Display unscaled {};
+    unscaled.scale = 1.0;
+    return getSquareScaling(unscaled);
+}
+
 } // namespace juce

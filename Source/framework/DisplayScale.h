@@ -18,4 +18,9 @@ const Displays::Display* getMainDisplay(const Array<Displays::Display>& displays
 
 // The per-monitor scale of the window behind a peer (its display's scale); 1.0 without a peer.
 float getWindowScale(const ComponentPeer* peer);
+
+// The size factor of fonts and controls: the configuration's "SQUARESCALING" times the text height
+// of the main display (or of the display given) times 1.85.
+float getSquareScaling();
+float getSquareScaling(const Displays::Display& mainDisplay);
 } // namespace juce

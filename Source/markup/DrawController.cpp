@@ -1,6 +1,6 @@
 #include "markup/DrawController.h"
 
-#include "net/VQMessage.h"
+#include "core/VQMessage.h"
 
 namespace juce
 {

@@ -1,9 +1,9 @@
 #include "net/Downloader.h"
 
 #include "net/HttpInputStream.h"
-#include "net/VQMessage.h"
-#include "app/DiagnosticLog.h"
-#include "app/MainApp.h"
+#include "core/VQMessage.h"
+#include "core/DiagnosticLog.h"
+#include "core/AppServices.h"
 #include "platform/TempFiles.h"
 
 #include <Poco/URI.h>
@@ -28,7 +28,7 @@ namespace
     {
     public:
         explicit PartFile(const File& folder)
-            : m_created(platform::createExclusiveFile(
+            : m_created(createExclusiveFile(
                   folder, "temp_" + String::toHexString(Random::getSystemRandom().nextInt64()), ".tmp"))
         {
         }
@@ -41,7 +41,7 @@ namespace
 
         bool isOpen() const { return (bool) m_created; }
         const File& file() const { return m_created.file; }
-        bool append(const char* data, int bytes) { return platform::writeFully(m_created.fd, data, (size_t) bytes); }
+        bool append(const char* data, int bytes) { return writeFully(m_created.fd, data, (size_t) bytes); }
 
         bool finish()
         {
@@ -50,7 +50,7 @@ namespace
         }
 
     private:
-        platform::CreatedFile m_created;
+        CreatedFile m_created;
     };
 }
 
@@ -153,7 +153,7 @@ void Downloader::runToFile()
         }
 
         size = stream->getTotalLength();
-        if (MainApp::isDebugging())
+        if (isDebugLogging())
             debugLog("response headers: " + HttpInputStream::describeForLog(headers));
         status = {};
         location = {};

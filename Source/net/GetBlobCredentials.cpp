@@ -1,7 +1,7 @@
 #include "net/GetBlobCredentials.h"
 
-#include "app/DiagnosticLog.h"
-#include "app/MainApp.h"
+#include "core/DiagnosticLog.h"
+#include "core/AppServices.h"
 
 namespace juce
 {
@@ -75,7 +75,7 @@ ThreadPoolJob::JobStatus GetBlobCredentials::runJob()
     if (shouldExit())
         return jobHasFinished;
 
-    const auto configuration = MainApp::getAppIfRunning() != nullptr ? MainApp::getApp().configuration() : nullptr;
+    const auto configuration = AppServices::get() != nullptr ? AppServices::app().configuration() : nullptr;
     auto request = std::make_unique<Uploader>(listener, false);
     request->setPostRequest(configuration != nullptr ? configuration->getString("SESSIONAPI") : String(),
                             blobCredentialsId, parameters, {}, cookies, {});

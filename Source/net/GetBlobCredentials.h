@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/MessageTarget.h"
+#include "core/MessageTarget.h"
 #include "net/Uploader.h"
 
 #include <juce_core/juce_core.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/DiagnosticLog.h"
+#include "core/DiagnosticLog.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #include "net/Uploader.h"
 
 #include "net/HttpInputStream.h"
-#include "net/JsonValue.h"
+#include "core/JsonValue.h"
 #include "platform/MimeTypes.h"
 
 namespace juce

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "net/HttpURL.h"
-#include "net/MessageTarget.h"
+#include "core/MessageTarget.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,27 +1,13 @@
 #include "platform/Diagnostics.h"
 
-#include "platform/TempFiles.h"
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
-#include <mutex>
-#include <unistd.h>
 #include <vector>
 
 namespace juce::platform
 {
-void debugOutput(const String& text)
-{
-    static std::mutex writing;
-    const auto line = (text + "\n").toStdString();
-    const std::lock_guard<std::mutex> lock(writing);
-    writeFully(STDERR_FILENO, line.data(), line.size());
-}
-
 String stackBacktrace(int maxFrames)
 {
     std::vector<void*> frames((size_t) jmax(1, maxFrames));
@@ -44,15 +30,5 @@ String stackBacktrace(int maxFrames)
         result << i << ": " << module << ": " << symbol << " + 0x" << String::toHexString((int64) offset) << "\n";
     }
     return result;
-}
-
-String systemErrorText(int code)
-{
-    // strerrordesc_np knows exactly the codes the system has a text for; strerror_r then gives
-    // that text in the user's language.
-    if (::strerrordesc_np(code) == nullptr)
-        return "Unknown error";
-    char buffer[256] {};
-    return String::fromUTF8(::strerror_r(code, buffer, sizeof(buffer)));
 }
 } // namespace juce::platform

@@ -1,10 +1,10 @@
 #include "session/BrowserController.h"
 
-#include "app/DiagnosticLog.h"
-#include "app/MainApp.h"
+#include "core/DiagnosticLog.h"
+#include "core/AppServices.h"
 #include "markup/DrawController.h"
 #include "net/Downloader.h"
-#include "net/PostDelay.h"
+#include "core/PostDelay.h"
 #include "ui/BaseWindow.h"
 #include "ui/CustomBubbleMessage.h"
 #include "ui/MainComponent.h"
@@ -15,7 +15,7 @@ namespace
 {
 std::string certificateBundlePath()
 {
-    if (auto* app = MainApp::getAppIfRunning())
+    if (auto* app = AppServices::get())
         return app->getCertificateBundleFile().getFullPathName().toStdString();
     return {};
 }
@@ -25,9 +25,9 @@ BrowserController::BrowserController(MainComponent* mainComponent, const String&
     : Sync("BrowserController"),
       m_mainComponent(mainComponent),
       m_startUrl(startUrl),
-      m_showMenu(MainApp::getApp().getIntSetting("showmenu", 1)),
-      m_promptsEnabled(MainApp::getApp().getIntSetting("prompts", 1)),
-      m_savePositions(MainApp::getApp().getIntSetting("positions", 0)),
+      m_showMenu(AppServices::app().getIntSetting("showmenu", 1)),
+      m_promptsEnabled(AppServices::app().getIntSetting("prompts", 1)),
+      m_savePositions(AppServices::app().getIntSetting("positions", 0)),
       m_wsclient(certificateBundlePath()),
       m_socketListener(this),
       m_mouseActions({ "move", "up", "down", "rup", "rdown", "enabled", "disabled", "wheel" }),
@@ -55,7 +55,7 @@ BrowserController::~BrowserController()
 void BrowserController::startUp()
 {
     m_started = true;
-    auto& app = MainApp::getApp();
+    auto& app = AppServices::app();
     const auto configuration = app.configuration();
 
     if (m_startUrl.isNotEmpty())
@@ -93,7 +93,7 @@ void BrowserController::startUp()
     const auto serverVersion = configuration->getString("VERSION");
     debugLog("Using Internet Explorer - current version of app: " + version + ", version from server: " + serverVersion);
 
-    if (app.getIntSetting("prompts", 0) != 0 && app.getIntSetting("hint" + String(MainApp::internetExplorerNotice), 1) != 0
+    if (app.getIntSetting("prompts", 0) != 0 && app.getIntSetting("hint" + String(AppServices::internetExplorerNotice), 1) != 0
         && serverVersion == version)
     {
         auto text = std::make_unique<String>(
@@ -101,7 +101,7 @@ void BrowserController::startUp()
             + " is currently using embedded Internet Explorer for web browsing!\n\nMicrosoft Edge provides faster "
               "loading, superior compatibility, and much greater security.\n\nInstall the latest Microsoft Edge now?");
         // The prompt's component stays with its owner: no deleter for data2.
-        new PostDelay(this, SHOWPROMPT, startDelayMs, MainApp::internetExplorerNotice, 3, text.release(),
+        new PostDelay(this, SHOWPROMPT, startDelayMs, AppServices::internetExplorerNotice, 3, text.release(),
                       m_mainComponent, attachmentDeleterFor<String>(), nullptr);
     }
 }
@@ -125,7 +125,7 @@ void BrowserController::shutdown(bool force)
         closeConnection();
     }
 
-    MainApp::getApp().setConnectionLevel(0);
+    AppServices::app().setConnectionLevel(0);
 
     setSessionString(m_userId, {});
     m_socketId.clear();
@@ -169,13 +169,12 @@ void BrowserController::menuCommand(int commandId)
 
 void BrowserController::quitCallback(int, BrowserController*)
 {
-    auto* app = MainApp::getAppIfRunning();
+    auto* app = AppServices::get();
     if (app == nullptr)
         return;
 
     app->setClosing(true);
-    if (auto* controller = app->getBrowserController())
-        controller->shutdown(true);
+    app->shutdownController(true);
     if (auto* window = app->getMainWindow())
         window->postCommandMessage(-1);
 }
@@ -195,7 +194,7 @@ void BrowserController::showBubble(Component* target, const String& text, int pl
 
 void BrowserController::setStatusBits(int set, int clear)
 {
-    auto& app = MainApp::getApp();
+    auto& app = AppServices::app();
     app.setStatusFlags((app.getStatusFlags() | set) & ~clear);
 }
 

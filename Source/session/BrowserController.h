@@ -1,7 +1,7 @@
 #pragma once
 
-#include "net/JsonValue.h"
-#include "net/VQMessage.h"
+#include "core/JsonValue.h"
+#include "core/VQMessage.h"
 #include "net/WebsocketIO.h"
 #include "session/ControllerMessageIds.h"
 #include "sync/Sync.h"

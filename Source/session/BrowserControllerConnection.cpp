@@ -2,13 +2,12 @@
 // announcement, the first run and the session cookies that open the connection.
 #include "session/BrowserController.h"
 
-#include "app/DiagnosticLog.h"
-#include "app/MainApp.h"
+#include "core/DiagnosticLog.h"
+#include "core/AppServices.h"
 #include "markup/DrawController.h"
 #include "net/Downloader.h"
-#include "net/PostDelay.h"
+#include "core/PostDelay.h"
 #include "platform/TempFiles.h"
-#include "session/ControllerConfiguration.h"
 #include "ui/CustomBubbleMessage.h"
 #include "ui/MainComponent.h"
 
@@ -19,8 +18,6 @@ namespace
 // The browser runtime's bootstrapper, offered when the page view runs on the fallback engine.
 const char* const browserRuntimeDownloadUrl = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
 
-using controller::configured;
-using controller::currentConfiguration;
 
 // A controller's callback for a box that may outlive it.
 ModalComponentManager::Callback* callbackFor(BrowserController* controller,
@@ -54,7 +51,7 @@ void BrowserController::loadUrl(const String& url)
     {
         const bool sharing = receiveStarted() || isSending();
         if (!sharing || m_syncType == 1 || m_syncType == 2)
-            MainApp::getApp().showMessageBox(MessageBoxIconType::InfoIcon, configured("BRAND"),
+            AppServices::app().showMessageBox(MessageBoxIconType::InfoIcon, configured("BRAND"),
                                              "To co-browse, disable markup.", {}, m_mainComponent);
         else
             browseTo(url, false);
@@ -84,8 +81,8 @@ void BrowserController::connectToSocket()
         debugLog("Error connecting to server");
         // Without the vendor's configuration there is nobody to retry against; no alert then,
         // and nothing claims a connection that does not exist.
-        if (MainApp::getApp().isConfigurationValid())
-            MainApp::getApp().showOkCancelBox(
+        if (AppServices::app().isConfigurationValid())
+            AppServices::app().showOkCancelBox(
                 MessageBoxIconType::WarningIcon, configured("BRAND"),
                 "Cannot communicate with the server.\r\n\r\nPlease check your internet connection and try again.",
                 "Retry", "Cancel", m_mainComponent, callbackFor(this, &BrowserController::connectErrorCallback));
@@ -145,8 +142,8 @@ void BrowserController::exitedSession(const String& url, bool disconnect)
     if (disconnect)
         new PostDelay(this, DISCONNECTFROMSOCKET, startDelayMs);
 
-    if (auto* window = MainApp::getApp().getMainWindow())
-        if (const auto bounds = MainApp::getApp().getSetting(window->getComponentID()); bounds.isNotEmpty())
+    if (auto* window = AppServices::app().getMainWindow())
+        if (const auto bounds = AppServices::app().getSetting(window->getComponentID()); bounds.isNotEmpty())
             window->setBounds(Rectangle<int>::fromString(bounds));
 
     m_blobblocks.clear();
@@ -162,7 +159,7 @@ void BrowserController::sendUrl()
 
 void BrowserController::setSubdomain(const String& name)
 {
-    auto& app = MainApp::getApp();
+    auto& app = AppServices::app();
     app.setSetting("subdomain", name);
     const auto brand = configured("BRAND");
     app.showMessageBoxAsync(MessageBoxIconType::WarningIcon, brand, "Please restart " + brand + " to see your Affiliate",
@@ -205,7 +202,7 @@ void BrowserController::usingInternetExplorer()
 
 void BrowserController::closeApplication()
 {
-    auto& app = MainApp::getApp();
+    auto& app = AppServices::app();
     app.setClosing(true);
     if (auto* window = app.getMainWindow())
         window->postCommandMessage(-1);
@@ -214,7 +211,7 @@ void BrowserController::closeApplication()
 void BrowserController::restoreWindow()
 {
     // The tray icon's click: the main window comes back out of its iconified state.
-    if (auto* window = MainApp::getApp().getMainWindow())
+    if (auto* window = AppServices::app().getMainWindow())
     {
         window->setMinimised(false);
         window->toFront(true);
@@ -246,7 +243,7 @@ void BrowserController::setSessionCookies(const String& url, const String& name,
         m_sessionCookieSig.clear();
     }
 
-    if (MainApp::isDebugging())
+    if (isDebugLogging())
     {
         // Names only: cookie values never go to the log.
         StringArray names;

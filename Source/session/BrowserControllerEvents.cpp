@@ -2,11 +2,10 @@
 // parsed and routed on the message thread.
 #include "session/BrowserController.h"
 
-#include "app/DiagnosticLog.h"
-#include "app/MainApp.h"
-#include "net/JsonReader.h"
-#include "net/PostDelay.h"
-#include "session/ControllerConfiguration.h"
+#include "core/DiagnosticLog.h"
+#include "core/AppServices.h"
+#include "core/JsonReader.h"
+#include "core/PostDelay.h"
 #include "ui/CustomBubbleMessage.h"
 #include "ui/MainComponent.h"
 
@@ -56,7 +55,7 @@ void BrowserController::onSocketEvent(WebsocketHandler*, int code, const char* p
 {
     // The receive task only posts: the message thread does the rest.
     if (code == ONDISCONNECT)
-        if (auto* app = MainApp::getAppIfRunning(); app != nullptr && app->isClosing())
+        if (auto* app = AppServices::get(); app != nullptr && app->isClosing())
             return;
 
     auto* listener = static_cast<MessageListener*>(userData);
@@ -132,7 +131,7 @@ void BrowserController::onError(const String& text)
     showBubble(m_mainComponent->getToolbarButton(SIGNON),
                "Your internet connection has failed.\r\nRetrying communication with the server. . .",
                BubbleComponent::right, connectionFailedBubbleMs);
-    MainApp::getApp().setConnectionLevel(0);
+    AppServices::app().setConnectionLevel(0);
 }
 
 int BrowserController::connectionLevelFor(int64 roundTripMicroseconds) noexcept
@@ -161,7 +160,7 @@ void BrowserController::onConnected(const var& payload, bool isObject)
             m_connectionErrorShown = false;
         }
         if (payload.hasProperty("debugging"))
-            MainApp::setDebugging(integerOf(payload["debugging"]) != 0);
+            setDebugLogging(integerOf(payload["debugging"]) != 0);
         if (payload.hasProperty("homepage"))
             m_homepage = payload["homepage"].toString();
         if (payload.hasProperty("currentsession"))
@@ -173,7 +172,7 @@ void BrowserController::onConnected(const var& payload, bool isObject)
     const auto elapsedMs = (int32) ((uint32) Time::currentTimeMillis() - (uint32) m_connectTime);
     const int64 roundTrip = (int64) elapsedMs * 1000;
     debugLog("Packet round trip Connected response microseconds: " + String(roundTrip));
-    MainApp::getApp().setConnectionLevel(connectionLevelFor(roundTrip));
+    AppServices::app().setConnectionLevel(connectionLevelFor(roundTrip));
 }
 
 void BrowserController::onDisconnect(const var& payload)
@@ -186,8 +185,8 @@ void BrowserController::onDisconnect(const var& payload)
             {
                 debugLog("Forcing disconnect of socket and logging out");
                 shutdown(true);
-                const auto brand = controller::configured("BRAND");
-                MainApp::getApp().showMessageBoxAsync(
+                const auto brand = configured("BRAND");
+                AppServices::app().showMessageBoxAsync(
                     MessageBoxIconType::WarningIcon, brand + " - Server error", serverExitText(payload, brand), "Quit",
                     m_mainComponent,
                     ModalCallbackFunction::create([](int result) { quitCallback(result, nullptr); }));
@@ -206,12 +205,12 @@ void BrowserController::onDisconnect(const var& payload)
         if (socket == m_socketId)
         {
             leaveSession(true);
-            goToUrl(controller::configured("SIGNOUT"));
+            goToUrl(configured("SIGNOUT"));
         }
     }
 
     m_mainComponent->updateToolbarButtons(false, 2);
-    MainApp::getApp().setConnectionLevel(0);
+    AppServices::app().setConnectionLevel(0);
 }
 
 String BrowserController::serverExitText(const var& payload, const String& brand)
@@ -224,7 +223,7 @@ String BrowserController::serverExitText(const var& payload, const String& brand
 void BrowserController::onPong(const var& payload)
 {
     if (payload.hasProperty("time"))
-        MainApp::getApp().setConnectionLevel(connectionLevelFor(integerOf(payload["time"])));
+        AppServices::app().setConnectionLevel(connectionLevelFor(integerOf(payload["time"])));
 }
 
 void BrowserController::onServerError(const String& text)

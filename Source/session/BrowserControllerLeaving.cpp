@@ -1,10 +1,10 @@
 // Leaving a session, closing the connection and asking for a new one.
 #include "session/BrowserController.h"
 
-#include "app/DiagnosticLog.h"
-#include "app/MainApp.h"
+#include "core/DiagnosticLog.h"
+#include "core/AppServices.h"
 #include "markup/DrawController.h"
-#include "net/PostDelay.h"
+#include "core/PostDelay.h"
 #include "ui/MainComponent.h"
 
 namespace juce
@@ -34,7 +34,7 @@ void BrowserController::leaveSession(bool force)
         if (auto* syncButton = m_mainComponent->getToolbarButton(SYNC))
             syncButton->setToggleState(false, dontSendNotification);
         setStatusBits(0, 0x80);
-        MainApp::getApp().repaintTitleBar();
+        AppServices::app().repaintTitleBar();
     }
     m_pendingMove = {};
 

@@ -1,7 +1,7 @@
 // The controller's internal messages: every id outside the server events arrives here.
 #include "session/BrowserController.h"
 
-#include "app/DiagnosticLog.h"
+#include "core/DiagnosticLog.h"
 
 namespace juce
 {

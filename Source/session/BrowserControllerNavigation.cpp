@@ -2,15 +2,14 @@
 // page address that members exchange, and the other members' current pages.
 #include "session/BrowserController.h"
 
-#include "app/DiagnosticLog.h"
-#include "session/ControllerConfiguration.h"
+#include "core/DiagnosticLog.h"
+#include "core/AppServices.h"
 #include "ui/MainComponent.h"
 
 namespace juce
 {
 namespace
 {
-using controller::configured;
 
 // Query escaping that the server's pages decode: letters, digits and "_-.*!'()" stay, a blank is
 // "+", every other UTF-8 byte "%" and two lower-case hex digits.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/JsonValue.h"
+#include "core/JsonValue.h"
 
 #include <juce_events/juce_events.h>
 

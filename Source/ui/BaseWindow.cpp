@@ -1,6 +1,6 @@
 #include "ui/BaseWindow.h"
 
-#include "app/MainApp.h"
+#include "core/AppServices.h"
 #include "framework/DisplayScale.h"
 
 namespace juce
@@ -13,7 +13,7 @@ BaseWindow::BaseWindow(const String& title, Colour background, int requiredButto
     if (auto* display = Desktop::getInstance().getDisplays().getDisplayForRect(initialBounds))
         bounds = initialBounds.constrainedWithin(display->userArea);
 
-    if (auto* app = MainApp::getAppIfRunning())
+    if (auto* app = AppServices::get())
         if (const auto saved = app->getStoredWindowBounds(title); !saved.isEmpty())
             bounds = saved;
 

@@ -4,16 +4,16 @@
 
 namespace juce
 {
-class MainApp;
+class AppServices;
 
 /** The program's look-and-feel: the framework's, with the colours and typeface the configuration
     sets on it. */
 class CustomLookAndFeel : public LookAndFeel_V4
 {
 public:
-    explicit CustomLookAndFeel(MainApp* application) : app(application) {}
+    explicit CustomLookAndFeel(AppServices* application) : app(application) {}
 
-    MainApp* getApplication() const noexcept { return app; }
+    AppServices* getApplication() const noexcept { return app; }
 
     /** The default sans-serif typeface by name. A new name empties the framework's typeface cache
         first, so that text drawn afterwards uses it; the same name again changes nothing. */
@@ -29,7 +29,7 @@ public:
     const String& getDefaultTypefaceName() const noexcept { return typefaceName; }
 
 private:
-    MainApp* const app;
+    AppServices* const app;
     String typefaceName;
 
     JUCE_DECLARE_NON_COPYABLE(CustomLookAndFeel)

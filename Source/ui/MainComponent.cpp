@@ -1,12 +1,12 @@
 #include "ui/MainComponent.h"
 
-#include "app/MainApp.h"
-#include "app/MainWindow.h"
+#include "core/AppServices.h"
+#include "framework/DisplayScale.h"
 #include "browser/BrowserComponent.h"
 
 namespace juce
 {
-MainComponent::MainComponent(MainWindow* owner) : m_owner(owner), m_browser(std::make_unique<AddressOnlyBrowser>())
+MainComponent::MainComponent(Component* owner) : m_owner(owner), m_browser(std::make_unique<AddressOnlyBrowser>())
 {
     for (int i = 0; i < toolbarButtonCount; ++i)
         m_toolbarButtons.add(new TextButton())->setClickingTogglesState(false);
@@ -18,7 +18,7 @@ MainComponent::~MainComponent() = default;
 
 void MainComponent::createBrowser()
 {
-    auto& app = MainApp::getApp();
+    auto& app = AppServices::app();
     StringArray arguments;
     if (app.getIntSetting("nohardwareacceleration", 0) != 0)
         arguments.add("--disable-gpu");
@@ -37,10 +37,24 @@ void MainComponent::setBrowser(std::unique_ptr<PageBrowser> browser)
     m_browser = std::move(browser);
 }
 
+float MainComponent::toolbarHeightFor(bool showMenu, float sizeFactor, float windowScale)
+{
+    return showMenu ? 2.0f * sizeFactor * windowScale - 1.0f : sizeFactor * windowScale;
+}
+
+float MainComponent::getToolbarHeight()
+{
+    auto* app = AppServices::get();
+    auto* window = app != nullptr ? app->getMainWindow() : nullptr;
+    const auto scale = window != nullptr ? ::juce::getWindowScale(window->getPeer()) : 1.0f;
+    const bool showMenu = app == nullptr || app->getIntSetting("showmenu", 1) != 0;
+    return toolbarHeightFor(showMenu, getSquareScaling(), scale);
+}
+
 void MainComponent::resized()
 {
     // The page view fills what the toolbar band leaves.
-    const auto band = MainWindow::getToolbarHeight();
+    const auto band = getToolbarHeight();
     if (m_browserComponent != nullptr)
         m_browserComponent->setBounds(0, (int) band, getWidth(), (int) ((float) getHeight() - band));
     const int barHeight = 16;
@@ -50,7 +64,7 @@ void MainComponent::resized()
 
 void MainComponent::paint(Graphics& g)
 {
-    if (auto configuration = MainApp::getApp().configuration())
+    if (auto configuration = AppServices::app().configuration())
         g.fillAll(configuration->getColour("WINDOWBACKGROUND"));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/PageBrowser.h"
+#include "browser/PageBrowser.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -8,7 +8,6 @@
 
 namespace juce
 {
-class MainWindow;
 class BrowserController;
 class BrowserComponent;
 
@@ -19,8 +18,12 @@ class MainComponent : public Component
 public:
     static constexpr int toolbarButtonCount = 11;
 
-    explicit MainComponent(MainWindow* owner);
+    explicit MainComponent(Component* owner);
     ~MainComponent() override;
+
+    /** The height of the toolbar band of the application's main window. */
+    static float getToolbarHeight();
+    static float toolbarHeightFor(bool showMenu, float sizeFactor, float windowScale);
 
     void paint(Graphics& g) override;
     void resized() override;
@@ -59,7 +62,7 @@ public:
     /** The navigation bar's "Settings" button; there is no navigation bar yet. */
     Button* getSettingsButton() const noexcept { return nullptr; }
 
-    MainWindow* const m_owner;
+    Component* const m_owner;
     // Set by the main window right after it made the controller.
     BrowserController* m_controller = nullptr;
 

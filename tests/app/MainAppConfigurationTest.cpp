@@ -1,6 +1,6 @@
-#include "app/DiagnosticLog.h"
+#include "core/DiagnosticLog.h"
 #include "app/MainApp.h"
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // test run, with the system's figures from a test source, and the test peer as the product site.
 #include "AppFixture.h"
 #include "app/MainWindow.h"
-#include "net/VQMessage.h"
+#include "core/VQMessage.h"
 #include "peer/TestPeer.h"
 #include "support/MessageLoop.h"
 

@@ -2,7 +2,8 @@
 // record's address and the toolbar band.
 #include "app/MainApp.h"
 #include "app/MainWindow.h"
-#include "app/ProductSite.h"
+#include "ui/MainComponent.h"
+#include "core/ProductSite.h"
 #include "platform/SystemResources.h"
 
 #include <gtest/gtest.h>
@@ -95,7 +96,7 @@ TEST(VendorRecord, AddressUsesTheEscapedVendorAndTheDefaultForEmptyOrWww)
 
 TEST(MainWindowLayout, ToolbarBandFollowsTheMenuSwitch)
 {
-    EXPECT_FLOAT_EQ(juce::MainWindow::toolbarHeightFor(false, 30.0f, 1.5f), 45.0f);
-    EXPECT_FLOAT_EQ(juce::MainWindow::toolbarHeightFor(true, 30.0f, 1.5f), 89.0f);
+    EXPECT_FLOAT_EQ(juce::MainComponent::toolbarHeightFor(false, 30.0f, 1.5f), 45.0f);
+    EXPECT_FLOAT_EQ(juce::MainComponent::toolbarHeightFor(true, 30.0f, 1.5f), 89.0f);
 }
 } // namespace

@@ -1,7 +1,7 @@
 // The update road: the version check after each vendor record, the prompt, and the installer that
 // starts only when its publisher's signature verifies. Keys are made for the suite with openssl;
 // the test programs trust the one that TAVESK_TEST_PUBLISHER_KEY names.
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "MainWindowFixture.h"
 #include "platform/TempFiles.h"
 #include "ui/MainComponent.h"

@@ -1,10 +1,10 @@
 // The DevTools engine against the installed chromium and the test peer's pages.
 #include "BrowserTestSupport.h"
 
-#include "app/LogCapture.h"
+#include "support/LogCapture.h"
 #include "peer/TestPeer.h"
-#include "platform/ChromiumProcess.h"
-#include "platform/WebViewRuntime.h"
+#include "devtools/ChromiumProcess.h"
+#include "devtools/WebViewRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ class ChromiumEngineTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (platform::findChromiumExecutable() == File())
+        if (devtools::findChromiumExecutable() == File())
             return;
         peer = tavesk::test::TestPeer::start().release();
         dataHome = new TemporaryFile();
@@ -46,7 +46,7 @@ protected:
         ::setenv("TAVESK_EXTRA_CA", peer->caFile().c_str(), 1);
         resetPeer();
         // One browser for the suite, as the program has one for all its views.
-        browserProcess = new std::shared_ptr<platform::WebViewEnvironment>(platform::WebViewEnvironment::getShared({ "--disable-gpu" }));
+        browserProcess = new std::shared_ptr<devtools::WebViewEnvironment>(devtools::WebViewEnvironment::getShared({ "--disable-gpu" }));
     }
 
     static void TearDownTestSuite()
@@ -140,7 +140,7 @@ protected:
 
     static inline tavesk::test::TestPeer* peer = nullptr;
     static inline TemporaryFile* dataHome = nullptr;
-    static inline std::shared_ptr<platform::WebViewEnvironment>* browserProcess = nullptr;
+    static inline std::shared_ptr<devtools::WebViewEnvironment>* browserProcess = nullptr;
     std::unique_ptr<RecordingBrowser> browser;
 };
 

@@ -1,7 +1,7 @@
 // The protocol pipe and the runtime environment against a scripted browser on the other end.
 #include "browser/WebBrowserComponent.h"
-#include "platform/DevToolsPipe.h"
-#include "platform/WebViewRuntime.h"
+#include "devtools/DevToolsPipe.h"
+#include "devtools/WebViewRuntime.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 using namespace juce;
-using namespace juce::platform;
+using namespace juce::devtools;
 using tavesk::test::runLoopUntil;
 
 namespace

@@ -1,6 +1,6 @@
 // Downloads against a local server: messages, names, redirects, failures and stopping.
 #include "net/Downloader.h"
-#include "net/VQMessage.h"
+#include "core/VQMessage.h"
 #include "support/LocalHttpServer.h"
 #include "support/MessageLoop.h"
 #include "support/WorkerResults.h"

@@ -3,7 +3,7 @@
 #include "net/Downloader.h"
 #include "net/HttpInputStream.h"
 #include "net/HttpURL.h"
-#include "net/VQMessage.h"
+#include "core/VQMessage.h"
 #include "net/PeerSuite.h"
 #include "support/MessageLoop.h"
 

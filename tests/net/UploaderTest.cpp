@@ -2,7 +2,7 @@
 #include "app/AppFixture.h"
 #include "net/GetBlobCredentials.h"
 #include "net/Uploader.h"
-#include "net/VQMessage.h"
+#include "core/VQMessage.h"
 #include "net/PeerSuite.h"
 #include "support/MessageLoop.h"
 #include "support/WorkerResults.h"

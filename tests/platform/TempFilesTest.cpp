@@ -67,21 +67,21 @@ TEST_F(PrivateFolderTest, FallsBackToAFreshFolderWhenTheRuntimeFolderIsUnusable)
 
 TEST_F(PrivateFolderTest, ExclusiveFilesCountUpInsteadOfReusingAName)
 {
-    const auto first = platform::createExclusiveFile(m_tmp, "temp_ab", ".pem");
-    const auto second = platform::createExclusiveFile(m_tmp, "temp_ab", ".pem");
-    const auto third = platform::createExclusiveFile(m_tmp, "temp_ab", ".pem");
+    const auto first = createExclusiveFile(m_tmp, "temp_ab", ".pem");
+    const auto second = createExclusiveFile(m_tmp, "temp_ab", ".pem");
+    const auto third = createExclusiveFile(m_tmp, "temp_ab", ".pem");
     ASSERT_TRUE(first && second && third);
     EXPECT_EQ(first.file.getFileName(), "temp_ab.pem");
     EXPECT_EQ(second.file.getFileName(), "temp_ab(2).pem");
     EXPECT_EQ(third.file.getFileName(), "temp_ab(3).pem");
     EXPECT_EQ(modeOf(first.file) & 0777, 0600u);
 
-    ASSERT_TRUE(platform::writeFully(first.fd, "abc", 3));
+    ASSERT_TRUE(writeFully(first.fd, "abc", 3));
     EXPECT_EQ(first.file.loadFileAsString(), "abc");
     for (const auto* created : { &first, &second, &third })
         ::close(created->fd);
 
-    EXPECT_FALSE(platform::createExclusiveFile(m_base.getChildFile("missing"), "x", ".log"));
-    EXPECT_FALSE(platform::createExclusiveFile(File(), "x", ".log"));
+    EXPECT_FALSE(createExclusiveFile(m_base.getChildFile("missing"), "x", ".log"));
+    EXPECT_FALSE(createExclusiveFile(File(), "x", ".log"));
 }
 } // namespace

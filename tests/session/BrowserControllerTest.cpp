@@ -1,7 +1,7 @@
 // The controller's lifecycle, message routing and the ownership of what messages carry.
 #include "SessionFixture.h"
 
-#include "net/PostDelay.h"
+#include "core/PostDelay.h"
 
 using namespace juce;
 using tavesk::test::LineLog;

@@ -2,7 +2,7 @@
 // what it sends and the reconnect after a dropped connection.
 #include "SessionFixture.h"
 
-#include "net/PostDelay.h"
+#include "core/PostDelay.h"
 
 using namespace juce;
 using tavesk::test::LineLog;

@@ -2,7 +2,7 @@
 // "Error", leaving a session and connecting again.
 #include "SessionFixture.h"
 
-#include "net/PostDelay.h"
+#include "core/PostDelay.h"
 #include "ui/CustomBubbleMessage.h"
 
 using namespace juce;

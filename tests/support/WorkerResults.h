@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/VQMessage.h"
+#include "core/VQMessage.h"
 
 #include <vector>
 

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "core/Configuration.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace juce
+{
+/** What the layers below the application need of it: the configuration, the user settings, the
+    status shown in the main window's title bar, the themed message boxes and the main window.
+    The application object implements it and registers itself while it exists; code below the
+    application reaches it through AppServices::get(), which is null when no application is
+    running (tools and tests that make no application object).
+
+    Threads: configuration() and isClosing() may be called from any thread; everything else on
+    the message thread only. */
+class AppServices
+{
+public:
+    // Hint ids; each hint has its own switch "hint" + id, on by default.
+    enum HintId
+    {
+        markupStartedHint = 8192,
+        windowDoesNotFitHint = 8193,
+        syncWindowDoesNotFitHint = 8194,
+        syncedWindowOffScreenHint = 8195,
+        lowScreenResolutionHint = 8196,
+        internetExplorerNotice = -8192
+    };
+
+    virtual ~AppServices() = default;
+
+    /** The running application's services, or null. */
+    static AppServices* get() noexcept;
+    /** The running application's services, for code that only runs inside the application. */
+    static AppServices& app() noexcept
+    {
+        jassert(get() != nullptr);
+        return *get();
+    }
+
+    /** The current configuration, or null before the first is built. Worker threads take it at
+        the moment of use and keep a valid object while the message thread replaces it. */
+    virtual std::shared_ptr<const Configuration> configuration() const = 0;
+    /** Whether the current configuration came from a vendor record that was read without error. */
+    virtual bool isConfigurationValid() const = 0;
+
+    /** The program's version text ("3.124"). */
+    virtual const String getApplicationVersion() = 0;
+
+    // User settings: each set is written to the file at once when it changed anything.
+    virtual String getSetting(const String& key) = 0;
+    virtual int getIntSetting(const String& key, int defaultValue) = 0;
+    virtual void setSetting(const String& key, const var& value) = 0;
+    /** A window's saved bounds while "positions" is on; an empty rectangle otherwise. */
+    virtual Rectangle<int> getStoredWindowBounds(const String& windowName) = 0;
+    virtual void storeWindowBounds(const String& windowName, Rectangle<int> bounds) = 0;
+
+    // The connection level (0 to 5) and the session's status bits, shown in the main window's
+    // title bar, which is repainted when either changes.
+    virtual void setConnectionLevel(int level) = 0;
+    virtual int getConnectionLevel() const noexcept = 0;
+    virtual void setStatusFlags(int flags) = 0;
+    virtual int getStatusFlags() const noexcept = 0;
+    virtual void repaintTitleBar() = 0;
+
+    /** Set while the user closes the program; exceptions then go unreported. */
+    virtual void setClosing(bool isClosing) noexcept = 0;
+    virtual bool isClosing() const noexcept = 0;
+
+    /** The certificate bundle written at start-up for the session's secure connection; an empty
+        File when none was written. */
+    virtual File getCertificateBundleFile() const = 0;
+
+    /** The program's main window, or null while there is none. */
+    virtual DocumentWindow* getMainWindow() const noexcept = 0;
+
+    /** Shuts the application's session controller down (see BrowserController::shutdown), when
+        there is one. */
+    virtual void shutdownController(bool force) = 0;
+
+    // Message boxes in the program's theme; a null parent means the main window (none when there
+    // is no main window yet).
+    virtual void showMessageBox(MessageBoxIconType icon, const String& title, const String& message,
+                                const String& buttonText, Component* parent) = 0;
+    virtual void showMessageBoxAsync(MessageBoxIconType icon, const String& title, const String& message,
+                                     const String& buttonText, Component* parent,
+                                     ModalComponentManager::Callback* callback) = 0;
+    virtual int showOkCancelBox(MessageBoxIconType icon, const String& title, const String& message,
+                                const String& button1Text, const String& button2Text, Component* parent,
+                                ModalComponentManager::Callback* callback) = 0;
+
+protected:
+    AppServices() = default;
+    /** The application registers itself once it is fully made and leaves before it goes. */
+    static void setCurrent(AppServices* services) noexcept;
+};
+
+/** The current configuration, or the built-in defaults while the application has none (as for a
+    component made before the vendor record arrived, or with no application at all). */
+std::shared_ptr<const Configuration> currentConfiguration();
+
+/** The current configuration's text for the key (see currentConfiguration). */
+String configured(const char* key);
+} // namespace juce

@@ -1,0 +1,169 @@
+#include "core/Configuration.h"
+
+#include "core/ConfigurationDefaults.h"
+#include "core/DiagnosticLog.h"
+#include "core/JsonReader.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace juce
+{
+namespace
+{
+constexpr int64 intMin = std::numeric_limits<int>::min();
+constexpr int64 intMax = std::numeric_limits<int>::max();
+
+int clampToInt(int64 value)
+{
+    return (int) jlimit(intMin, intMax, value);
+}
+
+int doubleToInt(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    return (int) jlimit((double) intMin, (double) intMax, std::trunc(value));
+}
+
+bool isCSpace(juce_wchar c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+} // namespace
+
+Configuration::Configuration(const String& jsonText)
+{
+    root = var(new DynamicObject());
+
+    var parsed;
+    auto outcome = JsonReader::parse(jsonText.isEmpty() ? String("{}") : jsonText, parsed);
+    // A failed parse still leaves the members read before the fault.
+    // (var counts arrays as objects too, so ask for the object itself.)
+    if (parsed.getDynamicObject() != nullptr)
+        root = parsed;
+    else if (outcome.wasOk())
+        outcome = Result::fail("Expected an object at the top level");
+
+    parsedOk = outcome.wasOk();
+    if (!parsedOk)
+        debugLog("Bad JSON response from server: " + outcome.getErrorMessage());
+
+    addDefaults();
+}
+
+void Configuration::addDefaults()
+{
+    auto& properties = root.getDynamicObject()->getProperties();
+    for (const auto& entry : getConfigurationDefaults())
+    {
+        const Identifier name(String(entry.key).toLowerCase());
+        if (!properties.contains(name))
+            properties.set(name, makeDefaultValue(entry, getString("FQDN")));
+    }
+}
+
+const var* Configuration::find(const String& name) const
+{
+    auto* object = root.getDynamicObject();
+    if (object == nullptr || name.isEmpty())
+        return nullptr;
+    return object->getProperties().getVarPointer(Identifier(name));
+}
+
+String Configuration::textOf(const var& value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isInt() || value.isInt64())
+        return String((int64) value);
+    if (value.isBool())
+        return (bool) value ? "1" : "0";
+    if (value.isDouble())
+    {
+        char buffer[40] {};
+        const auto result = std::to_chars(buffer, buffer + sizeof(buffer) - 1, (double) value,
+                                          std::chars_format::general, 9);
+        return String(buffer, (size_t) (result.ptr - buffer));
+    }
+    return {};
+}
+
+int Configuration::textToInt(const String& text)
+{
+    auto p = text.getCharPointer();
+    while (isCSpace(*p))
+        ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    // Accumulate as a negative number so that the lower bound needs no special case.
+    int64 value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        value = jmax(intMin - 1, value * 10 - (*p - '0'));
+    return clampToInt(negative ? value : -value);
+}
+
+String Configuration::getString(const String& key) const
+{
+    const auto* value = find(key.toLowerCase());
+    return value != nullptr ? textOf(*value) : String();
+}
+
+int Configuration::getInt(const String& key) const
+{
+    const auto* value = find(key.toLowerCase());
+    if (value == nullptr)
+        return 0;
+    if (value->isInt() || value->isInt64())
+        return clampToInt((int64) *value);
+    if (value->isDouble())
+        return doubleToInt((double) *value);
+    if (value->isBool())
+        return (bool) *value ? 1 : 0;
+    if (value->isString())
+        return textToInt(value->toString());
+    return 0;
+}
+
+Colour Configuration::getColour(const String& key) const
+{
+    const auto* value = find(key.toLowerCase());
+    if (value == nullptr)
+        return Colour(0xFF000000);
+
+    const auto text = textOf(*value);
+    if (!text.startsWithIgnoreCase("0x"))
+        return Colour((uint32) textToInt(text));
+
+    // Every hexadecimal digit of the whole text counts, so only the last eight matter.
+    uint32 argb = 0;
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+        if (const int digit = CharacterFunctions::getHexDigitValue(*p); digit >= 0)
+            argb = (argb << 4) + (uint32) digit;
+    return Colour(argb);
+}
+
+String Configuration::getArrayItem(const String& key, int index) const
+{
+    const auto* value = find(key);
+    if (value == nullptr || !value->isArray() || !isPositiveAndBelow(index, value->size()))
+        return {};
+    return textOf((*value)[index]);
+}
+
+StringPairArray Configuration::getStringPairs(const String& key) const
+{
+    StringPairArray pairs(true);
+    const auto* value = find(key);
+    if (value == nullptr || !value->isArray())
+        return pairs;
+
+    for (const auto& element : *value->getArray())
+        if (auto* object = element.getDynamicObject(); object != nullptr && object->getProperties().size() > 0)
+            pairs.set(object->getProperties().getName(0).toString(), textOf(object->getProperties().getValueAt(0)));
+    return pairs;
+}
+} // namespace juce

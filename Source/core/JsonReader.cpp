@@ -1,0 +1,308 @@
+#include "core/JsonReader.h"
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+namespace juce
+{
+namespace
+{
+class Parser
+{
+public:
+    Parser(std::string_view text, int maxDepth) : m_text(text), m_maxDepth(maxDepth) {}
+
+    Result parseTop(var& result)
+    {
+        skipWhitespace();
+        const char c = peek();
+        if (c == '{' || c == '[')
+            return parseValue(result, 0);
+        return fail("Expected '{' or '['");
+    }
+
+private:
+    std::string_view m_text;
+    size_t m_pos = 0;
+    const int m_maxDepth;
+
+    bool atEnd() const { return m_pos >= m_text.size(); }
+    char peek() const { return atEnd() ? '\0' : m_text[m_pos]; }
+
+    void skipWhitespace()
+    {
+        while (!atEnd() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r'))
+            ++m_pos;
+    }
+
+    Result fail(const char* message) const
+    {
+        String text(message);
+        if (!atEnd())
+        {
+            // Up to 20 characters, never splitting a UTF-8 sequence.
+            const auto rest = String::fromUTF8(m_text.data() + m_pos, (int) jmin<size_t>(80, m_text.size() - m_pos));
+            text << ": \"" << rest.substring(0, 20) << "\"";
+        }
+        return Result::fail(text);
+    }
+
+    Result parseValue(var& result, int depth)
+    {
+        skipWhitespace();
+        switch (peek())
+        {
+            case '{': return parseObject(result, depth + 1);
+            case '[': return parseArray(result, depth + 1);
+            case '"': return parseString(result);
+            case 't': return parseLiteral("true", var(true), result);
+            case 'f': return parseLiteral("false", var(false), result);
+            case 'n': return parseLiteral("null", var(), result);
+            case '\0':
+                if (atEnd())
+                    return fail("Unexpected end of input");
+                break;
+            default:
+                if (peek() == '-' || (peek() >= '0' && peek() <= '9'))
+                    return parseNumber(result);
+                break;
+        }
+        return fail("Syntax error");
+    }
+
+    Result parseLiteral(std::string_view word, const var& value, var& result)
+    {
+        if (m_text.substr(m_pos, word.size()) != word)
+            return fail("Syntax error");
+        m_pos += word.size();
+        result = value;
+        return Result::ok();
+    }
+
+    Result parseObject(var& result, int depth)
+    {
+        if (depth > m_maxDepth)
+            return fail("Nesting too deep");
+        ++m_pos; // '{'
+        auto* object = new DynamicObject();
+        result = var(object);
+        auto& members = object->getProperties();
+
+        skipWhitespace();
+        if (peek() == '}')
+        {
+            ++m_pos;
+            return Result::ok();
+        }
+        for (;;)
+        {
+            skipWhitespace();
+            if (atEnd())
+                return fail("Unexpected end of input in object");
+            if (peek() != '"')
+                return fail("Expected a member name in double quotes");
+            var name;
+            if (auto r = parseString(name); r.failed())
+                return r;
+            if (name.toString().isEmpty())
+                return fail("Invalid member name");
+
+            skipWhitespace();
+            if (peek() != ':')
+                return fail("Expected ':'");
+            ++m_pos;
+
+            const Identifier id(name.toString());
+            members.set(id, var());
+            var value;
+            if (auto r = parseValue(value, depth); r.failed())
+                return r;
+            members.set(id, std::move(value));
+
+            skipWhitespace();
+            const char next = peek();
+            if (atEnd())
+                return fail("Unexpected end of input in object");
+            ++m_pos;
+            if (next == '}')
+                return Result::ok();
+            if (next != ',')
+            {
+                --m_pos;
+                return fail("Expected ',' or '}'");
+            }
+        }
+    }
+
+    Result parseArray(var& result, int depth)
+    {
+        if (depth > m_maxDepth)
+            return fail("Nesting too deep");
+        ++m_pos; // '['
+        result = var(Array<var>());
+        auto* items = result.getArray();
+
+        skipWhitespace();
+        if (peek() == ']')
+        {
+            ++m_pos;
+            return Result::ok();
+        }
+        for (;;)
+        {
+            var item;
+            if (auto r = parseValue(item, depth); r.failed())
+                return r;
+            items->add(std::move(item));
+
+            skipWhitespace();
+            const char next = peek();
+            if (atEnd())
+                return fail("Unexpected end of input in array");
+            ++m_pos;
+            if (next == ']')
+                return Result::ok();
+            if (next != ',')
+            {
+                --m_pos;
+                return fail("Expected ',' or ']'");
+            }
+        }
+    }
+
+    bool readHex4(uint32_t& value)
+    {
+        value = 0;
+        for (int i = 0; i < 4; ++i)
+        {
+            const int digit = CharacterFunctions::getHexDigitValue((juce_wchar) (unsigned char) peek());
+            if (atEnd() || digit < 0)
+                return false;
+            value = (value << 4) | (uint32_t) digit;
+            ++m_pos;
+        }
+        return true;
+    }
+
+    Result parseString(var& result)
+    {
+        ++m_pos; // opening quote
+        std::string bytes;
+        for (;;)
+        {
+            if (atEnd())
+                return fail("Unexpected end of input in string");
+            const char c = m_text[m_pos++];
+            if (c == '"')
+                break;
+            if (c != '\\')
+            {
+                bytes += c;
+                continue;
+            }
+            if (atEnd())
+                return fail("Unexpected end of input in string");
+            const char escaped = m_text[m_pos++];
+            switch (escaped)
+            {
+                case '"': case '\\': case '/': bytes += escaped; break;
+                case 'b': bytes += '\b'; break;
+                case 'f': bytes += '\f'; break;
+                case 'n': bytes += '\n'; break;
+                case 'r': bytes += '\r'; break;
+                case 't': bytes += '\t'; break;
+                case 'u':
+                {
+                    uint32_t unit = 0;
+                    if (!readHex4(unit))
+                        return fail("Syntax error in unicode escape sequence");
+                    auto codePoint = (juce_wchar) unit;
+                    if (unit >= 0xD800 && unit < 0xDC00 && m_text.substr(m_pos, 2) == "\\u")
+                    {
+                        const auto mark = m_pos;
+                        m_pos += 2;
+                        uint32_t low = 0;
+                        if (readHex4(low) && low >= 0xDC00 && low < 0xE000)
+                            codePoint = (juce_wchar) (0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                        else
+                            m_pos = mark;
+                    }
+                    if (codePoint >= 0xD800 && codePoint < 0xE000)
+                        codePoint = 0xFFFD; // a lone surrogate has no character
+                    if (codePoint == 0)
+                        return fail("Unexpected end of input in string"); // texts end at a NUL
+                    char encoded[8] {};
+                    const auto length = CharPointer_UTF8::getBytesRequiredFor(codePoint);
+                    CharPointer_UTF8(encoded).write(codePoint);
+                    bytes.append(encoded, length);
+                    break;
+                }
+                default: bytes += escaped; break;
+            }
+        }
+        result = String::fromUTF8(bytes.data(), (int) bytes.size());
+        return Result::ok();
+    }
+
+    Result parseNumber(var& result)
+    {
+        const auto start = m_pos;
+        if (peek() == '-')
+            ++m_pos;
+        const auto digitsStart = m_pos;
+        while (peek() >= '0' && peek() <= '9')
+            ++m_pos;
+        if (m_pos == digitsStart)
+            return fail("Syntax error in number");
+        bool isInteger = true;
+        if (peek() == '.')
+        {
+            isInteger = false;
+            ++m_pos;
+            while (peek() >= '0' && peek() <= '9')
+                ++m_pos;
+        }
+        if (peek() == 'e' || peek() == 'E')
+        {
+            isInteger = false;
+            ++m_pos;
+            if (peek() == '+' || peek() == '-')
+                ++m_pos;
+            while (peek() >= '0' && peek() <= '9')
+                ++m_pos;
+        }
+
+        const char* first = m_text.data() + start;
+        const char* last = m_text.data() + m_pos;
+        if (isInteger)
+        {
+            int64 value = 0;
+            if (auto [end, error] = std::from_chars(first, last, value); error == std::errc() && end == last)
+            {
+                if (value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max())
+                    result = (int) value;
+                else
+                    result = value;
+                return Result::ok();
+            }
+        }
+        // The framework's reader is independent of the locale and turns overflow into infinity.
+        const std::string digits(first, last);
+        auto cursor = CharPointer_UTF8(digits.c_str());
+        const double value = CharacterFunctions::readDoubleValue(cursor);
+        result = value;
+        return Result::ok();
+    }
+};
+} // namespace
+
+Result JsonReader::parse(const String& text, var& result, int maxDepth, size_t maxBytes)
+{
+    const auto bytes = text.getNumBytesAsUTF8();
+    if (bytes > maxBytes)
+        return Result::fail("Text too large (" + String((int64) bytes) + " bytes)");
+    return Parser({ text.toRawUTF8(), bytes }, maxDepth).parseTop(result);
+}
+} // namespace juce

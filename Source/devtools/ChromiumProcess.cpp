@@ -1,0 +1,256 @@
+#include "devtools/ChromiumProcess.h"
+
+#include "core/DiagnosticLog.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace juce::devtools
+{
+namespace
+{
+// Runs a program with an argument vector (never a shell) and returns its output, or empty text
+// when it cannot be run, fails or takes longer than the time given.
+String runForOutput(const StringArray& arguments, int timeoutMs)
+{
+    ChildProcess child;
+    if (!child.start(arguments, ChildProcess::wantStdOut))
+        return {};
+    const String output = child.readAllProcessOutput();
+    if (!child.waitForProcessToFinish(timeoutMs))
+    {
+        child.kill();
+        return {};
+    }
+    return child.getExitCode() == 0 ? output : String();
+}
+
+// A descriptor above the two the browser expects, so that placing the pipes at 3 and 4 never
+// overwrites one of them.
+int highDescriptor(int fd)
+{
+    const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    ::close(fd);
+    return high;
+}
+} // namespace
+
+File findChromiumExecutable()
+{
+    for (const char* path : { "/usr/lib/chromium/chromium", "/usr/bin/chromium" })
+    {
+        const File candidate(path);
+        if (candidate.existsAsFile() && ::access(path, X_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+
+String getChromiumVersion(const File& executable)
+{
+    static std::mutex lock;
+    static std::map<String, String> known;
+    const std::lock_guard<std::mutex> guard(lock);
+    const String key = executable.getFullPathName();
+    if (auto found = known.find(key); found != known.end())
+        return found->second;
+
+    String version;
+    if (executable.existsAsFile())
+    {
+        // "Chromium 156.0.8078.149 built on Debian GNU/Linux 12 (bookworm)"
+        for (const auto& token : StringArray::fromTokens(runForOutput({ key, "--version" }, 15000), " \t\r\n", ""))
+            if (token.containsOnly("0123456789.") && token.containsChar('.'))
+            {
+                version = token;
+                break;
+            }
+    }
+    known[key] = version;
+    return version;
+}
+
+File getBrowserProfileFolder()
+{
+    String dataHome = SystemStats::getEnvironmentVariable("XDG_DATA_HOME", {});
+    if (!File::isAbsolutePath(dataHome))
+        dataHome = File::getSpecialLocation(File::userHomeDirectory).getChildFile(".local/share").getFullPathName();
+    return File(dataHome).getChildFile("Tavesk").getChildFile("browser");
+}
+
+StringArray chromiumSwitches(const File& profileFolder, const StringArray& extraSwitches, bool runningAsRoot)
+{
+    StringArray switches { "--headless",
+                           "--remote-debugging-pipe",
+                           "--user-data-dir=" + profileFolder.getFullPathName(),
+                           "--no-first-run",
+                           "--no-default-browser-check",
+                           "--disable-background-networking",
+                           "--disable-component-update",
+                           "--disable-sync",
+                           // Pages restored from the back-forward cache report no load.
+                           "--disable-features=BackForwardCache" };
+    if (runningAsRoot)
+        switches.add("--no-sandbox");
+    // The browser honours only the last of a repeated switch: feature lists are joined into ours.
+    const String features = "--disable-features=";
+    for (const auto& extra : extraSwitches)
+    {
+        if (!extra.startsWith("--") || switches.contains(extra))
+            continue;
+        const int existing = switches.indexOf(features + "BackForwardCache");
+        if (extra.startsWith(features) && existing >= 0)
+            switches.set(existing, switches[existing] + "," + extra.substring(features.length()));
+        else
+            switches.add(extra);
+    }
+    return switches;
+}
+
+File prepareExtraTrust(const File& profileFolder)
+{
+    const String caPath = SystemStats::getEnvironmentVariable("TAVESK_EXTRA_CA", {});
+    if (caPath.isEmpty())
+        return {};
+    const File caFile(caPath);
+    const String pem = caFile.loadFileAsString();
+    const String begin = "-----BEGIN CERTIFICATE-----", end = "-----END CERTIFICATE-----";
+    if (!pem.contains(begin))
+    {
+        writeLogLine("prepareExtraTrust: no certificate in " + caPath);
+        return {};
+    }
+
+    const File home = profileFolder.getChildFile("home");
+    const File store = home.getChildFile(".pki/nssdb");
+    store.deleteRecursively();
+    if (!store.createDirectory())
+        return {};
+    const String database = "sql:" + store.getFullPathName();
+    if (runForOutput({ "certutil", "-d", database, "-N", "--empty-password" }, 15000).isEmpty() &&
+        !store.getChildFile("cert9.db").existsAsFile())
+    {
+        writeLogLine("prepareExtraTrust: certutil could not make the browser's certificate store");
+        return {};
+    }
+
+    int count = 0;
+    for (int at = pem.indexOf(begin); at >= 0; at = pem.indexOf(at + 1, begin))
+    {
+        const int stop = pem.indexOf(at, end);
+        if (stop < 0)
+            break;
+        const File one = store.getChildFile("extra-" + String(++count) + ".pem");
+        one.replaceWithText(pem.substring(at, stop + end.length()) + "\n");
+        runForOutput({ "certutil", "-d", database, "-A", "-t", "C,,", "-n", "Tavesk extra CA " + String(count), "-i",
+                       one.getFullPathName() },
+                     15000);
+        one.deleteFile();
+    }
+    return home;
+}
+
+ChromiumProcess::ChromiumProcess(const File& executable, const StringArray& switches, const File& home)
+{
+    int commands[2], replies[2];
+    if (::pipe2(commands, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    if (::pipe2(replies, O_CLOEXEC) != 0)
+    {
+        ::close(commands[0]);
+        ::close(commands[1]);
+        throw std::runtime_error("pipe failed");
+    }
+    for (int* fd : { &commands[0], &commands[1], &replies[0], &replies[1] })
+        *fd = highDescriptor(*fd);
+
+    std::vector<std::string> argumentText { executable.getFullPathName().toStdString() };
+    for (const auto& s : switches)
+        argumentText.push_back(s.toStdString());
+    std::vector<char*> argv;
+    for (auto& s : argumentText)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> environmentText;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (home == File() || std::strncmp(*e, "HOME=", 5) != 0)
+            environmentText.emplace_back(*e);
+    if (home != File())
+        environmentText.push_back("HOME=" + home.getFullPathName().toStdString());
+    std::vector<char*> envp;
+    for (auto& s : environmentText)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, commands[0], 3);
+    posix_spawn_file_actions_adddup2(&actions, replies[1], 4);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int failed = ::posix_spawn(&m_pid, argumentText[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+
+    ::close(commands[0]);
+    ::close(replies[1]);
+    if (failed != 0)
+    {
+        ::close(commands[1]);
+        ::close(replies[0]);
+        m_pid = -1;
+        throw std::runtime_error("the browser " + executable.getFullPathName().toStdString() +
+                                 " could not be started: " + std::strerror(failed));
+    }
+    m_writeFd = commands[1];
+    m_readFd = replies[0];
+}
+
+ChromiumProcess::~ChromiumProcess()
+{
+    terminate();
+    for (int fd : { m_readFd, m_writeFd })
+        if (fd >= 0)
+            ::close(fd);
+}
+
+int ChromiumProcess::takeReadFd()
+{
+    return std::exchange(m_readFd, -1);
+}
+
+int ChromiumProcess::takeWriteFd()
+{
+    return std::exchange(m_writeFd, -1);
+}
+
+void ChromiumProcess::terminate()
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGTERM);
+    for (int i = 0; i < 50; ++i)
+    {
+        if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
+        {
+            m_pid = -1;
+            return;
+        }
+        Thread::sleep(20);
+    }
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+}
+} // namespace juce::devtools

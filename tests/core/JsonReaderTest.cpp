@@ -1,0 +1,71 @@
+#include "core/JsonReader.h"
+
+#include <gtest/gtest.h>
+
+using namespace juce;
+
+namespace
+{
+TEST(JsonReader, ReadsValuesWithTheirKinds)
+{
+    var v;
+    ASSERT_TRUE(JsonReader::parse(R"({"i":-2147483648,"big":4294967296,"huge":123456789012345678901234,)"
+                                  R"("d":1.5e3,"t":true,"n":null,"s":"a\"\u00e9\ud83d\ude00\n","a":[1,{"x":[]}]})",
+                                  v).wasOk());
+    EXPECT_TRUE(v["i"].isInt());
+    EXPECT_EQ((int) v["i"], -2147483647 - 1);
+    EXPECT_TRUE(v["big"].isInt64());
+    EXPECT_EQ((int64) v["big"], 4294967296LL);
+    EXPECT_TRUE(v["huge"].isDouble());
+    EXPECT_DOUBLE_EQ((double) v["d"], 1500.0);
+    EXPECT_TRUE(v["t"].isBool());
+    EXPECT_TRUE(v["n"].isVoid());
+    EXPECT_EQ(v["s"].toString(), String::fromUTF8("a\"\xc3\xa9\xf0\x9f\x98\x80\n"));
+    EXPECT_EQ(v["a"].size(), 2);
+    EXPECT_TRUE(v["a"][1]["x"].isArray());
+}
+
+TEST(JsonReader, KeepsWhatWasReadBeforeAFault)
+{
+    var v;
+    const auto result = JsonReader::parse(R"({"a":1,"a":2,"b":"x","c":[1,2,)", v);
+    EXPECT_TRUE(result.failed());
+    auto* object = v.getDynamicObject();
+    ASSERT_NE(object, nullptr);
+    // The repeated name keeps its first place with the later value; the failed member has no value.
+    ASSERT_EQ(object->getProperties().size(), 3);
+    EXPECT_EQ(object->getProperties().getName(0).toString(), "a");
+    EXPECT_EQ((int) v["a"], 2);
+    EXPECT_EQ(v["b"].toString(), "x");
+    EXPECT_TRUE(object->hasProperty("c"));
+    EXPECT_TRUE(v["c"].isVoid());
+}
+
+TEST(JsonReader, NamesTheFaultAndQuotesTheText)
+{
+    const struct
+    {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        { "", "Expected '{' or '['" },
+        { "<html><head><title>404 Not Found</title>", "Expected '{' or '[': \"<html><head><title>4\"" },
+        { R"({"a":tru})", "Syntax error: \"tru}\"" },
+        { R"({"a":1 "b":2})", "Expected ',' or '}': \"\"b\":2}\"" },
+        { R"({"a":"open)", "Unexpected end of input in string" },
+        { R"({"":1})", "Invalid member name: \":1}\"" },
+        { "[[[[1]]]]", "Nesting too deep: \"[1]]]]\"" },
+    };
+    for (const auto& c : cases)
+    {
+        var v;
+        const auto result = JsonReader::parse(c.text, v, 3);
+        EXPECT_EQ(result.getErrorMessage(), c.message) << c.text;
+    }
+
+    var v;
+    EXPECT_TRUE(JsonReader::parse("[[[1]]]", v, 3).wasOk());
+    EXPECT_TRUE(JsonReader::parse("{\"a\":\"abc\"}", v, 3, 11).wasOk());
+    EXPECT_TRUE(JsonReader::parse("{\"a\":\"abcd\"}", v, 3, 11).failed());
+}
+} // namespace
