@@ -44,7 +44,7 @@ bool near(Colour a, Colour b)
 bool runUntil(const std::function<bool()>& condition, int timeoutMs)
 {
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (! condition())
+    while (!condition())
     {
         if (Clock::now() > end)
             return false;
@@ -85,12 +85,12 @@ public:
     {
         const auto created = Clock::now();
         m_browser = std::make_unique<Browser>();
-        if (! m_browser->isWebView2Chosen())
+        if (!m_browser->isWebView2Chosen())
             fail("the browser engine was not chosen");
         m_browser->setBounds(0, 0, width, height);
         m_browser->addToDesktop(0);
         m_browser->setVisible(true);
-        if (! runUntil([this] { return engine()->getWebView() != nullptr || engine()->hasFailed(); }, 30000)
+        if (!runUntil([this] { return engine()->getWebView() != nullptr || engine()->hasFailed(); }, 30000)
             || engine()->hasFailed())
             fail("the browser view did not come up");
         startupMs = ms(created, Clock::now());
@@ -120,7 +120,7 @@ public:
         m_waitingForStatic = true;
         const auto start = Clock::now();
         m_browser->goToURL(m_base + "/static");
-        if (! runUntil([this] { return ! m_waitingForStatic; }, 30000))
+        if (!runUntil([this] { return !m_waitingForStatic; }, 30000))
             fail("no frame of the static page came");
         return ms(start, m_staticFrameAt);
     }
@@ -139,7 +139,7 @@ public:
         m_browser->goToURL(m_base + "/animate");
         // Let the page load and the animation settle before counting.
         const auto settled = m_frames;
-        if (! runUntil([&] { return m_frames > settled + 10; }, 30000))
+        if (!runUntil([&] { return m_frames > settled + 10; }, 30000))
             fail("the animating page sends no frames");
         const auto first = m_frames;
         const auto start = Clock::now();
@@ -166,13 +166,13 @@ double screenshotMs(const File& chromium, const std::string& url)
     const auto command = chromium.getFullPathName().quoted('\'')
                          + " --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking"
                            " --disable-component-update --disable-sync --user-data-dir="
-                         + folder.getFullPathName().quoted('\'') + " --screenshot=" + shot.getFullPathName().quoted('\'')
-                         + " --window-size=" + String(width) + "," + String(height) + " " + String(url).quoted('\'')
-                         + " >/dev/null 2>&1";
+                         + folder.getFullPathName().quoted('\'')
+                         + " --screenshot=" + shot.getFullPathName().quoted('\'') + " --window-size=" + String(width)
+                         + "," + String(height) + " " + String(url).quoted('\'') + " >/dev/null 2>&1";
     const auto start = Clock::now();
     const auto status = std::system(command.toRawUTF8());
     const auto took = ms(start, Clock::now());
-    if (status != 0 || ! shot.existsAsFile())
+    if (status != 0 || !shot.existsAsFile())
         fail("chromium's screenshot failed");
     folder.deleteRecursively();
     return took;

@@ -47,10 +47,10 @@ double downloadSeconds(const std::string& url, const File& folder)
     Downloader downloader(&listener);
     const auto start = std::chrono::steady_clock::now();
     downloader.start(url, 1, folder.getFullPathName() + "/");
-    while (! listener.done)
+    while (!listener.done)
         MessageManager::getInstance()->runDispatchLoopUntil(5);
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (! listener.ok)
+    if (!listener.ok)
     {
         std::fprintf(stderr, "download failed\n");
         std::exit(1);
@@ -79,7 +79,7 @@ std::string scenario(int64 size, const char* path)
     return std::string(R"({"downloads":{")") + path + R"(":{"status":200,"size":)" + std::to_string(size)
            + R"(,"length":"auto","disposition":"attachment; filename=\"body.bin\""}}})";
 }
-}
+} // namespace
 
 int main()
 {
@@ -111,7 +111,7 @@ int main()
     std::printf("download   tavesk   %8.1f MiB/s  (best of %d, 256 MiB over HTTPS)\n", mib / ours, rounds);
     std::printf("download   curl     %8.1f MiB/s\n", mib / curl);
     std::printf("download   ratio    %8.2f        (tavesk's throughput / curl's, goal >= 0.8)\n", curl / ours);
-    std::printf("memory     peak     %8ld KiB at start, %ld KiB after 16 MiB, %ld KiB after 256 MiB\n",
-                before, afterSmall, afterBig);
+    std::printf("memory     peak     %8ld KiB at start, %ld KiB after 16 MiB, %ld KiB after 256 MiB\n", before,
+                afterSmall, afterBig);
     return 0;
 }

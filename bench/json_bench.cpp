@@ -14,7 +14,12 @@ namespace
 struct Field
 {
     const char* key;
-    enum { Text, Int, Double } kind;
+    enum
+    {
+        Text,
+        Int,
+        Double
+    } kind;
     std::string text;
     int i = 0;
     double d = 0.0;

@@ -85,7 +85,8 @@ double putBlocksSeconds(const std::string& url, const File& file)
     for (int64 start = 0; start < file.getSize(); start += blockSize)
     {
         auto* job = new Uploader(&listener, false);
-        job->setPutData(url + "?blockid=" + std::to_string(start), FileBlock { file, start, jmin(start + blockSize, file.getSize()) }, {});
+        job->setPutData(url + "?blockid=" + std::to_string(start),
+                        FileBlock { file, start, jmin(start + blockSize, file.getSize()) }, {});
         jobs.push_back(job);
     }
     return runJobs(jobs, 4, listener);
@@ -103,7 +104,7 @@ double curlSeconds(const std::string& url, const std::string& caFile, const File
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-}
+} // namespace
 
 int main()
 {

@@ -213,10 +213,12 @@ int main(int argc, char** argv)
         const auto start = Clock::now();
         std::vector<std::thread> senders;
         for (int t = 0; t < threads; ++t)
-            senders.emplace_back([&] {
-                for (int i = 0; i < perThread; ++i)
-                    connection->enqueue("Block", payload, "|");
-            });
+            senders.emplace_back(
+                [&]
+                {
+                    for (int i = 0; i < perThread; ++i)
+                        connection->enqueue("Block", payload, "|");
+                });
         for (auto& sender : senders)
             sender.join();
         waitForBytes(total);

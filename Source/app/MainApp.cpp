@@ -68,12 +68,16 @@ void MainApp::setSystemResources(std::unique_ptr<platform::SystemResources> reso
 void MainApp::initialise(const String& commandLine)
 {
     if (auto& channel = instanceChannel())
-        channel->listen([](const String& handedOver) {
-            MessageManager::callAsync([handedOver] {
-                if (auto* app = MainApp::getAppIfRunning())
-                    app->anotherInstanceStarted(handedOver);
+        channel->listen(
+            [](const String& handedOver)
+            {
+                MessageManager::callAsync(
+                    [handedOver]
+                    {
+                        if (auto* app = MainApp::getAppIfRunning())
+                            app->anotherInstanceStarted(handedOver);
+                    });
             });
-        });
 
     if (commandLine.containsIgnoreCase("/report"))
         startReportLog();

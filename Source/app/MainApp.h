@@ -116,8 +116,7 @@ public:
     /** Set while the user closes the program; exceptions then go unreported. */
     void setClosing(bool isClosing) noexcept override { closing = isClosing; }
 
-    void unhandledException(const std::exception* exception, const String& sourceFilename,
-                            int lineNumber) override;
+    void unhandledException(const std::exception* exception, const String& sourceFilename, int lineNumber) override;
 
     //==============================================================================
     // User settings (MainAppSettings.cpp)
@@ -134,7 +133,6 @@ public:
     void resetPreferences();
     // The first run's reset keeps a vendor that this start's command line chose.
     void resetPreferencesForFirstRun();
-
 
     // A hint shows only while "prompts" (read with the caller's default) and its own switch are on.
     bool shouldShowHint(int hintId, int promptsDefault = 0);
@@ -171,13 +169,13 @@ public:
 
     // Message boxes in the program's theme; a null parent means the main window (none when there is
     // no main window yet).
-    void showMessageBox(MessageBoxIconType icon, const String& title, const String& message,
-                        const String& buttonText, Component* parent) override;
+    void showMessageBox(MessageBoxIconType icon, const String& title, const String& message, const String& buttonText,
+                        Component* parent) override;
     void showMessageBoxAsync(MessageBoxIconType icon, const String& title, const String& message,
                              const String& buttonText, Component* parent,
                              ModalComponentManager::Callback* callback) override;
-    int showOkCancelBox(MessageBoxIconType icon, const String& title, const String& message,
-                        const String& button1Text, const String& button2Text, Component* parent,
+    int showOkCancelBox(MessageBoxIconType icon, const String& title, const String& message, const String& button1Text,
+                        const String& button2Text, Component* parent,
                         ModalComponentManager::Callback* callback) override;
     void showCustomAlertAsync(AlertWindow* alert, Component* parent, ModalComponentManager::Callback* callback);
 

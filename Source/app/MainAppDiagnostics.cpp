@@ -41,8 +41,7 @@ void MainApp::unhandledException(const std::exception* exception, const String& 
         return;
     }
     // A worker thread cannot run a modal box; the message thread shows it.
-    MessageManager::callAsync([title, report] {
-        AlertWindow::showMessageBoxAsync(MessageBoxIconType::WarningIcon, title, report, "Okay");
-    });
+    MessageManager::callAsync(
+        [title, report] { AlertWindow::showMessageBoxAsync(MessageBoxIconType::WarningIcon, title, report, "Okay"); });
 }
 } // namespace juce

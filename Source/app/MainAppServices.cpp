@@ -78,8 +78,7 @@ int MainApp::showOkCancelBox(MessageBoxIconType icon, const String& title, const
                              const String& button1Text, const String& button2Text, Component* parent,
                              ModalComponentManager::Callback* callback)
 {
-    return AlertWindow::showOkCancelBox(icon, title, message,
-                                        button1Text.isEmpty() ? String("Okay") : button1Text,
+    return AlertWindow::showOkCancelBox(icon, title, message, button1Text.isEmpty() ? String("Okay") : button1Text,
                                         button2Text.isEmpty() ? String("Cancel") : button2Text,
                                         getDefaultParent(parent), callback)
                ? 1

@@ -33,9 +33,9 @@ void MainApp::openSettings()
 
     userSettings = nullptr;
     appProperties.reset();
-    appProperties = std::make_unique<UserSettingsFiles>(platform::getUserSettingsFile(options.folderName, fileName),
-                                                        platform::getAllUsersSettingsFile(options.folderName, fileName),
-                                                        options);
+    appProperties =
+        std::make_unique<UserSettingsFiles>(platform::getUserSettingsFile(options.folderName, fileName),
+                                            platform::getAllUsersSettingsFile(options.folderName, fileName), options);
     userSettings = &appProperties->getUserSettings();
 }
 

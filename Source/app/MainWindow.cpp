@@ -11,7 +11,6 @@
 #include "session/BrowserController.h"
 #include "ui/MainComponent.h"
 
-
 namespace juce
 {
 namespace
@@ -78,8 +77,8 @@ MainWindow::~MainWindow()
 
 Rectangle<int> MainWindow::centredIn(Rectangle<int> area, int width, int height) const
 {
-    return { area.getX() + area.getWidth() / 2 - width / 2, area.getY() + area.getHeight() / 2 - height / 2,
-             getWidth(), getHeight() };
+    return { area.getX() + area.getWidth() / 2 - width / 2, area.getY() + area.getHeight() / 2 - height / 2, getWidth(),
+             getHeight() };
 }
 
 void MainWindow::visibilityChanged()
@@ -208,9 +207,8 @@ void MainWindow::createContent()
 
     const bool resizable = configuration->getInt("RESIZABLE") != 0;
     setResizable(resizable, false);
-    setTitleBarButtonsRequired(resizable ? (minimiseButton | maximiseButton | closeButton)
-                                         : (minimiseButton | closeButton),
-                               false);
+    setTitleBarButtonsRequired(
+        resizable ? (minimiseButton | maximiseButton | closeButton) : (minimiseButton | closeButton), false);
     placeAfterRecord(savedBounds);
 }
 
@@ -318,7 +316,6 @@ void MainWindow::handleCommandMessage(int commandId)
     if (commandId == -1)
         MainApp::getApp().systemRequestedQuit();
 }
-
 
 void MainWindow::maximiseButtonPressed()
 {

@@ -18,25 +18,25 @@ namespace juce
 {
 namespace
 {
-    String brand()
-    {
-        auto configuration = MainApp::getApp().configuration();
-        return configuration != nullptr ? configuration->getString("BRAND") : String();
-    }
-
-    MainWindow* applicationMainWindow()
-    {
-        auto* app = MainApp::getAppIfRunning();
-        return app != nullptr ? dynamic_cast<MainWindow*>(app->getMainWindow()) : nullptr;
-    }
-
-    void quitThroughMainWindow()
-    {
-        if (auto* app = MainApp::getAppIfRunning())
-            if (auto* window = app->getMainWindow())
-                window->postCommandMessage(-1);
-    }
+String brand()
+{
+    auto configuration = MainApp::getApp().configuration();
+    return configuration != nullptr ? configuration->getString("BRAND") : String();
 }
+
+MainWindow* applicationMainWindow()
+{
+    auto* app = MainApp::getAppIfRunning();
+    return app != nullptr ? dynamic_cast<MainWindow*>(app->getMainWindow()) : nullptr;
+}
+
+void quitThroughMainWindow()
+{
+    if (auto* app = MainApp::getAppIfRunning())
+        if (auto* window = app->getMainWindow())
+            window->postCommandMessage(-1);
+}
+} // namespace
 
 void MainWindow::checkVersion()
 {
@@ -59,12 +59,15 @@ void MainWindow::checkVersion()
         return;
 
     app.showOkCancelBox(MessageBoxIconType::InfoIcon, brand() + " Update", brand() + " is ready to update.",
-                        "Update Now", "Exit " + brand(), this, ModalCallbackFunction::create([](int result) {
-                            if (result == 0)
-                                quitThroughMainWindow();
-                            else if (auto* window = applicationMainWindow())
-                                window->postMessage(new VQMessage(DOWNLOADUPDATE, 0, 0, nullptr, nullptr));
-                        }));
+                        "Update Now", "Exit " + brand(), this,
+                        ModalCallbackFunction::create(
+                            [](int result)
+                            {
+                                if (result == 0)
+                                    quitThroughMainWindow();
+                                else if (auto* window = applicationMainWindow())
+                                    window->postMessage(new VQMessage(DOWNLOADUPDATE, 0, 0, nullptr, nullptr));
+                            }));
 }
 
 void MainWindow::downloadUpdate()
@@ -92,23 +95,22 @@ void MainWindow::updateDownloaded(const String& result, const String& path)
         content->showProgressBar(false);
 
     const File installer(File::isAbsolutePath(path) ? path : String());
-    if (installer == File() || ! installer.existsAsFile() || installer.getSize() == 0)
+    if (installer == File() || !installer.existsAsFile() || installer.getSize() == 0)
     {
         debugLog("MainWindow::UPDATEAPP: no installer to start");
         return;
     }
 
     // The file is started only once its publisher's signature is in and verifies.
-    signatureFetch = std::make_unique<SignatureFetch>(updateAddress + ".sig", [this, installer](const String& text) {
-        startInstaller(installer, text);
-    });
+    signatureFetch = std::make_unique<SignatureFetch>(updateAddress + ".sig", [this, installer](const String& text)
+                                                      { startInstaller(installer, text); });
 }
 
 void MainWindow::startInstaller(const File& installer, const String& signatureText)
 {
     signatureFetch.reset();
 
-    if (! platform::CodeSignature::isSignedByPublisher(installer, signatureText))
+    if (!platform::CodeSignature::isSignedByPublisher(installer, signatureText))
     {
         debugLog("MainWindow::UPDATEAPP: the signature of " + installer.getFullPathName()
                  + " does not verify; the installer is not started");
@@ -119,7 +121,7 @@ void MainWindow::startInstaller(const File& installer, const String& signatureTe
     // through a shell.
     const bool started = ::chmod(installer.getFullPathName().toRawUTF8(), 0700) == 0
                          && ShellProcess::openDocument(installer.getFullPathName(), installerParameters, false);
-    if (! started)
+    if (!started)
     {
         debugLog("MainWindow::UPDATEAPP: the installer could not be started");
         MainApp::getApp().showMessageBoxAsync(MessageBoxIconType::WarningIcon, brand(),

@@ -12,7 +12,8 @@ namespace juce
 {
 bool uploadReport(const String& title, const File& logFile, const String& reportUrl, const ReportMessageBox& showBox)
 {
-    const auto show = [&](const String& message) {
+    const auto show = [&](const String& message)
+    {
         if (showBox)
             showBox(title, message);
         else if (MessageManager::getInstance()->isThisTheMessageThread())

@@ -7,7 +7,7 @@ namespace juce
 {
 namespace
 {
-    constexpr int signatureMessageId = 1;
+constexpr int signatureMessageId = 1;
 }
 
 SignatureFetch::SignatureFetch(const String& address, Callback callback)

@@ -30,11 +30,11 @@ UserSettingsFiles::UserSettingsFiles(const File& userFile, const File& allUsersF
     userOptions.commonToAllUsers = false;
     user = std::make_unique<PropertiesFile>(userFile, userOptions);
 
-    if (! user->isValidFile())
+    if (!user->isValidFile())
     {
         setAsideFile = setAside(userFile);
 
-        if (! setAsideFile.exists())
+        if (!setAsideFile.exists())
             userOptions.doNotSave = true;
 
         user = std::make_unique<PropertiesFile>(userFile, userOptions);

@@ -18,8 +18,8 @@ void BrowserComponent::browseTo(const String& url)
 {
     auto& app = AppServices::app();
     const auto configuration = app.configuration();
-    const StringArray headers { identifyingHeader(configuration != nullptr ? configuration->getString("COMPANY") : String(),
-                                                  app.getApplicationVersion()) };
+    const StringArray headers { identifyingHeader(
+        configuration != nullptr ? configuration->getString("COMPANY") : String(), app.getApplicationVersion()) };
     goToURL(url, &headers);
 }
 

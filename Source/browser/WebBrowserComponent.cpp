@@ -46,7 +46,8 @@ WebBrowserComponent::WebBrowserComponent(const StringArray& browserArguments, co
     }
     else
     {
-        logEngine("WebBrowserComponent: browser runtime \"" + installed + "\" is not newer than \"" + minimumVersion + "\"");
+        logEngine("WebBrowserComponent: browser runtime \"" + installed + "\" is not newer than \"" + minimumVersion
+                  + "\"");
         createFallbackEngine();
     }
 }

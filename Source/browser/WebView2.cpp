@@ -82,8 +82,8 @@ void WebBrowserComponent::WebView2::createWebView()
         });
 }
 
-void WebBrowserComponent::WebView2::OnCreateWebViewControllerCompleted(std::unique_ptr<devtools::WebViewController> controller,
-                                                                      const String& error)
+void WebBrowserComponent::WebView2::OnCreateWebViewControllerCompleted(
+    std::unique_ptr<devtools::WebViewController> controller, const String& error)
 {
     m_creating = false;
     if (controller == nullptr)
@@ -308,7 +308,8 @@ void WebBrowserComponent::WebView2::showScriptDialog(const devtools::WebViewScri
                          ModalCallbackFunction::create(
                              [self, safeBox, isPrompt = dialog.type == "prompt"](int result)
                              {
-                                 const String text = isPrompt && safeBox != nullptr ? safeBox->getTextEditorContents("text") : String();
+                                 const String text =
+                                     isPrompt && safeBox != nullptr ? safeBox->getTextEditorContents("text") : String();
                                  if (self != nullptr)
                                      if (auto* view = self->getWebView())
                                          view->answerScriptDialog(result == 1, text);
@@ -424,7 +425,8 @@ String WebBrowserComponent::WebView2::getBaseDomain(const String& text)
 {
     int start = 0;
     const int colon = text.indexOfChar(':');
-    if (colon > 0 && text.substring(0, colon).containsOnly("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-."))
+    if (colon > 0
+        && text.substring(0, colon).containsOnly("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-."))
         start = colon + 1;
     while (start < text.length() && text[start] == '/')
         ++start;
@@ -508,23 +510,24 @@ void WebBrowserComponent::WebView2::clearCookies(const String& url)
         for (const char* scheme : { "https://", "http://" })
             urls.add(scheme + url + "/");
     Component::SafePointer<WebView2> self(this);
-    view->callDevToolsProtocolMethod(
-        "Network.getCookies", "{\"urls\":" + JSON::toString(urls, true) + "}",
-        [self, logResult](bool ok, const String& resultJson)
-        {
-            auto* target = self != nullptr ? self->getWebView() : nullptr;
-            var result;
-            if (!ok || target == nullptr || JsonReader::parse(resultJson, result).failed())
-                return logResult(ok, resultJson);
-            if (auto* cookies = result["cookies"].getArray())
-                for (const auto& cookie : *cookies)
-                {
-                    DynamicObject::Ptr which = new DynamicObject;
-                    for (const char* key : { "name", "domain", "path" })
-                        which->setProperty(key, cookie[key]);
-                    target->callDevToolsProtocolMethod("Network.deleteCookies", JSON::toString(var(which.get()), true), logResult);
-                }
-        });
+    view->callDevToolsProtocolMethod("Network.getCookies", "{\"urls\":" + JSON::toString(urls, true) + "}",
+                                     [self, logResult](bool ok, const String& resultJson)
+                                     {
+                                         auto* target = self != nullptr ? self->getWebView() : nullptr;
+                                         var result;
+                                         if (!ok || target == nullptr || JsonReader::parse(resultJson, result).failed())
+                                             return logResult(ok, resultJson);
+                                         if (auto* cookies = result["cookies"].getArray())
+                                             for (const auto& cookie : *cookies)
+                                             {
+                                                 DynamicObject::Ptr which = new DynamicObject;
+                                                 for (const char* key : { "name", "domain", "path" })
+                                                     which->setProperty(key, cookie[key]);
+                                                 target->callDevToolsProtocolMethod(
+                                                     "Network.deleteCookies", JSON::toString(var(which.get()), true),
+                                                     logResult);
+                                             }
+                                     });
 }
 
 void WebBrowserComponent::WebView2::clearCache()

@@ -77,7 +77,8 @@ public:
     using ComponentMovementWatcher::componentVisibilityChanged;
 
 private:
-    void OnCreateWebViewControllerCompleted(std::unique_ptr<devtools::WebViewController> controller, const String& error);
+    void OnCreateWebViewControllerCompleted(std::unique_ptr<devtools::WebViewController> controller,
+                                            const String& error);
     void OnNavigationStartingEvent(devtools::WebViewNavigationStarting& args);
     void OnContentLoadingEvent(const String& uri);
     void OnNavigationCompletedEvent(bool isSuccess, const String& errorText);

@@ -83,8 +83,8 @@ String Configuration::textOf(const var& value)
     if (value.isDouble())
     {
         char buffer[40] {};
-        const auto result = std::to_chars(buffer, buffer + sizeof(buffer) - 1, (double) value,
-                                          std::chars_format::general, 9);
+        const auto result =
+            std::to_chars(buffer, buffer + sizeof(buffer) - 1, (double) value, std::chars_format::general, 9);
         return String(buffer, (size_t) (result.ptr - buffer));
     }
     return {};

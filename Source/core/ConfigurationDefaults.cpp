@@ -103,7 +103,7 @@ const ConfigurationDefault defaults[] = {
     { "MEDIATITLEBARBACKGROUND", colour, "", 0xFF808080 },
     { "MEDIATITLEBARTEXT", colour, "", 0xFFFFFFFF },
     { "PRIVATESTICKY", colour, "", 0xFFE4F9F9 }, // pale turquoise 0xFFAFEEEE brightened by 2
-    { "PUBLICSTICKY", colour, "", 0xFFF9F7E2 }, // pale goldenrod 0xFFEEE8AA brightened by 2
+    { "PUBLICSTICKY", colour, "", 0xFFF9F7E2 },  // pale goldenrod 0xFFEEE8AA brightened by 2
     { "MEDIATITLEBARSTRING", text, "Media", 0 },
     { "MYCAMERATITLEBARBACKGROUND", colour, "", 0xFF808080 },
     { "MYCAMERATITLEBARTEXT", colour, "", 0xFFFFFFFF },
@@ -138,14 +138,22 @@ var makeDefaultValue(const ConfigurationDefault& entry, const String& fqdn)
 {
     switch (entry.kind)
     {
-        case Kind::text: return String::fromUTF8(entry.textValue);
-        case Kind::integer: return (int) entry.number;
-        case Kind::real: return entry.number;
-        case Kind::boolean: return entry.number != 0;
-        case Kind::colour: return (int) (uint32) entry.number;
-        case Kind::page: return fqdn + entry.textValue;
-        case Kind::site: return getProductSite() + entry.textValue;
-        case Kind::domain: return getProductDomain() + entry.textValue;
+        case Kind::text:
+            return String::fromUTF8(entry.textValue);
+        case Kind::integer:
+            return (int) entry.number;
+        case Kind::real:
+            return entry.number;
+        case Kind::boolean:
+            return entry.number != 0;
+        case Kind::colour:
+            return (int) (uint32) entry.number;
+        case Kind::page:
+            return fqdn + entry.textValue;
+        case Kind::site:
+            return getProductSite() + entry.textValue;
+        case Kind::domain:
+            return getProductDomain() + entry.textValue;
     }
     return {};
 }

@@ -11,14 +11,14 @@ struct ConfigurationDefault
 {
     enum Kind
     {
-        text,       // the text as written
-        integer,    // a 32-bit integer
-        real,       // a double
-        boolean,    // number 0 or 1
-        colour,     // ARGB bits, stored as the 32-bit signed integer holding them
-        page,       // the configuration's current "FQDN" followed by the text
-        site,       // the product site's address followed by the text
-        domain,     // the product domain followed by the text
+        text,    // the text as written
+        integer, // a 32-bit integer
+        real,    // a double
+        boolean, // number 0 or 1
+        colour,  // ARGB bits, stored as the 32-bit signed integer holding them
+        page,    // the configuration's current "FQDN" followed by the text
+        site,    // the product site's address followed by the text
+        domain,  // the product domain followed by the text
     };
 
     const char* key; // upper case, as readers spell it

@@ -12,8 +12,7 @@ namespace juce
 {
 namespace
 {
-const char* const monthNames[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
+const char* const monthNames[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
 
 std::atomic<bool> debugging { false };
 } // namespace
@@ -50,8 +49,8 @@ String formatLogTime(Time when, bool twelveHourClock)
 {
     const int hours = twelveHourClock ? (when.getHours() + 11) % 12 + 1 : when.getHours();
     String text;
-    text << when.getDayOfMonth() << " " << monthNames[when.getMonth()] << " " << when.getYear() << " " << hours
-         << ":" << String(when.getMinutes()).paddedLeft('0', 2) << ":" << String(when.getSeconds()).paddedLeft('0', 2);
+    text << when.getDayOfMonth() << " " << monthNames[when.getMonth()] << " " << when.getYear() << " " << hours << ":"
+         << String(when.getMinutes()).paddedLeft('0', 2) << ":" << String(when.getSeconds()).paddedLeft('0', 2);
     if (twelveHourClock)
         text << (when.getHours() >= 12 ? "pm" : "am");
     return text;

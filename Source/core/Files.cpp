@@ -14,8 +14,8 @@ CreatedFile createExclusiveFile(const File& folder, const String& stem, const St
     {
         const auto name = stem + (number == 1 ? String() : "(" + String(number) + ")") + extension;
         const auto file = folder.getChildFile(name);
-        const int fd = ::open(file.getFullPathName().toRawUTF8(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd =
+            ::open(file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0)
             return { file, fd };
         if (errno != EEXIST)

@@ -54,12 +54,18 @@ private:
         skipWhitespace();
         switch (peek())
         {
-            case '{': return parseObject(result, depth + 1);
-            case '[': return parseArray(result, depth + 1);
-            case '"': return parseString(result);
-            case 't': return parseLiteral("true", var(true), result);
-            case 'f': return parseLiteral("false", var(false), result);
-            case 'n': return parseLiteral("null", var(), result);
+            case '{':
+                return parseObject(result, depth + 1);
+            case '[':
+                return parseArray(result, depth + 1);
+            case '"':
+                return parseString(result);
+            case 't':
+                return parseLiteral("true", var(true), result);
+            case 'f':
+                return parseLiteral("false", var(false), result);
+            case 'n':
+                return parseLiteral("null", var(), result);
             case '\0':
                 if (atEnd())
                     return fail("Unexpected end of input");
@@ -207,12 +213,26 @@ private:
             const char escaped = m_text[m_pos++];
             switch (escaped)
             {
-                case '"': case '\\': case '/': bytes += escaped; break;
-                case 'b': bytes += '\b'; break;
-                case 'f': bytes += '\f'; break;
-                case 'n': bytes += '\n'; break;
-                case 'r': bytes += '\r'; break;
-                case 't': bytes += '\t'; break;
+                case '"':
+                case '\\':
+                case '/':
+                    bytes += escaped;
+                    break;
+                case 'b':
+                    bytes += '\b';
+                    break;
+                case 'f':
+                    bytes += '\f';
+                    break;
+                case 'n':
+                    bytes += '\n';
+                    break;
+                case 'r':
+                    bytes += '\r';
+                    break;
+                case 't':
+                    bytes += '\t';
+                    break;
                 case 'u':
                 {
                     uint32_t unit = 0;
@@ -239,7 +259,9 @@ private:
                     bytes.append(encoded, length);
                     break;
                 }
-                default: bytes += escaped; break;
+                default:
+                    bytes += escaped;
+                    break;
             }
         }
         result = String::fromUTF8(bytes.data(), (int) bytes.size());

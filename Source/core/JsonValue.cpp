@@ -34,16 +34,19 @@ JsonArray& JsonArray::operator=(const JsonArray&) = default;
 JsonArray& JsonArray::operator=(JsonArray&&) noexcept = default;
 JsonArray::~JsonArray() = default;
 
-void JsonArray::add(const JsonValue& value) { m_items.push_back(value); }
-void JsonArray::add(JsonValue&& value) { m_items.push_back(std::move(value)); }
+void JsonArray::add(const JsonValue& value)
+{
+    m_items.push_back(value);
+}
+void JsonArray::add(JsonValue&& value)
+{
+    m_items.push_back(std::move(value));
+}
 
 //==============================================================================
 JsonValue::JsonValue() noexcept = default;
 
-JsonValue::JsonValue(int v) noexcept
-    : mValueType(IntVal), m_int(v), m_float((float) v), m_double((double) v)
-{
-}
+JsonValue::JsonValue(int v) noexcept : mValueType(IntVal), m_int(v), m_float((float) v), m_double((double) v) {}
 
 // Conversions to int truncate toward zero; a value outside the int range (or not a number) has no
 // int form, and the int member is only ever written for IntVal, so it is kept at 0 there.
@@ -66,8 +69,7 @@ JsonValue::JsonValue(const char* text) : mValueType(StringVal), m_text(text != n
 JsonValue::JsonValue(std::string text) : mValueType(StringVal), m_text(std::move(text)) {}
 JsonValue::JsonValue(bool v) noexcept : mValueType(BoolVal), m_bool(v) {}
 
-JsonValue::JsonValue(const JsonObject& object)
-    : mValueType(ObjectVal), m_object(std::make_unique<JsonObject>(object))
+JsonValue::JsonValue(const JsonObject& object) : mValueType(ObjectVal), m_object(std::make_unique<JsonObject>(object))
 {
 }
 
@@ -76,17 +78,16 @@ JsonValue::JsonValue(JsonObject&& object)
 {
 }
 
-JsonValue::JsonValue(const JsonArray& array)
-    : mValueType(ArrayVal), m_array(std::make_unique<JsonArray>(array))
+JsonValue::JsonValue(const JsonArray& array) : mValueType(ArrayVal), m_array(std::make_unique<JsonArray>(array)) {}
+
+JsonValue::JsonValue(JsonArray&& array) : mValueType(ArrayVal), m_array(std::make_unique<JsonArray>(std::move(array)))
 {
 }
 
-JsonValue::JsonValue(JsonArray&& array)
-    : mValueType(ArrayVal), m_array(std::make_unique<JsonArray>(std::move(array)))
+JsonValue::JsonValue(const JsonValue& other)
 {
+    takeOver(other);
 }
-
-JsonValue::JsonValue(const JsonValue& other) { takeOver(other); }
 
 JsonValue::JsonValue(JsonValue&& other) noexcept = default;
 
@@ -179,13 +180,27 @@ void JsonValue::appendString(std::string& out, std::string_view text)
         runStart = i + 1;
         switch (c)
         {
-            case '"':  out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
             {
                 const char escape[] = { '\\', 'u', '0', '0', hex[c >> 4], hex[c & 15] };
@@ -232,12 +247,24 @@ void JsonValue::appendText(std::string& out, const JsonValue& value)
 {
     switch (value.mValueType)
     {
-        case NullVal:   out += "null"; break;
-        case BoolVal:   out += value.m_bool ? "true" : "false"; break;
-        case IntVal:    appendInt(out, value.m_int); break;
-        case FloatVal:  appendFixed(out, (double) value.m_float); break;
-        case DoubleVal: appendFixed(out, value.m_double); break;
-        case StringVal: appendString(out, value.m_text); break;
+        case NullVal:
+            out += "null";
+            break;
+        case BoolVal:
+            out += value.m_bool ? "true" : "false";
+            break;
+        case IntVal:
+            appendInt(out, value.m_int);
+            break;
+        case FloatVal:
+            appendFixed(out, (double) value.m_float);
+            break;
+        case DoubleVal:
+            appendFixed(out, value.m_double);
+            break;
+        case StringVal:
+            appendString(out, value.m_text);
+            break;
         case ObjectVal:
             if (value.m_object != nullptr)
                 appendObject(out, *value.m_object);

@@ -58,8 +58,7 @@ public:
             if (index < 0 || index >= count)
                 return;
             removed = entries[index];
-            std::memmove(entries + index, entries + index + 1,
-                         (size_t) (count - index - 1) * sizeof(PostDelay*));
+            std::memmove(entries + index, entries + index + 1, (size_t) (count - index - 1) * sizeof(PostDelay*));
             --count;
         }
         delete removed;
@@ -119,10 +118,17 @@ PostDelay::PendingList& PostDelay::pending()
     return list;
 }
 
-PostDelay::PostDelay(MessageListener* target, int id, int delayMs, int param1, int param2,
-                     void* data1, void* data2, AttachmentDeleter deleter1, AttachmentDeleter deleter2)
-    : m_target(target), m_dueAtMs(Time::getMillisecondCounterHiRes() + jmax(0, delayMs)), m_id(id), m_param1(param1), m_param2(param2),
-      m_data1(data1), m_data2(data2), m_deleter1(deleter1), m_deleter2(deleter2)
+PostDelay::PostDelay(MessageListener* target, int id, int delayMs, int param1, int param2, void* data1, void* data2,
+                     AttachmentDeleter deleter1, AttachmentDeleter deleter2)
+    : m_target(target),
+      m_dueAtMs(Time::getMillisecondCounterHiRes() + jmax(0, delayMs)),
+      m_id(id),
+      m_param1(param1),
+      m_param2(param2),
+      m_data1(data1),
+      m_data2(data2),
+      m_deleter1(deleter1),
+      m_deleter2(deleter2)
 {
     auto& list = pending();
     // The timer starts while the entry is held under the list's lock: once the lock is released a

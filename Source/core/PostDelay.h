@@ -13,15 +13,14 @@ namespace juce
 class PostDelay : public Timer
 {
 public:
-    PostDelay(MessageListener* target, int id, int delayMs, int param1 = 0, int param2 = 0,
-              void* data1 = nullptr, void* data2 = nullptr,
-              AttachmentDeleter deleter1 = nullptr, AttachmentDeleter deleter2 = nullptr);
+    PostDelay(MessageListener* target, int id, int delayMs, int param1 = 0, int param2 = 0, void* data1 = nullptr,
+              void* data2 = nullptr, AttachmentDeleter deleter1 = nullptr, AttachmentDeleter deleter2 = nullptr);
 
     template <typename T1, typename T2 = int>
-    PostDelay(MessageListener* target, int id, int delayMs, int param1, int param2,
-              std::unique_ptr<T1> d1, std::unique_ptr<T2> d2 = nullptr)
-        : PostDelay(target, id, delayMs, param1, param2, d1.release(), d2.release(),
-                    attachmentDeleterFor<T1>(), attachmentDeleterFor<T2>())
+    PostDelay(MessageListener* target, int id, int delayMs, int param1, int param2, std::unique_ptr<T1> d1,
+              std::unique_ptr<T2> d2 = nullptr)
+        : PostDelay(target, id, delayMs, param1, param2, d1.release(), d2.release(), attachmentDeleterFor<T1>(),
+                    attachmentDeleterFor<T2>())
     {
     }
 

@@ -26,18 +26,16 @@ AttachmentDeleter attachmentDeleterFor() noexcept
 class VQMessage : public Message
 {
 public:
-    VQMessage(int id, int param1, int param2, void* data1, void* data2,
-              AttachmentDeleter deleter1 = nullptr, AttachmentDeleter deleter2 = nullptr) noexcept
-        : id(id), param1(param1), param2(param2), data1(data1), data2(data2),
-          m_deleter1(deleter1), m_deleter2(deleter2)
+    VQMessage(int id, int param1, int param2, void* data1, void* data2, AttachmentDeleter deleter1 = nullptr,
+              AttachmentDeleter deleter2 = nullptr) noexcept
+        : id(id), param1(param1), param2(param2), data1(data1), data2(data2), m_deleter1(deleter1), m_deleter2(deleter2)
     {
     }
 
     template <typename T1, typename T2 = int>
-    VQMessage(int id, int param1, int param2, std::unique_ptr<T1> d1,
-              std::unique_ptr<T2> d2 = nullptr) noexcept
-        : VQMessage(id, param1, param2, d1.release(), d2.release(),
-                    attachmentDeleterFor<T1>(), attachmentDeleterFor<T2>())
+    VQMessage(int id, int param1, int param2, std::unique_ptr<T1> d1, std::unique_ptr<T2> d2 = nullptr) noexcept
+        : VQMessage(id, param1, param2, d1.release(), d2.release(), attachmentDeleterFor<T1>(),
+                    attachmentDeleterFor<T2>())
     {
     }
 

@@ -90,14 +90,10 @@ File getBrowserProfileFolder()
 
 StringArray chromiumSwitches(const File& profileFolder, const StringArray& extraSwitches, bool runningAsRoot)
 {
-    StringArray switches { "--headless",
-                           "--remote-debugging-pipe",
-                           "--user-data-dir=" + profileFolder.getFullPathName(),
-                           "--no-first-run",
-                           "--no-default-browser-check",
-                           "--disable-background-networking",
-                           "--disable-component-update",
-                           "--disable-sync",
+    StringArray switches { "--headless", "--remote-debugging-pipe",
+                           "--user-data-dir=" + profileFolder.getFullPathName(), "--no-first-run",
+                           "--no-default-browser-check", "--disable-background-networking",
+                           "--disable-component-update", "--disable-sync",
                            // Pages restored from the back-forward cache report no load.
                            "--disable-features=BackForwardCache" };
     if (runningAsRoot)
@@ -137,8 +133,8 @@ File prepareExtraTrust(const File& profileFolder)
     if (!store.createDirectory())
         return {};
     const String database = "sql:" + store.getFullPathName();
-    if (runForOutput({ "certutil", "-d", database, "-N", "--empty-password" }, 15000).isEmpty() &&
-        !store.getChildFile("cert9.db").existsAsFile())
+    if (runForOutput({ "certutil", "-d", database, "-N", "--empty-password" }, 15000).isEmpty()
+        && !store.getChildFile("cert9.db").existsAsFile())
     {
         writeLogLine("prepareExtraTrust: certutil could not make the browser's certificate store");
         return {};
@@ -210,8 +206,8 @@ ChromiumProcess::ChromiumProcess(const File& executable, const StringArray& swit
         ::close(commands[1]);
         ::close(replies[0]);
         m_pid = -1;
-        throw std::runtime_error("the browser " + executable.getFullPathName().toStdString() +
-                                 " could not be started: " + std::strerror(failed));
+        throw std::runtime_error("the browser " + executable.getFullPathName().toStdString()
+                                 + " could not be started: " + std::strerror(failed));
     }
     m_writeFd = commands[1];
     m_readFd = replies[0];

@@ -141,8 +141,8 @@ void DevToolsPipe::readLoop()
             pending.append(chunk + start, static_cast<size_t>(n) - start);
             if (pending.size() > maxMessageBytes)
             {
-                writeLogLine("DevToolsPipe: a message longer than " + String((int64) maxMessageBytes) +
-                             " bytes was skipped");
+                writeLogLine("DevToolsPipe: a message longer than " + String((int64) maxMessageBytes)
+                             + " bytes was skipped");
                 pending.clear();
                 skipping = true;
             }
@@ -160,8 +160,8 @@ void DevToolsPipe::deliver(const char* data, size_t size)
     // Arrays pass the framework's object test: only a real object will do.
     if (parsed.failed() || message.getDynamicObject() == nullptr)
     {
-        writeLogLine("DevToolsPipe: skipped a malformed message: " +
-                     (parsed.failed() ? parsed.getErrorMessage() : String("not an object")));
+        writeLogLine("DevToolsPipe: skipped a malformed message: "
+                     + (parsed.failed() ? parsed.getErrorMessage() : String("not an object")));
         return;
     }
     if (m_onMessage)

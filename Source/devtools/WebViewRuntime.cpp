@@ -30,13 +30,20 @@ String compactJson(const var& value)
 MouseCursor::StandardCursorType cursorFor(const String& name)
 {
     static const std::map<String, MouseCursor::StandardCursorType> cursors = {
-        { "pointer", MouseCursor::PointingHandCursor },  { "text", MouseCursor::IBeamCursor },
-        { "vertical-text", MouseCursor::IBeamCursor },   { "wait", MouseCursor::WaitCursor },
-        { "progress", MouseCursor::WaitCursor },         { "crosshair", MouseCursor::CrosshairCursor },
-        { "move", MouseCursor::DraggingHandCursor },     { "grab", MouseCursor::DraggingHandCursor },
-        { "grabbing", MouseCursor::DraggingHandCursor }, { "copy", MouseCursor::CopyingCursor },
-        { "ew-resize", MouseCursor::LeftRightResizeCursor }, { "col-resize", MouseCursor::LeftRightResizeCursor },
-        { "ns-resize", MouseCursor::UpDownResizeCursor },    { "row-resize", MouseCursor::UpDownResizeCursor },
+        { "pointer", MouseCursor::PointingHandCursor },
+        { "text", MouseCursor::IBeamCursor },
+        { "vertical-text", MouseCursor::IBeamCursor },
+        { "wait", MouseCursor::WaitCursor },
+        { "progress", MouseCursor::WaitCursor },
+        { "crosshair", MouseCursor::CrosshairCursor },
+        { "move", MouseCursor::DraggingHandCursor },
+        { "grab", MouseCursor::DraggingHandCursor },
+        { "grabbing", MouseCursor::DraggingHandCursor },
+        { "copy", MouseCursor::CopyingCursor },
+        { "ew-resize", MouseCursor::LeftRightResizeCursor },
+        { "col-resize", MouseCursor::LeftRightResizeCursor },
+        { "ns-resize", MouseCursor::UpDownResizeCursor },
+        { "row-resize", MouseCursor::UpDownResizeCursor },
         { "none", MouseCursor::NoCursor },
     };
     const auto found = cursors.find(name);
@@ -75,12 +82,15 @@ std::shared_ptr<WebViewEnvironment> WebViewEnvironment::start(const File& execut
         throw std::runtime_error("no browser is installed (chromium)");
     const File profile = getBrowserProfileFolder();
     if (!profile.createDirectory())
-        throw std::runtime_error("the browser profile folder cannot be made: " + profile.getFullPathName().toStdString());
+        throw std::runtime_error("the browser profile folder cannot be made: "
+                                 + profile.getFullPathName().toStdString());
     const File home = prepareExtraTrust(profile);
-    auto process = std::make_unique<ChromiumProcess>(executable, chromiumSwitches(profile, extraSwitches, ::geteuid() == 0), home);
+    auto process =
+        std::make_unique<ChromiumProcess>(executable, chromiumSwitches(profile, extraSwitches, ::geteuid() == 0), home);
     const int readFd = process->takeReadFd();
     const int writeFd = process->takeWriteFd();
-    std::shared_ptr<WebViewEnvironment> environment(new WebViewEnvironment(std::make_unique<DevToolsPipe>(readFd, writeFd)));
+    std::shared_ptr<WebViewEnvironment> environment(
+        new WebViewEnvironment(std::make_unique<DevToolsPipe>(readFd, writeFd)));
     environment->m_pid = process->getPid();
     environment->m_process = std::move(process);
     environment->begin();
@@ -188,7 +198,8 @@ void WebViewEnvironment::receive(var message, Image frame)
             }
         }
         if (!known)
-            writeLogLine("WebViewEnvironment: a reply to no waiting call (id " + message["id"].toString() + ") was skipped");
+            writeLogLine("WebViewEnvironment: a reply to no waiting call (id " + message["id"].toString()
+                         + ") was skipped");
         else if (reply)
         {
             const var error = message["error"];
@@ -224,7 +235,8 @@ void WebViewEnvironment::dispatchEvent(const String& method, const var& params, 
     // Controllers may go away while we walk: take a copy first.
     const auto controllers = m_controllers;
     for (const auto& [session, controller] : controllers)
-        if (controller->m_targetId == info["targetId"].toString() || controller->m_targetId == info["openerId"].toString())
+        if (controller->m_targetId == info["targetId"].toString()
+            || controller->m_targetId == info["openerId"].toString())
             controller->handleTargetEvent(method, info);
 }
 
@@ -359,7 +371,8 @@ void WebViewController::prepare(std::function<void(bool ok, const String& error)
     };
     step("Page.enable", {}, true);
     // The main frame's id is not always the target's.
-    step("Page.getFrameTree", {}, false, [this](const var& result) { m_mainFrameId = result["frameTree"]["frame"]["id"].toString(); });
+    step("Page.getFrameTree", {}, false,
+         [this](const var& result) { m_mainFrameId = result["frameTree"]["frame"]["id"].toString(); });
     step("Network.enable", {}, true);
     step("Runtime.enable", {}, false);
     for (const auto* binding : { "taveskCursor", "taveskTitle" })
@@ -439,8 +452,10 @@ void WebViewController::setBounds(int width, int height, float scale)
     m_scale = scale;
     if (width <= 0 || height <= 0)
         return updateScreencast();
-    call("Emulation.setDeviceMetricsOverride",
-         object({ { "width", width }, { "height", height }, { "deviceScaleFactor", (double) scale }, { "mobile", false } }));
+    call("Emulation.setDeviceMetricsOverride", object({ { "width", width },
+                                                        { "height", height },
+                                                        { "deviceScaleFactor", (double) scale },
+                                                        { "mobile", false } }));
     if (m_screencasting)
     {
         // The frame size is fixed when the screencast starts.
@@ -497,12 +512,16 @@ void WebViewController::sendMouse(const String& type, const MouseEvent& event, f
     const auto& mods = event.mods;
     String button = "none";
     if (type == "mousePressed" || type == "mouseReleased")
-        button = mods.isLeftButtonDown() ? "left" : mods.isRightButtonDown() ? "right" : mods.isMiddleButtonDown() ? "middle" : "left";
-    int buttons = (mods.isLeftButtonDown() ? 1 : 0) | (mods.isRightButtonDown() ? 2 : 0) | (mods.isMiddleButtonDown() ? 4 : 0);
+        button = mods.isLeftButtonDown()     ? "left"
+                 : mods.isRightButtonDown()  ? "right"
+                 : mods.isMiddleButtonDown() ? "middle"
+                                             : "left";
+    int buttons =
+        (mods.isLeftButtonDown() ? 1 : 0) | (mods.isRightButtonDown() ? 2 : 0) | (mods.isMiddleButtonDown() ? 4 : 0);
     if (type == "mouseReleased")
         buttons = 0;
-    const int modifiers = (mods.isAltDown() ? 1 : 0) | (mods.isCtrlDown() ? 2 : 0) | (mods.isCommandDown() && !mods.isCtrlDown() ? 4 : 0) |
-                          (mods.isShiftDown() ? 8 : 0);
+    const int modifiers = (mods.isAltDown() ? 1 : 0) | (mods.isCtrlDown() ? 2 : 0)
+                          | (mods.isCommandDown() && !mods.isCtrlDown() ? 4 : 0) | (mods.isShiftDown() ? 8 : 0);
     DynamicObject::Ptr p = new DynamicObject;
     p->setProperty("type", type);
     p->setProperty("x", (double) event.position.x);
@@ -542,8 +561,10 @@ void WebViewController::insertText(const String& text)
 void WebViewController::readSelection(bool cut, std::function<void(const String&)> done)
 {
     call("Runtime.evaluate",
-         object({ { "expression", String::fromUTF8(pageScripts::selection) + "(" + (cut ? "true" : "false") + ")" }, { "returnByValue", true } }),
-         [done](bool ok, const var& result, const String&) { done(ok ? result["result"]["value"].toString() : String()); });
+         object({ { "expression", String::fromUTF8(pageScripts::selection) + "(" + (cut ? "true" : "false") + ")" },
+                  { "returnByValue", true } }),
+         [done](bool ok, const var& result, const String&)
+         { done(ok ? result["result"]["value"].toString() : String()); });
 }
 
 void WebViewController::answerScriptDialog(bool accept, const String& promptText)
@@ -566,8 +587,8 @@ void WebViewController::handleEvent(const String& method, const var& params, con
         requestPaused(params);
     else if (method == "Network.requestWillBeSent")
     {
-        if (params["type"].toString() == "Document" && params["frameId"].toString() == m_mainFrameId &&
-            params["requestId"].toString() == params["loaderId"].toString())
+        if (params["type"].toString() == "Document" && params["frameId"].toString() == m_mainFrameId
+            && params["requestId"].toString() == params["loaderId"].toString())
             m_mainRequests.insert(params["requestId"].toString());
     }
     else if (method == "Network.loadingFinished")
@@ -613,7 +634,8 @@ void WebViewController::handleEvent(const String& method, const var& params, con
     }
     else if (method == "Page.javascriptDialogOpening")
     {
-        WebViewScriptDialog dialog { params["type"].toString(), params["message"].toString(), params["defaultPrompt"].toString() };
+        WebViewScriptDialog dialog { params["type"].toString(), params["message"].toString(),
+                                     params["defaultPrompt"].toString() };
         if (onScriptDialog)
             onScriptDialog(dialog);
         else
@@ -754,17 +776,25 @@ DynamicObject::Ptr describeKey(const KeyPress& key)
         const char *name, *text;
     };
     static const Special specials[] = {
-        { KeyPress::returnKey, 13, "Enter", "\r" }, { KeyPress::backspaceKey, 8, "Backspace", nullptr },
-        { KeyPress::tabKey, 9, "Tab", nullptr },    { KeyPress::escapeKey, 27, "Escape", nullptr },
-        { KeyPress::deleteKey, 46, "Delete", nullptr }, { KeyPress::leftKey, 37, "ArrowLeft", nullptr },
-        { KeyPress::upKey, 38, "ArrowUp", nullptr },    { KeyPress::rightKey, 39, "ArrowRight", nullptr },
-        { KeyPress::downKey, 40, "ArrowDown", nullptr }, { KeyPress::homeKey, 36, "Home", nullptr },
-        { KeyPress::endKey, 35, "End", nullptr },        { KeyPress::pageUpKey, 33, "PageUp", nullptr },
-        { KeyPress::pageDownKey, 34, "PageDown", nullptr }, { KeyPress::insertKey, 45, "Insert", nullptr },
+        { KeyPress::returnKey, 13, "Enter", "\r" },
+        { KeyPress::backspaceKey, 8, "Backspace", nullptr },
+        { KeyPress::tabKey, 9, "Tab", nullptr },
+        { KeyPress::escapeKey, 27, "Escape", nullptr },
+        { KeyPress::deleteKey, 46, "Delete", nullptr },
+        { KeyPress::leftKey, 37, "ArrowLeft", nullptr },
+        { KeyPress::upKey, 38, "ArrowUp", nullptr },
+        { KeyPress::rightKey, 39, "ArrowRight", nullptr },
+        { KeyPress::downKey, 40, "ArrowDown", nullptr },
+        { KeyPress::homeKey, 36, "Home", nullptr },
+        { KeyPress::endKey, 35, "End", nullptr },
+        { KeyPress::pageUpKey, 33, "PageUp", nullptr },
+        { KeyPress::pageDownKey, 34, "PageDown", nullptr },
+        { KeyPress::insertKey, 45, "Insert", nullptr },
     };
     const auto mods = key.getModifiers();
     DynamicObject::Ptr d = new DynamicObject;
-    d->setProperty("modifiers", (mods.isAltDown() ? 1 : 0) | (mods.isCtrlDown() ? 2 : 0) | (mods.isShiftDown() ? 8 : 0));
+    d->setProperty("modifiers",
+                   (mods.isAltDown() ? 1 : 0) | (mods.isCtrlDown() ? 2 : 0) | (mods.isShiftDown() ? 8 : 0));
 
     const int code = key.getKeyCode();
     for (const auto& special : specials)
@@ -789,16 +819,21 @@ DynamicObject::Ptr describeKey(const KeyPress& key)
     const juce_wchar character = key.getTextCharacter();
     const juce_wchar upper = CharacterFunctions::toUpperCase(character != 0 ? character : (juce_wchar) code);
     const bool letterOrDigit = (upper >= 'A' && upper <= 'Z') || (upper >= '0' && upper <= '9');
-    d->setProperty("key", String::charToString(character != 0 ? character : (juce_wchar) CharacterFunctions::toLowerCase((juce_wchar) code)));
+    d->setProperty("key", String::charToString(character != 0
+                                                   ? character
+                                                   : (juce_wchar) CharacterFunctions::toLowerCase((juce_wchar) code)));
     if (letterOrDigit)
     {
         d->setProperty("windowsVirtualKeyCode", (int) upper);
-        d->setProperty("code", upper <= '9' ? "Digit" + String::charToString(upper) : "Key" + String::charToString(upper));
+        d->setProperty("code",
+                       upper <= '9' ? "Digit" + String::charToString(upper) : "Key" + String::charToString(upper));
     }
     if (mods.isCtrlDown() && !mods.isAltDown())
     {
         // Editing shortcuts a headless page does not map for itself.
-        static const std::map<juce_wchar, const char*> commands = { { 'A', "selectAll" }, { 'Z', "undo" }, { 'Y', "redo" } };
+        static const std::map<juce_wchar, const char*> commands = { { 'A', "selectAll" },
+                                                                    { 'Z', "undo" },
+                                                                    { 'Y', "redo" } };
         if (auto found = commands.find(upper); found != commands.end())
             d->setProperty("commands", Array<var> { var(found->second) });
     }

@@ -15,7 +15,7 @@ enum : int
     textColourDisabledId = 0x1000108,
     textColourStandbyId = 0x1000109
 };
-}
+} // namespace TextButtonColours
 
 namespace DrawableButtonColours
 {
@@ -24,5 +24,5 @@ enum : int
     textColourOverId = 0x1004014,
     backgroundOverColourId = 0x1004015
 };
-}
+} // namespace DrawableButtonColours
 } // namespace juce::framework

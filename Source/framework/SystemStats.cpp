@@ -27,7 +27,8 @@ SystemStats::OperatingSystemType SystemStats::typeOfKernel(const String& sysname
     if (major.isEmpty() || !major.containsOnly("0123456789") || minor.isEmpty())
         return UnknownOS;
 
-    const auto part = [](const String& digits) { return digits.length() > 3 ? 0xFF : jmin(0xFF, digits.getIntValue()); };
+    const auto part = [](const String& digits)
+    { return digits.length() > 3 ? 0xFF : jmin(0xFF, digits.getIntValue()); };
     return (OperatingSystemType) (Linux + part(major) * 0x100 + part(minor));
 }
 
@@ -48,15 +49,24 @@ String SystemStats::nameOfWindowsType(int type)
 {
     switch (type)
     {
-        case Win2000: return "Windows 2000";
-        case WinXP: return "Windows XP";
-        case WinVista: return "Windows Vista";
-        case Windows7: return "Windows 7";
-        case Windows8: return "Windows 8";
-        case Windows8_1: return "Windows 8.1";
-        case Windows10: return "Windows 10";
-        case Windows11: return "Windows 11";
-        default: return "Unknown OS";
+        case Win2000:
+            return "Windows 2000";
+        case WinXP:
+            return "Windows XP";
+        case WinVista:
+            return "Windows Vista";
+        case Windows7:
+            return "Windows 7";
+        case Windows8:
+            return "Windows 8";
+        case Windows8_1:
+            return "Windows 8.1";
+        case Windows10:
+            return "Windows 10";
+        case Windows11:
+            return "Windows 11";
+        default:
+            return "Unknown OS";
     }
 }
 } // namespace juce::framework

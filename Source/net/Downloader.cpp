@@ -17,47 +17,44 @@ namespace juce
 {
 namespace
 {
-    String systemErrorText(const String& what)
+String systemErrorText(const String& what)
+{
+    return what + ": " + String(std::strerror(errno));
+}
+
+/** The file a download is written to before it gets its final name: made new in the folder, so
+        nothing that was there before (a file, or a link planted under the name) is written through. */
+class PartFile
+{
+public:
+    explicit PartFile(const File& folder)
+        : m_created(
+            createExclusiveFile(folder, "temp_" + String::toHexString(Random::getSystemRandom().nextInt64()), ".tmp"))
     {
-        return what + ": " + String(std::strerror(errno));
     }
 
-    /** The file a download is written to before it gets its final name: made new in the folder, so
-        nothing that was there before (a file, or a link planted under the name) is written through. */
-    class PartFile
+    ~PartFile()
     {
-    public:
-        explicit PartFile(const File& folder)
-            : m_created(createExclusiveFile(
-                  folder, "temp_" + String::toHexString(Random::getSystemRandom().nextInt64()), ".tmp"))
-        {
-        }
+        if (m_created)
+            ::close(m_created.fd);
+    }
 
-        ~PartFile()
-        {
-            if (m_created)
-                ::close(m_created.fd);
-        }
+    bool isOpen() const { return (bool) m_created; }
+    const File& file() const { return m_created.file; }
+    bool append(const char* data, int bytes) { return writeFully(m_created.fd, data, (size_t) bytes); }
 
-        bool isOpen() const { return (bool) m_created; }
-        const File& file() const { return m_created.file; }
-        bool append(const char* data, int bytes) { return writeFully(m_created.fd, data, (size_t) bytes); }
+    bool finish()
+    {
+        const int fd = std::exchange(m_created.fd, -1);
+        return ::close(fd) == 0;
+    }
 
-        bool finish()
-        {
-            const int fd = std::exchange(m_created.fd, -1);
-            return ::close(fd) == 0;
-        }
+private:
+    CreatedFile m_created;
+};
+} // namespace
 
-    private:
-        CreatedFile m_created;
-    };
-}
-
-Downloader::Downloader(MessageListener* listenerToUse)
-    : Thread("Downloader Thread"), listener(listenerToUse)
-{
-}
+Downloader::Downloader(MessageListener* listenerToUse) : Thread("Downloader Thread"), listener(listenerToUse) {}
 
 Downloader::~Downloader()
 {
@@ -95,8 +92,8 @@ void Downloader::post(int param1, int param2, const String& data1, const String&
 {
     if (threadShouldExit())
         return;
-    listener->postMessage(new VQMessage(messageId, param1, param2, std::make_unique<String>(data1),
-                                        std::make_unique<String>(data2)));
+    listener->postMessage(
+        new VQMessage(messageId, param1, param2, std::make_unique<String>(data1), std::make_unique<String>(data2)));
 }
 
 void Downloader::runToMemory()
@@ -123,14 +120,14 @@ void Downloader::runToMemory()
 void Downloader::runToFile()
 {
     const File folder(File::isAbsolutePath(targetFolder) ? targetFolder : String());
-    if (folder == File() || ! folder.createDirectory())
+    if (folder == File() || !folder.createDirectory())
     {
         post(0, 0, "Cannot create the folder " + targetFolder, {});
         return;
     }
 
     PartFile part(folder);
-    if (! part.isOpen())
+    if (!part.isOpen())
     {
         post(0, 0, systemErrorText("Cannot create a file in " + folder.getFullPathName()), {});
         return;
@@ -174,7 +171,7 @@ void Downloader::runToFile()
 
         debugLog("Downloader::run - response code: " + status + ", size: " + String(size) + ", name: " + name);
 
-        if (! status.startsWith("30") || location.isEmpty())
+        if (!status.startsWith("30") || location.isEmpty())
             break;
         if (redirects == maxRedirects)
         {
@@ -205,7 +202,7 @@ void Downloader::runToFile()
         }
         if (got <= 0)
             break;
-        if (! part.append(buffer.get(), got))
+        if (!part.append(buffer.get(), got))
         {
             const auto error = systemErrorText("Cannot write " + part.file().getFullPathName());
             part.finish();
@@ -219,10 +216,11 @@ void Downloader::runToFile()
 
     // A connection that ended before the announced length delivered a truncated file.
     const bool complete = size <= 0 || total >= size;
-    if (! part.finish() || ! complete)
+    if (!part.finish() || !complete)
     {
-        const auto error = complete ? systemErrorText("Cannot write " + part.file().getFullPathName())
-                                    : String("Incomplete download: ") + String(total) + " of " + String(size) + " bytes";
+        const auto error = complete
+                               ? systemErrorText("Cannot write " + part.file().getFullPathName())
+                               : String("Incomplete download: ") + String(total) + " of " + String(size) + " bytes";
         part.file().deleteFile();
         post(0, 0, error, {});
         return;
@@ -239,8 +237,8 @@ void Downloader::runToFile()
     if (target != part.file())
     {
         // rename() replaces a file (or a link itself) at the target in one step; a folder stays.
-        if (target.isDirectory() || std::rename(part.file().getFullPathName().toRawUTF8(),
-                                                target.getFullPathName().toRawUTF8()) != 0)
+        if (target.isDirectory()
+            || std::rename(part.file().getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
         {
             const auto error = target.isDirectory() ? "Cannot replace the folder " + target.getFullPathName()
                                                     : systemErrorText("Cannot rename to " + target.getFullPathName());
@@ -267,7 +265,7 @@ String Downloader::nameInContentDisposition(const String& value)
     if (at < 0)
         return {};
     const auto afterName = value.substring(at + 8);
-    if (! afterName.containsChar('"'))
+    if (!afterName.containsChar('"'))
         return {};
     return afterName.fromFirstOccurrenceOf("\"", false, false).upToFirstOccurrenceOf("\"", false, false);
 }
@@ -277,7 +275,7 @@ String Downloader::safeFileName(const String& name)
     auto base = name.fromLastOccurrenceOf("/", false, false).fromLastOccurrenceOf("\\", false, false);
 
     String kept;
-    for (auto p = base.getCharPointer(); ! p.isEmpty(); ++p)
+    for (auto p = base.getCharPointer(); !p.isEmpty(); ++p)
         if (*p >= 32 && *p != 127)
             kept << *p;
 

@@ -31,17 +31,16 @@ String GetBlobCredentials::blockListJson(const std::vector<FileBlock>& blockData
     {
         if (i > 0)
             text << ',';
-        text << "{\"start\":\"" << blockData[i].start << "\",\"end\":\"" << blockData[i].end
-             << "\",\"id\":\"" << ids[(int) i] << "\"}";
+        text << "{\"start\":\"" << blockData[i].start << "\",\"end\":\"" << blockData[i].end << "\",\"id\":\""
+             << ids[(int) i] << "\"}";
     }
     return text + "]";
 }
 
 void GetBlobCredentials::fail(const String& why)
 {
-    listener.post(std::make_unique<VQMessage>(blobCredentialsId, 0, 0,
-                                              std::make_unique<String>(Uploader::noResponseStatus),
-                                              std::make_unique<String>(why)));
+    listener.post(std::make_unique<VQMessage>(
+        blobCredentialsId, 0, 0, std::make_unique<String>(Uploader::noResponseStatus), std::make_unique<String>(why)));
 }
 
 ThreadPoolJob::JobStatus GetBlobCredentials::runJob()
@@ -51,7 +50,7 @@ ThreadPoolJob::JobStatus GetBlobCredentials::runJob()
     blocks->fileSize = size;
 
     // A file that is there but cannot be read would only fail later, block by block.
-    if (size > 0 && ! FileInputStream(file).openedOk())
+    if (size > 0 && !FileInputStream(file).openedOk())
     {
         fail("Cannot read the file " + file.getFileName());
         return jobHasFinished;

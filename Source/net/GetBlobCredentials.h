@@ -30,8 +30,7 @@ class GetBlobCredentials : public ThreadPoolJob
 public:
     // On the listener's thread (the message thread).
     GetBlobCredentials(MessageListener* listener, ThreadPool* uploadPool, std::shared_ptr<BlockUpload> blocks,
-                       const String& fileName, const String& filePath, const String& userId,
-                       const String& cookies);
+                       const String& fileName, const String& filePath, const String& userId, const String& cookies);
 
     JobStatus runJob() override;
 

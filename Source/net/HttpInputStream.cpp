@@ -4,8 +4,7 @@
 
 namespace juce
 {
-HttpInputStream::HttpInputStream(HttpRequestSpec spec, StringPairArray* responseHeaders)
-    : m_spec(std::move(spec))
+HttpInputStream::HttpInputStream(HttpRequestSpec spec, StringPairArray* responseHeaders) : m_spec(std::move(spec))
 {
     connect(responseHeaders);
     // Only the first opening reports progress; a reopening for setPosition sends the body quietly.
@@ -96,7 +95,7 @@ bool HttpInputStream::parseHeaderLines(const String& text, HttpHeaderList& lines
             return false;
         const auto name = line.substring(0, colon);
         const auto value = line.substring(colon + 1).trimStart();
-        if (! HttpConnection::isAcceptableHeader(name, value))
+        if (!HttpConnection::isAcceptableHeader(name, value))
             return false;
         lines.emplace_back(name, value);
     }
@@ -105,7 +104,7 @@ bool HttpInputStream::parseHeaderLines(const String& text, HttpHeaderList& lines
 
 String HttpInputStream::statusOfHeaderName(const String& name)
 {
-    if (! name.startsWithIgnoreCase("HTTP"))
+    if (!name.startsWithIgnoreCase("HTTP"))
         return {};
     return name.fromFirstOccurrenceOf(" ", false, false).upToFirstOccurrenceOf(" ", false, false);
 }
@@ -139,7 +138,8 @@ String HttpInputStream::describeForLog(const StringPairArray& headers)
 
 String HttpInputStream::sessionUserAgent()
 {
-    static const String agent = [] {
+    static const String agent = []
+    {
         const auto system = getSystemUserAgent();
         return system.isNotEmpty() ? system : String("juce");
     }();

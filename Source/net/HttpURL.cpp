@@ -6,22 +6,22 @@ namespace juce
 {
 namespace
 {
-    String escapedParameters(const URL& url)
+String escapedParameters(const URL& url)
+{
+    String text;
+    const auto& names = url.getParameterNames();
+    const auto& values = url.getParameterValues();
+    for (int i = 0; i < names.size(); ++i)
     {
-        String text;
-        const auto& names = url.getParameterNames();
-        const auto& values = url.getParameterValues();
-        for (int i = 0; i < names.size(); ++i)
-        {
-            if (i > 0)
-                text << '&';
-            text << URL::addEscapeChars(names[i], true);
-            if (values[i].isNotEmpty())
-                text << '=' << URL::addEscapeChars(values[i], true);
-        }
-        return text;
+        if (i > 0)
+            text << '&';
+        text << URL::addEscapeChars(names[i], true);
+        if (values[i].isNotEmpty())
+            text << '=' << URL::addEscapeChars(values[i], true);
     }
+    return text;
 }
+} // namespace
 
 HttpURL HttpURL::withFileToUpload(const String& parameterName, const File& file, const String& mimeType) const
 {
@@ -34,19 +34,19 @@ void HttpURL::createHeadersAndPostData(String& headers, MemoryBlock& body, const
 {
     MemoryOutputStream data(body, false);
 
-    if (! m_uploads.empty())
+    if (!m_uploads.empty())
     {
         headers << "Content-Type: multipart/form-data; boundary=" << boundary << "\r\n";
         data << "--" << boundary;
 
         for (int i = 0; i < getParameterNames().size(); ++i)
-            data << "\r\nContent-Disposition: form-data; name=\"" << getParameterNames()[i]
-                 << "\"\r\n\r\n" << getParameterValues()[i] << "\r\n--" << boundary;
+            data << "\r\nContent-Disposition: form-data; name=\"" << getParameterNames()[i] << "\"\r\n\r\n"
+                 << getParameterValues()[i] << "\r\n--" << boundary;
 
         for (const auto& upload : m_uploads)
         {
-            data << "\r\nContent-Disposition: form-data; name=\"" << upload.parameterName
-                 << "\"; filename=\"" << upload.file.getFileName() << "\"\r\n";
+            data << "\r\nContent-Disposition: form-data; name=\"" << upload.parameterName << "\"; filename=\""
+                 << upload.file.getFileName() << "\"\r\n";
             if (upload.mimeType.isNotEmpty())
                 data << "Content-Type: " << upload.mimeType << "\r\n";
             data << "Content-Transfer-Encoding: binary\r\n\r\n" << upload.file << "\r\n--" << boundary;
@@ -57,7 +57,7 @@ void HttpURL::createHeadersAndPostData(String& headers, MemoryBlock& body, const
     else
     {
         data << escapedParameters(*this) << getPostDataAsMemoryBlock();
-        if (! headers.containsIgnoreCase("Content-Type"))
+        if (!headers.containsIgnoreCase("Content-Type"))
             headers << "Content-Type: application/x-www-form-urlencoded\r\n";
         headers << "Content-length: " << (int64) data.getDataSize() << "\r\n";
     }
@@ -82,9 +82,9 @@ std::unique_ptr<HttpInputStream> HttpURL::createInputStream(const String& verb, 
         spec.body = getPostDataAsMemoryBlock();
 
     headerText << extraHeaders;
-    if (! headerText.endsWithChar('\n'))
+    if (!headerText.endsWithChar('\n'))
         headerText << "\r\n";
-    if (! HttpInputStream::parseHeaderLines(headerText, spec.headers))
+    if (!HttpInputStream::parseHeaderLines(headerText, spec.headers))
         return nullptr;
 
     spec.address = toString(verb == "GET" || verb == "PUT");
@@ -92,7 +92,7 @@ std::unique_ptr<HttpInputStream> HttpURL::createInputStream(const String& verb, 
         spec.bodyFile = File(bodyFile);
 
     auto stream = std::make_unique<HttpInputStream>(std::move(spec), responseHeaders);
-    if (! stream->isOpen())
+    if (!stream->isOpen())
         return nullptr;
     return stream;
 }

@@ -30,10 +30,8 @@ public:
         statuses are not failures: the caller finds the status line among the response headers,
         as a name with an empty value. Never throws. A stopper, when given, can end the request
         from another thread. */
-    std::unique_ptr<HttpInputStream> createInputStream(const String& verb,
-                                                       HttpProgressCallback progress = nullptr,
-                                                       void* progressContext = nullptr,
-                                                       const String& extraHeaders = {},
+    std::unique_ptr<HttpInputStream> createInputStream(const String& verb, HttpProgressCallback progress = nullptr,
+                                                       void* progressContext = nullptr, const String& extraHeaders = {},
                                                        StringPairArray* responseHeaders = nullptr,
                                                        std::shared_ptr<HttpCancel> cancel = nullptr) const;
 

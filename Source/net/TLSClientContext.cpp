@@ -68,6 +68,6 @@ void TLSClientContext::addExtraAuthorities(Poco::Net::Context& target)
     if (extra == nullptr || *extra == '\0')
         return;
     if (juce::TrustedCertificates::addExtraTo(target) == 0)
-        transportLog(std::string("TLSClientContext: the certificates of ") + extraCaVariable + " ("
-                     + extra + ") could not be loaded");
+        transportLog(std::string("TLSClientContext: the certificates of ") + extraCaVariable + " (" + extra
+                     + ") could not be loaded");
 }

@@ -8,25 +8,25 @@ namespace juce
 {
 namespace
 {
-    String newJobName()
-    {
-        return "Uploader Thread " + String(Time::getMillisecondCounter());
-    }
-
-    String cannotRead(const File& file)
-    {
-        return "Cannot read the file " + file.getFileName();
-    }
-
-    // Response headers as one JSON object of texts (the status line is a name with an empty value).
-    String headersAsJson(const StringPairArray& headers)
-    {
-        JsonObject object;
-        for (int i = 0; i < headers.size(); ++i)
-            object[headers.getAllKeys()[i].toStdString()] = JsonValue(headers.getAllValues()[i].toStdString());
-        return String::fromUTF8(JsonValue::serialize(object).c_str());
-    }
+String newJobName()
+{
+    return "Uploader Thread " + String(Time::getMillisecondCounter());
 }
+
+String cannotRead(const File& file)
+{
+    return "Cannot read the file " + file.getFileName();
+}
+
+// Response headers as one JSON object of texts (the status line is a name with an empty value).
+String headersAsJson(const StringPairArray& headers)
+{
+    JsonObject object;
+    for (int i = 0; i < headers.size(); ++i)
+        object[headers.getAllKeys()[i].toStdString()] = JsonValue(headers.getAllValues()[i].toStdString());
+    return String::fromUTF8(JsonValue::serialize(object).c_str());
+}
+} // namespace
 
 Uploader::Uploader(MessageListener* listenerToUse, bool shouldReportProgress)
     : Uploader(MessageTarget(listenerToUse), shouldReportProgress)
@@ -52,7 +52,7 @@ void Uploader::exitSignalSent()
 void Uploader::addHeader(const String& name, const String& value)
 {
     // Joined into one text, a line break inside a value would start a header of its own.
-    if (! HttpConnection::isAcceptableHeader(name, value))
+    if (!HttpConnection::isAcceptableHeader(name, value))
         m_headerRefused = true;
     else
         extraHeaders << name << ": " << value << "\r\n";
@@ -136,7 +136,7 @@ String Uploader::checkBody()
         // The block is read now, so a file cut into many blocks is never held in memory whole.
         MemoryBlock data((size_t) size);
         FileInputStream in(m_block->file);
-        if (! in.openedOk() || ! in.setPosition(m_block->start) || in.read(data.getData(), (int) size) != (int) size)
+        if (!in.openedOk() || !in.setPosition(m_block->start) || in.read(data.getData(), (int) size) != (int) size)
             return cannotRead(m_block->file);
         url = std::make_unique<HttpURL>(url->withPOSTData(data));
         return {};
@@ -145,7 +145,7 @@ String Uploader::checkBody()
     // A missing body file would make the request layer send an empty body in its place.
     for (const auto& file : m_bodyFiles)
     {
-        if (file == File() || ! file.existsAsFile() || ! FileInputStream(file).openedOk())
+        if (file == File() || !file.existsAsFile() || !FileInputStream(file).openedOk())
             return cannotRead(file);
         size += file.getSize();
     }
@@ -196,7 +196,7 @@ ThreadPoolJob::JobStatus Uploader::runJob()
 
     status = HttpInputStream::statusOf(headers);
     const auto body = stream->readEntireStreamAsString();
-    if (! status.startsWith("20"))
+    if (!status.startsWith("20"))
         post(0, 0, status, body);
     else
         post(100, 1, body.isNotEmpty() ? body : headersAsJson(headers), resultName);

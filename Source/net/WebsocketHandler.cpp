@@ -18,7 +18,10 @@ using Poco::Net::WebSocket;
 
 namespace
 {
-constexpr int opcodeOf(int flags) { return flags & WebSocket::FRAME_OP_BITMASK; }
+constexpr int opcodeOf(int flags)
+{
+    return flags & WebSocket::FRAME_OP_BITMASK;
+}
 constexpr int closeFrame = WebSocket::FRAME_FLAG_FIN | static_cast<int>(WebSocket::FRAME_OP_CLOSE);
 constexpr int pongFrame = WebSocket::FRAME_FLAG_FIN | static_cast<int>(WebSocket::FRAME_OP_PONG);
 
@@ -106,8 +109,7 @@ void WebsocketHandler::stopReceiving()
     shutdownSocket(SHUT_RD);
 }
 
-void WebsocketHandler::addEventHandler(const std::string& event, int code, void* userData,
-                                       callBack::Function function)
+void WebsocketHandler::addEventHandler(const std::string& event, int code, void* userData, callBack::Function function)
 {
     auto handler = std::make_shared<callBack>(callBack { event, code, userData, function });
     std::lock_guard<std::mutex> lock(handlerLock);
@@ -140,8 +142,7 @@ void WebsocketHandler::dispatch(const std::string& event, const std::string& pay
     }
 }
 
-void WebsocketHandler::enqueue(const std::string& event, const std::string& payload,
-                               const std::string& separator)
+void WebsocketHandler::enqueue(const std::string& event, const std::string& payload, const std::string& separator)
 {
     if (webSocket == nullptr)
         return;
@@ -292,7 +293,8 @@ void WebsocketHandler::handleMessage(const char* text, std::size_t length)
     }
     if (object.isNull())
     {
-        transportLog(juce::String("WebsocketHandler::handleMessage: ") + name() + ": message that is not an object skipped");
+        transportLog(juce::String("WebsocketHandler::handleMessage: ") + name()
+                     + ": message that is not an object skipped");
         return;
     }
 
@@ -318,10 +320,11 @@ void WebsocketHandler::WebsocketSend::runTask()
     {
         {
             std::unique_lock<std::mutex> lock(connection.sendLock);
-            connection.sendWake.wait(lock, [this] {
-                return stopped() || connection.closeRequested || connection.pongRequested
-                       || !connection.sendQueue.empty();
-            });
+            connection.sendWake.wait(lock,
+                                     [this] {
+                                         return stopped() || connection.closeRequested || connection.pongRequested
+                                                || !connection.sendQueue.empty();
+                                     });
         }
         if (!stopped())
             sendNext();
@@ -348,8 +351,7 @@ void WebsocketHandler::WebsocketSend::sendNext()
         }
         try
         {
-            socket.sendFrame(reply.data(), static_cast<int>(reply.size()),
-                             closeFrame);
+            socket.sendFrame(reply.data(), static_cast<int>(reply.size()), closeFrame);
         }
         catch (...)
         {
@@ -369,8 +371,7 @@ void WebsocketHandler::WebsocketSend::sendNext()
         }
         try
         {
-            socket.sendFrame(payload.data(), static_cast<int>(payload.size()),
-                             pongFrame);
+            socket.sendFrame(payload.data(), static_cast<int>(payload.size()), pongFrame);
         }
         catch (...)
         {

@@ -144,8 +144,8 @@ bool WebsocketIO::isConnected(const std::string& name)
     return connection && connection->isOpen();
 }
 
-void WebsocketIO::addEventHandler(const std::string& connectionName, const std::string& event, int code,
-                                  void* userData, callBack::Function function)
+void WebsocketIO::addEventHandler(const std::string& connectionName, const std::string& event, int code, void* userData,
+                                  callBack::Function function)
 {
     if (auto connection = findConnection(connectionName))
         connection->addEventHandler(event, code, userData, function);

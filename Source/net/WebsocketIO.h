@@ -46,8 +46,8 @@ public:
 
     Poco::AutoPtr<WebsocketHandler> findConnection(const std::string& name);
     bool isConnected(const std::string& name);
-    void addEventHandler(const std::string& connectionName, const std::string& event, int code,
-                         void* userData, callBack::Function function);
+    void addEventHandler(const std::string& connectionName, const std::string& event, int code, void* userData,
+                         callBack::Function function);
 
     static Target parseTarget(const std::string& url);
 

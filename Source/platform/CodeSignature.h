@@ -14,14 +14,14 @@ namespace juce::platform
     The check passes only when that signature verifies with one of the trusted public keys. */
 namespace CodeSignature
 {
-    // True when signatureText is a valid signature of the file's digest by one of the keys (PEM).
-    bool verify(const File& file, const String& signatureText, const StringArray& publicKeysPem);
+// True when signatureText is a valid signature of the file's digest by one of the keys (PEM).
+bool verify(const File& file, const String& signatureText, const StringArray& publicKeysPem);
 
-    // The same with the publisher's keys, those the program trusts.
-    bool isSignedByPublisher(const File& file, const String& signatureText);
+// The same with the publisher's keys, those the program trusts.
+bool isSignedByPublisher(const File& file, const String& signatureText);
 
-    /** The public keys (PEM) of the program's publisher. A program gets them from the one key file
+/** The public keys (PEM) of the program's publisher. A program gets them from the one key file
         its build links in: the program itself only ever the publisher's built-in key. */
-    StringArray publisherKeys();
-}
+StringArray publisherKeys();
+} // namespace CodeSignature
 } // namespace juce::platform

@@ -68,7 +68,7 @@ public:
         m_fd = ::dup(fd);
         if (m_fd < 0)
             throw Poco::IOException("cannot watch the socket");
-        if (! m_cancel->watch(m_fd))
+        if (!m_cancel->watch(m_fd))
         {
             ::close(m_fd);
             m_fd = -1;
@@ -95,131 +95,131 @@ private:
 //==============================================================================
 namespace
 {
-    std::atomic<int> defaultTimeout { 30000 };
+std::atomic<int> defaultTimeout { 30000 };
 
-    /** A Poco client session whose connection is made here: the socket is created first, so the
+/** A Poco client session whose connection is made here: the socket is created first, so the
         request's stopper can watch it during the connect, and the TLS handshake over it checks the
         peer's certificate and host name. */
-    template <typename Base>
-    class WatchedSession : public Base
+template <typename Base>
+class WatchedSession : public Base
+{
+public:
+    template <typename... Args>
+    WatchedSession(std::shared_ptr<HttpCancel> cancel, Poco::Timespan timeout, Args&&... args)
+        : Base(std::forward<Args>(args)...), m_cancel(std::move(cancel)), m_timeout(timeout)
     {
-    public:
-        template <typename... Args>
-        WatchedSession(std::shared_ptr<HttpCancel> cancel, Poco::Timespan timeout, Args&&... args)
-            : Base(std::forward<Args>(args)...), m_cancel(std::move(cancel)), m_timeout(timeout)
-        {
-        }
-
-    protected:
-        void connect(const Poco::Net::SocketAddress& address) override
-        {
-            Poco::Net::StreamSocket plain(address.family());
-            m_watch = std::make_unique<HttpConnectionWatch>(m_cancel, plain.impl()->sockfd());
-
-            if (m_timeout.totalMicroseconds() > 0)
-                plain.connect(address, m_timeout);
-            else
-                plain.connect(address);
-            plain.setReceiveTimeout(m_timeout);
-            plain.setSendTimeout(m_timeout);
-            plain.setNoDelay(true);
-
-            if constexpr (std::is_base_of_v<Poco::Net::HTTPSClientSession, Base>)
-                this->attachSocket(Poco::Net::SecureStreamSocket::attach(
-                    plain, this->getHost(), TrustedCertificates::clientContext()));
-            else
-                this->attachSocket(plain);
-        }
-
-    private:
-        std::shared_ptr<HttpCancel> m_cancel;
-        Poco::Timespan m_timeout;
-        std::unique_ptr<HttpConnectionWatch> m_watch;
-    };
-
-    bool isTokenText(const String& text)
-    {
-        if (text.isEmpty())
-            return false;
-        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-        {
-            const auto c = *p;
-            if (c <= 32 || c >= 127 || String("()<>@,;:\\\"/[]?={}").containsChar(c))
-                return false;
-        }
-        return true;
     }
 
-    bool hasControlCode(const String& text)
+protected:
+    void connect(const Poco::Net::SocketAddress& address) override
     {
-        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-            if ((*p < 32 && *p != '\t') || *p == 127)
-                return true;
+        Poco::Net::StreamSocket plain(address.family());
+        m_watch = std::make_unique<HttpConnectionWatch>(m_cancel, plain.impl()->sockfd());
+
+        if (m_timeout.totalMicroseconds() > 0)
+            plain.connect(address, m_timeout);
+        else
+            plain.connect(address);
+        plain.setReceiveTimeout(m_timeout);
+        plain.setSendTimeout(m_timeout);
+        plain.setNoDelay(true);
+
+        if constexpr (std::is_base_of_v<Poco::Net::HTTPSClientSession, Base>)
+            this->attachSocket(
+                Poco::Net::SecureStreamSocket::attach(plain, this->getHost(), TrustedCertificates::clientContext()));
+        else
+            this->attachSocket(plain);
+    }
+
+private:
+    std::shared_ptr<HttpCancel> m_cancel;
+    Poco::Timespan m_timeout;
+    std::unique_ptr<HttpConnectionWatch> m_watch;
+};
+
+bool isTokenText(const String& text)
+{
+    if (text.isEmpty())
         return false;
-    }
-
-    void ignoreBrokenPipes()
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
     {
-        // A peer that closes early must fail the write, not end the process.
-        static std::once_flag once;
-        std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+        const auto c = *p;
+        if (c <= 32 || c >= 127 || String("()<>@,;:\\\"/[]?={}").containsChar(c))
+            return false;
     }
+    return true;
+}
 
-    bool sendFully(Poco::Net::StreamSocket& socket, const char* data, int bytes)
+bool hasControlCode(const String& text)
+{
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+        if ((*p < 32 && *p != '\t') || *p == 127)
+            return true;
+    return false;
+}
+
+void ignoreBrokenPipes()
+{
+    // A peer that closes early must fail the write, not end the process.
+    static std::once_flag once;
+    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+bool sendFully(Poco::Net::StreamSocket& socket, const char* data, int bytes)
+{
+    while (bytes > 0)
     {
-        while (bytes > 0)
-        {
-            const int sent = socket.sendBytes(data, bytes);
-            if (sent <= 0)
-                return false;
-            data += sent;
-            bytes -= sent;
-        }
-        return true;
+        const int sent = socket.sendBytes(data, bytes);
+        if (sent <= 0)
+            return false;
+        data += sent;
+        bytes -= sent;
     }
+    return true;
+}
 
-    /** Sends the body in pieces, each followed by a progress call; false when it could not be sent.
+/** Sends the body in pieces, each followed by a progress call; false when it could not be sent.
         The pieces go straight to the socket once the head has gone out: through the session's
         request stream each would be cut into sends of its 4096-byte buffer. */
-    bool sendBody(std::ostream& out, Poco::Net::StreamSocket& socket, const HttpRequestSpec& spec,
-                  bool fromFile, int64 total)
-    {
-        out.flush();
-        if (! out.good())
-            return false;
+bool sendBody(std::ostream& out, Poco::Net::StreamSocket& socket, const HttpRequestSpec& spec, bool fromFile,
+              int64 total)
+{
+    out.flush();
+    if (!out.good())
+        return false;
 
-        std::unique_ptr<FileInputStream> file;
+    std::unique_ptr<FileInputStream> file;
+    if (fromFile)
+    {
+        file = spec.bodyFile.createInputStream();
+        if (file == nullptr)
+            return false;
+    }
+
+    HeapBlock<char> chunk(HttpConnection::bodyChunkSize);
+    int64 sent = 0;
+    while (sent < total)
+    {
+        const auto wanted = (int) std::min<int64>(HttpConnection::bodyChunkSize, total - sent);
+        const char* data = static_cast<const char*>(spec.body.getData()) + (fromFile ? 0 : sent);
         if (fromFile)
         {
-            file = spec.bodyFile.createInputStream();
-            if (file == nullptr)
+            // A file that shrank while it was being sent would not match the announced length.
+            if (file->read(chunk.get(), wanted) != wanted)
                 return false;
+            data = chunk.get();
         }
 
-        HeapBlock<char> chunk(HttpConnection::bodyChunkSize);
-        int64 sent = 0;
-        while (sent < total)
-        {
-            const auto wanted = (int) std::min<int64>(HttpConnection::bodyChunkSize, total - sent);
-            const char* data = static_cast<const char*>(spec.body.getData()) + (fromFile ? 0 : sent);
-            if (fromFile)
-            {
-                // A file that shrank while it was being sent would not match the announced length.
-                if (file->read(chunk.get(), wanted) != wanted)
-                    return false;
-                data = chunk.get();
-            }
+        if (!sendFully(socket, data, wanted))
+            return false;
+        sent += wanted;
 
-            if (! sendFully(socket, data, wanted))
-                return false;
-            sent += wanted;
-
-            if (spec.progress != nullptr && ! spec.progress(spec.progressContext, sent, total))
-                return false;
-        }
-        return true;
+        if (spec.progress != nullptr && !spec.progress(spec.progressContext, sent, total))
+            return false;
     }
+    return true;
 }
+} // namespace
 
 struct HttpConnection::Session
 {
@@ -240,7 +240,7 @@ void HttpConnection::setDefaultTimeoutForTests(int milliseconds)
 
 bool HttpConnection::isAcceptableHeader(const String& name, const String& value)
 {
-    return isTokenText(name) && ! hasControlCode(value);
+    return isTokenText(name) && !hasControlCode(value);
 }
 
 std::unique_ptr<HttpConnection> HttpConnection::open(const HttpRequestSpec& spec)
@@ -252,11 +252,11 @@ std::unique_ptr<HttpConnection> HttpConnection::open(const HttpRequestSpec& spec
         const Poco::URI uri(spec.address.toStdString());
         const auto scheme = String(uri.getScheme()).toLowerCase();
         const bool secure = scheme == "https";
-        if ((! secure && scheme != "http") || uri.getHost().empty() || ! isTokenText(spec.verb))
+        if ((!secure && scheme != "http") || uri.getHost().empty() || !isTokenText(spec.verb))
             return nullptr;
 
         for (const auto& [name, value] : spec.headers)
-            if (! isAcceptableHeader(name, value))
+            if (!isAcceptableHeader(name, value))
                 return nullptr;
 
         const int timeoutMs = spec.timeoutMs == 0 ? defaultTimeoutMs() : spec.timeoutMs;
@@ -279,11 +279,12 @@ std::unique_ptr<HttpConnection> HttpConnection::open(const HttpRequestSpec& spec
             request.add(name.toStdString(), value.toStdString());
 
         const auto agent = isAcceptableHeader("User-Agent", spec.userAgent) && spec.userAgent.isNotEmpty()
-                               ? spec.userAgent : String("juce");
+                               ? spec.userAgent
+                               : String("juce");
         request.set("User-Agent", agent.toStdString());
         request.set("Accept", "*/*");
         request.set("Cache-Control", "no-cache");
-        if (! uri.getUserInfo().empty())
+        if (!uri.getUserInfo().empty())
         {
             const auto user = String(uri.getUserInfo()).upToFirstOccurrenceOf(":", false, false);
             const auto password = String(uri.getUserInfo()).fromFirstOccurrenceOf(":", false, false);
@@ -298,7 +299,7 @@ std::unique_ptr<HttpConnection> HttpConnection::open(const HttpRequestSpec& spec
             request.setContentLength64(total);
 
         auto& out = session->client->sendRequest(request);
-        if (! sendBody(out, session->client->socket(), spec, fromFile, total))
+        if (!sendBody(out, session->client->socket(), spec, fromFile, total))
         {
             session->client->abort();
             return nullptr;
@@ -309,7 +310,7 @@ std::unique_ptr<HttpConnection> HttpConnection::open(const HttpRequestSpec& spec
         std::unique_ptr<HttpConnection> connection(new HttpConnection());
         const auto& response = session->response;
         connection->m_statusLine = String(response.getVersion()) + " " + String((int) response.getStatus());
-        if (! response.getReason().empty())
+        if (!response.getReason().empty())
             connection->m_statusLine << " " << String(response.getReason());
         for (const auto& [name, value] : response)
             connection->m_headers.emplace_back(String(name), String(value));
@@ -335,7 +336,7 @@ int HttpConnection::read(void* dest, int bytes)
     {
         m_session->body->read(static_cast<char*>(dest), bytes);
         const auto got = (int) m_session->body->gcount();
-        m_ended = got == 0 || ! m_session->body->good();
+        m_ended = got == 0 || !m_session->body->good();
         return got;
     }
     catch (...)

@@ -47,13 +47,13 @@ using HttpHeaderList = std::vector<std::pair<String, String>>;
 struct HttpRequestSpec
 {
     String verb;
-    String address;                  // the full address, with any query
-    HttpHeaderList headers;          // names and values are checked before anything is sent
+    String address;         // the full address, with any query
+    HttpHeaderList headers; // names and values are checked before anything is sent
     MemoryBlock body;
-    File bodyFile;                   // sent instead of body when it names an existing file
+    File bodyFile; // sent instead of body when it names an existing file
     HttpProgressCallback progress = nullptr;
     void* progressContext = nullptr;
-    int timeoutMs = 0;               // connect, send and receive; 0 = the default, negative = none
+    int timeoutMs = 0; // connect, send and receive; 0 = the default, negative = none
     std::shared_ptr<HttpCancel> cancel;
     String userAgent;
 };

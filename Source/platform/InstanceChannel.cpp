@@ -17,7 +17,9 @@ namespace
 {
 bool isPrivateFolderOfOurs(const String& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::lstat(path.toRawUTF8(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
         return false;
     return (info.st_mode & 077) == 0 || ::chmod(path.toRawUTF8(), 0700) == 0;
@@ -113,8 +115,8 @@ File InstanceChannel::defaultFolder()
     return makeOwnFolder("/tmp/Tavesk-" + String((int) ::geteuid()));
 }
 
-std::unique_ptr<InstanceChannel> InstanceChannel::claim(const File& folder, const String& commandLine,
-                                                        Outcome& outcome, int handOverTimeoutMs)
+std::unique_ptr<InstanceChannel> InstanceChannel::claim(const File& folder, const String& commandLine, Outcome& outcome,
+                                                        int handOverTimeoutMs)
 {
     outcome = Outcome::unavailable;
     if (folder == File())
@@ -210,8 +212,8 @@ void InstanceChannel::serve()
 
         ucred peer {};
         socklen_t peerSize = sizeof(peer);
-        const bool sameUser = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) == 0
-                              && peer.uid == ::geteuid();
+        const bool sameUser =
+            ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) == 0 && peer.uid == ::geteuid();
 
         std::string text;
         bool complete = false;

@@ -23,8 +23,8 @@ public:
 
     /** Claims the folder's instance lock, or hands the command line to the instance holding it.
         A handing-over start waits up to handOverTimeoutMs for the running one to answer. */
-    static std::unique_ptr<InstanceChannel> claim(const File& folder, const String& commandLine,
-                                                  Outcome& outcome, int handOverTimeoutMs = 5000);
+    static std::unique_ptr<InstanceChannel> claim(const File& folder, const String& commandLine, Outcome& outcome,
+                                                  int handOverTimeoutMs = 5000);
 
     /** Stops listening, removes the socket and releases the lock. */
     ~InstanceChannel();

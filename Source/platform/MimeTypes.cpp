@@ -17,7 +17,7 @@ MimeTable::MimeTable(const String& tableText)
 String MimeTable::typeFor(const String& path) const
 {
     const auto name = path.fromLastOccurrenceOf("/", false, false);
-    if (! name.containsChar('.'))
+    if (!name.containsChar('.'))
         return {};
 
     const auto found = m_types.find(name.fromLastOccurrenceOf(".", false, false).toLowerCase());

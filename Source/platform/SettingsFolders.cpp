@@ -23,7 +23,8 @@ Array<File> getSystemConfigFolders()
 {
     Array<File> folders;
 
-    for (const auto& entry : StringArray::fromTokens(SystemStats::getEnvironmentVariable("XDG_CONFIG_DIRS", {}), ":", {}))
+    for (const auto& entry :
+         StringArray::fromTokens(SystemStats::getEnvironmentVariable("XDG_CONFIG_DIRS", {}), ":", {}))
         if (isUsableFolder(entry))
             folders.add(File(entry));
 

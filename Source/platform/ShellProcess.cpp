@@ -13,22 +13,22 @@ namespace juce
 {
 namespace
 {
-    void waitFor(pid_t pid)
+void waitFor(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
     {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
-        {
-        }
-    }
-
-    bool isProgram(const String& fileName)
-    {
-        if (! File::isAbsolutePath(fileName))
-            return false;
-        const File file(fileName);
-        return file.existsAsFile() && ::access(file.getFullPathName().toRawUTF8(), X_OK) == 0;
     }
 }
+
+bool isProgram(const String& fileName)
+{
+    if (!File::isAbsolutePath(fileName))
+        return false;
+    const File file(fileName);
+    return file.existsAsFile() && ::access(file.getFullPathName().toRawUTF8(), X_OK) == 0;
+}
+} // namespace
 
 bool ShellProcess::openDocument(const String& fileName, const String& parameters, bool waitForExit)
 {
@@ -68,7 +68,7 @@ bool ShellProcess::openDocument(const String& fileName, const String& parameters
     if (result != 0)
         return false;
 
-    if (waitForExit && ! MessageManager::getInstance()->isThisTheMessageThread())
+    if (waitForExit && !MessageManager::getInstance()->isThisTheMessageThread())
         waitFor(pid);
     else
         std::thread([pid] { waitFor(pid); }).detach();

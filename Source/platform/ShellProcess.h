@@ -12,7 +12,7 @@ namespace juce
     any other thread waitForExit waits for the started process to end. */
 namespace ShellProcess
 {
-    // True when the process was started.
-    bool openDocument(const String& fileName, const String& parameters, bool waitForExit);
-}
+// True when the process was started.
+bool openDocument(const String& fileName, const String& parameters, bool waitForExit);
+} // namespace ShellProcess
 } // namespace juce

@@ -6,7 +6,9 @@ namespace juce::platform
 {
 KernelIdentity kernelIdentity()
 {
-    struct utsname names {};
+    struct utsname names
+    {
+    };
     if (::uname(&names) != 0)
         return {};
     return { String::fromUTF8(names.sysname), String::fromUTF8(names.release) };

@@ -16,7 +16,9 @@ public:
 
     std::optional<int64> freeDiskBytes(const File& folder) override
     {
-        struct statvfs info {};
+        struct statvfs info
+        {
+        };
         if (folder == File() || ::statvfs(folder.getFullPathName().toRawUTF8(), &info) != 0)
             return std::nullopt;
         return (int64) info.f_bavail * (int64) info.f_frsize;
@@ -39,8 +41,7 @@ std::optional<int64> memAvailableOfMeminfo(const String& meminfoText)
         // "MemAvailable:   1234567 kB"
         auto fields = StringArray::fromTokens(line.fromFirstOccurrenceOf(":", false, false), false);
         fields.removeEmptyStrings();
-        if (fields.size() != 2 || fields[1] != "kB" || !fields[0].containsOnly("0123456789")
-            || fields[0].length() > 15)
+        if (fields.size() != 2 || fields[1] != "kB" || !fields[0].containsOnly("0123456789") || fields[0].length() > 15)
             return std::nullopt;
         return fields[0].getLargeIntValue() * 1024;
     }

@@ -12,7 +12,9 @@ namespace
 // A folder we may keep private files in: a real directory (not a link), ours, and closed to others.
 bool isOurPrivateDirectory(const char* path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::lstat(path, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
         return false;
     if ((info.st_mode & 077) != 0)
@@ -59,7 +61,8 @@ File makePrivateFolder(const String& runtimeDir, const String& tmpDir)
 
 File privateTempFolder()
 {
-    static const ChosenFolder chosen = [] {
+    static const ChosenFolder chosen = []
+    {
         const auto runtimeDir = String::fromUTF8(std::getenv("XDG_RUNTIME_DIR"));
         const auto folder = makePrivateFolder(runtimeDir, String::fromUTF8(std::getenv("TMPDIR")));
         const bool isRuntime = folder != File() && folder == usableRuntimeFolder(runtimeDir);

@@ -16,49 +16,49 @@ namespace juce
 {
 namespace BuiltInCertificates
 {
-    extern const unsigned char pem[];
-    extern const std::size_t pemSize;
-}
+extern const unsigned char pem[];
+extern const std::size_t pemSize;
+} // namespace BuiltInCertificates
 
 namespace
 {
-    std::string extraCaPath()
-    {
-        const char* path = std::getenv("TAVESK_EXTRA_CA");
-        return path != nullptr ? std::string(path) : std::string();
-    }
-
-    std::string readWholeFile(const std::string& path)
-    {
-        if (path.empty())
-            return {};
-
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    int addPemToStore(X509_STORE* store, const std::string& pem)
-    {
-        BIO* bio = BIO_new_mem_buf(pem.data(), (int) pem.size());
-        if (bio == nullptr)
-            return 0;
-
-        int added = 0;
-        while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr))
-        {
-            if (X509_STORE_add_cert(store, certificate) == 1)
-                ++added;
-            X509_free(certificate);
-        }
-
-        // The loop ends on the first read that finds no further certificate; that is not an error.
-        ERR_clear_error();
-        BIO_free(bio);
-        return added;
-    }
+std::string extraCaPath()
+{
+    const char* path = std::getenv("TAVESK_EXTRA_CA");
+    return path != nullptr ? std::string(path) : std::string();
 }
+
+std::string readWholeFile(const std::string& path)
+{
+    if (path.empty())
+        return {};
+
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int addPemToStore(X509_STORE* store, const std::string& pem)
+{
+    BIO* bio = BIO_new_mem_buf(pem.data(), (int) pem.size());
+    if (bio == nullptr)
+        return 0;
+
+    int added = 0;
+    while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr))
+    {
+        if (X509_STORE_add_cert(store, certificate) == 1)
+            ++added;
+        X509_free(certificate);
+    }
+
+    // The loop ends on the first read that finds no further certificate; that is not an error.
+    ERR_clear_error();
+    BIO_free(bio);
+    return added;
+}
+} // namespace
 
 std::string_view TrustedCertificates::builtInBundle()
 {
@@ -68,7 +68,7 @@ std::string_view TrustedCertificates::builtInBundle()
 std::string TrustedCertificates::pemText()
 {
     std::string text(builtInBundle());
-    if (! text.empty() && text.back() != '\n')
+    if (!text.empty() && text.back() != '\n')
         text += '\n';
     return text + readWholeFile(extraCaPath());
 }
@@ -104,8 +104,8 @@ Poco::Net::Context::Ptr TrustedCertificates::clientContext()
         made->enableExtendedCertificateVerification(true);
         addTo(*made);
 
-        Poco::Net::SSLManager::instance().initializeClient(
-            nullptr, new Poco::Net::RejectCertificateHandler(false), made);
+        Poco::Net::SSLManager::instance().initializeClient(nullptr, new Poco::Net::RejectCertificateHandler(false),
+                                                           made);
         context = made;
         madeWithExtra = extra;
     }

@@ -6,9 +6,9 @@ namespace juce
 {
 namespace
 {
-    std::mutex agentLock;
-    String agentText;
-}
+std::mutex agentLock;
+String agentText;
+} // namespace
 
 String getSystemUserAgent()
 {

@@ -91,10 +91,11 @@ void BrowserController::startUp()
 
     const auto version = app.getApplicationVersion();
     const auto serverVersion = configuration->getString("VERSION");
-    debugLog("Using Internet Explorer - current version of app: " + version + ", version from server: " + serverVersion);
+    debugLog("Using Internet Explorer - current version of app: " + version
+             + ", version from server: " + serverVersion);
 
-    if (app.getIntSetting("prompts", 0) != 0 && app.getIntSetting("hint" + String(AppServices::internetExplorerNotice), 1) != 0
-        && serverVersion == version)
+    if (app.getIntSetting("prompts", 0) != 0
+        && app.getIntSetting("hint" + String(AppServices::internetExplorerNotice), 1) != 0 && serverVersion == version)
     {
         auto text = std::make_unique<String>(
             configuration->getString("BRAND")
@@ -210,8 +211,20 @@ String BrowserController::sessionString(const String& member) const
     return member;
 }
 
-String BrowserController::getUserId() const { return sessionString(m_userId); }
-String BrowserController::getUserName() const { return sessionString(m_userName); }
-String BrowserController::getCurrentSession() const { return sessionString(m_currentSession); }
-String BrowserController::getCookies() const { return sessionString(m_cookies); }
+String BrowserController::getUserId() const
+{
+    return sessionString(m_userId);
+}
+String BrowserController::getUserName() const
+{
+    return sessionString(m_userName);
+}
+String BrowserController::getCurrentSession() const
+{
+    return sessionString(m_currentSession);
+}
+String BrowserController::getCookies() const
+{
+    return sessionString(m_cookies);
+}
 } // namespace juce

@@ -18,15 +18,12 @@ namespace
 // The browser runtime's bootstrapper, offered when the page view runs on the fallback engine.
 const char* const browserRuntimeDownloadUrl = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
 
-
 // A controller's callback for a box that may outlive it.
-ModalComponentManager::Callback* callbackFor(BrowserController* controller,
-                                             void (*function)(int, BrowserController*))
+ModalComponentManager::Callback* callbackFor(BrowserController* controller, void (*function)(int, BrowserController*))
 {
     WeakReference<MessageListener> weak(controller);
-    return ModalCallbackFunction::create([weak, function](int result) {
-        function(result, dynamic_cast<BrowserController*>(weak.get()));
-    });
+    return ModalCallbackFunction::create([weak, function](int result)
+                                         { function(result, dynamic_cast<BrowserController*>(weak.get())); });
 }
 
 // The host reduced to its last two dot-separated labels; "." + host for a host without a dot.
@@ -35,8 +32,10 @@ String baseDomainOf(const String& urlOrDomain)
     auto host = urlOrDomain.fromFirstOccurrenceOf("://", false, false);
     if (host.isEmpty())
         host = urlOrDomain;
-    host = host.upToFirstOccurrenceOf("/", false, false).upToFirstOccurrenceOf(":", false, false)
-               .upToFirstOccurrenceOf("?", false, false).trimCharactersAtStart(".");
+    host = host.upToFirstOccurrenceOf("/", false, false)
+               .upToFirstOccurrenceOf(":", false, false)
+               .upToFirstOccurrenceOf("?", false, false)
+               .trimCharactersAtStart(".");
     const int last = host.lastIndexOfChar('.');
     if (last < 0)
         return "." + host;
@@ -52,7 +51,7 @@ void BrowserController::loadUrl(const String& url)
         const bool sharing = receiveStarted() || isSending();
         if (!sharing || m_syncType == 1 || m_syncType == 2)
             AppServices::app().showMessageBox(MessageBoxIconType::InfoIcon, configured("BRAND"),
-                                             "To co-browse, disable markup.", {}, m_mainComponent);
+                                              "To co-browse, disable markup.", {}, m_mainComponent);
         else
             browseTo(url, false);
         return;
@@ -162,8 +161,8 @@ void BrowserController::setSubdomain(const String& name)
     auto& app = AppServices::app();
     app.setSetting("subdomain", name);
     const auto brand = configured("BRAND");
-    app.showMessageBoxAsync(MessageBoxIconType::WarningIcon, brand, "Please restart " + brand + " to see your Affiliate",
-                            "Quit", m_mainComponent,
+    app.showMessageBoxAsync(MessageBoxIconType::WarningIcon, brand,
+                            "Please restart " + brand + " to see your Affiliate", "Quit", m_mainComponent,
                             ModalCallbackFunction::create([](int result) { quitCallback(result, nullptr); }));
 }
 
@@ -236,7 +235,8 @@ void BrowserController::setSessionCookies(const String& url, const String& name,
     {
         auto cookies = getCookies();
         cookies << (value.startsWith(cookieName) ? m_sessionCookie : cookieName + "=" + m_sessionCookie) << ";";
-        cookies << " " << (value.startsWith(signatureName) ? m_sessionCookieSig : signatureName + "=" + m_sessionCookieSig)
+        cookies << " "
+                << (value.startsWith(signatureName) ? m_sessionCookieSig : signatureName + "=" + m_sessionCookieSig)
                 << ";";
         setSessionString(m_cookies, cookies);
         m_sessionCookie.clear();

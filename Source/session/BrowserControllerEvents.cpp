@@ -39,9 +39,9 @@ int64 integerOf(const var& value)
 
 String quoted(const String& payload)
 {
-    return payload.length() <= loggedPayloadChars ? payload
-                                                  : payload.substring(0, loggedPayloadChars) + "... ("
-                                                        + String(payload.length()) + " characters)";
+    return payload.length() <= loggedPayloadChars
+               ? payload
+               : payload.substring(0, loggedPayloadChars) + "... (" + String(payload.length()) + " characters)";
 }
 } // namespace
 
@@ -188,8 +188,7 @@ void BrowserController::onDisconnect(const var& payload)
                 const auto brand = configured("BRAND");
                 AppServices::app().showMessageBoxAsync(
                     MessageBoxIconType::WarningIcon, brand + " - Server error", serverExitText(payload, brand), "Quit",
-                    m_mainComponent,
-                    ModalCallbackFunction::create([](int result) { quitCallback(result, nullptr); }));
+                    m_mainComponent, ModalCallbackFunction::create([](int result) { quitCallback(result, nullptr); }));
             }
         }
         else

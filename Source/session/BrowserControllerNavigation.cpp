@@ -20,7 +20,9 @@ String escapeParameter(const String& text)
     for (auto p = text.toRawUTF8(); *p != 0; ++p)
     {
         const auto byte = (unsigned char) *p;
-        if (byte < 0x80 && (CharacterFunctions::isLetterOrDigit((juce_wchar) byte) || String("_-.*!'()").containsChar((juce_wchar) byte)))
+        if (byte < 0x80
+            && (CharacterFunctions::isLetterOrDigit((juce_wchar) byte)
+                || String("_-.*!'()").containsChar((juce_wchar) byte)))
             escaped += (char) byte;
         else if (byte == ' ')
             escaped += '+';
@@ -95,7 +97,8 @@ String BrowserController::getSessionUrl(const String& address) const
         return url.getScheme() + "://" + host + "/" + subPath;
 
     StringArray names, values;
-    auto add = [&](const String& name, const String& value) {
+    auto add = [&](const String& name, const String& value)
+    {
         names.add(name);
         values.add(value);
     };

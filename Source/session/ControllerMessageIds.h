@@ -63,9 +63,9 @@ enum ControllerMessageId
 enum class Attachment
 {
     none,
-    text,      // a heap String
-    bytes,     // a heap MemoryBlock
-    component  // a Component that stays with its owner
+    text,     // a heap String
+    bytes,    // a heap MemoryBlock
+    component // a Component that stays with its owner
 };
 
 struct AppMessageInfo
@@ -175,18 +175,18 @@ enum ServerEventCode
 inline constexpr int serverEventCount = lastServerEvent - firstServerEvent + 1;
 
 // The event names in code order.
-inline constexpr std::array<const char*, serverEventCount> serverEventNames { {
-    "Exception", "Connected", "Disconnect", "User", "Alert", "Color", "Mouse", "Url", "Chat",
-    "Draw", "Bookmarks", "Presenter", "Note", "Window", "StartSync", "StopSync", "Resize",
-    "BlockReady", "Pause", "NextFrame", "Keyboard", "Clipboard", "Camera", "Stream", "Audio",
-    "Pong", "Error" } };
+inline constexpr std::array<const char*, serverEventCount> serverEventNames {
+    { "Exception", "Connected", "Disconnect", "User",      "Alert",  "Color",     "Mouse",    "Url",    "Chat",
+      "Draw",      "Bookmarks", "Presenter",  "Note",      "Window", "StartSync", "StopSync", "Resize", "BlockReady",
+      "Pause",     "NextFrame", "Keyboard",   "Clipboard", "Camera", "Stream",    "Audio",    "Pong",   "Error" }
+};
 
 // The order in which the events are registered on a new connection.
-inline constexpr std::array<int, serverEventCount> serverEventRegistrationOrder { {
-    ONSERVERERROR, ONERROR, ONCONNECTED, ONDISCONNECT, ONUSER, ONALERT, ONCOLOR, ONMOUSE, ONURL,
-    ONCHAT, ONNOTE, ONWINDOW, ONDRAW, ONBOOKMARKS, ONPRESENTER, ONSTARTSYNC, ONSTOPSYNC, ONRESIZE,
-    ONBLOCKREADY, ONPAUSE, ONNEXTFRAME, ONKEYBOARD, ONCLIPBOARD, ONCAMERA, ONSTREAM, ONAUDIO,
-    ONPONG } };
+inline constexpr std::array<int, serverEventCount> serverEventRegistrationOrder {
+    { ONSERVERERROR, ONERROR, ONCONNECTED, ONDISCONNECT, ONUSER,      ONALERT,     ONCOLOR,     ONMOUSE,    ONURL,
+      ONCHAT,        ONNOTE,  ONWINDOW,    ONDRAW,       ONBOOKMARKS, ONPRESENTER, ONSTARTSYNC, ONSTOPSYNC, ONRESIZE,
+      ONBLOCKREADY,  ONPAUSE, ONNEXTFRAME, ONKEYBOARD,   ONCLIPBOARD, ONCAMERA,    ONSTREAM,    ONAUDIO,    ONPONG }
+};
 
 constexpr bool isServerEvent(int id)
 {

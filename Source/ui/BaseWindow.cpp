@@ -57,10 +57,12 @@ void BaseWindow::showProgressWindow(const String& title)
 
     auto* shown = m_progressWindow.get();
     SafePointer<BaseWindow> owner(this);
-    auto* callback = ModalCallbackFunction::create([owner, shown](int) {
-        if (owner != nullptr && owner->m_progressWindow.get() == shown)
-            owner->m_progressWindow.reset();
-    });
+    auto* callback = ModalCallbackFunction::create(
+        [owner, shown](int)
+        {
+            if (owner != nullptr && owner->m_progressWindow.get() == shown)
+                owner->m_progressWindow.reset();
+        });
 
     // The window owns it (the bar reads m_progress), so the modal manager must not delete it.
     shown->centreAroundComponent(this, shown->getWidth(), shown->getHeight());

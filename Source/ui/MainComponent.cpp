@@ -23,8 +23,8 @@ void MainComponent::createBrowser()
     if (app.getIntSetting("nohardwareacceleration", 0) != 0)
         arguments.add("--disable-gpu");
     const auto configuration = app.configuration();
-    auto view = std::make_unique<BrowserComponent>(this, arguments,
-                                                   configuration != nullptr ? configuration->getString("edgever") : String());
+    auto view = std::make_unique<BrowserComponent>(
+        this, arguments, configuration != nullptr ? configuration->getString("edgever") : String());
     addAndMakeVisible(*view);
     m_browserComponent = view.get();
     m_browser = std::move(view);

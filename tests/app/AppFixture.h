@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace tavesk::test
 {
 /** A MainApp that is constructed but not run, with both settings folders under a fresh temporary
@@ -23,7 +22,7 @@ protected:
     {
         root.createDirectory();
         // The framework's application constructor expects a program that was started through it.
-        juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+        juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
     }
 
     ~AppTest() override

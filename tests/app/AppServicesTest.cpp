@@ -76,7 +76,11 @@ TEST_F(AppTest, SquareScalingIsTheConfiguredFactorTimesTheMainDisplaysTextHeight
     auto& app = openApp();
 
     // Record text (null: no configuration yet), then the factor at display scales 1, 1.25 and 2.
-    struct Case { const char* record; float atScaleOne; };
+    struct Case
+    {
+        const char* record;
+        float atScaleOne;
+    };
     for (const auto& c : { Case { nullptr, 29.6f }, Case { "{}", 29.6f }, Case { R"({"squarescaling":"1"})", 29.6f },
                            Case { R"({"squarescaling":"1.5"})", 44.4f }, Case { R"({"squarescaling":"0.75"})", 22.2f },
                            Case { R"({"squarescaling":2})", 59.2f }, Case { R"({"squarescaling":"abc"})", 0.0f },
@@ -99,7 +103,11 @@ TEST_F(AppTest, ConfigurationIsValidOnlyWhenItsTextParsed)
     auto& app = openApp();
     EXPECT_FALSE(app.isConfigurationValid()) << "no configuration yet";
 
-    struct Case { const char* record; bool valid; };
+    struct Case
+    {
+        const char* record;
+        bool valid;
+    };
     for (const auto& c : { Case { "", true }, Case { R"({"brand":"Acme"})", true }, Case { R"({"brand":)", false },
                            Case { "<html>502</html>", false } })
     {
@@ -152,7 +160,10 @@ TEST_F(AppTest, StatusChangesRepaintTheMainWindowsTitleBar)
     ASSERT_FALSE(titleBar.isEmpty());
 
     // Each writer reads the set, changes its own bits and writes it back.
-    struct Step { int set, clear, expected; };
+    struct Step
+    {
+        int set, clear, expected;
+    };
     for (const auto& step : { Step { 0x800, 0, 0x801 }, Step { 0x80 | 0x10, 0, 0x891 }, Step { 0, 0x800, 0x91 },
                               Step { 0x1000, 0x80, 0x1011 } })
     {
@@ -179,7 +190,8 @@ TEST(FindComponentByName, SearchesDepthFirstInChildOrder)
     //   panel ─ inner ─ target (deep)
     //   target (second)
     //   list ─ target (third)
-    Component root("target"), panel("panel"), inner("inner"), deep("target"), second("target"), list("list"), third("target");
+    Component root("target"), panel("panel"), inner("inner"), deep("target"), second("target"), list("list"),
+        third("target");
     root.addChildComponent(panel);
     panel.addChildComponent(inner);
     inner.addChildComponent(deep);
@@ -187,10 +199,16 @@ TEST(FindComponentByName, SearchesDepthFirstInChildOrder)
     root.addChildComponent(list);
     list.addChildComponent(third);
 
-    struct Case { Component* searchRoot; const char* name; Component* expected; };
-    for (const auto& c : { Case { &root, "target", &deep }, Case { &root, "inner", &inner }, Case { &root, "list", &list },
-                           Case { &list, "target", &third }, Case { &inner, "inner", nullptr },
-                           Case { &root, "Target", nullptr }, Case { &root, "", nullptr }, Case { nullptr, "target", nullptr } })
+    struct Case
+    {
+        Component* searchRoot;
+        const char* name;
+        Component* expected;
+    };
+    for (const auto& c :
+         { Case { &root, "target", &deep }, Case { &root, "inner", &inner }, Case { &root, "list", &list },
+           Case { &list, "target", &third }, Case { &inner, "inner", nullptr }, Case { &root, "Target", nullptr },
+           Case { &root, "", nullptr }, Case { nullptr, "target", nullptr } })
         EXPECT_EQ(MainApp::findComponentByName(c.searchRoot, c.name), c.expected) << c.name;
 
     // Child order decides, not the order the children were added in.
@@ -216,7 +234,11 @@ TEST_F(AppTest, MessageBoxesUseTheThemeDefaultsAndReportTheChosenButton)
     const auto record = [&result](int r) { result = r; };
 
     // One button: "Okay" unless the caller names it.
-    struct OneButton { const char* given; const char* shown; };
+    struct OneButton
+    {
+        const char* given;
+        const char* shown;
+    };
     for (const auto& c : { OneButton { "", "Okay" }, OneButton { "Quit", "Quit" } })
     {
         result.reset();
@@ -232,7 +254,13 @@ TEST_F(AppTest, MessageBoxesUseTheThemeDefaultsAndReportTheChosenButton)
     }
 
     // Two buttons: the first answers 1, the second and a dismissal 0; with a callback the call returns 0 at once.
-    struct TwoButtons { const char* first; const char* second; const char* press; int expected; };
+    struct TwoButtons
+    {
+        const char* first;
+        const char* second;
+        const char* press;
+        int expected;
+    };
     for (const auto& c : { TwoButtons { "", "", "Okay", 1 }, TwoButtons { "", "", "Cancel", 0 },
                            TwoButtons { "Leave", "Stay", "Leave", 1 }, TwoButtons { "Leave", "Stay", nullptr, 0 } })
     {
@@ -260,15 +288,17 @@ TEST_F(AppTest, BlockingMessageBoxAlwaysOffersOkay)
 {
     auto& app = openApp();
     String shownButtons;
-    Timer::callAfterDelay(50, [&shownButtons] {
-        if (auto* alert = currentAlert())
-        {
-            for (auto* child : alert->getChildren())
-                if (auto* button = dynamic_cast<TextButton*>(child))
-                    shownButtons << button->getButtonText() << ";";
-            alert->exitModalState(0);
-        }
-    });
+    Timer::callAfterDelay(50,
+                          [&shownButtons]
+                          {
+                              if (auto* alert = currentAlert())
+                              {
+                                  for (auto* child : alert->getChildren())
+                                      if (auto* button = dynamic_cast<TextButton*>(child))
+                                          shownButtons << button->getButtonText() << ";";
+                                  alert->exitModalState(0);
+                              }
+                          });
 
     app.showMessageBox(MessageBoxIconType::InfoIcon, "Tavesk", "Done", "Close", nullptr);
     EXPECT_EQ(shownButtons, "Okay;");

@@ -40,16 +40,18 @@ TEST(MainAppConfiguration, ReadersKeepTheirObjectWhileItIsReplaced)
 
     std::atomic<bool> stop { false };
     std::atomic<int> reads { 0 };
-    std::thread reader([&] {
-        while (!stop)
+    std::thread reader(
+        [&]
         {
-            const auto config = app.configuration();
-            const auto brand = config->getString("BRAND");
-            if (!brand.startsWith("Brand") && brand != "First")
-                ADD_FAILURE() << brand;
-            ++reads;
-        }
-    });
+            while (!stop)
+            {
+                const auto config = app.configuration();
+                const auto brand = config->getString("BRAND");
+                if (!brand.startsWith("Brand") && brand != "First")
+                    ADD_FAILURE() << brand;
+                ++reads;
+            }
+        });
     for (int i = 0; i < 300 || reads < 100; ++i)
         app.replaceConfiguration(std::make_shared<const Configuration>("{\"brand\":\"Brand" + String(i) + "\"}"));
     stop = true;

@@ -98,7 +98,8 @@ protected:
     {
         const auto journal = peer->journal();
         for (const auto& item : *journal)
-            if (item.extract<Poco::JSON::Object::Ptr>()->getValue<std::string>("path").rfind("/api?command=vendor", 0) == 0)
+            if (item.extract<Poco::JSON::Object::Ptr>()->getValue<std::string>("path").rfind("/api?command=vendor", 0)
+                == 0)
                 return true;
         return false;
     }
@@ -136,7 +137,8 @@ TEST_F(ProgramRunTest, ReportSwitchInCapitalsWritesTheReportLog)
 {
     const auto pid = run({ "/REPORT" });
     ASSERT_TRUE(waitUntil([&] { return privateFiles("Report_*").size() == 1; }));
-    ASSERT_TRUE(waitUntil([&] { return privateFiles("Report_*")[0].loadFileAsString().contains("Command line: /REPORT"); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return privateFiles("Report_*")[0].loadFileAsString().contains("Command line: /REPORT"); }));
     stop(pid);
 }
 

@@ -49,7 +49,9 @@ TEST_F(StartupRoadTest, AcceptedStartWritesAPrivateBundleThemesAndShowsTheWindow
     ASSERT_TRUE(bundle.existsAsFile());
     EXPECT_TRUE(bundle.getFileName().startsWith("temp_"));
     EXPECT_EQ(bundle.getFileExtension(), ".pem");
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ(::stat(bundle.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     MemoryBlock written;
@@ -70,7 +72,8 @@ TEST_F(StartupRoadTest, RecordColoursAndTypefaceReplaceThoseOfTheLastLoad)
 {
     auto& app = openApp();
     auto& theme = app.getLookAndFeel();
-    app.setConfiguration(R"({"buttonnormal":"0xFF0000FF","titlebarbuttonhover":"0xFF00FF00","defaultfont":"DejaVu Serif"})");
+    app.setConfiguration(
+        R"({"buttonnormal":"0xFF0000FF","titlebarbuttonhover":"0xFF00FF00","defaultfont":"DejaVu Serif"})");
     EXPECT_EQ(theme.findColour(TextButton::buttonColourId).getARGB(), 0xFF0000FFu);
     EXPECT_EQ(theme.findColour(framework::DrawableButtonColours::backgroundOverColourId).getARGB(), 0xFF00FF00u);
     EXPECT_EQ(theme.getDefaultTypefaceName(), "DejaVu Serif");
@@ -218,7 +221,8 @@ protected:
     {
         std::string path;
         runLoopUntil(
-            [&] {
+            [&]
+            {
                 const auto journal = peer->journal();
                 for (const auto& item : *journal)
                 {
@@ -237,7 +241,8 @@ protected:
 TEST_F(VendorRoadTest, RequestsTheVendorOfTheSettingEscaped)
 {
     const std::pair<const char*, const char*> cases[] = {
-        { nullptr, "tavesk" }, { "www", "tavesk" }, { "WWW", "WWW" }, { "a b&c", "a%20b%26c" } };
+        { nullptr, "tavesk" }, { "www", "tavesk" }, { "WWW", "WWW" }, { "a b&c", "a%20b%26c" }
+    };
     for (const auto& [subdomain, vendor] : cases)
     {
         peer->reset();
@@ -278,7 +283,8 @@ TEST_F(VendorRoadTest, EmptyOrFailingRecordTakesTheFailureRoad)
         auto& app = start({});
         // The "connecting" progress window goes when the answer is in; the failure box follows.
         ASSERT_TRUE(runLoopUntil(
-            [] {
+            []
+            {
                 auto* box = shownAlert();
                 return box != nullptr && box->getDescription().contains("Cannot communicate with the server.");
             },

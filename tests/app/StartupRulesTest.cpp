@@ -50,8 +50,8 @@ TEST(StartupChecks, ReadsAvailableMemoryFromMeminfo)
     using juce::platform::memAvailableOfMeminfo;
     EXPECT_EQ(memAvailableOfMeminfo("MemTotal:  8000 kB\nMemFree:   100 kB\nMemAvailable:    130048 kB\n"),
               130048 * 1024LL);
-    for (const char* bad : { "MemTotal: 8000 kB\n", "MemAvailable: 12x kB\n", "MemAvailable: 12 MB\n",
-                             "MemAvailable:\n", "" })
+    for (const char* bad :
+         { "MemTotal: 8000 kB\n", "MemAvailable: 12x kB\n", "MemAvailable: 12 MB\n", "MemAvailable:\n", "" })
         EXPECT_FALSE(memAvailableOfMeminfo(bad).has_value()) << bad;
 
     const auto live = juce::platform::makeSystemResources();

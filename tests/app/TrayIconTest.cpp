@@ -109,8 +109,8 @@ TEST_F(TrayIconTest, MinimisesToOneIconWhoseClicksPostOnceOrFallsBackWithoutATra
     EXPECT_EQ(trayIconsOnDesktop(), 0);
     restore();
 
-    ASSERT_TRUE(trayHost.start(juce::StringArray { "trayer", "--edge", "top", "--align", "left", "--widthtype", "request",
-                                                   "--heighttype", "pixel", "--height", "24" },
+    ASSERT_TRUE(trayHost.start(juce::StringArray { "trayer", "--edge", "top", "--align", "left", "--widthtype",
+                                                   "request", "--heighttype", "pixel", "--height", "24" },
                                0));
     ASSERT_TRUE(runLoopUntil([] { return juce::platform::systemTrayAvailable(); }, 10000));
 
@@ -137,8 +137,8 @@ TEST_F(TrayIconTest, MinimisesToOneIconWhoseClicksPostOnceOrFallsBackWithoutATra
     // In order: the left click's down restores, its up adds nothing; the right click opens the menu.
     ASSERT_TRUE(runLoopUntil([&] { return controller.ids.size() >= 2; }, 5000));
     runLoopFor(50);
-    EXPECT_EQ(controller.ids, (std::vector<int> { juce::BrowserController::RESTOREWINDOW,
-                                                  juce::BrowserController::SHOWTOOLBARMENU }));
+    EXPECT_EQ(controller.ids,
+              (std::vector<int> { juce::BrowserController::RESTOREWINDOW, juce::BrowserController::SHOWTOOLBARMENU }));
 
     // The window back from its minimised state needs no icon.
     restore();

@@ -65,7 +65,8 @@ protected:
     {
         const auto file = root.getChildFile("to-sign");
         file.replaceWithText(content, false, false, "\n");
-        return runSigningScript({ "sign", keys.getChildFile(keyName + ".key").getFullPathName(), file.getFullPathName() });
+        return runSigningScript(
+            { "sign", keys.getChildFile(keyName + ".key").getFullPathName(), file.getFullPathName() });
     }
 
     // The peer serves the installer at /dl/setup.run and, when given, its signature beside it.
@@ -96,7 +97,8 @@ protected:
     bool logged(const LogCapture& log, const String& text) const
     {
         return runLoopUntil(
-            [&] {
+            [&]
+            {
                 for (const auto& line : log.messages())
                     if (line.contains(text))
                         return true;
@@ -114,7 +116,9 @@ protected:
 TEST_F(UpdateRoadTest, AnyOtherVersionPromptsAndDecliningQuits)
 {
     auto& app = start({});
-    const std::pair<const char*, bool> cases[] = { { "3.124", false }, { "3.125", true }, { "3.1240", true }, { "3.12", true } };
+    const std::pair<const char*, bool> cases[] = {
+        { "3.124", false }, { "3.125", true }, { "3.1240", true }, { "3.12", true }
+    };
     for (const auto& [version, prompts] : cases)
     {
         deliverRecord(String("{\"brand\":\"Acme\",\"version\":\"") + version + "\"}");
@@ -141,7 +145,8 @@ TEST_F(UpdateRoadTest, AcceptedUpdateStartsTheSignedInstallerSilentlyAndQuits)
     serveInstaller(installer, signatureOf(installer, "publisher"));
     auto& app = start({});
 
-    ASSERT_TRUE(runLoopUntil([] { return shownAlert() != nullptr && shownAlert()->getName().endsWith(" Update"); }, 10000));
+    ASSERT_TRUE(
+        runLoopUntil([] { return shownAlert() != nullptr && shownAlert()->getName().endsWith(" Update"); }, 10000));
     EXPECT_EQ(shownAlert()->getName(), "Tavesk Test Site Update");
     clickFirstButton(*shownAlert());
 
@@ -149,7 +154,8 @@ TEST_F(UpdateRoadTest, AcceptedUpdateStartsTheSignedInstallerSilentlyAndQuits)
     // Each parameter is an argument of its own; nothing went through a shell's word splitting.
     StringArray lines;
     ASSERT_TRUE(runLoopUntil(
-        [&] {
+        [&]
+        {
             lines = StringArray::fromLines(argumentsFile.loadFileAsString().trimEnd());
             return lines.size() == 3;
         },

@@ -14,7 +14,7 @@ StringPairArray readEntries(const File& file)
     StringPairArray entries(false);
     auto doc = parseXML(file);
 
-    if (doc == nullptr || ! doc->hasTagName("PROPERTIES"))
+    if (doc == nullptr || !doc->hasTagName("PROPERTIES"))
     {
         ADD_FAILURE() << file.getFullPathName() << " is not a settings file";
         return entries;
@@ -42,7 +42,12 @@ TEST_F(AppTest, FirstRunReadsEveryKeyAsAbsentAndWritesNothing)
 {
     auto& app = openApp();
 
-    struct Case { const char* key; int defaultValue; int expected; };
+    struct Case
+    {
+        const char* key;
+        int defaultValue;
+        int expected;
+    };
     for (const auto& c : { Case { "positions", 0, 0 }, Case { "runonce", 0, 0 }, Case { "showmenu", 1, 1 },
                            Case { "docsviewer", -1, -1 }, Case { "camera", 0, 0 }, Case { "x", 0, 0 } })
         EXPECT_EQ(app.getIntSetting(c.key, c.defaultValue), c.expected) << c.key;
@@ -68,14 +73,18 @@ TEST_F(AppTest, ResetWritesTheDefaultsAtOnceAsPropertiesXml)
 
     // Written already: no waiting for the framework's delayed save.
     const auto entries = readEntries(userFile());
-    EXPECT_EQ(entries.getAllKeys(),
-              StringArray({ "subdomain", "x", "hint8193", "showmenu", "prompts", "positions", "docsviewer", "version", "y" }));
+    EXPECT_EQ(entries.getAllKeys(), StringArray({ "subdomain", "x", "hint8193", "showmenu", "prompts", "positions",
+                                                  "docsviewer", "version", "y" }));
 
-    struct Case { const char* key; String value; };
-    for (const auto& c : { Case { "subdomain", "tavesk" }, Case { "showmenu", "1" }, Case { "prompts", "1" },
-                           Case { "positions", "1" }, Case { "docsviewer", "1" },
-                           Case { "version", app.getApplicationVersion() }, Case { "x", "" }, Case { "y", "" },
-                           Case { "hint8193", "0" } })
+    struct Case
+    {
+        const char* key;
+        String value;
+    };
+    for (const auto& c :
+         { Case { "subdomain", "tavesk" }, Case { "showmenu", "1" }, Case { "prompts", "1" }, Case { "positions", "1" },
+           Case { "docsviewer", "1" }, Case { "version", app.getApplicationVersion() }, Case { "x", "" },
+           Case { "y", "" }, Case { "hint8193", "0" } })
         EXPECT_EQ(entries[c.key], c.value) << c.key;
 
     EXPECT_EQ(app.getIntSetting("x", 7), 0) << "an empty text reads as 0";

@@ -41,7 +41,8 @@ public:
         return false;
     }
 
-    std::function<bool(const juce::String& url, bool isNewWindowRequest)> allow = [](const juce::String&, bool) { return true; };
+    std::function<bool(const juce::String& url, bool isNewWindowRequest)> allow = [](const juce::String&, bool)
+    { return true; };
     std::vector<std::string> events;
     juce::String lastHeaders;
 };

@@ -46,7 +46,8 @@ protected:
         ::setenv("TAVESK_EXTRA_CA", peer->caFile().c_str(), 1);
         resetPeer();
         // One browser for the suite, as the program has one for all its views.
-        browserProcess = new std::shared_ptr<devtools::WebViewEnvironment>(devtools::WebViewEnvironment::getShared({ "--disable-gpu" }));
+        browserProcess = new std::shared_ptr<devtools::WebViewEnvironment>(
+            devtools::WebViewEnvironment::getShared({ "--disable-gpu" }));
     }
 
     static void TearDownTestSuite()
@@ -70,7 +71,8 @@ protected:
         browser->setBounds(0, 0, 400, 300);
         browser->addToDesktop(0);
         browser->setVisible(true);
-        ASSERT_TRUE(runLoopUntil([this] { return engine()->getWebView() != nullptr; }, 20000)) << engine()->getFailure();
+        ASSERT_TRUE(runLoopUntil([this] { return engine()->getWebView() != nullptr; }, 20000))
+            << engine()->getFailure();
     }
 
     void TearDown() override { browser.reset(); }
@@ -101,8 +103,8 @@ protected:
     MouseEvent mouseAt(float x, float y, ModifierKeys mods, int clicks = 1)
     {
         auto source = Desktop::getInstance().getMainMouseSource();
-        return MouseEvent(source, { x, y }, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, engine(), engine(), Time::getCurrentTime(),
-                          { x, y }, Time::getCurrentTime(), clicks, false);
+        return MouseEvent(source, { x, y }, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, engine(), engine(),
+                          Time::getCurrentTime(), { x, y }, Time::getCurrentTime(), clicks, false);
     }
 
     void click(float x, float y)
@@ -120,8 +122,10 @@ protected:
             [&]
             {
                 found = peer->waitFor(
-                    [&](const Poco::JSON::Object& e)
-                    { return e.optValue<std::string>("type", "") == "request" && e.optValue<std::string>("path", "") == path; },
+                    [&](const Poco::JSON::Object& e) {
+                        return e.optValue<std::string>("type", "") == "request"
+                               && e.optValue<std::string>("path", "") == path;
+                    },
                     0);
                 return found != nullptr;
             },
@@ -133,9 +137,9 @@ protected:
     static void resetPeer()
     {
         peer->reset();
-        peer->loadScenario(std::string(R"({"pages":{"/form":{"body":)") + JSON::toString(formPage).toStdString() +
-                           R"(},"/colours":{"body":)" + JSON::toString(colourPage).toStdString() +
-                           R"(},"/ask":{"body":)" + JSON::toString(confirmPage).toStdString() + "}}}");
+        peer->loadScenario(std::string(R"({"pages":{"/form":{"body":)") + JSON::toString(formPage).toStdString()
+                           + R"(},"/colours":{"body":)" + JSON::toString(colourPage).toStdString()
+                           + R"(},"/ask":{"body":)" + JSON::toString(confirmPage).toStdString() + "}}}");
     }
 
     static inline tavesk::test::TestPeer* peer = nullptr;
@@ -149,13 +153,21 @@ TEST_F(ChromiumEngineTest, PaintsThePageColoursFromTheScreencast)
     browse("/colours");
     ASSERT_TRUE(runLoopUntil([this] { return engine()->getLastFrame().isValid(); }, 30000));
     // The frame keeps coming after the load; wait until it shows the page at the view's size.
-    ASSERT_TRUE(runLoopUntil([this] { 
-                                 const auto c = engine()->getLastFrame().getPixelAt(50, 50);
-                                 return c.getRed() > 200 && c.getGreen() < 60; }, 30000));
+    ASSERT_TRUE(runLoopUntil(
+        [this]
+        {
+            const auto c = engine()->getLastFrame().getPixelAt(50, 50);
+            return c.getRed() > 200 && c.getGreen() < 60;
+        },
+        30000));
     const Image shot = browser->createComponentSnapshot(browser->getLocalBounds());
-    struct Spot { int x, y; Colour expected; };
-    for (const auto& [x, y, expected] : { Spot { 50, 50, Colours::red }, Spot { 300, 50, Colour(0xff0000ff) },
-                                          Spot { 100, 250, Colour(0xff00ff00) } })
+    struct Spot
+    {
+        int x, y;
+        Colour expected;
+    };
+    for (const auto& [x, y, expected] :
+         { Spot { 50, 50, Colours::red }, Spot { 300, 50, Colour(0xff0000ff) }, Spot { 100, 250, Colour(0xff00ff00) } })
     {
         const Colour seen = shot.getPixelAt(x, y);
         EXPECT_NEAR(seen.getRed(), expected.getRed(), 40) << x << "," << y;
@@ -231,17 +243,19 @@ TEST_F(ChromiumEngineTest, ReadsAndClearsCookiesAndClearsTheCache)
     browser->clearCookies("127.0.0.1");
     browser->clearCache({});
     String remaining = "unknown";
-    ASSERT_TRUE(runLoopUntil([&]
-                             {
-                                 engine()->getWebView()->callDevToolsProtocolMethod(
-                                     "Network.getCookies", "{\"urls\":[\"" + String(https("/")) + "\"]}",
-                                     [&](bool, const String& result) { remaining = result; });
-                                 runLoopFor(100);
-                                 return remaining.removeCharacters(" ") == "{\"cookies\":[]}";
-                             },
-                             20000))
+    ASSERT_TRUE(runLoopUntil(
+        [&]
+        {
+            engine()->getWebView()->callDevToolsProtocolMethod("Network.getCookies",
+                                                               "{\"urls\":[\"" + String(https("/")) + "\"]}",
+                                                               [&](bool, const String& result) { remaining = result; });
+            runLoopFor(100);
+            return remaining.removeCharacters(" ") == "{\"cookies\":[]}";
+        },
+        20000))
         << remaining;
-    EXPECT_TRUE(runLoopUntil([&] { return log.messages().joinIntoString("\n").contains("clearBrowserCache: {}"); }, 20000));
+    EXPECT_TRUE(
+        runLoopUntil([&] { return log.messages().joinIntoString("\n").contains("clearBrowserCache: {}"); }, 20000));
 }
 
 TEST_F(ChromiumEngineTest, BackAndForwardFollowTheHistory)
@@ -264,13 +278,14 @@ TEST_F(ChromiumEngineTest, ClickAndTypedTextReachAFormAndNewWindowsAreAsked)
     browse("/form");
     resetPeer();
     // The page shows a pointing hand over its link.
-    ASSERT_TRUE(runLoopUntil([this]
-                             {
-                                 engine()->mouseMove(mouseAt(50, 120, {}));
-                                 runLoopFor(50);
-                                 return engine()->getMouseCursor() == MouseCursor(MouseCursor::PointingHandCursor);
-                             },
-                             20000));
+    ASSERT_TRUE(runLoopUntil(
+        [this]
+        {
+            engine()->mouseMove(mouseAt(50, 120, {}));
+            runLoopFor(50);
+            return engine()->getMouseCursor() == MouseCursor(MouseCursor::PointingHandCursor);
+        },
+        20000));
 
     click(50, 25);
     runLoopFor(200);
@@ -300,7 +315,8 @@ TEST_F(ChromiumEngineTest, ScriptQuestionsAreAskedInOurOwnBox)
         20000));
     EXPECT_EQ(box->getName(), "Tavesk");
     box->exitModalState(1);
-    EXPECT_TRUE(runLoopUntil([this] { return engine()->m_documentTitle == "yes"; }, 20000)) << engine()->m_documentTitle;
+    EXPECT_TRUE(runLoopUntil([this] { return engine()->m_documentTitle == "yes"; }, 20000))
+        << engine()->m_documentTitle;
 }
 
 TEST_F(ChromiumEngineTest, KilledBrowserIsReportedAsAFailedEngine)

@@ -27,10 +27,23 @@ struct ScriptedBrowser
         writeFd = toUs[1];
         readFd = toBrowser[0];
     }
-    ~ScriptedBrowser() { closeWrite(); if (readFd >= 0) ::close(readFd); }
+    ~ScriptedBrowser()
+    {
+        closeWrite();
+        if (readFd >= 0)
+            ::close(readFd);
+    }
 
-    void write(const std::string& bytes) { ASSERT_EQ(::write(writeFd, bytes.data(), bytes.size()), (ssize_t) bytes.size()); }
-    void closeWrite() { if (writeFd >= 0) ::close(writeFd); writeFd = -1; }
+    void write(const std::string& bytes)
+    {
+        ASSERT_EQ(::write(writeFd, bytes.data(), bytes.size()), (ssize_t) bytes.size());
+    }
+    void closeWrite()
+    {
+        if (writeFd >= 0)
+            ::close(writeFd);
+        writeFd = -1;
+    }
 
     // The next command the program sent, without its NUL.
     std::string readCommand()
@@ -52,14 +65,29 @@ TEST(DevToolsPipe, SkipsMalformedMessagesAndReportsTheEnd)
     std::mutex lock;
     std::vector<String> got;
     String closedReason;
-    browser.pipe->start([&](var m) { std::lock_guard<std::mutex> g(lock); got.push_back(m["n"].toString()); },
-                        [&](const String& why) { std::lock_guard<std::mutex> g(lock); closedReason = why; });
+    browser.pipe->start(
+        [&](var m)
+        {
+            std::lock_guard<std::mutex> g(lock);
+            got.push_back(m["n"].toString());
+        },
+        [&](const String& why)
+        {
+            std::lock_guard<std::mutex> g(lock);
+            closedReason = why;
+        });
     // A message split over writes, one that is no JSON, one that is no object, and two at once.
     browser.write(std::string("{\"n\":") + "1}" + std::string(1, '\0'));
     browser.write(std::string("{nonsense") + std::string(1, '\0') + "[1,2]" + std::string(1, '\0'));
     browser.write(std::string("{\"n\":2}") + std::string(1, '\0') + "{\"n\":3}" + std::string(1, '\0'));
     browser.closeWrite();
-    ASSERT_TRUE(runLoopUntil([&] { std::lock_guard<std::mutex> g(lock); return closedReason.isNotEmpty(); }, 5000));
+    ASSERT_TRUE(runLoopUntil(
+        [&]
+        {
+            std::lock_guard<std::mutex> g(lock);
+            return closedReason.isNotEmpty();
+        },
+        5000));
     EXPECT_EQ(got, (std::vector<String> { "1", "2", "3" }));
     EXPECT_EQ(closedReason, "end of pipe");
 }
@@ -73,14 +101,15 @@ TEST(WebViewEnvironment, AnswersCallsByIdSkipsUnknownIdsAndFailsWaitingCallsAtTh
     EXPECT_NE(browser.readCommand().find("Target.setDiscoverTargets"), std::string::npos);
 
     String answer, failure;
-    environment->call({}, "Browser.getVersion", var(new DynamicObject), [&](bool ok, const var& result, const String&)
+    environment->call({}, "Browser.getVersion", var(new DynamicObject),
+                      [&](bool ok, const var& result, const String&)
                       { answer = ok ? result["product"].toString() : "failed"; });
-    environment->call({}, "Target.getTargets", var(new DynamicObject), [&](bool ok, const var&, const String& error)
-                      { failure = ok ? "answered" : error; });
+    environment->call({}, "Target.getTargets", var(new DynamicObject),
+                      [&](bool ok, const var&, const String& error) { failure = ok ? "answered" : error; });
     const std::string third = browser.readCommand();
     EXPECT_NE(third.find("Browser.getVersion"), std::string::npos) << third;
-    browser.write(std::string(R"({"id":99,"result":{}})") + std::string(1, '\0') +
-                  R"({"id":3,"result":{"product":"Chrome/156"}})" + std::string(1, '\0'));
+    browser.write(std::string(R"({"id":99,"result":{}})") + std::string(1, '\0')
+                  + R"({"id":3,"result":{"product":"Chrome/156"}})" + std::string(1, '\0'));
     ASSERT_TRUE(runLoopUntil([&] { return answer.isNotEmpty(); }, 5000));
     EXPECT_EQ(answer, "Chrome/156");
 
@@ -91,10 +120,14 @@ TEST(WebViewEnvironment, AnswersCallsByIdSkipsUnknownIdsAndFailsWaitingCallsAtTh
 
 TEST(WebBrowserComponent, RuntimeVersionsCompareByParts)
 {
-    struct Case { const char *installed, *minimum; bool chosen; };
+    struct Case
+    {
+        const char *installed, *minimum;
+        bool chosen;
+    };
     for (const auto& [installed, minimum, chosen] : {
-             Case { "", "92.0.902.0", false },            // no runtime
-             Case { "92.0.902.0", "92.0.902.0", false },  // equal is not newer
+             Case { "", "92.0.902.0", false },           // no runtime
+             Case { "92.0.902.0", "92.0.902.0", false }, // equal is not newer
              Case { "156.0.8078.149", "92.0.902.0", true },
              Case { "99.0.1150.30", "100.0.0.0", false }, // the joined digits would say newer
              Case { "100.0.0.1", "100.0.0", true },       // a missing part is 0

@@ -20,7 +20,13 @@ String hex(Colour c)
 struct GetterCase
 {
     const char* record;
-    enum { string, integer, colour, arrayItem } getter;
+    enum
+    {
+        string,
+        integer,
+        colour,
+        arrayItem
+    } getter;
     const char* key;
     const char* expected;
     int index = 0;
@@ -32,10 +38,14 @@ String call(const Configuration& config, const GetterCase& c)
 {
     switch (c.getter)
     {
-        case GetterCase::string: return config.getString(c.key);
-        case GetterCase::integer: return String(config.getInt(c.key));
-        case GetterCase::colour: return hex(config.getColour(c.key));
-        case GetterCase::arrayItem: return config.getArrayItem(c.key, c.index);
+        case GetterCase::string:
+            return config.getString(c.key);
+        case GetterCase::integer:
+            return String(config.getInt(c.key));
+        case GetterCase::colour:
+            return hex(config.getColour(c.key));
+        case GetterCase::arrayItem:
+            return config.getArrayItem(c.key, c.index);
     }
     return {};
 }
@@ -56,65 +66,54 @@ constexpr auto I = GetterCase::integer;
 constexpr auto C = GetterCase::colour;
 constexpr auto A = GetterCase::arrayItem;
 
-INSTANTIATE_TEST_SUITE_P(Configuration, GetterTest, testing::Values(
-    // Key case: lower-cased by the three scalar getters, members must be lower case.
-    GetterCase { R"({"brand":"Acme"})", S, "BRAND", "Acme" },
-    GetterCase { R"({"brand":"Acme"})", S, "brand", "Acme" },
-    GetterCase { R"({"BRAND":"Acme"})", S, "BRAND", "Tavesk" },
-    GetterCase { R"({"BRAND":"Acme"})", S, "brand", "Tavesk" },
-    GetterCase { "{}", S, "NOSUCHKEY", "" },
-    GetterCase { "{}", I, "NOSUCHKEY", "0" },
-    GetterCase { "{}", C, "NOSUCHKEY", "0xFF000000" },
-    // A member present with no value is not a missing key.
-    GetterCase { R"({"brand":null})", S, "BRAND", "" },
-    GetterCase { R"({"brand":null})", I, "BRAND", "0" },
-    GetterCase { R"({"brand":null})", C, "BRAND", "0x00000000" },
-    // Text forms.
-    GetterCase { R"({"v":true})", S, "v", "1" },
-    GetterCase { R"({"v":4294967296})", S, "v", "4294967296" },
-    GetterCase { R"({"v":-12})", S, "v", "-12" },
-    GetterCase { R"({"v":0.1})", S, "v", "0.1" },
-    GetterCase { R"({"v":[1,2]})", S, "v", "" },
-    GetterCase { R"({"v":{"a":1}})", S, "v", "" },
-    // Integers: atol-like text, truncated doubles, everything held to 32 bits.
-    GetterCase { R"({"v":0.75})", I, "v", "0" },
-    GetterCase { R"({"v":-7.9})", I, "v", "-7" },
-    GetterCase { R"({"v":"12abc"})", I, "v", "12" },
-    GetterCase { R"({"v":" \t-5"})", I, "v", "-5" },
-    GetterCase { R"({"v":"+7"})", I, "v", "7" },
-    GetterCase { R"({"v":"0x10"})", I, "v", "0" },
-    GetterCase { R"({"v":"abc"})", I, "v", "0" },
-    GetterCase { R"({"v":"- 5"})", I, "v", "0" },
-    GetterCase { R"({"v":true})", I, "v", "1" },
-    GetterCase { R"({"v":false})", I, "v", "0" },
-    GetterCase { R"({"v":4294967296})", I, "v", "2147483647" },
-    GetterCase { R"({"v":-9999999999})", I, "v", "-2147483648" },
-    GetterCase { R"({"v":"99999999999999999999999"})", I, "v", "2147483647" },
-    GetterCase { R"({"v":"-2147483648"})", I, "v", "-2147483648" },
-    GetterCase { R"({"v":"-2147483649"})", I, "v", "-2147483648" },
-    GetterCase { R"({"v":1e300})", I, "v", "2147483647" },
-    GetterCase { R"({"v":-1e300})", I, "v", "-2147483648" },
-    GetterCase { R"({"v":[5]})", I, "v", "0" },
-    // Colours: "0x" text as hex over the whole text, anything else read like an integer.
-    GetterCase { R"({"c":"0xFFD3D3D3"})", C, "c", "0xFFD3D3D3" },
-    GetterCase { R"({"c":"0Xffd3d3d3"})", C, "c", "0xFFD3D3D3" },
-    GetterCase { R"({"c":"0xD3D3D3"})", C, "c", "0x00D3D3D3" },
-    GetterCase { R"({"c":"#D3D3D3"})", C, "c", "0x00000000" },
-    GetterCase { R"({"c":"0xFF-00 00#FF"})", C, "c", "0xFF0000FF" },
-    GetterCase { R"({"c":"0x1234567890"})", C, "c", "0x34567890" },
-    GetterCase { R"({"c":"-2894893"})", C, "c", "0xFFD3D3D3" },
-    GetterCase { R"({"c":-2894893})", C, "c", "0xFFD3D3D3" },
-    GetterCase { R"({"c":4294967295})", C, "c", "0x7FFFFFFF" },
-    GetterCase { R"({"c":"4294967295"})", C, "c", "0x7FFFFFFF" },
-    GetterCase { R"({"c":255})", C, "c", "0x000000FF" },
-    // Array items: key unchanged, index checked, elements in their text form.
-    GetterCase { R"({"menuitems":["a","b"]})", A, "menuitems", "b", 1 },
-    GetterCase { R"({"menuitems":["a",7]})", A, "menuitems", "7", 1 },
-    GetterCase { R"({"menuitems":["a","b"]})", A, "menuitems", "", 2 },
-    GetterCase { R"({"menuitems":["a","b"]})", A, "menuitems", "", -1 },
-    GetterCase { R"({"menuitems":["a","b"]})", A, "MENUITEMS", "", 0 },
-    GetterCase { R"({"menuitems":"a"})", A, "menuitems", "", 0 },
-    GetterCase { "{}", A, "menuitems", "", 0 }));
+INSTANTIATE_TEST_SUITE_P(
+    Configuration, GetterTest,
+    testing::Values(
+        // Key case: lower-cased by the three scalar getters, members must be lower case.
+        GetterCase { R"({"brand":"Acme"})", S, "BRAND", "Acme" },
+        GetterCase { R"({"brand":"Acme"})", S, "brand", "Acme" },
+        GetterCase { R"({"BRAND":"Acme"})", S, "BRAND", "Tavesk" },
+        GetterCase { R"({"BRAND":"Acme"})", S, "brand", "Tavesk" }, GetterCase { "{}", S, "NOSUCHKEY", "" },
+        GetterCase { "{}", I, "NOSUCHKEY", "0" }, GetterCase { "{}", C, "NOSUCHKEY", "0xFF000000" },
+        // A member present with no value is not a missing key.
+        GetterCase { R"({"brand":null})", S, "BRAND", "" }, GetterCase { R"({"brand":null})", I, "BRAND", "0" },
+        GetterCase { R"({"brand":null})", C, "BRAND", "0x00000000" },
+        // Text forms.
+        GetterCase { R"({"v":true})", S, "v", "1" }, GetterCase { R"({"v":4294967296})", S, "v", "4294967296" },
+        GetterCase { R"({"v":-12})", S, "v", "-12" }, GetterCase { R"({"v":0.1})", S, "v", "0.1" },
+        GetterCase { R"({"v":[1,2]})", S, "v", "" }, GetterCase { R"({"v":{"a":1}})", S, "v", "" },
+        // Integers: atol-like text, truncated doubles, everything held to 32 bits.
+        GetterCase { R"({"v":0.75})", I, "v", "0" }, GetterCase { R"({"v":-7.9})", I, "v", "-7" },
+        GetterCase { R"({"v":"12abc"})", I, "v", "12" }, GetterCase { R"({"v":" \t-5"})", I, "v", "-5" },
+        GetterCase { R"({"v":"+7"})", I, "v", "7" }, GetterCase { R"({"v":"0x10"})", I, "v", "0" },
+        GetterCase { R"({"v":"abc"})", I, "v", "0" }, GetterCase { R"({"v":"- 5"})", I, "v", "0" },
+        GetterCase { R"({"v":true})", I, "v", "1" }, GetterCase { R"({"v":false})", I, "v", "0" },
+        GetterCase { R"({"v":4294967296})", I, "v", "2147483647" },
+        GetterCase { R"({"v":-9999999999})", I, "v", "-2147483648" },
+        GetterCase { R"({"v":"99999999999999999999999"})", I, "v", "2147483647" },
+        GetterCase { R"({"v":"-2147483648"})", I, "v", "-2147483648" },
+        GetterCase { R"({"v":"-2147483649"})", I, "v", "-2147483648" },
+        GetterCase { R"({"v":1e300})", I, "v", "2147483647" }, GetterCase { R"({"v":-1e300})", I, "v", "-2147483648" },
+        GetterCase { R"({"v":[5]})", I, "v", "0" },
+        // Colours: "0x" text as hex over the whole text, anything else read like an integer.
+        GetterCase { R"({"c":"0xFFD3D3D3"})", C, "c", "0xFFD3D3D3" },
+        GetterCase { R"({"c":"0Xffd3d3d3"})", C, "c", "0xFFD3D3D3" },
+        GetterCase { R"({"c":"0xD3D3D3"})", C, "c", "0x00D3D3D3" },
+        GetterCase { R"({"c":"#D3D3D3"})", C, "c", "0x00000000" },
+        GetterCase { R"({"c":"0xFF-00 00#FF"})", C, "c", "0xFF0000FF" },
+        GetterCase { R"({"c":"0x1234567890"})", C, "c", "0x34567890" },
+        GetterCase { R"({"c":"-2894893"})", C, "c", "0xFFD3D3D3" },
+        GetterCase { R"({"c":-2894893})", C, "c", "0xFFD3D3D3" },
+        GetterCase { R"({"c":4294967295})", C, "c", "0x7FFFFFFF" },
+        GetterCase { R"({"c":"4294967295"})", C, "c", "0x7FFFFFFF" },
+        GetterCase { R"({"c":255})", C, "c", "0x000000FF" },
+        // Array items: key unchanged, index checked, elements in their text form.
+        GetterCase { R"({"menuitems":["a","b"]})", A, "menuitems", "b", 1 },
+        GetterCase { R"({"menuitems":["a",7]})", A, "menuitems", "7", 1 },
+        GetterCase { R"({"menuitems":["a","b"]})", A, "menuitems", "", 2 },
+        GetterCase { R"({"menuitems":["a","b"]})", A, "menuitems", "", -1 },
+        GetterCase { R"({"menuitems":["a","b"]})", A, "MENUITEMS", "", 0 },
+        GetterCase { R"({"menuitems":"a"})", A, "menuitems", "", 0 }, GetterCase { "{}", A, "menuitems", "", 0 }));
 
 TEST(ConfigurationPairs, TakesTheFirstMemberOfEachObjectAndMergesNamesWithoutCase)
 {
@@ -179,10 +178,18 @@ TEST(ConfigurationDefaults, KeepTheirKinds)
         switch (entry.kind)
         {
             case ConfigurationDefault::integer:
-            case ConfigurationDefault::colour: EXPECT_TRUE(value.isInt()) << entry.key; break;
-            case ConfigurationDefault::real: EXPECT_TRUE(value.isDouble()) << entry.key; break;
-            case ConfigurationDefault::boolean: EXPECT_TRUE(value.isBool()) << entry.key; break;
-            default: EXPECT_TRUE(value.isString()) << entry.key; break;
+            case ConfigurationDefault::colour:
+                EXPECT_TRUE(value.isInt()) << entry.key;
+                break;
+            case ConfigurationDefault::real:
+                EXPECT_TRUE(value.isDouble()) << entry.key;
+                break;
+            case ConfigurationDefault::boolean:
+                EXPECT_TRUE(value.isBool()) << entry.key;
+                break;
+            default:
+                EXPECT_TRUE(value.isString()) << entry.key;
+                break;
         }
     }
     // Colours are carried as the signed integer holding their bits.
@@ -231,10 +238,26 @@ TEST(ConfigurationDefaults, ReadBackThroughTheGetters)
 }
 
 // Rows 16 to 35: the pages that follow the configuration's "FQDN".
-const char* const pageKeys[] = { "DEFAULTMAINPAGE", "DEFAULTTUTORIALPAGE", "DEFAULTLAYERSPAGE", "PARTNERPAGE",
-                                 "SIGNIN", "SIGNOUT", "SIGNUP", "RELOAD", "SESSIONEDIT", "SESSIONFILES",
-                                 "SESSIONAPI", "SESSIONINVITE", "SESSIONINTRO", "SESSIONIMAGE", "FILECREATE",
-                                 "DOWNLOADS", "VIDEO", "TRANSLATE", "CHATPAGE", "HELP" };
+const char* const pageKeys[] = { "DEFAULTMAINPAGE",
+                                 "DEFAULTTUTORIALPAGE",
+                                 "DEFAULTLAYERSPAGE",
+                                 "PARTNERPAGE",
+                                 "SIGNIN",
+                                 "SIGNOUT",
+                                 "SIGNUP",
+                                 "RELOAD",
+                                 "SESSIONEDIT",
+                                 "SESSIONFILES",
+                                 "SESSIONAPI",
+                                 "SESSIONINVITE",
+                                 "SESSIONINTRO",
+                                 "SESSIONIMAGE",
+                                 "FILECREATE",
+                                 "DOWNLOADS",
+                                 "VIDEO",
+                                 "TRANSLATE",
+                                 "CHATPAGE",
+                                 "HELP" };
 
 TEST(ConfigurationDefaults, PagesMoveWithTheRecordsFqdn)
 {
@@ -323,20 +346,22 @@ std::string printable(const testing::TestParamInfo<RecordCase>& info)
     return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Configuration, RecordTest, testing::Values(
-    RecordCase { "Empty", "", true, "Tavesk" },
-    RecordCase { "WhiteSpace", " \r\n\t ", false, "Tavesk" },
-    RecordCase { "Html", "<html><body>502 Bad Gateway</body></html>", false, "Tavesk" },
-    RecordCase { "TopLevelArray", R"([{"brand":"Acme"}])", false, "Tavesk" },
-    RecordCase { "TopLevelText", R"("brand")", false, "Tavesk" },
-    RecordCase { "TruncatedInValue", R"({"brand":"Acme","fqdn":)", false, "Acme" },
-    RecordCase { "TruncatedInString", R"({"brand":"Acme","fqdn":"https://ex)", false, "Acme" },
-    RecordCase { "MissingComma", R"({"brand":"Acme" "fqdn":"x"})", false, "Acme" },
-    RecordCase { "NestedToTheLimit", nested(64), true, "Acme" },
-    RecordCase { "NestedTooDeep", nested(65), false, "Acme" },
-    RecordCase { "NestedFarTooDeep", nested(1000000), false, "Acme" },
-    RecordCase { "AtTheSizeLimit", recordOfBytes(4 * 1024 * 1024), true, "Acme" },
-    RecordCase { "OverTheSizeLimit", recordOfBytes(4 * 1024 * 1024 + 1), false, "Tavesk" }), printable);
+INSTANTIATE_TEST_SUITE_P(
+    Configuration, RecordTest,
+    testing::Values(RecordCase { "Empty", "", true, "Tavesk" },
+                    RecordCase { "WhiteSpace", " \r\n\t ", false, "Tavesk" },
+                    RecordCase { "Html", "<html><body>502 Bad Gateway</body></html>", false, "Tavesk" },
+                    RecordCase { "TopLevelArray", R"([{"brand":"Acme"}])", false, "Tavesk" },
+                    RecordCase { "TopLevelText", R"("brand")", false, "Tavesk" },
+                    RecordCase { "TruncatedInValue", R"({"brand":"Acme","fqdn":)", false, "Acme" },
+                    RecordCase { "TruncatedInString", R"({"brand":"Acme","fqdn":"https://ex)", false, "Acme" },
+                    RecordCase { "MissingComma", R"({"brand":"Acme" "fqdn":"x"})", false, "Acme" },
+                    RecordCase { "NestedToTheLimit", nested(64), true, "Acme" },
+                    RecordCase { "NestedTooDeep", nested(65), false, "Acme" },
+                    RecordCase { "NestedFarTooDeep", nested(1000000), false, "Acme" },
+                    RecordCase { "AtTheSizeLimit", recordOfBytes(4 * 1024 * 1024), true, "Acme" },
+                    RecordCase { "OverTheSizeLimit", recordOfBytes(4 * 1024 * 1024 + 1), false, "Tavesk" }),
+    printable);
 
 TEST(ConfigurationRecords, TruncatedFqdnGivesBarePaths)
 {

@@ -95,7 +95,9 @@ TEST_F(ReportLogTest, FileIsNamedByStartTimeAndBeginsWithTheHeader)
               "\r\n" + String::repeatedString("*", 58)
                   + "\r\nReport Log\r\nLog started: 14 Dec 2026 9:05:07am\r\n\r\none line\r\ntwo\r\nlines\r\n");
 
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ(::stat(first->getFile().getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
@@ -128,10 +130,13 @@ void writeFromEightThreads(int linesEach)
 {
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
-        threads.emplace_back([t, linesEach] {
-            for (int i = 0; i < linesEach; ++i)
-                writeLogLine(String(t) + " " + String(i) + " " + String::repeatedString(String::charToString('a' + t), 200));
-        });
+        threads.emplace_back(
+            [t, linesEach]
+            {
+                for (int i = 0; i < linesEach; ++i)
+                    writeLogLine(String(t) + " " + String(i) + " "
+                                 + String::repeatedString(String::charToString('a' + t), 200));
+            });
     for (auto& thread : threads)
         thread.join();
 }

@@ -11,7 +11,8 @@ TEST(JsonReader, ReadsValuesWithTheirKinds)
     var v;
     ASSERT_TRUE(JsonReader::parse(R"({"i":-2147483648,"big":4294967296,"huge":123456789012345678901234,)"
                                   R"("d":1.5e3,"t":true,"n":null,"s":"a\"\u00e9\ud83d\ude00\n","a":[1,{"x":[]}]})",
-                                  v).wasOk());
+                                  v)
+                    .wasOk());
     EXPECT_TRUE(v["i"].isInt());
     EXPECT_EQ((int) v["i"], -2147483647 - 1);
     EXPECT_TRUE(v["big"].isInt64());

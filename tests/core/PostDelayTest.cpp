@@ -135,7 +135,10 @@ TEST_F(PostDelayTest, CancelAllDeliversNothingAndFreesTheStorage)
 TEST_F(PostDelayTest, StorageGrowsAndShrinksByItsRules)
 {
     RecordingListener listener;
-    struct Step { int count, capacity; };
+    struct Step
+    {
+        int count, capacity;
+    };
     const Step growth[] = { { 1, 8 }, { 8, 8 }, { 9, 16 }, { 16, 16 }, { 17, 32 }, { 32, 32 }, { 33, 56 } };
 
     int created = 0;
@@ -182,12 +185,14 @@ TEST_F(PostDelayTest, CreatedFromEightThreadsAtOnce)
     std::atomic<bool> go { false };
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
-        workers.emplace_back([&, t] {
-            while (!go)
-                std::this_thread::yield();
-            for (int i = 0; i < perThread; ++i)
-                new PostDelay(&listener, 1000 + t, 1 + i % 20, t, i, std::make_unique<Tracked>());
-        });
+        workers.emplace_back(
+            [&, t]
+            {
+                while (!go)
+                    std::this_thread::yield();
+                for (int i = 0; i < perThread; ++i)
+                    new PostDelay(&listener, 1000 + t, 1 + i % 20, t, i, std::make_unique<Tracked>());
+            });
     go = true;
     for (auto& w : workers)
         w.join();

@@ -18,16 +18,15 @@ HOME_URL="https://www.debian.org/"
 
 TEST(OsRelease, ReadsQuotedBareAndEscapedValues)
 {
-    const auto vars = platform::parseOsRelease(
-        "# comment\n"
-        "ID=fedora\n"
-        "  NAME='Fedora Linux'  \n"
-        "PRETTY_NAME=\"Say \\\"hi\\\" \\$HOME\"\n"
-        "VERSION=\"39 (Workstation\n" // unterminated: skipped
-        "lower=case\n"
-        "BROKEN LINE\n"
-        "EMPTY=\n"
-        "TWO=words here\n");
+    const auto vars = platform::parseOsRelease("# comment\n"
+                                               "ID=fedora\n"
+                                               "  NAME='Fedora Linux'  \n"
+                                               "PRETTY_NAME=\"Say \\\"hi\\\" \\$HOME\"\n"
+                                               "VERSION=\"39 (Workstation\n" // unterminated: skipped
+                                               "lower=case\n"
+                                               "BROKEN LINE\n"
+                                               "EMPTY=\n"
+                                               "TWO=words here\n");
     EXPECT_EQ(vars["ID"], "fedora");
     EXPECT_EQ(vars["NAME"], "Fedora Linux");
     EXPECT_EQ(vars["PRETTY_NAME"], "Say \"hi\" $HOME");

@@ -7,7 +7,11 @@ using namespace juce;
 
 TEST(DownloaderNaming, ServerNamesBecomePlainNamesInsideTheFolder)
 {
-    struct Case { const char* given; const char* kept; } cases[] = {
+    struct Case
+    {
+        const char* given;
+        const char* kept;
+    } cases[] = {
         { "setup.exe", "setup.exe" },
         { "../../.bashrc", "bashrc" },
         { "/etc/passwd", "passwd" },
@@ -17,7 +21,9 @@ TEST(DownloaderNaming, ServerNamesBecomePlainNamesInsideTheFolder)
         { "", "" },
         { "dir/", "" },
         { ".hidden", "hidden" },
-        { "a\nb\x01" "c.txt", "abc.txt" },
+        { "a\nb\x01"
+          "c.txt",
+          "abc.txt" },
         { "  report 1.pdf ", "report 1.pdf" },
     };
     for (const auto& c : cases)
@@ -26,7 +32,11 @@ TEST(DownloaderNaming, ServerNamesBecomePlainNamesInsideTheFolder)
 
 TEST(DownloaderNaming, ContentDispositionNameIsTheQuotedTextAfterFilename)
 {
-    struct Case { const char* value; const char* name; } cases[] = {
+    struct Case
+    {
+        const char* value;
+        const char* name;
+    } cases[] = {
         { "attachment; filename=\"setup.exe\"", "setup.exe" },
         { "attachment; FILENAME=\"a b.txt\"; size=3", "a b.txt" },
         { "attachment; filename=plain.txt", "" },
@@ -40,8 +50,12 @@ TEST(DownloaderNaming, ContentDispositionNameIsTheQuotedTextAfterFilename)
 
 TEST(DownloaderNaming, LengthsLeadingZerosAndJoinedValues)
 {
-    struct Case { const char* value; int64 length; } cases[] = {
-        { "600000", 600000 }, { "0005000", 5000 }, { "0,5000", 5000 }, { "0", 0 }, { "", 0 }, { "abc", 0 },
+    struct Case
+    {
+        const char* value;
+        int64 length;
+    } cases[] = {
+        { "600000", 600000 },           { "0005000", 5000 }, { "0,5000", 5000 }, { "0", 0 }, { "", 0 }, { "abc", 0 },
         { "5000000000", 5000000000LL },
     };
     for (const auto& c : cases)
@@ -59,7 +73,11 @@ TEST(DownloaderNaming, PercentagesNeverDivideByZero)
 
 TEST(DownloaderNaming, LocationsResolveAgainstTheRequest)
 {
-    struct Case { const char* location; const char* address; } cases[] = {
+    struct Case
+    {
+        const char* location;
+        const char* address;
+    } cases[] = {
         { "https://other.test/b/file.zip", "https://other.test/b/file.zip" },
         { "/root.bin", "https://site.test:8443/root.bin" },
         { "next/file.bin", "https://site.test:8443/dl/next/file.bin" },
@@ -67,5 +85,6 @@ TEST(DownloaderNaming, LocationsResolveAgainstTheRequest)
         { "?v=2", "https://site.test:8443/dl/get?v=2" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Downloader::resolveLocation("https://site.test:8443/dl/get?id=1", c.location), c.address) << c.location;
+        EXPECT_EQ(Downloader::resolveLocation("https://site.test:8443/dl/get?id=1", c.location), c.address)
+            << c.location;
 }

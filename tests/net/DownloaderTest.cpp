@@ -36,10 +36,13 @@ protected:
     {
         Downloader downloader(&listener);
         EXPECT_TRUE(downloader.start(address, 42, into));
-        EXPECT_TRUE(runLoopUntil([&] {
-            return ! listener.results.empty()
-                   && (listener.results.back().param2 == 1 || listener.results.back().data1 != "200");
-        }, 20000));
+        EXPECT_TRUE(runLoopUntil(
+            [&]
+            {
+                return !listener.results.empty()
+                       && (listener.results.back().param2 == 1 || listener.results.back().data1 != "200");
+            },
+            20000));
         downloader.waitForThreadToExit(5000);
         runLoopUntil([] { return false; }, 20);
         return std::exchange(listener.results, {});
@@ -58,17 +61,21 @@ protected:
 
     LocalHttpServer server;
     ResultListener listener;
-    File folder { File::getSpecialLocation(File::tempDirectory).getChildFile("downloads-" + String::toHexString(Random::getSystemRandom().nextInt64())) };
+    File folder { File::getSpecialLocation(File::tempDirectory)
+                      .getChildFile("downloads-" + String::toHexString(Random::getSystemRandom().nextInt64())) };
 };
-}
+} // namespace
 
 TEST_F(DownloaderTest, FileModeReportsProgressPerChunkThenThePath)
 {
     const auto content = body(600000);
-    server.respond([&](const ReceivedRequest&) {
-        return LocalHttpServer::response("HTTP/1.1 200 OK", { "Content-Length: 600000",
-                                          "Content-Disposition: attachment; filename=\"setup.exe\"" }, content);
-    });
+    server.respond(
+        [&](const ReceivedRequest&)
+        {
+            return LocalHttpServer::response(
+                "HTTP/1.1 200 OK",
+                { "Content-Length: 600000", "Content-Disposition: attachment; filename=\"setup.exe\"" }, content);
+        });
     const auto results = download(server.url("/dl/get?id=1"), folderPath());
 
     ASSERT_EQ(results.size(), 4u);
@@ -92,7 +99,12 @@ TEST_F(DownloaderTest, FileModeReportsProgressPerChunkThenThePath)
 
 TEST_F(DownloaderTest, ServerChosenNamesStayInsideTheFolder)
 {
-    struct Case { const char* disposition; const char* path; const char* saved; } cases[] = {
+    struct Case
+    {
+        const char* disposition;
+        const char* path;
+        const char* saved;
+    } cases[] = {
         { "attachment; filename=\"../../escape.txt\"", "/a/b", "escape.txt" },
         { "attachment; filename=\"/etc/cron.d/job\"", "/a/b", "job" },
         { "attachment; filename=\".bashrc\"", "/a/b", "bashrc" },
@@ -101,10 +113,13 @@ TEST_F(DownloaderTest, ServerChosenNamesStayInsideTheFolder)
     };
     for (const auto& c : cases)
     {
-        server.respond([&](const ReceivedRequest&) {
-            return LocalHttpServer::response("HTTP/1.1 200 OK", { "Content-Length: 4", std::string("Content-Disposition: ") + c.disposition },
-                                             "data");
-        });
+        server.respond(
+            [&](const ReceivedRequest&)
+            {
+                return LocalHttpServer::response(
+                    "HTTP/1.1 200 OK", { "Content-Length: 4", std::string("Content-Disposition: ") + c.disposition },
+                    "data");
+            });
         const auto results = download(server.url(c.path), folderPath());
         ASSERT_FALSE(results.empty());
         EXPECT_EQ(results.back().data2, folder.getChildFile(c.saved).getFullPathName()) << c.disposition;
@@ -116,11 +131,14 @@ TEST_F(DownloaderTest, ServerChosenNamesStayInsideTheFolder)
 
 TEST_F(DownloaderTest, RedirectsAreFollowedAndRelativeLocationsResolved)
 {
-    server.respond([](const ReceivedRequest& request) {
-        if (request.requestLine().find("GET /start ") == 0)
-            return LocalHttpServer::response("HTTP/1.1 302 Found", { "Location: files/setup.run", "Content-Length: 0" }, "");
-        return LocalHttpServer::response("HTTP/1.1 200 OK", { "Content-Length: 2" }, "ok");
-    });
+    server.respond(
+        [](const ReceivedRequest& request)
+        {
+            if (request.requestLine().find("GET /start ") == 0)
+                return LocalHttpServer::response("HTTP/1.1 302 Found",
+                                                 { "Location: files/setup.run", "Content-Length: 0" }, "");
+            return LocalHttpServer::response("HTTP/1.1 200 OK", { "Content-Length: 2" }, "ok");
+        });
     const auto results = download(server.url("/start"), folderPath());
 
     ASSERT_EQ(server.journal().size(), 2u);
@@ -132,9 +150,10 @@ TEST_F(DownloaderTest, RedirectsAreFollowedAndRelativeLocationsResolved)
 
 TEST_F(DownloaderTest, ARedirectLoopEndsAfterTenRedirects)
 {
-    server.respond([](const ReceivedRequest&) {
-        return LocalHttpServer::response("HTTP/1.1 301 Moved", { "Location: /again", "Content-Length: 0" }, "");
-    });
+    server.respond(
+        [](const ReceivedRequest&) {
+            return LocalHttpServer::response("HTTP/1.1 301 Moved", { "Location: /again", "Content-Length: 0" }, "");
+        });
     const auto results = download(server.url("/again"), folderPath());
     EXPECT_EQ(server.journal().size(), 1u + Downloader::maxRedirects);
     ASSERT_EQ(results.size(), 1u);
@@ -145,16 +164,16 @@ TEST_F(DownloaderTest, ARedirectLoopEndsAfterTenRedirects)
 
 TEST_F(DownloaderTest, LengthsUnknownOrWithLeadingZeros)
 {
-    server.respond([](const ReceivedRequest&) { return LocalHttpServer::response("HTTP/1.1 200 OK", {}, "no length given"); });
+    server.respond([](const ReceivedRequest&)
+                   { return LocalHttpServer::response("HTTP/1.1 200 OK", {}, "no length given"); });
     auto results = download(server.url("/plain.txt"), folderPath());
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0].param1, -1);
     EXPECT_EQ(results[1].data2, folder.getChildFile("plain.txt").getFullPathName());
     EXPECT_EQ(folder.getChildFile("plain.txt").loadFileAsString(), "no length given");
 
-    server.respond([](const ReceivedRequest&) {
-        return LocalHttpServer::response("HTTP/1.1 200 OK", { "Content-Length: 0005000" }, body(5000));
-    });
+    server.respond([](const ReceivedRequest&)
+                   { return LocalHttpServer::response("HTTP/1.1 200 OK", { "Content-Length: 0005000" }, body(5000)); });
     results = download(server.url("/zeros.bin"), folderPath());
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0].param1, 100);
@@ -164,7 +183,9 @@ TEST_F(DownloaderTest, LengthsUnknownOrWithLeadingZeros)
 TEST_F(DownloaderTest, FailuresAreReportedOnce)
 {
     // A 404: one failure with its status, no progress; the empty part file stays.
-    server.respond([](const ReceivedRequest&) { return LocalHttpServer::response("HTTP/1.1 404 Not Found", { "Content-Length: 9" }, "not found"); });
+    server.respond(
+        [](const ReceivedRequest&)
+        { return LocalHttpServer::response("HTTP/1.1 404 Not Found", { "Content-Length: 9" }, "not found"); });
     auto results = download(server.url("/missing.bin"), folderPath());
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].param1, 0);
@@ -177,7 +198,8 @@ TEST_F(DownloaderTest, FailuresAreReportedOnce)
     folder.createDirectory();
 
     // A body cut short of its length is not a finished download.
-    server.respond([](const ReceivedRequest&) { return LocalHttpServer::response("HTTP/1.1 200 OK", { "Content-Length: 1000" }, "short"); });
+    server.respond([](const ReceivedRequest&)
+                   { return LocalHttpServer::response("HTTP/1.1 200 OK", { "Content-Length: 1000" }, "short"); });
     results = download(server.url("/cut.bin"), folderPath());
     ASSERT_FALSE(results.empty());
     EXPECT_EQ(results.back().param2, 0);
@@ -193,7 +215,8 @@ TEST_F(DownloaderTest, FailuresAreReportedOnce)
 
 TEST_F(DownloaderTest, FileSystemErrorsAreFailures)
 {
-    server.respond([](const ReceivedRequest&) { return LocalHttpServer::response("HTTP/1.1 200 OK", { "Content-Length: 2" }, "ok"); });
+    server.respond([](const ReceivedRequest&)
+                   { return LocalHttpServer::response("HTTP/1.1 200 OK", { "Content-Length: 2" }, "ok"); });
 
     // The folder cannot be made: a file stands where it should be.
     const auto blocker = folder.getChildFile("blocker");
@@ -214,7 +237,8 @@ TEST_F(DownloaderTest, FileSystemErrorsAreFailures)
 TEST_F(DownloaderTest, AnExistingFileOfTheNameIsReplaced)
 {
     ASSERT_TRUE(folder.getChildFile("same.txt").replaceWithText("old"));
-    server.respond([](const ReceivedRequest&) { return LocalHttpServer::response("HTTP/1.1 200 OK", { "Content-Length: 3" }, "new"); });
+    server.respond([](const ReceivedRequest&)
+                   { return LocalHttpServer::response("HTTP/1.1 200 OK", { "Content-Length: 3" }, "new"); });
     const auto results = download(server.url("/same.txt"), folderPath());
     ASSERT_FALSE(results.empty());
     EXPECT_EQ(results.back().param2, 1);
@@ -224,16 +248,25 @@ TEST_F(DownloaderTest, AnExistingFileOfTheNameIsReplaced)
 
 TEST_F(DownloaderTest, MemoryModeReportsTheRealStatus)
 {
-    struct Case { const char* status; const char* body; int param2; const char* data1; const char* data2; } cases[] = {
+    struct Case
+    {
+        const char* status;
+        const char* body;
+        int param2;
+        const char* data1;
+        const char* data2;
+    } cases[] = {
         { "HTTP/1.1 200 OK", "{\"brand\":\"Acme\"}", 1, "200", "{\"brand\":\"Acme\"}" },
         { "HTTP/1.1 500 Internal Server Error", "<html>error</html>", 0, "500", "" },
         { "HTTP/1.1 302 Found", "", 0, "302", "" },
     };
     for (const auto& c : cases)
     {
-        server.respond([&](const ReceivedRequest&) {
-            return LocalHttpServer::response(c.status, { "Content-Length: " + std::to_string(strlen(c.body)) }, c.body);
-        });
+        server.respond(
+            [&](const ReceivedRequest&) {
+                return LocalHttpServer::response(c.status, { "Content-Length: " + std::to_string(strlen(c.body)) },
+                                                 c.body);
+            });
         const auto results = download(server.url("/api?command=vendorrecord"), {});
         ASSERT_EQ(results.size(), 1u) << c.status;
         EXPECT_EQ(results[0].param1, c.param2) << c.status;
@@ -256,7 +289,7 @@ TEST_F(DownloaderTest, DestroyingARunningDownloadStopsIt)
     {
         Downloader downloader(&listener);
         ASSERT_TRUE(downloader.start(server.url("/slow.bin"), 7, folderPath()));
-        ASSERT_TRUE(runLoopUntil([&] { return ! server.journal().empty(); }, 5000));
+        ASSERT_TRUE(runLoopUntil([&] { return !server.journal().empty(); }, 5000));
         EXPECT_FALSE(downloader.start(server.url("/second.bin"), 8, folderPath())); // still busy
     }
     EXPECT_LT(Time::getMillisecondCounter() - started, 5000u); // the server would hold it for 20 s

@@ -13,7 +13,8 @@ TEST(HttpHeaderLines, RawResponseLinesBecomeNamesAndJoinedValues)
                        "X-Time: 12:30: noon", "Odd:nospace", "Empty: " })
         HttpInputStream::addRawHeaderLine(headers, line);
 
-    const StringPairArray expected = [] {
+    const StringPairArray expected = []
+    {
         StringPairArray e;
         e.set("HTTP/1.1 302 Found", "");
         e.set("Location", "/next");
@@ -29,9 +30,14 @@ TEST(HttpHeaderLines, RawResponseLinesBecomeNamesAndJoinedValues)
 
 TEST(HttpHeaderLines, StatusIsTheSecondWordOfTheLastStatusLine)
 {
-    struct Case { const char* name; const char* status; } cases[] = {
-        { "HTTP/1.1 200 OK", "200" }, { "http/1.0 404 Not Found", "404" }, { "HTTP/1.1 201", "201" },
-        { "Content-Type", "" }, { "HTTP/1.1", "" },
+    struct Case
+    {
+        const char* name;
+        const char* status;
+    } cases[] = {
+        { "HTTP/1.1 200 OK", "200" }, { "http/1.0 404 Not Found", "404" },
+        { "HTTP/1.1 201", "201" },    { "Content-Type", "" },
+        { "HTTP/1.1", "" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(HttpInputStream::statusOfHeaderName(c.name), c.status) << c.name;
@@ -45,13 +51,20 @@ TEST(HttpHeaderLines, StatusIsTheSecondWordOfTheLastStatusLine)
 
 TEST(HttpHeaderLines, CallerHeadersAreSplitAndUnsafeOnesRefused)
 {
-    struct Case { const char* text; bool accepted; int lines; } cases[] = {
+    struct Case
+    {
+        const char* text;
+        bool accepted;
+        int lines;
+    } cases[] = {
         { "Cookie: a=b\r\nX-Id: 7\r\n", true, 2 },
         { "Cookie: a=b\nX-Id: 7", true, 2 },
         { "", true, 0 },
         { "X-Empty:\r\n", true, 1 },
-        { "Cookie: a=b\rInjected: yes\r\n", false, 0 },  // a lone carriage return inside a value
-        { "X: a\x01" "b\r\n", false, 0 },
+        { "Cookie: a=b\rInjected: yes\r\n", false, 0 }, // a lone carriage return inside a value
+        { "X: a\x01"
+          "b\r\n",
+          false, 0 },
         { "No colon here\r\n", false, 0 },
         { ": no name\r\n", false, 0 },
         { "Bad Name: x\r\n", false, 0 },
@@ -99,7 +112,9 @@ TEST(HttpForms, MultipartBodyHoldsParametersThenFilesByteForByte)
 
 TEST(HttpForms, PlainFormEscapesParametersBeforeThePostData)
 {
-    const HttpURL url(URL("https://example.test/api").withParameter("action", "add file").withParameter("n", "1&2")
+    const HttpURL url(URL("https://example.test/api")
+                          .withParameter("action", "add file")
+                          .withParameter("n", "1&2")
                           .withPOSTData("&extra=1"));
     String headers;
     MemoryBlock body;

@@ -64,7 +64,7 @@ struct ProgressRecord
         return (int) self->calls.size() < self->allowed;
     }
 };
-}
+} // namespace
 
 TEST_F(HttpRequestTest, GetAndPutCarryParametersInTheAddressPostInTheBody)
 {
@@ -98,7 +98,8 @@ TEST_F(HttpRequestTest, MultipartUploadArrivesByteForByte)
         bytes.append("\r\n\0\xff-", 5);
     ASSERT_TRUE(temp.getFile().replaceWithData(bytes.getData(), bytes.getSize()));
 
-    const auto url = HttpURL(plain->url("/upload/upload.php")).withFileToUpload("files[0]", temp.getFile(), "application/x-test");
+    const auto url =
+        HttpURL(plain->url("/upload/upload.php")).withFileToUpload("files[0]", temp.getFile(), "application/x-test");
     ASSERT_NE(url.createInputStream("POST"), nullptr);
 
     const auto request = plain->journal().at(0);
@@ -109,13 +110,15 @@ TEST_F(HttpRequestTest, MultipartUploadArrivesByteForByte)
     EXPECT_FALSE(boundary.empty());
     EXPECT_EQ(boundary.find_first_not_of("0123456789abcdef"), std::string::npos);
 
-    const std::string expected = "--" + boundary + "\r\n"
-                                 "Content-Disposition: form-data; name=\"files[0]\"; filename=\""
-                                 + temp.getFile().getFileName().toStdString() + "\"\r\n"
-                                 "Content-Type: application/x-test\r\n"
-                                 "Content-Transfer-Encoding: binary\r\n\r\n"
-                                 + std::string(static_cast<const char*>(bytes.getData()), bytes.getSize())
-                                 + "\r\n--" + boundary + "--\r\n";
+    const std::string expected = "--" + boundary
+                                 + "\r\n"
+                                   "Content-Disposition: form-data; name=\"files[0]\"; filename=\""
+                                 + temp.getFile().getFileName().toStdString()
+                                 + "\"\r\n"
+                                   "Content-Type: application/x-test\r\n"
+                                   "Content-Transfer-Encoding: binary\r\n\r\n"
+                                 + std::string(static_cast<const char*>(bytes.getData()), bytes.getSize()) + "\r\n--"
+                                 + boundary + "--\r\n";
     EXPECT_EQ(request.body, expected);
     EXPECT_EQ(request.header("Content-Length"), std::to_string(expected.size()));
 }
@@ -160,9 +163,10 @@ TEST_F(HttpRequestTest, ProgressAnsweringFalseAbortsTheRequest)
 
 TEST_F(HttpRequestTest, RedirectIsReturnedNotFollowed)
 {
-    plain->respond([](const ReceivedRequest&) {
-        return LocalHttpServer::response("HTTP/1.1 302 Found", { "Location: /elsewhere", "Content-Length: 0" }, "");
-    });
+    plain->respond(
+        [](const ReceivedRequest&) {
+            return LocalHttpServer::response("HTTP/1.1 302 Found", { "Location: /elsewhere", "Content-Length: 0" }, "");
+        });
     StringPairArray headers;
     auto stream = HttpURL(plain->url("/start")).createInputStream("GET", nullptr, nullptr, {}, &headers);
     ASSERT_NE(stream, nullptr);
@@ -173,11 +177,13 @@ TEST_F(HttpRequestTest, RedirectIsReturnedNotFollowed)
 
 TEST_F(HttpRequestTest, ResponseHeadersAndBodyAsTheServerSentThem)
 {
-    plain->respond([](const ReceivedRequest&) {
-        return LocalHttpServer::response("HTTP/1.1 404 Not Found",
-                                         { "Set-Cookie: a=1", "Set-Cookie: b=2", "X-Note: one: two", "Content-Length: 0005" },
-                                         "hello");
-    });
+    plain->respond(
+        [](const ReceivedRequest&)
+        {
+            return LocalHttpServer::response(
+                "HTTP/1.1 404 Not Found",
+                { "Set-Cookie: a=1", "Set-Cookie: b=2", "X-Note: one: two", "Content-Length: 0005" }, "hello");
+        });
     StringPairArray headers;
     auto stream = HttpURL(plain->url("/missing")).createInputStream("GET", nullptr, nullptr, {}, &headers);
     ASSERT_NE(stream, nullptr);
@@ -192,7 +198,8 @@ TEST_F(HttpRequestTest, ResponseHeadersAndBodyAsTheServerSentThem)
 
 TEST_F(HttpRequestTest, BodyWithoutLengthIsReadToTheEnd)
 {
-    plain->respond([](const ReceivedRequest&) { return LocalHttpServer::response("HTTP/1.0 200 OK", {}, "until close"); });
+    plain->respond([](const ReceivedRequest&)
+                   { return LocalHttpServer::response("HTTP/1.0 200 OK", {}, "until close"); });
     auto stream = HttpURL(plain->url("/")).createInputStream("GET");
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(stream->getTotalLength(), -1);
@@ -263,11 +270,13 @@ TEST_F(HttpRequestTest, StopperEndsARequestThatWaitsForAnAnswer)
 {
     secure->respond([](const ReceivedRequest&) { return LocalHttpServer::stallResponse; });
     auto cancel = std::make_shared<HttpCancel>();
-    std::thread stopper([&] {
-        for (int i = 0; i < 2000 && secure->journal().empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        cancel->cancel();
-    });
+    std::thread stopper(
+        [&]
+        {
+            for (int i = 0; i < 2000 && secure->journal().empty(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            cancel->cancel();
+        });
     EXPECT_EQ(HttpURL(secure->url("/hang")).createInputStream("GET", nullptr, nullptr, {}, nullptr, cancel), nullptr);
     stopper.join();
 

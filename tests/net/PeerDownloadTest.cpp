@@ -30,7 +30,11 @@ public:
     }
 
     std::vector<int> percents; // progress as sent; results and failures as 1000 + param1
-    struct { int finished = 0; String status, path; } last;
+    struct
+    {
+        int finished = 0;
+        String status, path;
+    } last;
 };
 
 class PeerDownloadTest : public tavesk::test::PeerSuite<>
@@ -49,17 +53,20 @@ protected:
         results.percents.clear();
         Downloader downloader(&results);
         ASSERT_TRUE(downloader.start(peer->httpsUrl() + path, 3, folder.getFullPathName() + "/"));
-        ASSERT_TRUE(runLoopUntil([&] { return ! results.percents.empty() && results.percents.back() >= 1000; }, 20000));
+        ASSERT_TRUE(runLoopUntil([&] { return !results.percents.empty() && results.percents.back() >= 1000; }, 20000));
     }
 
     Results results;
-    File folder { File::getSpecialLocation(File::tempDirectory).getChildFile("peer-downloads-" + String::toHexString(Random::getSystemRandom().nextInt64())) };
+    File folder { File::getSpecialLocation(File::tempDirectory)
+                      .getChildFile("peer-downloads-" + String::toHexString(Random::getSystemRandom().nextInt64())) };
 };
-}
+} // namespace
 
 TEST_F(PeerDownloadTest, OnlyVerifiedPeersWithTheRightNameAreReached)
 {
-    EXPECT_TRUE(HttpURL(peer->httpsUrl() + "/api?command=vendorrecord&vendor=tavesk").readEntireTextStream("GET").startsWith("{"));
+    EXPECT_TRUE(HttpURL(peer->httpsUrl() + "/api?command=vendorrecord&vendor=tavesk")
+                    .readEntireTextStream("GET")
+                    .startsWith("{"));
     EXPECT_EQ(HttpURL(peer->untrustedUrl() + "/").createInputStream("GET"), nullptr);
     EXPECT_EQ(HttpURL(peer->wrongNameUrl() + "/").createInputStream("GET"), nullptr);
 }
@@ -89,9 +96,9 @@ TEST_F(PeerDownloadTest, RelativeRedirectThenANameFromTheNewPath)
     EXPECT_EQ(results.last.status, "200");
     EXPECT_EQ(results.last.path, folder.getChildFile("next.bin").getFullPathName());
     EXPECT_EQ(folder.getChildFile("next.bin").getSize(), 5000);
-    EXPECT_NE(peer->waitFor([](const Poco::JSON::Object& e) {
-        return e.optValue<std::string>("path", "") == "/dl/files/next.bin";
-    }), nullptr);
+    EXPECT_NE(peer->waitFor([](const Poco::JSON::Object& e)
+                            { return e.optValue<std::string>("path", "") == "/dl/files/next.bin"; }),
+              nullptr);
 }
 
 TEST_F(PeerDownloadTest, NotFoundAndAServerThatStopsAnswering)

@@ -31,7 +31,7 @@ public:
     }
 
     // A result, unlike progress, is finished or carries a status.
-    bool hasResult() const { return ! all.empty() && (all.back().param2 == 1 || all.back().data1.isNotEmpty()); }
+    bool hasResult() const { return !all.empty() && (all.back().param2 == 1 || all.back().data1.isNotEmpty()); }
 
     std::vector<int> progress() const
     {
@@ -73,8 +73,8 @@ protected:
     {
         PeerSuite::SetUp();
         ASSERT_TRUE(folder.createDirectory());
-        openApp().replaceConfiguration(std::make_shared<const Configuration>(
-            "{\"sessionapi\":\"" + String(peer->httpsUrl()) + "/api\"}"));
+        openApp().replaceConfiguration(
+            std::make_shared<const Configuration>("{\"sessionapi\":\"" + String(peer->httpsUrl()) + "/api\"}"));
     }
 
     void TearDown() override
@@ -100,7 +100,8 @@ protected:
 
     static bool isRequestTo(const Poco::JSON::Object& e, const std::string& prefix)
     {
-        return e.optValue<std::string>("type", "") == "request" && e.optValue<std::string>("path", "").rfind(prefix, 0) == 0;
+        return e.optValue<std::string>("type", "") == "request"
+               && e.optValue<std::string>("path", "").rfind(prefix, 0) == 0;
     }
 
     // Whether any request reached the peer's storage or API.
@@ -108,7 +109,8 @@ protected:
     {
         const auto entries = peer->journal();
         for (size_t i = 0; i < entries->size(); ++i)
-            if (isRequestTo(*entries->getObject((unsigned) i), "/storage/") || isRequestTo(*entries->getObject((unsigned) i), "/api"))
+            if (isRequestTo(*entries->getObject((unsigned) i), "/storage/")
+                || isRequestTo(*entries->getObject((unsigned) i), "/api"))
                 return true;
         return false;
     }
@@ -117,9 +119,10 @@ protected:
 
     Results results;
     ThreadPool pool { 2 };
-    File folder { File::getSpecialLocation(File::tempDirectory).getChildFile("uploads-" + String::toHexString(Random::getSystemRandom().nextInt64())) };
+    File folder { File::getSpecialLocation(File::tempDirectory)
+                      .getChildFile("uploads-" + String::toHexString(Random::getSystemRandom().nextInt64())) };
 };
-}
+} // namespace
 
 TEST_F(UploaderTest, EachKindOfPutSendsItsBodyAndAnswersWithTheHeadersWhenTheBodyIsEmpty)
 {
@@ -137,10 +140,15 @@ TEST_F(UploaderTest, EachKindOfPutSendsItsBodyAndAnswersWithTheHeadersWhenTheBod
         String resultName;
     };
     const Case cases[] = {
-        { "memory", [&](Uploader& u, const String& a) { u.setPutData(a, bytes, headers); }, slice(bytes, 0, 50000), "" },
-        { "range", [&](Uploader& u, const String& a) { u.setPutData(a, FileBlock { file, 16384, 40000 }, headers); },
+        { "memory", [&](Uploader& u, const String& a) { u.setPutData(a, bytes, headers); }, slice(bytes, 0, 50000),
+          "" },
+        { "range",
+          [&](Uploader& u, const String& a) {
+              u.setPutData(a, FileBlock { file, 16384, 40000 }, headers);
+          },
           slice(bytes, 16384, 40000), "" },
-        { "file", [&](Uploader& u, const String& a) { u.setPutFile(a, file.getFullPathName(), "uploads/whole.bin", headers); },
+        { "file",
+          [&](Uploader& u, const String& a) { u.setPutFile(a, file.getFullPathName(), "uploads/whole.bin", headers); },
           slice(bytes, 0, 50000), "uploads/whole.bin" },
     };
     for (const auto& c : cases)
@@ -162,7 +170,8 @@ TEST_F(UploaderTest, EachKindOfPutSendsItsBodyAndAnswersWithTheHeadersWhenTheBod
         EXPECT_EQ(answer->getValue<std::string>("ETag").rfind("\"0x", 0), 0u);
         EXPECT_EQ(peer->stored("/storage/" + std::string(c.what)), c.sent);
 
-        const auto request = peer->waitFor([&](const Poco::JSON::Object& e) { return isRequestTo(e, "/storage/" + std::string(c.what)); });
+        const auto request = peer->waitFor([&](const Poco::JSON::Object& e)
+                                           { return isRequestTo(e, "/storage/" + std::string(c.what)); });
         ASSERT_NE(request, nullptr);
         EXPECT_EQ(TestPeer::headerOf(*request, "x-ms-blob-type"), "BlockBlob");
     }
@@ -294,12 +303,15 @@ TEST_F(UploaderTest, BodiesThatCannotBeSentFailClearlyWithoutARequest)
           [&](Uploader& u) { u.setPutFile(storage("a"), vanished.getFullPathName(), "a", {}); },
           "Cannot read the file vanished.bin" },
         { "block past the end of a file that shrank",
-          [&](Uploader& u) { u.setPutData(storage("b"), FileBlock { shrunk, 50, 150 }, {}); },
+          [&](Uploader& u) {
+              u.setPutData(storage("b"), FileBlock { shrunk, 50, 150 }, {});
+          },
           "Cannot read the file shrunk.bin" },
         { "file of 2 GiB", [&](Uploader& u) { u.setPutFile(storage("c"), huge.getFullPathName(), "c", {}); },
           "The request body of 2147483648 bytes is too large" },
         { "form file removed after it was chosen",
-          [&](Uploader& u) {
+          [&](Uploader& u)
+          {
               StringPairArray files;
               files.set("files[0]", vanished.getFullPathName());
               u.setPostRequest(peer->httpsUrl() + "/upload/upload.php", 164, {}, files, {}, {});
@@ -362,15 +374,18 @@ TEST_F(UploaderTest, BlockCredentialsListTheBlocksInOrderAndTheirPutsSendTheRigh
         names.push_back(fields->getArray((unsigned) i)->getElement<std::string>(0));
         values.push_back(fields->getArray((unsigned) i)->getElement<std::string>(1));
     }
-    EXPECT_EQ(names, (std::vector<std::string> { "action", "userid", "filename", "filepath", "filesize", "blocklist" }));
+    EXPECT_EQ(names,
+              (std::vector<std::string> { "action", "userid", "filename", "filepath", "filesize", "blocklist" }));
     EXPECT_EQ(values[0], "blobcredentials");
     EXPECT_EQ(values[1], "u7");
     EXPECT_EQ(values[2], "Report 1.bin");
     EXPECT_EQ(values[3], "report.bin");
     EXPECT_EQ(values[4], "10485760");
     EXPECT_EQ(values[5], "[{\"start\":\"0\",\"end\":\"4194304\",\"id\":\"" + blocks->blockIds[0].toStdString()
-                             + "\"},{\"start\":\"4194304\",\"end\":\"8388608\",\"id\":\"" + blocks->blockIds[1].toStdString()
-                             + "\"},{\"start\":\"8388608\",\"end\":\"10485760\",\"id\":\"" + blocks->blockIds[2].toStdString() + "\"}]");
+                             + "\"},{\"start\":\"4194304\",\"end\":\"8388608\",\"id\":\""
+                             + blocks->blockIds[1].toStdString()
+                             + "\"},{\"start\":\"8388608\",\"end\":\"10485760\",\"id\":\""
+                             + blocks->blockIds[2].toStdString() + "\"}]");
 
     // Each block as the controller sends it: its range of the file, to the address the answer names.
     const auto answer = parse(result.data1).extract<Poco::JSON::Array::Ptr>();
@@ -381,9 +396,11 @@ TEST_F(UploaderTest, BlockCredentialsListTheBlocksInOrderAndTheirPutsSendTheRigh
         ASSERT_EQ(record->getValue<std::string>("blockid"), blocks->blockIds[i].toStdString());
         results.all.clear();
         auto* put = new Uploader(&results, false);
-        put->setPutData(String(peer->httpsUrl() + record->getValue<std::string>("path")), blocks->blockData[(size_t) i], {});
+        put->setPutData(String(peer->httpsUrl() + record->getValue<std::string>("path")), blocks->blockData[(size_t) i],
+                        {});
         EXPECT_EQ(run(put).param2, 1);
-        EXPECT_EQ(peer->stored(record->getValue<std::string>("path")), slice(bytes, (size_t) ranges[i][0], (size_t) ranges[i][1]));
+        EXPECT_EQ(peer->stored(record->getValue<std::string>("path")),
+                  slice(bytes, (size_t) ranges[i][0], (size_t) ranges[i][1]));
     }
 }
 
@@ -398,7 +415,8 @@ TEST_F(UploaderTest, BlockListsOfSmallEmptyAndVanishedFiles)
         int blockCount;
     };
     const Case cases[] = {
-        { "exactly one block", fileOf("one.bin", patterned(4194304)), "[{\"start\":\"0\",\"end\":\"4194304\",\"id\":\"", 1 },
+        { "exactly one block", fileOf("one.bin", patterned(4194304)), "[{\"start\":\"0\",\"end\":\"4194304\",\"id\":\"",
+          1 },
         { "empty file", fileOf("empty.bin", {}), "[]", 0 },
         { "file removed after it was chosen", vanished, "[]", 0 },
     };
@@ -409,7 +427,8 @@ TEST_F(UploaderTest, BlockListsOfSmallEmptyAndVanishedFiles)
         results.all.clear();
         peer->reset();
         auto blocks = std::make_shared<BlockUpload>();
-        const auto result = run(new GetBlobCredentials(&results, &pool, blocks, "x", c.file.getFullPathName(), "u1", {}));
+        const auto result =
+            run(new GetBlobCredentials(&results, &pool, blocks, "x", c.file.getFullPathName(), "u1", {}));
         EXPECT_EQ(result.param2, 1);
         EXPECT_EQ(blocks->blockIds.size(), c.blockCount);
         EXPECT_EQ((int) blocks->blockData.size(), c.blockCount);

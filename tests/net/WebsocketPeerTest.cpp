@@ -57,7 +57,8 @@ protected:
     bool open(const std::string& pathEtc = "/vq", const std::string& cookies = {})
     {
         connection = client->connect(base() + pathEtc, cookies);
-        return connection && peer->waitFor([](const Object& e) { return e.optValue<std::string>("type", "") == "open"; });
+        return connection
+               && peer->waitFor([](const Object& e) { return e.optValue<std::string>("type", "") == "open"; });
     }
 
     static inline std::unique_ptr<TestPeer> peer;
@@ -151,10 +152,12 @@ TEST_P(WebsocketPeerTest, TextsFromFourThreadsArriveInTheirOrder)
     const std::string block(64, 'b');
     std::vector<std::thread> senders;
     for (int t = 0; t < threads; ++t)
-        senders.emplace_back([&, t] {
-            for (int i = 0; i < perThread; ++i)
-                connection->enqueue("T" + std::to_string(t), std::to_string(i) + "|" + block, "|");
-        });
+        senders.emplace_back(
+            [&, t]
+            {
+                for (int i = 0; i < perThread; ++i)
+                    connection->enqueue("T" + std::to_string(t), std::to_string(i) + "|" + block, "|");
+            });
     for (auto& sender : senders)
         sender.join();
 

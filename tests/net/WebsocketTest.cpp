@@ -16,10 +16,10 @@
 #include <thread>
 
 using Poco::Net::WebSocket;
-using tavesk::test::waitUntil;
-using tavesk::test::WebsocketTestServer;
 using tavesk::test::Events;
 using tavesk::test::Recorder;
+using tavesk::test::waitUntil;
+using tavesk::test::WebsocketTestServer;
 
 namespace
 {
@@ -164,9 +164,9 @@ TEST_F(WebsocketTest, ConnectionIsNamedByThePathAndAskedForWithoutTheQuery)
 
 TEST_F(WebsocketTest, FailedConnectsGiveNoConnection)
 {
-    for (const auto& url : { server->url("/refuse"),
-                             "https://127.0.0.1:" + std::to_string(Poco::URI(server->url("/")).getPort()) + "/vq",
-                             std::string("http://127.0.0.1:1/vq") })
+    for (const auto& url :
+         { server->url("/refuse"), "https://127.0.0.1:" + std::to_string(Poco::URI(server->url("/")).getPort()) + "/vq",
+           std::string("http://127.0.0.1:1/vq") })
     {
         SCOPED_TRACE(url);
         EXPECT_FALSE(client.connect(url, "a=1"));
@@ -217,8 +217,8 @@ TEST_F(WebsocketTest, EveryKeyIsDispatchedInByteOrderToItsFirstHandler)
     peer->send(R"({"b":1,"a":[1, 2],"unknown":3,"Pong":{"time" : 5},"Error":"te\"xt","n":null,"s":true})");
     peer->send(R"({"a":{"x":[]}})");
     const Events expected = {
-        { "Error", "te\"xt" }, { "Pong", R"({"time":5})" }, { "a", "[1,2]" }, { "b", "1" },
-        { "n", "" }, { "s", "true" }, { "a", R"({"x":[]})" },
+        { "Error", "te\"xt" }, { "Pong", R"({"time":5})" }, { "a", "[1,2]" }, { "b", "1" }, { "n", "" },
+        { "s", "true" },       { "a", R"({"x":[]})" },
     };
     EXPECT_EQ(recorder.waitFor(expected.size()), expected);
 }
@@ -272,7 +272,10 @@ TEST_F(WebsocketTest, ServersCloseIsAnsweredWithItsStatusAndEndsTheConnection)
     connection->enqueue("Mouse", R"({"x":1})", "|");
     EXPECT_EQ(peer->receive().payload, R"(Mouse|{"x":1})");
 
-    peer->send(std::string("\x03\xe8" "bye", 5), closeFrame);
+    peer->send(std::string("\x03\xe8"
+                           "bye",
+                           5),
+               closeFrame);
     const auto answer = peer->receive();
     EXPECT_EQ(answer.opcode(), WebSocket::FRAME_OP_CLOSE);
     EXPECT_EQ(answer.payload, std::string("\x03\xe8", 2));
@@ -308,7 +311,8 @@ TEST_F(WebsocketTest, OversizedMessagesEndTheConnectionWithAnException)
     const std::function<void(WebsocketTestServer::Peer&)> senders[] = {
         [](auto& peer) { peer.sendRaw(frameHeader(WebSocket::FRAME_TEXT, 0x7fffffffffffffffull)); },
         [](auto& peer) { peer.sendRaw(frameHeader(WebSocket::FRAME_TEXT, 64ull * 1024 * 1024 + 1)); },
-        [&](auto& peer) {
+        [&](auto& peer)
+        {
             peer.send(tooBig, textStart);
             peer.send(tooBig, continuationEnd);
         },
@@ -320,15 +324,17 @@ TEST_F(WebsocketTest, OversizedMessagesEndTheConnectionWithAnException)
         Recorder exceptions;
         exceptions.listen(*connection, "Exception");
         // On a thread of its own: the client stops reading in the middle of what is sent.
-        std::thread sender([&] {
-            try
+        std::thread sender(
+            [&]
             {
-                send(*peer);
-            }
-            catch (const Poco::Exception&)
-            {
-            }
-        });
+                try
+                {
+                    send(*peer);
+                }
+                catch (const Poco::Exception&)
+                {
+                }
+            });
         EXPECT_EQ(exceptions.waitFor(1).size(), 1u);
         connection = nullptr;
         EXPECT_TRUE(waitUntil([&] { return !client.isConnected("/vq"); }));
@@ -344,10 +350,13 @@ TEST_F(WebsocketTest, TextsFromManyThreadsGoOutWholeAndInQueueOrder)
     constexpr int perThread = 500;
     std::vector<std::thread> senders;
     for (int t = 0; t < threads; ++t)
-        senders.emplace_back([&, t] {
-            for (int i = 0; i < perThread; ++i)
-                connection->enqueue("T" + std::to_string(t), std::to_string(i) + std::string(i % 7 * 100, '.'), "|");
-        });
+        senders.emplace_back(
+            [&, t]
+            {
+                for (int i = 0; i < perThread; ++i)
+                    connection->enqueue("T" + std::to_string(t), std::to_string(i) + std::string(i % 7 * 100, '.'),
+                                        "|");
+            });
     for (auto& sender : senders)
         sender.join();
 

@@ -123,8 +123,7 @@ WebsocketTestServer::PeerHandle WebsocketTestServer::accept()
     return PeerHandle(std::move(peer));
 }
 
-void WebsocketTestServer::handleUpgrade(Poco::Net::HTTPServerRequest& request,
-                                        Poco::Net::HTTPServerResponse& response)
+void WebsocketTestServer::handleUpgrade(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response)
 {
     if (request.getURI().rfind("/refuse", 0) == 0)
     {

@@ -34,16 +34,16 @@ VqConnection::Action frameAction(const Object::Ptr& frame)
     {
         auto name = frame->getValue<std::string>("fault");
         if (name == "oversize")
-            return {encodeFrame(1, true, "", frame->optValue<Poco::Int64>("length", 2147483648LL)), std::nullopt};
+            return { encodeFrame(1, true, "", frame->optValue<Poco::Int64>("length", 2147483648LL)), std::nullopt };
         auto fault = VqConnection::faultNamed(name);
         if (!fault)
             throw ControlError(400, "unknown fault: " + name);
-        return {{}, fault};
+        return { {}, fault };
     }
     if (frame->has("text"))
-        return {encodeFrame(1, true, frame->getValue<std::string>("text")), std::nullopt};
+        return { encodeFrame(1, true, frame->getValue<std::string>("text")), std::nullopt };
     if (frame->has("json"))
-        return {encodeFrame(1, true, toJson(frame->get("json"))), std::nullopt};
+        return { encodeFrame(1, true, toJson(frame->get("json"))), std::nullopt };
     if (!frame->has("opcode"))
         throw ControlError(400, "a frame needs text, json, opcode or fault");
     int opcode = frame->getValue<int>("opcode");
@@ -51,9 +51,9 @@ VqConnection::Action frameAction(const Object::Ptr& frame)
         throw ControlError(400, "opcode out of range");
     std::string payload = frame->has("payload64") ? fromBase64(frame->getValue<std::string>("payload64"))
                                                   : frame->optValue<std::string>("payload", "");
-    return {
-        encodeFrame(opcode, frame->optValue<bool>("fin", true), payload, frame->optValue<Poco::Int64>("length", -1)),
-        std::nullopt};
+    return { encodeFrame(opcode, frame->optValue<bool>("fin", true), payload,
+                         frame->optValue<Poco::Int64>("length", -1)),
+             std::nullopt };
 }
 
 Object::Ptr bodyObject(Poco::Net::HTTPServerRequest& request)

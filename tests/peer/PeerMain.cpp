@@ -41,7 +41,9 @@ struct Options
     std::string certs;
     std::string portFile;
     bool relay = false;
-    std::map<std::string, int> ports{{"https", 0}, {"http", 0}, {"untrusted", 0}, {"wrongname", 0}, {"control", 0}};
+    std::map<std::string, int> ports {
+        { "https", 0 }, { "http", 0 }, { "untrusted", 0 }, { "wrongname", 0 }, { "control", 0 }
+    };
 };
 
 [[noreturn]] void usage(const std::string& problem)
@@ -70,8 +72,8 @@ Options parse(int argc, char** argv)
             options.portFile = value();
         else if (arg == "--relay")
             options.relay = true;
-        else if (arg.size() > 7 && arg.rfind("--", 0) == 0 && arg.substr(arg.size() - 5) == "-port" &&
-                 options.ports.count(arg.substr(2, arg.size() - 7)))
+        else if (arg.size() > 7 && arg.rfind("--", 0) == 0 && arg.substr(arg.size() - 5) == "-port"
+                 && options.ports.count(arg.substr(2, arg.size() - 7)))
         {
             int port = 0;
             if (!Poco::NumberParser::tryParse(value(), port) || port < 0 || port > 65535)
@@ -128,13 +130,13 @@ int main(int argc, char** argv)
         auto secure = [&](const std::string& name, const std::string& cert)
         {
             Poco::Net::SecureServerSocket socket(address(name), 64, serverContext(options.certs, cert));
-            sites.push_back({{name, true, socket.address().port()}, socket});
+            sites.push_back({ { name, true, socket.address().port() }, socket });
         };
         secure("https", "server");
         secure("untrusted", "untrusted");
         secure("wrongname", "wrongname");
         Poco::Net::ServerSocket plain(address("http"), 64);
-        sites.push_back({{"http", false, plain.address().port()}, plain});
+        sites.push_back({ { "http", false, plain.address().port() }, plain });
         controlSocket = Poco::Net::ServerSocket(address("control"), 64);
     }
     catch (const Poco::Exception& e)

@@ -185,15 +185,15 @@ std::string page(const std::string& title)
     static const char* links = "<a href=\"/welcome\">Welcome</a> <a href=\"/main\">Main</a> "
                                "<a href=\"/signin\">Sign in</a> <a href=\"/signout\">Sign out</a> "
                                "<a href=\"/files\">Files</a> <a href=\"/invite\">Invite</a> <a href=\"/chat\">Chat</a>";
-    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body><h1>" +
-           title + "</h1><p>" + links + "</p></body></html>\n";
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body><h1>" + title
+           + "</h1><p>" + links + "</p></body></html>\n";
 }
 
 void sendPage(Exchange& x)
 {
     static const std::map<std::string, std::string> titles = {
-        {"/", "Lobby"},      {"/welcome", "Welcome"}, {"/main", "Main"}, {"/signout", "Signed out"},
-        {"/files", "Files"}, {"/invite", "Invite"},   {"/chat", "Chat"}, {"/edit", "Edit"},
+        { "/", "Lobby" },      { "/welcome", "Welcome" }, { "/main", "Main" }, { "/signout", "Signed out" },
+        { "/files", "Files" }, { "/invite", "Invite" },   { "/chat", "Chat" }, { "/edit", "Edit" },
     };
     const std::string path = x.uri.getPath();
     if (path == "/signin")
@@ -201,9 +201,9 @@ void sendPage(Exchange& x)
         auto user = x.query("user");
         user = user.empty() ? "ann" : safeName(user).substr(0, 32);
         x.reply(302, "text/html; charset=utf-8", page("Signed in"),
-                {{"Set-Cookie", "tavesk.sid=sid-" + user + "; Path=/; HttpOnly"},
-                 {"Set-Cookie", "tavesk.sid.sig=sig-" + user + "; Path=/; HttpOnly"},
-                 {"Location", "/"}});
+                { { "Set-Cookie", "tavesk.sid=sid-" + user + "; Path=/; HttpOnly" },
+                  { "Set-Cookie", "tavesk.sid.sig=sig-" + user + "; Path=/; HttpOnly" },
+                  { "Location", "/" } });
         return;
     }
     // Tests add pages of their own (forms, colours, scripts) through the scenario.
@@ -220,10 +220,10 @@ void sendPage(Exchange& x)
     }
     HeaderList headers;
     if (path == "/signout")
-        for (const char* name : {"tavesk.sid", "tavesk.sid.sig"})
+        for (const char* name : { "tavesk.sid", "tavesk.sid.sig" })
             headers.emplace_back("Set-Cookie",
-                                 std::string(name) +
-                                     "=; Path=/; HttpOnly; Max-Age=0; Expires=Thu, 01 Jan 1970 00:00:00 GMT");
+                                 std::string(name)
+                                     + "=; Path=/; HttpOnly; Max-Age=0; Expires=Thu, 01 Jan 1970 00:00:00 GMT");
     x.reply(200, "text/html; charset=utf-8", page(found->second), headers);
 }
 
@@ -440,7 +440,7 @@ void sendStorage(Exchange& x)
         }
         x.entry->set("stored", key);
     }
-    x.replyScripted(spec, 201, "", "", {{"ETag", etag.str()}});
+    x.replyScripted(spec, 201, "", "", { { "ETag", etag.str() } });
 }
 
 // With the "storage" section's "discard": true, a PUT or POST body of any size is read and
@@ -554,8 +554,8 @@ void upgradeVq(Exchange& x)
 
     const std::string id = x.state.newConnectionId();
     x.entry->set("conn", id);
-    x.writeRaw(
-        responseHead(101, {{"Upgrade", "websocket"}, {"Connection", "Upgrade"}, {"Sec-WebSocket-Accept", accept}}));
+    x.writeRaw(responseHead(
+        101, { { "Upgrade", "websocket" }, { "Connection", "Upgrade" }, { "Sec-WebSocket-Accept", accept } }));
     auto connection = std::make_shared<VqConnection>(x.state, x.listener, x.socket(), id, x.request.get("Cookie", ""));
     x.state.addConnection(connection);
     connection->run();

@@ -55,7 +55,7 @@ std::string exitText(int status)
 
 void makeCertificates()
 {
-    pid_t pid = spawn({"/bin/bash", TAVESK_TESTPEER_CERT_SCRIPT, TAVESK_TESTPEER_CERT_DIR});
+    pid_t pid = spawn({ "/bin/bash", TAVESK_TESTPEER_CERT_SCRIPT, TAVESK_TESTPEER_CERT_DIR });
     int status = 0;
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
@@ -84,7 +84,7 @@ std::unique_ptr<TestPeer> TestPeer::start()
         throw std::runtime_error("TestPeer: cannot make a temporary folder");
     peer->m_folder = folder;
     const std::string portFile = peer->m_folder + "/ports.json";
-    peer->m_pid = spawn({TAVESK_TESTPEER_PROGRAM, "--certs", TAVESK_TESTPEER_CERT_DIR, "--port-file", portFile});
+    peer->m_pid = spawn({ TAVESK_TESTPEER_PROGRAM, "--certs", TAVESK_TESTPEER_CERT_DIR, "--port-file", portFile });
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!Poco::File(portFile).exists())
@@ -101,7 +101,7 @@ std::unique_ptr<TestPeer> TestPeer::start()
     }
     std::ifstream in(portFile);
     auto ports = parseObject(std::string(std::istreambuf_iterator<char>(in), {}));
-    for (const char* name : {"https", "http", "untrusted", "wrongname", "control"})
+    for (const char* name : { "https", "http", "untrusted", "wrongname", "control" })
         peer->m_ports[name] = ports->getValue<int>(name);
     return peer;
 }
@@ -165,8 +165,8 @@ std::string TestPeer::control(const std::string& method, const std::string& path
     auto& in = session.receiveResponse(response);
     std::string answer(std::istreambuf_iterator<char>(in), {});
     if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK)
-        throw std::runtime_error("TestPeer: " + method + " " + path + " answered " +
-                                 std::to_string(response.getStatus()) + ": " + answer);
+        throw std::runtime_error("TestPeer: " + method + " " + path + " answered "
+                                 + std::to_string(response.getStatus()) + ": " + answer);
     return answer;
 }
 

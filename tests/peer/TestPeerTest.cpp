@@ -156,13 +156,13 @@ TEST_F(PeerTest, TlsIsVerifiedAgainstTheTestCaWithHostNames)
 {
     EXPECT_EQ(request(peer().httpsUrl(), "GET", "/welcome").status, 200);
     EXPECT_EQ(request("https://localhost:" + std::to_string(peer().port("https")), "GET", "/welcome").status, 200);
-    for (const auto& base : {peer().untrustedUrl(), peer().wrongNameUrl()})
+    for (const auto& base : { peer().untrustedUrl(), peer().wrongNameUrl() })
         EXPECT_THROW(request(base, "GET", "/welcome"), Poco::Net::SSLException) << base;
 }
 
 TEST_F(PeerTest, VendorRecordPointsAtTheListenerItWasAskedOn)
 {
-    for (const auto& base : {peer().httpsUrl(), peer().httpUrl()})
+    for (const auto& base : { peer().httpsUrl(), peer().httpUrl() })
     {
         Reply reply;
         if (base == peer().httpsUrl())
@@ -199,24 +199,24 @@ TEST_F(PeerTest, VendorRecordFailuresCanBeScripted)
         std::function<void(const std::string&)> checkBody;
     };
     const Case cases[] = {
-        {R"({"vendorrecord":{"fault":"empty"}})", 200, [](const std::string& body) { EXPECT_EQ(body, ""); }},
-        {R"({"vendorrecord":{"fault":"error500"}})", 500,
-         [](const std::string& body) { EXPECT_NE(body.find("<title>"), std::string::npos); }},
-        {R"({"vendorrecord":{"fault":"truncated"}})", 200,
-         [](const std::string& body)
-         {
-             EXPECT_EQ(body.substr(body.size() - 7), "\"fqdn\":");
-             EXPECT_ANY_THROW(parse(body));
-         }},
-        {R"({"vendorrecord":{"members":{"brand":"Other","startupmessage":"hi"}}})", 200,
-         [](const std::string& body)
-         {
-             auto record = parse(body);
-             EXPECT_EQ(record->getValue<std::string>("brand"), "Other");
-             EXPECT_EQ(record->getValue<std::string>("startupmessage"), "hi");
-         }},
-        {R"({"vendorrecord":{"status":404,"body":"[1,2]"}})", 404,
-         [](const std::string& body) { EXPECT_EQ(body, "[1,2]"); }},
+        { R"({"vendorrecord":{"fault":"empty"}})", 200, [](const std::string& body) { EXPECT_EQ(body, ""); } },
+        { R"({"vendorrecord":{"fault":"error500"}})", 500,
+          [](const std::string& body) { EXPECT_NE(body.find("<title>"), std::string::npos); } },
+        { R"({"vendorrecord":{"fault":"truncated"}})", 200,
+          [](const std::string& body)
+          {
+              EXPECT_EQ(body.substr(body.size() - 7), "\"fqdn\":");
+              EXPECT_ANY_THROW(parse(body));
+          } },
+        { R"({"vendorrecord":{"members":{"brand":"Other","startupmessage":"hi"}}})", 200,
+          [](const std::string& body)
+          {
+              auto record = parse(body);
+              EXPECT_EQ(record->getValue<std::string>("brand"), "Other");
+              EXPECT_EQ(record->getValue<std::string>("startupmessage"), "hi");
+          } },
+        { R"({"vendorrecord":{"status":404,"body":"[1,2]"}})", 404,
+          [](const std::string& body) { EXPECT_EQ(body, "[1,2]"); } },
     };
     for (const auto& c : cases)
     {
@@ -238,8 +238,8 @@ TEST_F(PeerTest, VendorRecordFailuresCanBeScripted)
 TEST_F(PeerTest, PagesHaveTitlesAndSignInSetsTheSessionCookies)
 {
     const std::pair<const char*, const char*> pages[] = {
-        {"/", "Lobby"},        {"/welcome", "Welcome"}, {"/main", "Main"},          {"/files", "Files"},
-        {"/invite", "Invite"}, {"/chat", "Chat"},       {"/signout", "Signed out"},
+        { "/", "Lobby" },        { "/welcome", "Welcome" }, { "/main", "Main" },          { "/files", "Files" },
+        { "/invite", "Invite" }, { "/chat", "Chat" },       { "/signout", "Signed out" },
     };
     for (const auto& [path, title] : pages)
     {
@@ -255,7 +255,7 @@ TEST_F(PeerTest, PagesHaveTitlesAndSignInSetsTheSessionCookies)
     for (const auto& [name, value] : signIn.response)
         if (name == "Set-Cookie")
             cookies.push_back(value.substr(0, value.find(';')));
-    EXPECT_EQ(cookies, (std::vector<std::string>{"tavesk.sid=sid-bob", "tavesk.sid.sig=sig-bob"}));
+    EXPECT_EQ(cookies, (std::vector<std::string> { "tavesk.sid=sid-bob", "tavesk.sid.sig=sig-bob" }));
 
     auto signOut = get("/signout");
     int expired = 0;
@@ -269,8 +269,8 @@ TEST_F(PeerTest, ReportUploadIsStoredAndJournaledAsSent)
     const std::string content("line one\r\nline two\0\xff", 21);
     const std::string body = "--1a2b3c\r\nContent-Disposition: form-data; name=\"files[0]\"; "
                              "filename=\"Report_2024-01-02_03-04-05.log\"\r\nContent-Type: text/plain\r\n"
-                             "Content-Transfer-Encoding: binary\r\n\r\n" +
-                             content + "\r\n--1a2b3c--\r\n";
+                             "Content-Transfer-Encoding: binary\r\n\r\n"
+                             + content + "\r\n--1a2b3c--\r\n";
     auto reply = request(peer().httpsUrl(), "POST", "/upload/upload.php", body, "multipart/form-data; boundary=1a2b3c");
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(peer().stored("upload/Report_2024-01-02_03-04-05.log"), content);
@@ -304,16 +304,16 @@ TEST_F(PeerTest, DownloadsSendTheirScriptedHeadersAndBodies)
         std::string body;
     };
     const Case cases[] = {
-        {"/dl/setup.exe",
-         {"HTTP/1.1 200 OK\r\n", "\r\nContent-Disposition: attachment; filename=\"setup.exe\"\r\n",
-          "\r\nContent-Length: 0005000\r\n"},
-         {},
-         std::string()},
-        {"/dl/nolength", {"HTTP/1.1 200 OK\r\n"}, {"Content-Length"}, "abc"},
-        {"/dl/chunked", {"\r\nTransfer-Encoding: chunked\r\n"}, {"Content-Length"}, "3\r\nabc\r\n0\r\n\r\n"},
-        {"/dl/moved", {"HTTP/1.1 302 Found\r\n", "\r\nLocation: /dl/setup.exe\r\n"}, {"Content-Disposition"}, ""},
-        {"/dl/moved?twice", {"HTTP/1.1 301 Moved Permanently\r\n", "\r\nLocation: moved\r\n"}, {}, ""},
-        {"/dl/unknown", {"HTTP/1.1 404 Not Found\r\n"}, {}, std::string()},
+        { "/dl/setup.exe",
+          { "HTTP/1.1 200 OK\r\n", "\r\nContent-Disposition: attachment; filename=\"setup.exe\"\r\n",
+            "\r\nContent-Length: 0005000\r\n" },
+          {},
+          std::string() },
+        { "/dl/nolength", { "HTTP/1.1 200 OK\r\n" }, { "Content-Length" }, "abc" },
+        { "/dl/chunked", { "\r\nTransfer-Encoding: chunked\r\n" }, { "Content-Length" }, "3\r\nabc\r\n0\r\n\r\n" },
+        { "/dl/moved", { "HTTP/1.1 302 Found\r\n", "\r\nLocation: /dl/setup.exe\r\n" }, { "Content-Disposition" }, "" },
+        { "/dl/moved?twice", { "HTTP/1.1 301 Moved Permanently\r\n", "\r\nLocation: moved\r\n" }, {}, "" },
+        { "/dl/unknown", { "HTTP/1.1 404 Not Found\r\n" }, {}, std::string() },
     };
     for (const auto& c : cases)
     {
@@ -367,12 +367,12 @@ TEST_F(PeerTest, LargeDownloadsAreStreamedWhole)
 TEST_F(PeerTest, SessionApiAnswersItsActionsAndStorageKeepsBodies)
 {
     auto blob =
-        postForm({{"action", "blobcredentials"},
-                  {"userid", "u1"},
-                  {"filename", "x.bin"},
-                  {"filepath", "x.bin"},
-                  {"filesize", "6"},
-                  {"blocklist", R"([{"start":"0","end":"3","id":"QUJD"},{"start":"3","end":"6","id":"R+/="}])"}});
+        postForm({ { "action", "blobcredentials" },
+                   { "userid", "u1" },
+                   { "filename", "x.bin" },
+                   { "filepath", "x.bin" },
+                   { "filesize", "6" },
+                   { "blocklist", R"([{"start":"0","end":"3","id":"QUJD"},{"start":"3","end":"6","id":"R+/="}])" } });
     ASSERT_EQ(blob.status, 200);
     Poco::JSON::Parser parser;
     auto blocks = parser.parse(blob.body).extract<Poco::JSON::Array::Ptr>();
@@ -390,20 +390,20 @@ TEST_F(PeerTest, SessionApiAnswersItsActionsAndStorageKeepsBodies)
     EXPECT_TRUE(put.body.empty());
     EXPECT_EQ(peer().stored(path), std::string("DEF\0", 4));
 
-    auto s3 = parse(postForm({{"action", "s3credentials"},
-                              {"userid", "u1"},
-                              {"filename", "x.bin"},
-                              {"filepath", "/home/u/x.bin"},
-                              {"filesize", "6"}})
+    auto s3 = parse(postForm({ { "action", "s3credentials" },
+                               { "userid", "u1" },
+                               { "filename", "x.bin" },
+                               { "filepath", "/home/u/x.bin" },
+                               { "filesize", "6" } })
                         .body);
     EXPECT_EQ(s3->getObject("fields")->getValue<std::string>("key"), "uploads/x.bin");
     EXPECT_EQ(s3->getValue<std::string>("filepath"), "/home/u/x.bin");
     EXPECT_EQ(s3->getValue<std::string>("url"), peer().httpsUrl() + "/storage/s3/x.bin");
 
-    auto office = parse(postForm({{"action", "createofficefile"}, {"filename", "Doc.docx"}}).body);
+    auto office = parse(postForm({ { "action", "createofficefile" }, { "filename", "Doc.docx" } }).body);
     EXPECT_EQ(office->getValue<std::string>("href"), peer().httpsUrl() + "/edit?file=Doc.docx");
-    auto added =
-        parse(postForm({{"action", "addfile"}, {"userid", "u1"}, {"filename", "Doc.docx"}, {"size", "6"}}).body);
+    auto added = parse(
+        postForm({ { "action", "addfile" }, { "userid", "u1" }, { "filename", "Doc.docx" }, { "size", "6" } }).body);
     EXPECT_EQ(added->getValue<std::string>("href"), peer().httpsUrl() + "/files?file=Doc.docx");
 
     auto asked = peer().waitFor([](const Object& e) { return e.has("fields"); });
@@ -412,11 +412,12 @@ TEST_F(PeerTest, SessionApiAnswersItsActionsAndStorageKeepsBodies)
     std::vector<std::string> order;
     for (unsigned i = 0; i < fields->size(); ++i)
         order.push_back(fields->getArray(i)->getElement<std::string>(0));
-    EXPECT_EQ(order, (std::vector<std::string>{"action", "userid", "filename", "filepath", "filesize", "blocklist"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string> { "action", "userid", "filename", "filepath", "filesize", "blocklist" }));
 
     peer().loadScenario(R"({"api":{"s3credentials":{"body":"{\"error\":\"denied\"}"}},
         "storage":{"status":403,"contenttype":"application/xml","body":"<Error><Code>AccessDenied</Code></Error>"}})");
-    EXPECT_EQ(postForm({{"action", "s3credentials"}}).body, R"({"error":"denied"})");
+    EXPECT_EQ(postForm({ { "action", "s3credentials" } }).body, R"({"error":"denied"})");
     auto refused = request(peer().httpsUrl(), "PUT", "/storage/s3/y.bin", "data");
     EXPECT_EQ(refused.status, 403);
     EXPECT_EQ(refused.body, "<Error><Code>AccessDenied</Code></Error>");
@@ -466,7 +467,8 @@ TEST_F(PeerTest, PushedFramesArriveAsGivenAndAnswersAreJournaled)
     peer().pushFrames(R"([{"opcode":1,"fin":false,"payload":"{\"a\":"},{"opcode":9,"payload":"ping!"},
         {"opcode":0,"fin":true,"payload":"1}"},{"opcode":2,"payload64":"AP8="},{"opcode":8}])");
     const std::pair<int, std::string> expected[] = {
-        {0x01, "{\"a\":"}, {0x89, "ping!"}, {0x80, "1}"}, {0x82, std::string("\0\xff", 2)}, {0x88, ""}};
+        { 0x01, "{\"a\":" }, { 0x89, "ping!" }, { 0x80, "1}" }, { 0x82, std::string("\0\xff", 2) }, { 0x88, "" }
+    };
     for (const auto& [flags, payload] : expected)
     {
         auto frame = receive(*socket);
@@ -482,7 +484,7 @@ TEST_F(PeerTest, PushedFramesArriveAsGivenAndAnswersAreJournaled)
 
 TEST_F(PeerTest, FaultsEndTheConnectionAsScripted)
 {
-    for (const char* fault : {"reset", "close", "oversize", "halfclose"})
+    for (const char* fault : { "reset", "close", "oversize", "halfclose" })
     {
         SCOPED_TRACE(fault);
         peer().reset();

@@ -36,8 +36,12 @@ struct EndOfStream : Poco::IOException
 
 VqConnection::VqConnection(PeerState& state, const Listener& listener, Poco::Net::StreamSocket socket, std::string id,
                            std::string cookie)
-    : m_state(state), m_listener(listener), m_socket(std::move(socket)), m_id(std::move(id)),
-      m_cookie(std::move(cookie)), m_number(m_id.substr(1))
+    : m_state(state),
+      m_listener(listener),
+      m_socket(std::move(socket)),
+      m_id(std::move(id)),
+      m_cookie(std::move(cookie)),
+      m_number(m_id.substr(1))
 {
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     auto vq = m_state.section("vq");
@@ -79,7 +83,7 @@ void VqConnection::sendEvent(const std::string& event, const Poco::Dynamic::Var&
 {
     Poco::JSON::Object frame;
     frame.set(event, payload);
-    push({Action{encodeFrame(1, true, toJson(frame)), std::nullopt}});
+    push({ Action { encodeFrame(1, true, toJson(frame)), std::nullopt } });
 }
 
 Poco::JSON::Object::Ptr VqConnection::describe() const
@@ -131,7 +135,7 @@ void VqConnection::run()
             bool readable = !m_stopRead && m_socket.available() > 0;
             if (!readable)
             {
-                pollfd fds[2] = {{m_stopRead ? -1 : m_socket.impl()->sockfd(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+                pollfd fds[2] = { { m_stopRead ? -1 : m_socket.impl()->sockfd(), POLLIN, 0 }, { m_wakeFd, POLLIN, 0 } };
                 if (::poll(fds, 2, -1) < 0 && errno != EINTR)
                     break;
                 uint64_t count;
@@ -195,23 +199,23 @@ bool VqConnection::serveQueue()
         }
         switch (*action.fault)
         {
-        case Fault::Reset:
-            resetConnection(m_socket);
-            return false;
-        case Fault::Discard:
-            m_discarded = true;
-            resetConnection(m_socket);
-            return false;
-        case Fault::Close:
-            m_socket.close();
-            return false;
-        case Fault::HalfClose:
-            // Below TLS on purpose: the client sees the stream end without a close alert.
-            ::shutdown(m_socket.impl()->sockfd(), SHUT_WR);
-            break;
-        case Fault::StopRead:
-            m_stopRead = true;
-            break;
+            case Fault::Reset:
+                resetConnection(m_socket);
+                return false;
+            case Fault::Discard:
+                m_discarded = true;
+                resetConnection(m_socket);
+                return false;
+            case Fault::Close:
+                m_socket.close();
+                return false;
+            case Fault::HalfClose:
+                // Below TLS on purpose: the client sees the stream end without a close alert.
+                ::shutdown(m_socket.impl()->sockfd(), SHUT_WR);
+                break;
+            case Fault::StopRead:
+                m_stopRead = true;
+                break;
         }
     }
 }
@@ -256,7 +260,7 @@ bool VqConnection::readFrame()
         journal(entry);
         return false;
     }
-    unsigned char mask[4] = {0, 0, 0, 0};
+    unsigned char mask[4] = { 0, 0, 0, 0 };
     if (masked)
         readExactly(reinterpret_cast<char*>(mask), 4);
     std::string payload(length, '\0');
@@ -271,27 +275,27 @@ bool VqConnection::readFrame()
     bool keepGoing = true;
     switch (opcode)
     {
-    case 0x1:
-        m_message = payload;
-        m_inMessage = !fin;
-        break;
-    case 0x0:
-        if (m_inMessage)
-        {
-            m_message += payload;
+        case 0x1:
+            m_message = payload;
             m_inMessage = !fin;
-        }
-        break;
-    case 0x8:
-        if (!m_closeSent)
-            sendAll(m_socket, encodeFrame(8, true, payload.substr(0, 2)));
-        keepGoing = false;
-        break;
-    case 0x9:
-        sendAll(m_socket, encodeFrame(10, true, payload));
-        break;
-    default:
-        break;
+            break;
+        case 0x0:
+            if (m_inMessage)
+            {
+                m_message += payload;
+                m_inMessage = !fin;
+            }
+            break;
+        case 0x8:
+            if (!m_closeSent)
+                sendAll(m_socket, encodeFrame(8, true, payload.substr(0, 2)));
+            keepGoing = false;
+            break;
+        case 0x9:
+            sendAll(m_socket, encodeFrame(10, true, payload));
+            break;
+        default:
+            break;
     }
     if ((opcode == 0x1 || opcode == 0x0) && fin && !m_inMessage)
     {

@@ -49,7 +49,7 @@ public:
 
     // From any thread: the actions go out in this order, after anything queued before.
     void push(std::vector<Action> actions);
-    void fault(Fault fault) { push({Action{{}, fault}}); }
+    void fault(Fault fault) { push({ Action { {}, fault } }); }
     // An outgoing frame holding the JSON object {event: payload}.
     void sendEvent(const std::string& event, const Poco::Dynamic::Var& payload);
 
@@ -77,7 +77,7 @@ private:
     int m_wakeFd = -1;
     mutable std::mutex m_queueLock;
     std::deque<Action> m_queue;
-    std::atomic<bool> m_discarded{false};
+    std::atomic<bool> m_discarded { false };
     bool m_stopRead = false;
     bool m_closeSent = false;
     bool m_joined = false;

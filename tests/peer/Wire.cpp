@@ -97,8 +97,8 @@ std::string safeName(const std::string& text)
     std::string name;
     for (char c : text)
     {
-        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                    c == '-' || c == '_';
+        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-'
+                    || c == '_';
         if (keep && !(c == '.' && name.empty()) && name.size() < 100)
             name += c;
     }

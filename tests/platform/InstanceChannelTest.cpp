@@ -16,7 +16,8 @@ class InstanceChannelTest : public ::testing::Test
 protected:
     InstanceChannelTest()
     {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("tavesk-instance", {});
+        folder =
+            juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("tavesk-instance", {});
         folder.createDirectory();
     }
     ~InstanceChannelTest() override { folder.deleteRecursively(); }
@@ -37,10 +38,12 @@ TEST_F(InstanceChannelTest, ALaterStartHandsItsCommandLineToTheRunningOne)
 
     std::mutex lock;
     juce::StringArray received;
-    running->listen([&](const juce::String& line) {
-        const std::scoped_lock hold(lock);
-        received.add(line);
-    });
+    running->listen(
+        [&](const juce::String& line)
+        {
+            const std::scoped_lock hold(lock);
+            received.add(line);
+        });
 
     for (const char* line : { "/reset", "", "/sponsor a b" })
     {

@@ -14,7 +14,11 @@ using namespace juce;
 
 TEST(MimeTypes, SystemTableByExtensionWithOctetStreamDefault)
 {
-    struct Case { const char* path; const char* type; } cases[] = {
+    struct Case
+    {
+        const char* path;
+        const char* type;
+    } cases[] = {
         { "/tmp/a.pdf", "application/pdf" },
         { "/tmp/REPORT.PDF", "application/pdf" },
         { "/tmp/notes.txt", "text/plain" },
@@ -57,7 +61,8 @@ protected:
     {
         auto script = folder.getChildFile(name);
         script.replaceWithText("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
-                               + record.getFullPathName() + "'\n", false, false, "\n");
+                                   + record.getFullPathName() + "'\n",
+                               false, false, "\n");
         script.setExecutePermission(true);
         return script;
     }
@@ -70,7 +75,8 @@ protected:
         return started;
     }
 
-    File folder { File::getSpecialLocation(File::tempDirectory).getChildFile("shell-" + String::toHexString(Random::getSystemRandom().nextInt64())) };
+    File folder { File::getSpecialLocation(File::tempDirectory)
+                      .getChildFile("shell-" + String::toHexString(Random::getSystemRandom().nextInt64())) };
     File record;
 };
 
@@ -141,10 +147,22 @@ TEST(TrustedCertificates, BuiltInBundlePlusTheExtraFile)
 
 TEST(HttpConnectionChecks, HeaderNamesAreTokensAndValuesHoldNoControlCodes)
 {
-    struct Case { const char* name; const char* value; bool ok; } cases[] = {
-        { "Cookie", "a=b; c=d", true }, { "X-Tab", "a\tb", true }, { "X", "", true },
-        { "X", "a\r\nInjected: 1", false }, { "X", "a\nb", false }, { "X", "a\rb", false },
-        { "X\r\nY", "v", false }, { "Bad Name", "v", false }, { "", "v", false }, { "X:Y", "v", false },
+    struct Case
+    {
+        const char* name;
+        const char* value;
+        bool ok;
+    } cases[] = {
+        { "Cookie", "a=b; c=d", true },
+        { "X-Tab", "a\tb", true },
+        { "X", "", true },
+        { "X", "a\r\nInjected: 1", false },
+        { "X", "a\nb", false },
+        { "X", "a\rb", false },
+        { "X\r\nY", "v", false },
+        { "Bad Name", "v", false },
+        { "", "v", false },
+        { "X:Y", "v", false },
     };
     for (const auto& c : cases)
         EXPECT_EQ(HttpConnection::isAcceptableHeader(c.name, c.value), c.ok) << c.name << " / " << c.value;

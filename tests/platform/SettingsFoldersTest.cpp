@@ -14,11 +14,15 @@ const String home = File::getSpecialLocation(File::userHomeDirectory).getFullPat
 
 TEST(SettingsFolders, UserFileFollowsXdgConfigHome)
 {
-    struct Case { const char* value; String expected; };
-    for (const auto& c : { Case { "/srv/cfg", "/srv/cfg/Tavesk/Tavesk.prefs" },
-                           Case { nullptr, home + "/.config/Tavesk/Tavesk.prefs" },
-                           Case { "", home + "/.config/Tavesk/Tavesk.prefs" },
-                           Case { "relative/cfg", home + "/.config/Tavesk/Tavesk.prefs" } })
+    struct Case
+    {
+        const char* value;
+        String expected;
+    };
+    for (const auto& c :
+         { Case { "/srv/cfg", "/srv/cfg/Tavesk/Tavesk.prefs" }, Case { nullptr, home + "/.config/Tavesk/Tavesk.prefs" },
+           Case { "", home + "/.config/Tavesk/Tavesk.prefs" },
+           Case { "relative/cfg", home + "/.config/Tavesk/Tavesk.prefs" } })
     {
         ScopedEnvironment env("XDG_CONFIG_HOME", c.value);
         EXPECT_EQ(platform::getUserSettingsFile("Tavesk", "Tavesk.prefs").getFullPathName(), c.expected)
@@ -34,11 +38,15 @@ TEST(SettingsFolders, AllUsersFileIsTheFirstThatExistsInXdgConfigDirs)
     const auto first = root.getChildFile("first").getFullPathName();
     const auto both = "relative:" + first + ":" + second.getFullPathName();
 
-    struct Case { const char* value; String expected; };
-    for (const auto& c : { Case { both.toRawUTF8(), second.getFullPathName() + "/Tavesk/Tavesk.prefs" },
-                           Case { first.toRawUTF8(), first + "/Tavesk/Tavesk.prefs" },
-                           Case { nullptr, "/etc/xdg/Tavesk/Tavesk.prefs" },
-                           Case { "", "/etc/xdg/Tavesk/Tavesk.prefs" } })
+    struct Case
+    {
+        const char* value;
+        String expected;
+    };
+    for (const auto& c :
+         { Case { both.toRawUTF8(), second.getFullPathName() + "/Tavesk/Tavesk.prefs" },
+           Case { first.toRawUTF8(), first + "/Tavesk/Tavesk.prefs" }, Case { nullptr, "/etc/xdg/Tavesk/Tavesk.prefs" },
+           Case { "", "/etc/xdg/Tavesk/Tavesk.prefs" } })
     {
         ScopedEnvironment env("XDG_CONFIG_DIRS", c.value);
         EXPECT_EQ(platform::getAllUsersSettingsFile("Tavesk", "Tavesk.prefs").getFullPathName(), c.expected)

@@ -25,7 +25,9 @@ protected:
 
     static mode_t modeOf(const File& f)
     {
-        struct stat info {};
+        struct stat info
+        {
+        };
         return ::lstat(f.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_mode : 0;
     }
 
@@ -51,8 +53,9 @@ TEST_F(PrivateFolderTest, FallsBackToAFreshFolderWhenTheRuntimeFolderIsUnusable)
 {
     const auto decoy = m_base.getChildFile("decoy");
     ASSERT_TRUE(decoy.createDirectory());
-    ASSERT_EQ(::symlink(decoy.getFullPathName().toRawUTF8(),
-                        m_runtime.getChildFile("Tavesk").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ(
+        ::symlink(decoy.getFullPathName().toRawUTF8(), m_runtime.getChildFile("Tavesk").getFullPathName().toRawUTF8()),
+        0);
 
     for (const auto& runtime : { runtimePath(), String(), String("relative/path") })
     {

@@ -125,7 +125,8 @@ TEST_F(SessionTest, JoiningAndLeavingSetTheSessionStateAndLeavingCanDisconnect)
     EXPECT_FALSE(controller.isInSession());
     EXPECT_EQ(app.getStatusFlags() & 0x1800, 0);
     EXPECT_FALSE(controller.m_mainComponent->getToolbarButton(5)->isEnabled());
-    EXPECT_FALSE((bool) controller.m_mainComponent->getToolbarButton(BrowserController::SYNC)->getProperties()["standby"]);
+    EXPECT_FALSE(
+        (bool) controller.m_mainComponent->getToolbarButton(BrowserController::SYNC)->getProperties()["standby"]);
     EXPECT_TRUE(controller.m_mainComponent->getAddressHistory().isEmpty());
 
     // The address given is opened, then the connection is dropped without a reconnect and the
@@ -144,13 +145,18 @@ TEST_F(SessionTest, EveryMessageFreesWhatItCarries)
     for (const auto& row : appMessageTable)
     {
         // No deleters: the handler alone can free these.
-        auto make = [&](Attachment kind) -> void* {
+        auto make = [&](Attachment kind) -> void*
+        {
             switch (kind)
             {
-                case Attachment::text: return new String("127.0.0.1/a text for " + String(row.name));
-                case Attachment::bytes: return new MemoryBlock(64, true);
-                case Attachment::component: return &promptTarget;
-                case Attachment::none: break;
+                case Attachment::text:
+                    return new String("127.0.0.1/a text for " + String(row.name));
+                case Attachment::bytes:
+                    return new MemoryBlock(64, true);
+                case Attachment::component:
+                    return &promptTarget;
+                case Attachment::none:
+                    break;
             }
             return nullptr;
         };
@@ -165,8 +171,9 @@ TEST_F(SessionTest, EveryMessageFreesWhatItCarries)
 
 TEST(SessionWireTest, BlockIdsHashTheCodePoints)
 {
-    const std::pair<const char*, int> cases[] = { { "", 0 }, { "a", 97 }, { "ab", 3105 },
-                                                  { "\xc3\xa9", 233 }, { "zzzzzzzzzzzzzzzzzzzz", 1718487168 } };
+    const std::pair<const char*, int> cases[] = {
+        { "", 0 }, { "a", 97 }, { "ab", 3105 }, { "\xc3\xa9", 233 }, { "zzzzzzzzzzzzzzzzzzzz", 1718487168 }
+    };
     for (const auto& [text, hash] : cases)
         EXPECT_EQ(BrowserController::blockHash(String::fromUTF8(text)), hash) << text;
 }

@@ -16,7 +16,8 @@ protected:
     {
         MainApp::getApp().replaceConfiguration(std::make_shared<const Configuration>(
             R"({"brand":"Acme","fqdn":"https://www.tavesk.example","uri":"tavesk.example",)"
-            R"("sessionedit":"https://www.tavesk.example/edit?file=")" + members + "}"));
+            R"("sessionedit":"https://www.tavesk.example/edit?file=")"
+            + members + "}"));
     }
 
     // What the page browser was sent once the controller has handled the LOADURL of an address.
@@ -57,9 +58,18 @@ TEST_F(SessionNavigationTest, AddressesFromOtherMembersAreFollowedOnlyForWebPage
         EXPECT_EQ(loaded(controller, [&] { EXPECT_TRUE(controller.goToRemoteUrl(followed)); }), followed);
     }
 
-    const char* refused[] = { "file:///etc/passwd", "FILE:///etc/passwd", "javascript:alert(1)", "JavaScript:x",
-                              "tvsk://127.0.0.1/welcome", "TVSK:x", "data:text/html,<b>x</b>", "127.0.0.1/welcome",
-                              " https://127.0.0.1/", "http:\\\\127.0.0.1\\", "", "https" };
+    const char* refused[] = { "file:///etc/passwd",
+                              "FILE:///etc/passwd",
+                              "javascript:alert(1)",
+                              "JavaScript:x",
+                              "tvsk://127.0.0.1/welcome",
+                              "TVSK:x",
+                              "data:text/html,<b>x</b>",
+                              "127.0.0.1/welcome",
+                              " https://127.0.0.1/",
+                              "http:\\\\127.0.0.1\\",
+                              "",
+                              "https" };
     for (const char* address : refused)
         EXPECT_FALSE(controller.goToRemoteUrl(address)) << address;
     const int before = browserOf(controller).navigations;
@@ -78,7 +88,8 @@ TEST_F(SessionNavigationTest, HomeIsTheSessionsHomePageOrTheConfiguredOne)
     const Case cases[] = {
         { R"(,"homepage":"/welcome")", "", "https://www.tavesk.example/welcome" },
         { R"(,"homepage":"https://www.tavesk.example/start")", "", "https://www.tavesk.example/start" },
-        { R"(,"homepage":"https://www.tavesk.example/start")", "https://127.0.0.1/welcome", "https://127.0.0.1/welcome" },
+        { R"(,"homepage":"https://www.tavesk.example/start")", "https://127.0.0.1/welcome",
+          "https://127.0.0.1/welcome" },
     };
     for (const auto& c : cases)
     {
@@ -106,7 +117,8 @@ TEST_F(SessionNavigationTest, SessionFormOfAnAddress)
     };
     const Case cases[] = {
         // On the session server: no scheme, no port, the query replaced by the session's.
-        { "https://www.tavesk.example/welcome?x=1", false, false, "www.tavesk.example/welcome?sync=inactive&draw=standby" },
+        { "https://www.tavesk.example/welcome?x=1", false, false,
+          "www.tavesk.example/welcome?sync=inactive&draw=standby" },
         { "http://www.tavesk.example:8443/", false, false, "www.tavesk.example/?sync=inactive&draw=standby" },
         { "https://app.tavesk.example/a/b#top", false, true, "app.tavesk.example/a/b?sync=standby&draw=standby" },
         // The edit page carries its file over, escaped.
@@ -159,7 +171,8 @@ TEST_F(SessionNavigationTest, ServerRootIsTheConfiguredHostWithoutAPath)
 TEST_F(SessionNavigationTest, ParticipantPagesFollowTheirMembers)
 {
     auto& controller = makeController();
-    auto pages = [&] {
+    auto pages = [&]
+    {
         std::vector<std::tuple<std::string, std::string, int>> list;
         for (auto* page : controller.m_participantPages)
             list.emplace_back(page->name.toStdString(), page->url.toStdString(), page->syncing);

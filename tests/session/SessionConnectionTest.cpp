@@ -15,7 +15,8 @@ namespace
 {
 std::string firstConnection(TestPeer& peer)
 {
-    const auto open = peer.waitFor([](const auto& e) { return e.template optValue<std::string>("type", "") == "open"; });
+    const auto open =
+        peer.waitFor([](const auto& e) { return e.template optValue<std::string>("type", "") == "open"; });
     return open != nullptr ? open->getValue<std::string>("conn") : std::string();
 }
 } // namespace
@@ -33,7 +34,8 @@ TEST_F(SessionTest, CookieReportsMakeTheCookieTextAndTheUpgradeCarriesIt)
     // values and the cookie's domain; a cookie of another site is not taken.
     const Case cases[] = {
         { "127.0.0.1", "sid-ann", "sig-ann", "tavesk.sid=sid-ann; tavesk.sid.sig=sig-ann;" },
-        { "http://127.0.0.1/", "tavesk.sid=sid-ann", "tavesk.sid.sig=sig-ann", "tavesk.sid=sid-ann; tavesk.sid.sig=sig-ann;" },
+        { "http://127.0.0.1/", "tavesk.sid=sid-ann", "tavesk.sid.sig=sig-ann",
+          "tavesk.sid=sid-ann; tavesk.sid.sig=sig-ann;" },
         { "other.example", "sid-ann", "sig-ann", "" },
     };
     for (const auto& c : cases)
@@ -46,7 +48,8 @@ TEST_F(SessionTest, CookieReportsMakeTheCookieTextAndTheUpgradeCarriesIt)
 
     auto& controller = makeController();
     ASSERT_TRUE(signIn(controller, "ann"));
-    const auto open = peer->waitFor([](const auto& e) { return e.template optValue<std::string>("type", "") == "open"; });
+    const auto open =
+        peer->waitFor([](const auto& e) { return e.template optValue<std::string>("type", "") == "open"; });
     ASSERT_NE(open, nullptr);
     const auto cookie = open->getValue<std::string>("cookie");
     EXPECT_NE(cookie.find("tavesk.sid=sid-ann;"), std::string::npos) << cookie;
@@ -87,7 +90,8 @@ TEST_F(SessionTest, ConnectedEventSetsTheSocketId)
     EXPECT_EQ(controller.getSocketId(), "s1");
     EXPECT_TRUE(controller.m_connectionErrorShown);
 
-    peer->pushText(R"({"Connected":{"id":"c9","socket":"s-\u00e9","homepage":"http://127.0.0.1/home","currentsession":"sess9"}})");
+    peer->pushText(
+        R"({"Connected":{"id":"c9","socket":"s-\u00e9","homepage":"http://127.0.0.1/home","currentsession":"sess9"}})");
     ASSERT_TRUE(runLoopUntil([&] { return controller.getSocketId() != "s1"; }, 3000));
     EXPECT_EQ(controller.getSocketId(), String(CharPointer_UTF8("s-\xc3\xa9")));
     EXPECT_FALSE(controller.m_connectionErrorShown);
@@ -214,8 +218,16 @@ TEST_F(SessionTest, MalformedPayloadsOfEveryEventAreLoggedAndIgnored)
 
     // Straight to the handler: texts that do not parse, parse to no object or carry odd values.
     const String deep = String::repeatedString("[", 100000);
-    const String texts[] = { {}, "not json", "{", "[]", "42", "\"text\"", "{\"socket\":", deep,
-                             "{\"socket\":1e999,\"time\":-99999999999999999999}", "{\"a\":\"\\ud800\"}" };
+    const String texts[] = { {},
+                             "not json",
+                             "{",
+                             "[]",
+                             "42",
+                             "\"text\"",
+                             "{\"socket\":",
+                             deep,
+                             "{\"socket\":1e999,\"time\":-99999999999999999999}",
+                             "{\"a\":\"\\ud800\"}" };
     for (int code = BrowserController::firstServerEvent; code <= BrowserController::lastServerEvent; ++code)
         if (code != BrowserController::ONERROR)
             for (const auto& text : texts)
@@ -246,8 +258,11 @@ TEST_F(SessionTest, TwoClientsSeeEachOtherJoinAndEachOthersPages)
     ann.handleMessage(VQMessage(BrowserController::SENDURL, 0, 0, nullptr, nullptr));
     bob.m_currentUrl = "http://127.0.0.1/files";
     bob.handleMessage(VQMessage(BrowserController::SENDURL, 0, 0, nullptr, nullptr));
-    EXPECT_TRUE(runLoopUntil([&] {
-        return log.contains({ "Url: ", "\"href\":\"http://127.0.0.1/welcome\"", "\"user\":\"ann\"" })
-               && log.contains({ "Url: ", "\"href\":\"http://127.0.0.1/files\"", "\"user\":\"bob\"" });
-    }, 3000));
+    EXPECT_TRUE(runLoopUntil(
+        [&]
+        {
+            return log.contains({ "Url: ", "\"href\":\"http://127.0.0.1/welcome\"", "\"user\":\"ann\"" })
+                   && log.contains({ "Url: ", "\"href\":\"http://127.0.0.1/files\"", "\"user\":\"bob\"" });
+        },
+        3000));
 }

@@ -87,7 +87,10 @@ protected:
 #endif
     }
 
-    static juce::String site() { return juce::String(peer->httpUrl()); }
+    static juce::String site()
+    {
+        return juce::String(peer->httpUrl());
+    }
 
     juce::BrowserController& makeController()
     {

@@ -34,8 +34,18 @@ int nextLevel(const std::function<void()>& send)
 TEST(SessionLevelTest, RoundTripsGradeFromFiveToZero)
 {
     const std::pair<int64, int> cases[] = {
-        { 0, 5 }, { 39999, 5 }, { 40000, 4 }, { 79999, 4 }, { 80000, 3 }, { 159999, 3 }, { 160000, 2 },
-        { 319999, 2 }, { 320000, 1 }, { 639999, 1 }, { 640000, 0 }, { 2147483647, 0 },
+        { 0, 5 },
+        { 39999, 5 },
+        { 40000, 4 },
+        { 79999, 4 },
+        { 80000, 3 },
+        { 159999, 3 },
+        { 160000, 2 },
+        { 319999, 2 },
+        { 320000, 1 },
+        { 639999, 1 },
+        { 640000, 0 },
+        { 2147483647, 0 },
         { std::numeric_limits<int64>::max(), 0 },
         // The wall clock stepped back.
         { -1, 5 },

@@ -29,7 +29,7 @@ std::string ReceivedRequest::header(const std::string& name) const
     return {};
 }
 
-LocalHttpServer::LocalHttpServer(Poco::Net::Context::Ptr tls) : m_secure(! tls.isNull())
+LocalHttpServer::LocalHttpServer(Poco::Net::Context::Ptr tls) : m_secure(!tls.isNull())
 {
     const Poco::Net::SocketAddress address("127.0.0.1", 0);
     if (m_secure)
@@ -59,8 +59,8 @@ void LocalHttpServer::respond(Responder responder)
 
 std::string LocalHttpServer::url(const std::string& path) const
 {
-    return std::string(m_secure ? "https" : "http") + "://127.0.0.1:"
-           + std::to_string(m_listener.address().port()) + path;
+    return std::string(m_secure ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_listener.address().port())
+           + path;
 }
 
 std::vector<ReceivedRequest> LocalHttpServer::journal() const
@@ -86,9 +86,9 @@ std::string LocalHttpServer::response(const std::string& statusLine, const std::
 
 void LocalHttpServer::acceptLoop()
 {
-    while (! m_stopping)
+    while (!m_stopping)
     {
-        if (! m_listener.poll(Poco::Timespan(0, 50000), Poco::Net::Socket::SELECT_READ))
+        if (!m_listener.poll(Poco::Timespan(0, 50000), Poco::Net::Socket::SELECT_READ))
             continue;
         try
         {
@@ -156,26 +156,27 @@ void LocalHttpServer::serve(Poco::Net::StreamSocket socket)
 
 namespace
 {
-    void run(const std::string& command)
-    {
-        if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
-            throw std::runtime_error("failed: " + command);
-    }
-
-    Poco::Net::Context::Ptr serverContext(const std::string& key, const std::string& certificate)
-    {
-        Poco::Net::Context::Params params;
-        params.privateKeyFile = key;
-        params.certificateFile = certificate;
-        params.verificationMode = Poco::Net::Context::VERIFY_NONE;
-        params.loadDefaultCAs = false;
-        return new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, params);
-    }
+void run(const std::string& command)
+{
+    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
+        throw std::runtime_error("failed: " + command);
 }
+
+Poco::Net::Context::Ptr serverContext(const std::string& key, const std::string& certificate)
+{
+    Poco::Net::Context::Params params;
+    params.privateKeyFile = key;
+    params.certificateFile = certificate;
+    params.verificationMode = Poco::Net::Context::VERIFY_NONE;
+    params.loadDefaultCAs = false;
+    return new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, params);
+}
+} // namespace
 
 const TestCertificates& TestCertificates::get()
 {
-    static const TestCertificates made = [] {
+    static const TestCertificates made = []
+    {
         TestCertificates c;
         char pattern[] = "/tmp/tavesk-certs-XXXXXX";
         c.folder = ::mkdtemp(pattern);
@@ -187,11 +188,12 @@ const TestCertificates& TestCertificates::get()
         {
             run("openssl req " + ec + " -subj /CN=" + name + " -keyout " + f + name + ".key -out " + f + name + ".csr");
             std::ofstream(f + name + ".ext") << "subjectAltName=" << san << "\n";
-            run("openssl x509 -req -in " + f + name + ".csr -CA " + f + "ca.pem -CAkey " + f + "ca.key -CAcreateserial -days 2 -extfile "
-                + f + name + ".ext -out " + f + name + ".pem");
+            run("openssl x509 -req -in " + f + name + ".csr -CA " + f + "ca.pem -CAkey " + f
+                + "ca.key -CAcreateserial -days 2 -extfile " + f + name + ".ext -out " + f + name + ".pem");
         }
-        run("openssl req -x509 " + ec + " -days 2 -subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout "
-            + f + "self.key -out " + f + "self.pem");
+        run("openssl req -x509 " + ec
+            + " -days 2 -subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " + f
+            + "self.key -out " + f + "self.pem");
         c.caFile = f + "ca.pem";
         c.trusted = serverContext(f + "good.key", f + "good.pem");
         c.wrongName = serverContext(f + "wrong.key", f + "wrong.pem");

@@ -21,8 +21,8 @@ public:
     {
         const auto& msg = static_cast<const juce::VQMessage&>(m);
         const auto text = [](std::unique_ptr<juce::String> s) { return s != nullptr ? *s : juce::String(); };
-        results.push_back({ msg.id, msg.param1, msg.param2, text(msg.take1<juce::String>()),
-                            text(msg.take2<juce::String>()) });
+        results.push_back(
+            { msg.id, msg.param1, msg.param2, text(msg.take1<juce::String>()), text(msg.take2<juce::String>()) });
     }
 
     std::vector<WorkerResult> results;

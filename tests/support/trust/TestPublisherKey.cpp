@@ -10,7 +10,7 @@ namespace juce::platform
 StringArray CodeSignature::publisherKeys()
 {
     const char* path = std::getenv("TAVESK_TEST_PUBLISHER_KEY");
-    if (path == nullptr || ! File::isAbsolutePath(path))
+    if (path == nullptr || !File::isAbsolutePath(path))
         return {};
     return { File(path).loadFileAsString() };
 }
