@@ -19,18 +19,21 @@ std::string certificateBundlePath()
         return app->getCertificateBundleFile().getFullPathName().toStdString();
     return {};
 }
+
+BrowserController::Preferences readPreferences()
+{
+    auto& app = AppServices::app();
+    return { app.getIntSetting("showmenu", 1), app.getIntSetting("prompts", 1), app.getIntSetting("positions", 0) };
+}
 } // namespace
 
 BrowserController::BrowserController(MainComponent* mainComponent, const String& startUrl)
     : Sync("BrowserController"),
       m_mainComponent(mainComponent),
       m_startUrl(startUrl),
-      m_showMenu(AppServices::app().getIntSetting("showmenu", 1)),
-      m_promptsEnabled(AppServices::app().getIntSetting("prompts", 1)),
-      m_savePositions(AppServices::app().getIntSetting("positions", 0)),
+      m_preferences(readPreferences()),
       m_wsclient(certificateBundlePath()),
       m_socketListener(this),
-      m_mouseActions({ "move", "up", "down", "rup", "rdown", "enabled", "disabled", "wheel" }),
       m_drawController(std::make_unique<DrawController>()),
       m_bubble(std::make_unique<CustomBubbleMessage>()),
       m_downloader(std::make_unique<Downloader>(this)),
@@ -129,13 +132,13 @@ void BrowserController::shutdown(bool force)
     AppServices::app().setConnectionLevel(0);
 
     setSessionString(m_userId, {});
-    m_socketId.clear();
+    m_connection.socketId.clear();
     setSessionString(m_cookies, {});
-    m_sessionCookie.clear();
-    m_sessionCookieSig.clear();
+    m_connection.sessionCookie.clear();
+    m_connection.sessionCookieSig.clear();
 
-    m_translateWindow.reset();
-    m_notes.clear();
+    m_windows.translateWindow.reset();
+    m_windows.notes.clear();
 
     if (auto* signOn = m_mainComponent->getToolbarButton(SIGNON))
         signOn->setToggleState(false, dontSendNotification);

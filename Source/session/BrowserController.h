@@ -154,10 +154,10 @@ public:
     void removeParticipantPage(const String& name);
 
     bool isConnected();
-    bool isInSession() const noexcept { return m_inSession; }
-    bool isInputLocked() const noexcept { return m_presenterLocked && !m_isAuthor; }
+    bool isInSession() const noexcept { return m_connection.inSession; }
+    bool isInputLocked() const noexcept { return m_members.presenterLocked && !m_members.isAuthor; }
     bool isStarted() const noexcept { return m_started; }
-    const String& getClipboardText() const noexcept { return m_clipboardText; }
+    const String& getClipboardText() const noexcept { return m_sync.clipboardText; }
 
     /** The connection quality level, 0 to 5, of a round trip in microseconds. */
     static int connectionLevelFor(int64 roundTripMicroseconds) noexcept;
@@ -169,8 +169,8 @@ public:
     String getUserName() const;
     String getCurrentSession() const;
     String getCookies() const;
-    const String& getSocketId() const noexcept { return m_socketId; }
-    const String& getPageTitle() const noexcept { return m_pageTitle; }
+    const String& getSocketId() const noexcept { return m_connection.socketId; }
+    const String& getPageTitle() const noexcept { return m_page.pageTitle; }
 
     //==============================================================================
     // TextEditor::Listener: the controller listens to no editor.
@@ -180,97 +180,126 @@ public:
     void textEditorFocusLost(TextEditor&) override {}
 
     //==============================================================================
-    // Members, in the order they are built.
+    // The controller's state, grouped by concern. Each record's fields keep the names the members
+    // have elsewhere in the design, without their "m_". Other classes read them through these
+    // accessors; only the controller writes them, on the message thread.
 
-    MainComponent* const m_mainComponent;
-    const String m_startUrl;
-    bool m_inSession = false;
-    int m_syncType = 4;
-    String m_currentUrl;
-    String m_pageTitle;
-    String m_lastDocumentUrl;
-    bool m_following = false;
-    bool m_joinRequested = false;
-    bool m_sessionCookiesSet = false;
-    StringPairArray m_bookmarks { true };
-    bool m_pointerHidden = false;
-    bool m_presenterManaged = false;
-    bool m_isAuthor = false;
-    bool m_presenterLocked = false;
-    String m_socketId;
+    /** The "/vq" connection and this client's place in the session. */
+    struct ConnectionState
+    {
+        String socketId;
+        // The two halves of the session cookie pair while the page browser reports them.
+        String sessionCookie;
+        String sessionCookieSig;
+        bool sessionCookiesSet = false;
+        bool connectionErrorShown = false;
+        // 32 bits of the wall clock in milliseconds when the connect was asked for.
+        int connectTime = 0;
+        double alertProgress = 0.0;
+        String homepage;
+        bool inSession = false;
+        bool joinRequested = false;
+    };
 
-private:
-    // Written on the message thread under the lock; read anywhere through the getters above.
-    mutable CriticalSection m_sessionLock;
-    String m_userId;
-    String m_userName;
-    String m_cookies;
+    /** The page on view and how it was reached. */
+    struct PageState
+    {
+        String currentUrl;
+        String pageTitle;
+        String lastDocumentUrl;
+        bool following = false;
+        String documentMode;
+        String userAgent;
+        String lastActionText;
+    };
 
-public:
-    String m_sessionCookie;
-    String m_sessionCookieSig;
-    bool m_pauseSent = false;
-    bool m_syncAvailable = false;
-    bool m_pauseLocked = false;
-    bool m_windowActive = false;
-    bool m_captureRequested = false;
-    int m_frameCounter = 0;
-    RectangleList<int> m_paintedArea;
-    Image m_screenshot;
-    int m_cursorIndex = 0;
-    uint32 m_cursorColour = 0;
+    /** The other members, their pages and pointers, the presenter and the bookmarks. */
+    struct MemberState
+    {
+        StringPairArray bookmarks { true };
+        OwnedArray<ParticipantPage> participantPages;
+        bool pointerHidden = false;
+        bool presenterManaged = false;
+        bool isAuthor = false;
+        bool presenterLocked = false;
+        int cursorIndex = 0;
+        uint32 cursorColour = 0;
+        // The pointer move held back while a screen share runs.
+        JsonObject pendingMove;
+    };
 
-private:
-    String m_currentSession;
+    /** The screen sync on either side, the remote input it carries and the shared clipboard. */
+    struct SyncState
+    {
+        int syncType = 4;
+        SyncParameters syncParameters;
+        bool syncAvailable = false;
+        bool syncStandby = true;
+        bool pauseSent = false;
+        bool pauseLocked = false;
+        bool windowActive = false;
+        bool captureRequested = false;
+        int frameCounter = 0;
+        RectangleList<int> paintedArea;
+        Rectangle<int> dirtyRect;
+        Rectangle<int> captureRect;
+        Image screenshot;
+        String clipboardText;
+        bool clipboardEchoGuard = false;
+        Point<int> savedPointer;
+        int lastInjectedButton = 0;
+        bool buttonHeld[3] = { false, false, false };
+        int inputOwner = -1;
+        StringArray syncSources;
+        String syncSourceName;
+    };
 
-public:
-    String m_uploadFilePath;
-    String m_clipboardText;
-    bool m_connectionErrorShown = false;
-    bool m_clipboardEchoGuard = false;
-    SyncParameters m_syncParameters;
-    bool m_syncStandby = true;
-    bool m_standby = false;
-    String m_standbyWindowName;
-    String m_homepage;
-    String m_lastActionText;
-    String m_documentMode;
-    String m_userAgent;
-    bool m_startCameraPending = false;
-    String m_uploadFileName;
-    int64 m_uploadFileSize = 0;
-    int m_blockCount = 0;
-    int m_blockProgress = 0;
-    Rectangle<int> m_dirtyRect;
-    int m_showMenu;
-    int m_promptsEnabled;
-    int m_savePositions;
-    WebsocketIO m_wsclient;
-    MessageListener* const m_socketListener;
-    StringArray m_mouseActions;
-    JsonObject m_pendingMove;
-    Point<int> m_savedPointer;
-    int m_lastInjectedButton = 0;
-    bool m_buttonHeld[3] = { false, false, false };
-    int m_inputOwner = -1;
-    Rectangle<int> m_captureRect;
-    int m_connectTime = 0;
-    double m_alertProgress = 0.0;
-    StringArray m_syncSources;
-    String m_syncSourceName;
-    Component* m_textEntryWindow = nullptr;
-    std::unique_ptr<DrawController> m_drawController;
-    std::unique_ptr<Component> m_translateWindow, m_chatWindow, m_tutorialWindow, m_helpWindow;
-    OwnedArray<Component> m_notes;
-    std::unique_ptr<AlertWindow> m_alertWindow;
-    std::unique_ptr<CustomBubbleMessage> m_bubble;
-    OwnedArray<ParticipantPage> m_participantPages;
-    std::unique_ptr<Downloader> m_downloader;
-    StringArray m_blobblocks;
-    ThreadPool m_uploader;
-    ThreadPool m_blockUploader;
-    OwnedArray<MemoryBlock> m_blocklistcount;
-    int m_uploadResults = 0;
+    /** The file being uploaded and its blocks. */
+    struct UploadState
+    {
+        String uploadFilePath;
+        String uploadFileName;
+        int64 uploadFileSize = 0;
+        int blockCount = 0;
+        int blockProgress = 0;
+        StringArray blobblocks;
+        OwnedArray<MemoryBlock> blocklistcount;
+        int uploadResults = 0;
+    };
+
+    /** The controller's own windows and prompts, and standby. */
+    struct WindowState
+    {
+        bool standby = false;
+        String standbyWindowName;
+        Component* textEntryWindow = nullptr;
+        std::unique_ptr<Component> translateWindow, chatWindow, tutorialWindow, helpWindow;
+        OwnedArray<Component> notes;
+        std::unique_ptr<AlertWindow> alertWindow;
+        bool startCameraPending = false;
+    };
+
+    /** The user's switches as they were read when the controller was made. */
+    struct Preferences
+    {
+        int showMenu = 1;
+        int promptsEnabled = 1;
+        int savePositions = 0;
+    };
+
+    MainComponent* getMainComponent() const noexcept { return m_mainComponent; }
+    const String& getStartUrl() const noexcept { return m_startUrl; }
+    const ConnectionState& connection() const noexcept { return m_connection; }
+    const PageState& page() const noexcept { return m_page; }
+    const MemberState& members() const noexcept { return m_members; }
+    const SyncState& sync() const noexcept { return m_sync; }
+    const UploadState& uploads() const noexcept { return m_uploads; }
+    const WindowState& windows() const noexcept { return m_windows; }
+    const Preferences& preferences() const noexcept { return m_preferences; }
+    /** The hint bubble the controller shows its notices in. */
+    const CustomBubbleMessage& getBubble() const noexcept { return *m_bubble; }
+    /** The client whose connections the controller opens. */
+    WebsocketIO& getSocketClient() noexcept { return m_wsclient; }
 
 private:
     void setSessionString(String& member, const String& value);
@@ -306,7 +335,35 @@ private:
     void showBubble(Component* target, const String& text, int placement, int milliseconds);
     void setStatusBits(int set, int clear);
 
+    // Tests arrange states that only later events would reach through this one friend.
+    friend struct BrowserControllerTestAccess;
+
+    MainComponent* const m_mainComponent;
+    const String m_startUrl;
     bool m_started = false;
+
+    ConnectionState m_connection;
+    PageState m_page;
+    MemberState m_members;
+    SyncState m_sync;
+    UploadState m_uploads;
+    WindowState m_windows;
+    Preferences m_preferences;
+
+    // Written on the message thread under the lock; read anywhere through the getters above.
+    mutable CriticalSection m_sessionLock;
+    String m_userId;
+    String m_userName;
+    String m_cookies;
+    String m_currentSession;
+
+    WebsocketIO m_wsclient;
+    MessageListener* const m_socketListener;
+    std::unique_ptr<DrawController> m_drawController;
+    std::unique_ptr<CustomBubbleMessage> m_bubble;
+    std::unique_ptr<Downloader> m_downloader;
+    ThreadPool m_uploader;
+    ThreadPool m_blockUploader;
 
     JUCE_DECLARE_NON_COPYABLE(BrowserController)
 };

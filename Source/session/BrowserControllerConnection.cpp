@@ -49,7 +49,7 @@ void BrowserController::loadUrl(const String& url)
     if (m_drawController->isDrawing())
     {
         const bool sharing = receiveStarted() || isSending();
-        if (!sharing || m_syncType == 1 || m_syncType == 2)
+        if (!sharing || m_sync.syncType == 1 || m_sync.syncType == 2)
             AppServices::app().showMessageBox(MessageBoxIconType::InfoIcon, configured("BRAND"),
                                               "To co-browse, disable markup.", {}, m_mainComponent);
         else
@@ -64,7 +64,7 @@ void BrowserController::loadUrl(const String& url)
 void BrowserController::connectToSocket()
 {
     m_mainComponent->showProgressBar(false);
-    m_alertWindow.reset();
+    m_windows.alertWindow.reset();
 
     const auto fqdn = configured("FQDN");
     const auto url = fqdn + channel;
@@ -92,8 +92,8 @@ void BrowserController::connectToSocket()
     if (auto* signOn = m_mainComponent->getToolbarButton(SIGNON))
         signOn->setToggleState(true, dontSendNotification);
     setStatusBits(0x1, 0);
-    m_mainComponent->updateToolbarButtons(m_inSession, 2);
-    m_connectTime = (int) Time::currentTimeMillis();
+    m_mainComponent->updateToolbarButtons(m_connection.inSession, 2);
+    m_connection.connectTime = (int) Time::currentTimeMillis();
     if (getCookies().isEmpty())
         browseTo(fqdn, false);
 }
@@ -116,7 +116,7 @@ void BrowserController::disconnectFromSocket(bool reconnect)
 
 void BrowserController::joinedSession()
 {
-    m_inSession = true;
+    m_connection.inSession = true;
     m_mainComponent->updateToolbarButtons(true, 2);
     setStatusBits(0x800, 0x1000);
 }
@@ -126,9 +126,9 @@ void BrowserController::exitedSession(const String& url, bool disconnect)
     debugLog("BrowserController::EXITEDSESSION");
     setSessionString(m_currentSession, {});
     leaveSession(false);
-    m_mainComponent->updateToolbarButtons(m_inSession, 2);
+    m_mainComponent->updateToolbarButtons(m_connection.inSession, 2);
     m_mainComponent->clearAddressHistory();
-    m_standbyWindowName.clear();
+    m_windows.standbyWindowName.clear();
 
     for (int index : { (int) SYNC, (int) OFFICE })
         if (auto* button = m_mainComponent->getToolbarButton(index))
@@ -145,14 +145,14 @@ void BrowserController::exitedSession(const String& url, bool disconnect)
         if (const auto bounds = AppServices::app().getSetting(window->getComponentID()); bounds.isNotEmpty())
             window->setBounds(Rectangle<int>::fromString(bounds));
 
-    m_blobblocks.clear();
-    m_blocklistcount.clear();
+    m_uploads.blobblocks.clear();
+    m_uploads.blocklistcount.clear();
 }
 
 void BrowserController::sendUrl()
 {
     JsonObject payload;
-    payload["href"] = m_currentUrl.toStdString();
+    payload["href"] = m_page.currentUrl.toStdString();
     sendMessage("Url", payload, channel);
 }
 
@@ -226,21 +226,24 @@ void BrowserController::setSessionCookies(const String& url, const String& name,
     if (baseDomainOf(url) == baseDomainOf(configuration->getString("FQDN")))
     {
         if (name == cookieName)
-            m_sessionCookie = value;
+            m_connection.sessionCookie = value;
         else if (name == signatureName)
-            m_sessionCookieSig = value;
+            m_connection.sessionCookieSig = value;
     }
 
-    if (m_sessionCookie.isNotEmpty() && m_sessionCookieSig.isNotEmpty())
+    if (m_connection.sessionCookie.isNotEmpty() && m_connection.sessionCookieSig.isNotEmpty())
     {
         auto cookies = getCookies();
-        cookies << (value.startsWith(cookieName) ? m_sessionCookie : cookieName + "=" + m_sessionCookie) << ";";
+        cookies << (value.startsWith(cookieName) ? m_connection.sessionCookie
+                                                 : cookieName + "=" + m_connection.sessionCookie)
+                << ";";
         cookies << " "
-                << (value.startsWith(signatureName) ? m_sessionCookieSig : signatureName + "=" + m_sessionCookieSig)
+                << (value.startsWith(signatureName) ? m_connection.sessionCookieSig
+                                                    : signatureName + "=" + m_connection.sessionCookieSig)
                 << ";";
         setSessionString(m_cookies, cookies);
-        m_sessionCookie.clear();
-        m_sessionCookieSig.clear();
+        m_connection.sessionCookie.clear();
+        m_connection.sessionCookieSig.clear();
     }
 
     if (isDebugLogging())
@@ -263,14 +266,14 @@ void BrowserController::setSessionCookies(const String& url, const String& name,
         {
             auto alert = std::make_unique<AlertWindow>("Connecting to network . . .", String(),
                                                        MessageBoxIconType::NoIcon, m_mainComponent);
-            alert->addProgressBarComponent(m_alertProgress);
+            alert->addProgressBarComponent(m_connection.alertProgress);
             alert->centreAroundComponent(m_mainComponent, alert->getWidth(), alert->getHeight());
-            m_alertWindow = std::move(alert);
+            m_windows.alertWindow = std::move(alert);
             // The controller owns the alert, so the modal manager must not delete it as well.
-            m_alertWindow->enterModalState(true, nullptr, false);
+            m_windows.alertWindow->enterModalState(true, nullptr, false);
             new PostDelay(this, CONNECTTOSOCKET, 2 * startDelayMs);
         }
-        else if (!m_sessionCookiesSet)
+        else if (!m_connection.sessionCookiesSet)
         {
             sendMouse(0, 0, "disabled", false, 0, 0, 0);
         }
@@ -282,7 +285,7 @@ void BrowserController::setSessionCookies(const String& url, const String& name,
             new PostDelay(this, DISCONNECTFROMSOCKET, startDelayMs);
     }
 
-    m_sessionCookiesSet = true;
+    m_connection.sessionCookiesSet = true;
     m_mainComponent->updateToolbarButtons(false, 2);
 }
 } // namespace juce

@@ -122,10 +122,10 @@ void BrowserController::handleSocketEvent(const VQMessage& message)
 void BrowserController::onError(const String& text)
 {
     debugLog("SocketController::ONERROR - exception message: " + text);
-    if (m_connectionErrorShown)
+    if (m_connection.connectionErrorShown)
         return;
 
-    m_connectionErrorShown = true;
+    m_connection.connectionErrorShown = true;
     new PostDelay(this, DISCONNECTFROMSOCKET, startDelayMs, 1, 0);
     m_bubble->setArrowSize(5.0f);
     showBubble(m_mainComponent->getToolbarButton(SIGNON),
@@ -155,21 +155,21 @@ void BrowserController::onConnected(const var& payload, bool isObject)
     {
         if (payload.hasProperty("id") && payload.hasProperty("socket"))
         {
-            m_socketId = payload["socket"].toString();
-            debugLog("New Socket ID: " + m_socketId);
-            m_connectionErrorShown = false;
+            m_connection.socketId = payload["socket"].toString();
+            debugLog("New Socket ID: " + m_connection.socketId);
+            m_connection.connectionErrorShown = false;
         }
         if (payload.hasProperty("debugging"))
             setDebugLogging(integerOf(payload["debugging"]) != 0);
         if (payload.hasProperty("homepage"))
-            m_homepage = payload["homepage"].toString();
+            m_connection.homepage = payload["homepage"].toString();
         if (payload.hasProperty("currentsession"))
             setSessionString(m_currentSession, payload["currentsession"].toString());
     }
 
     // The 32-bit millisecond clock wraps: the difference is taken in 32 bits and only then scaled,
     // so a long wait cannot overflow into a negative (best) time.
-    const auto elapsedMs = (int32) ((uint32) Time::currentTimeMillis() - (uint32) m_connectTime);
+    const auto elapsedMs = (int32) ((uint32) Time::currentTimeMillis() - (uint32) m_connection.connectTime);
     const int64 roundTrip = (int64) elapsedMs * 1000;
     debugLog("Packet round trip Connected response microseconds: " + String(roundTrip));
     AppServices::app().setConnectionLevel(connectionLevelFor(roundTrip));
@@ -181,7 +181,7 @@ void BrowserController::onDisconnect(const var& payload)
     {
         if ((bool) payload["force"])
         {
-            if (payload.getProperty("socket", {}).toString() == m_socketId)
+            if (payload.getProperty("socket", {}).toString() == m_connection.socketId)
             {
                 debugLog("Forcing disconnect of socket and logging out");
                 shutdown(true);
@@ -199,9 +199,9 @@ void BrowserController::onDisconnect(const var& payload)
     else if (payload.hasProperty("socket"))
     {
         const auto socket = payload["socket"].toString();
-        debugLog("Our socket: " + m_socketId);
+        debugLog("Our socket: " + m_connection.socketId);
         debugLog("Socket from server: " + socket);
-        if (socket == m_socketId)
+        if (socket == m_connection.socketId)
         {
             leaveSession(true);
             goToUrl(configured("SIGNOUT"));

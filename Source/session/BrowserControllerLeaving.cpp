@@ -19,9 +19,9 @@ void BrowserController::leaveSession(bool force)
     postMessage(new VQMessage(CHATWINDOWCLOSED, 0, 0, nullptr, nullptr));
     m_drawController->stopDrawing();
 
-    m_translateWindow.reset();
-    m_notes.clear();
-    m_bookmarks.clear();
+    m_windows.translateWindow.reset();
+    m_windows.notes.clear();
+    m_members.bookmarks.clear();
 
     const bool sharing = isSending();
     const bool viewing = !sharing && receiveStarted();
@@ -36,14 +36,14 @@ void BrowserController::leaveSession(bool force)
         setStatusBits(0, 0x80);
         AppServices::app().repaintTitleBar();
     }
-    m_pendingMove = {};
+    m_members.pendingMove = {};
 
     Thread::sleep(leavePauseMs);
 
-    m_isAuthor = false;
-    m_inSession = false;
-    m_syncAvailable = false;
-    m_syncType = 4;
+    m_members.isAuthor = false;
+    m_connection.inSession = false;
+    m_sync.syncAvailable = false;
+    m_sync.syncType = 4;
     m_mainComponent->updateToolbarButtons(false, 2);
 }
 
@@ -63,10 +63,10 @@ void BrowserController::reconnect()
 {
     if (isConnected())
         closeConnection();
-    m_socketId.clear();
+    m_connection.socketId.clear();
     m_mainComponent->showProgressBar(true);
     postMessage(new VQMessage(CONNECTTOSOCKET, 1, 0, nullptr, nullptr));
-    m_connectionErrorShown = false;
+    m_connection.connectionErrorShown = false;
 }
 
 void BrowserController::connectErrorCallback(int result, BrowserController* controller)

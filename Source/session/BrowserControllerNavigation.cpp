@@ -70,9 +70,9 @@ bool BrowserController::goToRemoteUrl(const String& address)
 
 void BrowserController::goHome()
 {
-    if (m_homepage.isNotEmpty())
+    if (m_connection.homepage.isNotEmpty())
     {
-        goToUrl(m_homepage);
+        goToUrl(m_connection.homepage);
         return;
     }
     const auto fqdn = configured("FQDN");
@@ -141,7 +141,7 @@ bool BrowserController::isServerRoot(const String& address) const
 
 void BrowserController::setParticipantPage(const String& name, const String& address, int syncing)
 {
-    for (auto* page : m_participantPages)
+    for (auto* page : m_members.participantPages)
         if (page->name == name)
         {
             page->url = address;
@@ -154,16 +154,16 @@ void BrowserController::setParticipantPage(const String& name, const String& add
     if (name == getUserName())
         return;
 
-    m_participantPages.add(new ParticipantPage { name, address, syncing });
+    m_members.participantPages.add(new ParticipantPage { name, address, syncing });
 }
 
 void BrowserController::removeParticipantPage(const String& name)
 {
-    for (int i = 0; i < m_participantPages.size(); ++i)
-        if (m_participantPages[i]->name == name)
+    for (int i = 0; i < m_members.participantPages.size(); ++i)
+        if (m_members.participantPages[i]->name == name)
         {
             // The array gives back its storage once less than half of it is used.
-            m_participantPages.remove(i);
+            m_members.participantPages.remove(i);
             return;
         }
 }

@@ -19,6 +19,13 @@ void emitJson(WebsocketIO& client, const String& channelName, const String& type
     emitText(client, channelName, type, JsonValue::serialize(payload));
 }
 
+// The pointer actions by their number "n" in a "Mouse" event.
+const StringArray& mouseActions()
+{
+    static const StringArray actions { "move", "up", "down", "rup", "rdown", "enabled", "disabled", "wheel" };
+    return actions;
+}
+
 std::string utf8(const String& text)
 {
     return text.toStdString();
@@ -71,19 +78,19 @@ void BrowserController::sendBlock(const String& type, int x, int y, int w, int h
 void BrowserController::sendMouse(float x, float y, const String& action, bool shared, int timestamp, int type,
                                   int width)
 {
-    if (m_pointerHidden)
+    if (m_members.pointerHidden)
         return;
 
     const auto address = m_mainComponent->getAddressText();
     JsonObject payload;
-    payload["i"] = m_cursorIndex;
-    payload["c"] = utf8(String::toHexString((int) m_cursorColour));
+    payload["i"] = m_members.cursorIndex;
+    payload["c"] = utf8(String::toHexString((int) m_members.cursorColour));
     payload["x"] = x;
     payload["y"] = y;
     payload["name"] = utf8(getUserName());
     payload["href"] = utf8(getSessionUrl(address));
     payload["currenturl"] = utf8(address);
-    if (const int index = m_mouseActions.indexOf(action, false); index >= 0)
+    if (const int index = mouseActions().indexOf(action, false); index >= 0)
         payload["n"] = index;
     payload["s"] = shared ? 1 : 0;
     payload["timestamp"] = timestamp;
@@ -94,13 +101,13 @@ void BrowserController::sendMouse(float x, float y, const String& action, bool s
     {
         if (action == "move")
         {
-            m_pendingMove = std::move(payload);
+            m_members.pendingMove = std::move(payload);
             return;
         }
-        if (!m_pendingMove.isEmpty())
+        if (!m_members.pendingMove.isEmpty())
         {
-            sendMessage("Mouse", m_pendingMove, channel);
-            m_pendingMove = {};
+            sendMessage("Mouse", m_members.pendingMove, channel);
+            m_members.pendingMove = {};
         }
     }
     sendMessage("Mouse", payload, channel);
@@ -108,9 +115,9 @@ void BrowserController::sendMouse(float x, float y, const String& action, bool s
 
 void BrowserController::timerCallback()
 {
-    if (m_pendingMove.isEmpty())
+    if (m_members.pendingMove.isEmpty())
         return;
-    sendMessage("Mouse", m_pendingMove, channel);
-    m_pendingMove = {};
+    sendMessage("Mouse", m_members.pendingMove, channel);
+    m_members.pendingMove = {};
 }
 } // namespace juce

@@ -119,7 +119,7 @@ TEST_F(StartupRoadTest, RecordBuildsContentAndControllerAndARefetchReplacesBoth)
     EXPECT_EQ(window()->getProgressWindow(), nullptr);
     EXPECT_EQ(window()->getName(), "Acme Site");
     EXPECT_EQ(window()->getMainComponent()->m_controller, controller);
-    EXPECT_EQ(controller->m_mainComponent, window()->getMainComponent());
+    EXPECT_EQ(controller->getMainComponent(), window()->getMainComponent());
     EXPECT_TRUE(window()->isResizable());
     EXPECT_EQ(shownAlert(), nullptr);
 
@@ -128,7 +128,7 @@ TEST_F(StartupRoadTest, RecordBuildsContentAndControllerAndARefetchReplacesBoth)
     deliverRecord(R"({"brand":"Acme Again","version":"3.124","resizable":1})");
     EXPECT_EQ(oldContent.getComponent(), nullptr);
     ASSERT_NE(app.getBrowserController(), nullptr);
-    EXPECT_EQ(app.getBrowserController()->m_mainComponent, window()->getMainComponent());
+    EXPECT_EQ(app.getBrowserController()->getMainComponent(), window()->getMainComponent());
     EXPECT_EQ(window()->getName(), "Acme Again");
     EXPECT_EQ(window()->getBounds(), Rectangle<int>(100, 80, 1200, 900));
 }

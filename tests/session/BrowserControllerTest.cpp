@@ -47,7 +47,7 @@ TEST_F(SessionTest, StartUpOpensTheStartAddressTheFirstRunPageOrTheSite)
         EXPECT_EQ(browserOf(controller).navigations, 0) << "nothing opens before the first delay";
         ASSERT_TRUE(runLoopUntil([&] { return browserOf(controller).navigations == 1; }, 3000)) << c.expected;
         EXPECT_EQ(browserOf(controller).lastAddress, c.expected);
-        EXPECT_FALSE(controller.m_mainComponent->isProgressBarShown());
+        EXPECT_FALSE(controller.getMainComponent()->isProgressBarShown());
     }
 }
 
@@ -57,10 +57,10 @@ TEST_F(SessionTest, FirstRunWaitsForTheEngineButNotForEver)
     auto& controller = makeController();
     auto engine = std::make_unique<SlowEngine>();
     auto& slow = *engine;
-    controller.m_mainComponent->setBrowser(std::move(engine));
+    controller.getMainComponent()->setBrowser(std::move(engine));
 
     controller.startUp();
-    EXPECT_TRUE(controller.m_mainComponent->isProgressBarShown());
+    EXPECT_TRUE(controller.getMainComponent()->isProgressBarShown());
     runLoopFor(500);
     EXPECT_EQ(slow.navigations, 0);
     slow.ready = true;
@@ -117,17 +117,17 @@ TEST_F(SessionTest, JoiningAndLeavingSetTheSessionStateAndLeavingCanDisconnect)
     controller.handleMessage(VQMessage(BrowserController::JOINEDSESSION, 0, 0, nullptr, nullptr));
     EXPECT_TRUE(controller.isInSession());
     EXPECT_EQ(app.getStatusFlags() & 0x1800, 0x800);
-    EXPECT_TRUE(controller.m_mainComponent->getToolbarButton(5)->isEnabled());
+    EXPECT_TRUE(controller.getMainComponent()->getToolbarButton(5)->isEnabled());
 
-    controller.m_mainComponent->getToolbarButton(BrowserController::SYNC)->getProperties().set("standby", true);
-    controller.m_mainComponent->setAddressText("http://127.0.0.1/main");
+    controller.getMainComponent()->getToolbarButton(BrowserController::SYNC)->getProperties().set("standby", true);
+    controller.getMainComponent()->setAddressText("http://127.0.0.1/main");
     controller.handleMessage(VQMessage(BrowserController::EXITEDSESSION, 1, 0, new String("127.0.0.1/files"), nullptr));
     EXPECT_FALSE(controller.isInSession());
     EXPECT_EQ(app.getStatusFlags() & 0x1800, 0);
-    EXPECT_FALSE(controller.m_mainComponent->getToolbarButton(5)->isEnabled());
+    EXPECT_FALSE(controller.getMainComponent()->getToolbarButton(5)->isEnabled());
     EXPECT_FALSE(
-        (bool) controller.m_mainComponent->getToolbarButton(BrowserController::SYNC)->getProperties()["standby"]);
-    EXPECT_TRUE(controller.m_mainComponent->getAddressHistory().isEmpty());
+        (bool) controller.getMainComponent()->getToolbarButton(BrowserController::SYNC)->getProperties()["standby"]);
+    EXPECT_TRUE(controller.getMainComponent()->getAddressHistory().isEmpty());
 
     // The address given is opened, then the connection is dropped without a reconnect and the
     // site's root page opened.

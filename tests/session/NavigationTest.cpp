@@ -3,6 +3,7 @@
 #include "SessionFixture.h"
 
 using namespace juce;
+using tavesk::test::Access;
 using tavesk::test::runLoopFor;
 using tavesk::test::runLoopUntil;
 using tavesk::test::SessionTest;
@@ -95,7 +96,7 @@ TEST_F(SessionNavigationTest, HomeIsTheSessionsHomePageOrTheConfiguredOne)
     {
         configure(c.members);
         auto& controller = makeController();
-        controller.m_homepage = c.sessionHome;
+        Access::connection(controller).homepage = c.sessionHome;
         EXPECT_EQ(loaded(controller, [&] { controller.goHome(); }), c.expected) << c.members;
     }
 
@@ -133,7 +134,7 @@ TEST_F(SessionNavigationTest, SessionFormOfAnAddress)
     };
     configure({});
     auto& controller = makeController();
-    auto* syncButton = controller.m_mainComponent->getToolbarButton(BrowserController::SYNC);
+    auto* syncButton = controller.getMainComponent()->getToolbarButton(BrowserController::SYNC);
     for (const auto& c : cases)
     {
         syncButton->setToggleState(c.syncToggled, dontSendNotification);
@@ -174,7 +175,7 @@ TEST_F(SessionNavigationTest, ParticipantPagesFollowTheirMembers)
     auto pages = [&]
     {
         std::vector<std::tuple<std::string, std::string, int>> list;
-        for (auto* page : controller.m_participantPages)
+        for (auto* page : controller.members().participantPages)
             list.emplace_back(page->name.toStdString(), page->url.toStdString(), page->syncing);
         return list;
     };
@@ -198,7 +199,7 @@ TEST_F(SessionNavigationTest, PointerEventsCarryTheSessionFormOfThePage)
     auto& controller = makeController();
     ASSERT_TRUE(signIn(controller, "ann"));
     const auto address = site() + "/welcome?x=1";
-    controller.m_mainComponent->setAddressText(address);
+    controller.getMainComponent()->setAddressText(address);
     controller.sendMouse(1.0f, 2.0f, "down", false, 0, 0, 0);
     ASSERT_TRUE(runLoopUntil([&] { return framesOf("Mouse").size() == 1; }, 3000));
 

@@ -5,6 +5,7 @@
 #include "core/PostDelay.h"
 
 using namespace juce;
+using tavesk::test::Access;
 using tavesk::test::LineLog;
 using tavesk::test::runLoopFor;
 using tavesk::test::runLoopUntil;
@@ -54,8 +55,8 @@ TEST_F(SessionTest, CookieReportsMakeTheCookieTextAndTheUpgradeCarriesIt)
     const auto cookie = open->getValue<std::string>("cookie");
     EXPECT_NE(cookie.find("tavesk.sid=sid-ann;"), std::string::npos) << cookie;
     EXPECT_NE(cookie.find("tavesk.sid.sig=sig-ann"), std::string::npos) << cookie;
-    EXPECT_EQ(controller.m_alertWindow, nullptr);
-    EXPECT_TRUE(controller.m_mainComponent->getToolbarButton(BrowserController::SIGNON)->getToggleState());
+    EXPECT_EQ(controller.windows().alertWindow, nullptr);
+    EXPECT_TRUE(controller.getMainComponent()->getToolbarButton(BrowserController::SIGNON)->getToggleState());
     EXPECT_NE(MainApp::getApp().getStatusFlags() & 0x1, 0);
 }
 
@@ -63,7 +64,7 @@ TEST_F(SessionTest, AConnectRegistersTheTwentySevenEventsOnceInTheirOrder)
 {
     auto& controller = makeController();
     ASSERT_TRUE(signIn(controller, "ann"));
-    const auto events = controller.m_wsclient.findConnection("/vq")->registeredEvents();
+    const auto events = controller.getSocketClient().findConnection("/vq")->registeredEvents();
     ASSERT_EQ(events.size(), 27u);
     EXPECT_EQ(events.front(), std::make_pair(std::string("Error"), 0x1001A));
     EXPECT_EQ(events[1], std::make_pair(std::string("Exception"), 0x10000));
@@ -83,19 +84,19 @@ TEST_F(SessionTest, ConnectedEventSetsTheSocketId)
     EXPECT_EQ(controller.getSocketId(), "s1");
 
     // Without "id" the socket is not a new one: only the round trip counts.
-    controller.m_connectionErrorShown = true;
+    Access::connection(controller).connectionErrorShown = true;
     MainApp::getApp().setConnectionLevel(0);
     peer->pushText(R"({"Connected":{"socket":"other"}})");
     ASSERT_TRUE(runLoopUntil([&] { return MainApp::getApp().getConnectionLevel() > 0; }, 3000));
     EXPECT_EQ(controller.getSocketId(), "s1");
-    EXPECT_TRUE(controller.m_connectionErrorShown);
+    EXPECT_TRUE(controller.connection().connectionErrorShown);
 
     peer->pushText(
         R"({"Connected":{"id":"c9","socket":"s-\u00e9","homepage":"http://127.0.0.1/home","currentsession":"sess9"}})");
     ASSERT_TRUE(runLoopUntil([&] { return controller.getSocketId() != "s1"; }, 3000));
     EXPECT_EQ(controller.getSocketId(), String(CharPointer_UTF8("s-\xc3\xa9")));
-    EXPECT_FALSE(controller.m_connectionErrorShown);
-    EXPECT_EQ(controller.m_homepage, "http://127.0.0.1/home");
+    EXPECT_FALSE(controller.connection().connectionErrorShown);
+    EXPECT_EQ(controller.connection().homepage, "http://127.0.0.1/home");
     EXPECT_EQ(controller.getCurrentSession(), "sess9");
 }
 
@@ -103,8 +104,8 @@ TEST_F(SessionTest, SentEventsCarryTheEnvelopeWithTheirKeysInByteOrder)
 {
     auto& controller = makeController();
     ASSERT_TRUE(signIn(controller, "ann"));
-    controller.m_mainComponent->setAddressText("http://127.0.0.1/welcome");
-    controller.m_currentUrl = "http://127.0.0.1/main";
+    controller.getMainComponent()->setAddressText("http://127.0.0.1/welcome");
+    Access::page(controller).currentUrl = "http://127.0.0.1/main";
 
     controller.handleMessage(VQMessage(BrowserController::SENDURL, 0, 0, nullptr, nullptr));
     JsonObject note;
@@ -189,16 +190,16 @@ TEST_F(SessionTest, ADroppedConnectionShutsDownAndConnectsAgainFiveSecondsLater)
     // "Exception", then DISCONNECTFROMSOCKET with a reconnect: the session is shut down and the
     // progress bar shows while the reconnect waits.
     ASSERT_TRUE(runLoopUntil([&] { return controller.getSocketId().isEmpty(); }, 3000));
-    EXPECT_TRUE(controller.m_connectionErrorShown);
+    EXPECT_TRUE(controller.connection().connectionErrorShown);
     EXPECT_TRUE(controller.getCookies().isEmpty());
-    EXPECT_TRUE(controller.m_mainComponent->isProgressBarShown());
+    EXPECT_TRUE(controller.getMainComponent()->isProgressBarShown());
     EXPECT_FALSE(controller.isConnected());
     EXPECT_EQ(PostDelay::pendingCount(), 1);
 
     ASSERT_TRUE(runLoopUntil([&] { return controller.getSocketId() == "s2"; }, 8000));
     EXPECT_EQ(opens(), 2);
-    EXPECT_FALSE(controller.m_connectionErrorShown);
-    EXPECT_EQ(controller.m_wsclient.findConnection("/vq")->registeredEvents().size(), 27u);
+    EXPECT_FALSE(controller.connection().connectionErrorShown);
+    EXPECT_EQ(controller.getSocketClient().findConnection("/vq")->registeredEvents().size(), 27u);
     // Reconnected without cookies: the site's root page is opened so that they are reported again.
     EXPECT_EQ(browserOf(controller).navigations, navigations + 1);
     EXPECT_EQ(browserOf(controller).lastAddress, site());
@@ -236,7 +237,7 @@ TEST_F(SessionTest, MalformedPayloadsOfEveryEventAreLoggedAndIgnored)
 
     runLoopFor(200);
     ASSERT_TRUE(controller.isConnected());
-    controller.m_currentUrl = "http://127.0.0.1/after";
+    Access::page(controller).currentUrl = "http://127.0.0.1/after";
     controller.handleMessage(VQMessage(BrowserController::SENDURL, 0, 0, nullptr, nullptr));
     EXPECT_TRUE(runLoopUntil([&] { return framesOf("Url").size() == 1; }, 3000));
 }
@@ -254,9 +255,9 @@ TEST_F(SessionTest, TwoClientsSeeEachOtherJoinAndEachOthersPages)
     EXPECT_TRUE(runLoopUntil([&] { return log.contains({ "User: ", "\"join\"", "\"name\":\"bob\"" }); }, 3000));
     EXPECT_TRUE(log.contains({ "User: ", "\"join\"", "\"name\":\"ann\"" }));
 
-    ann.m_currentUrl = "http://127.0.0.1/welcome";
+    Access::page(ann).currentUrl = "http://127.0.0.1/welcome";
     ann.handleMessage(VQMessage(BrowserController::SENDURL, 0, 0, nullptr, nullptr));
-    bob.m_currentUrl = "http://127.0.0.1/files";
+    Access::page(bob).currentUrl = "http://127.0.0.1/files";
     bob.handleMessage(VQMessage(BrowserController::SENDURL, 0, 0, nullptr, nullptr));
     EXPECT_TRUE(runLoopUntil(
         [&]

@@ -19,8 +19,23 @@
 #include <memory>
 #include <vector>
 
+namespace juce
+{
+// Arranges controller states that only events of features not built yet would reach.
+struct BrowserControllerTestAccess
+{
+    static BrowserController::ConnectionState& connection(BrowserController& c) { return c.m_connection; }
+    static BrowserController::PageState& page(BrowserController& c) { return c.m_page; }
+    static BrowserController::MemberState& members(BrowserController& c) { return c.m_members; }
+    static BrowserController::SyncState& sync(BrowserController& c) { return c.m_sync; }
+    static BrowserController::WindowState& windows(BrowserController& c) { return c.m_windows; }
+};
+} // namespace juce
+
 namespace tavesk::test
 {
+using Access = juce::BrowserControllerTestAccess;
+
 // The lines logged while it is the current logger, with diagnostic logging on.
 class LineLog : public juce::Logger
 {
@@ -101,7 +116,7 @@ protected:
 
     static juce::AddressOnlyBrowser& browserOf(juce::BrowserController& controller)
     {
-        return *static_cast<juce::AddressOnlyBrowser*>(controller.m_mainComponent->getBrowser());
+        return *static_cast<juce::AddressOnlyBrowser*>(controller.getMainComponent()->getBrowser());
     }
 
     // Reports the sign-in cookies of user as the primary engine does (bare values, the cookie's

@@ -6,6 +6,7 @@
 #include "ui/CustomBubbleMessage.h"
 
 using namespace juce;
+using tavesk::test::Access;
 using tavesk::test::LineLog;
 using tavesk::test::runLoopFor;
 using tavesk::test::runLoopUntil;
@@ -77,7 +78,7 @@ TEST_F(SessionTest, PongTimesSetTheLevel)
     MainApp::getApp().setConnectionLevel(2);
     peer->pushText(R"({"Pong":{"late":1}})");
     peer->pushText(R"({"Error":"after"})");
-    ASSERT_TRUE(runLoopUntil([&] { return controller.m_bubble->getText() == "after"; }, 3000));
+    ASSERT_TRUE(runLoopUntil([&] { return controller.getBubble().getText() == "after"; }, 3000));
     EXPECT_EQ(MainApp::getApp().getConnectionLevel(), 2);
 }
 
@@ -95,7 +96,7 @@ TEST_F(SessionTest, ConnectedMeasuresTheRoundTripWithoutOverflow)
     for (const auto& [offsetMs, level] : cases)
     {
         // The controller keeps the connect time as 32 bits of the wall clock, which wrap.
-        controller.m_connectTime = (int) (uint32) (Time::currentTimeMillis() + offsetMs);
+        Access::connection(controller).connectTime = (int) (uint32) (Time::currentTimeMillis() + offsetMs);
         // A greeting that does not parse still measures.
         EXPECT_EQ(nextLevel([&] { peer->pushText(R"({"Connected":"not an object"})"); }), level) << offsetMs;
     }
@@ -109,8 +110,8 @@ TEST_F(SessionTest, ServerErrorTextIsShownInTheBubble)
     ASSERT_TRUE(signIn(controller, "ann"));
     MainApp::setDebugging(true);
     peer->pushText(R"({"Error":"Session is full"})");
-    ASSERT_TRUE(runLoopUntil([&] { return controller.m_bubble->getText() == "Session is full"; }, 3000));
-    EXPECT_EQ(controller.m_bubble->getArrowSize(), 0.0f);
+    ASSERT_TRUE(runLoopUntil([&] { return controller.getBubble().getText() == "Session is full"; }, 3000));
+    EXPECT_EQ(controller.getBubble().getArrowSize(), 0.0f);
     EXPECT_TRUE(log.contains({ "SocketController::ONSERVERERROR - error message: Session is full" }));
     EXPECT_TRUE(controller.isConnected());
 }
@@ -122,12 +123,12 @@ TEST_F(SessionTest, UnforcedDisconnectConnectsAgainAndOneForThisSocketSignsOut)
     auto& app = MainApp::getApp();
 
     // For another socket: only the toolbar and the level.
-    controller.m_inSession = true;
+    Access::connection(controller).inSession = true;
     app.setConnectionLevel(4);
     peer->pushText(R"({"Disconnect":{"socket":"s77"}})");
     ASSERT_TRUE(runLoopUntil([&] { return app.getConnectionLevel() == 0; }, 3000));
     EXPECT_TRUE(controller.isInSession());
-    EXPECT_FALSE(controller.m_mainComponent->getToolbarButton(5)->isEnabled());
+    EXPECT_FALSE(controller.getMainComponent()->getToolbarButton(5)->isEnabled());
 
     // For this socket: out of the session and on to the sign-out page; the connection stays.
     peer->pushText(R"({"Disconnect":{"socket":"s1"}})");
@@ -140,7 +141,7 @@ TEST_F(SessionTest, UnforcedDisconnectConnectsAgainAndOneForThisSocketSignsOut)
     ASSERT_TRUE(runLoopUntil([&] { return controller.getSocketId() == "s2"; }, 5000));
     EXPECT_EQ(opens(), 2);
     EXPECT_TRUE(controller.isConnected());
-    EXPECT_FALSE(controller.m_mainComponent->isProgressBarShown());
+    EXPECT_FALSE(controller.getMainComponent()->isProgressBarShown());
     EXPECT_EQ(shownAlert(), nullptr);
 }
 
@@ -183,7 +184,7 @@ TEST_F(SessionTest, RepeatedExceptionsStartOneReconnect)
         controller.handleMessage(VQMessage(BrowserController::ONERROR, 0, 0, new String("reset"), nullptr));
     EXPECT_EQ(PostDelay::pendingCount(), 1);
     EXPECT_EQ(MainApp::getApp().getConnectionLevel(), 0);
-    EXPECT_EQ(controller.m_bubble->getText(),
+    EXPECT_EQ(controller.getBubble().getText(),
               "Your internet connection has failed.\r\nRetrying communication with the server. . .");
 }
 
@@ -192,16 +193,16 @@ TEST_F(SessionTest, LeavingEndsTheShareAfterWhatWasQueuedAndBeforeTheClose)
     auto& controller = makeController();
     ASSERT_TRUE(signIn(controller, "ann"));
     auto& app = MainApp::getApp();
-    auto* syncButton = controller.m_mainComponent->getToolbarButton(BrowserController::SYNC);
+    auto* syncButton = controller.getMainComponent()->getToolbarButton(BrowserController::SYNC);
 
     controller.handleMessage(VQMessage(BrowserController::JOINEDSESSION, 0, 0, nullptr, nullptr));
     controller.startSync(3);
     syncButton->setToggleState(true, dontSendNotification);
     app.setStatusFlags(app.getStatusFlags() | 0x80);
-    controller.m_bookmarks.set("http://127.0.0.1/a", "A");
-    controller.m_notes.add(new Component());
-    controller.m_isAuthor = controller.m_syncAvailable = true;
-    controller.m_syncType = 1;
+    Access::members(controller).bookmarks.set("http://127.0.0.1/a", "A");
+    Access::windows(controller).notes.add(new Component());
+    Access::members(controller).isAuthor = Access::sync(controller).syncAvailable = true;
+    Access::sync(controller).syncType = 1;
 
     JsonObject last;
     for (int i = 0; i < 20; ++i)
@@ -212,11 +213,11 @@ TEST_F(SessionTest, LeavingEndsTheShareAfterWhatWasQueuedAndBeforeTheClose)
     EXPECT_FALSE(controller.isSending());
     EXPECT_FALSE(syncButton->getToggleState());
     EXPECT_EQ(app.getStatusFlags() & 0x80, 0);
-    EXPECT_TRUE(controller.m_bookmarks.getAllKeys().isEmpty());
-    EXPECT_TRUE(controller.m_notes.isEmpty());
-    EXPECT_FALSE(controller.isInSession() || controller.m_isAuthor || controller.m_syncAvailable);
-    EXPECT_EQ(controller.m_syncType, 4);
-    EXPECT_FALSE(controller.m_mainComponent->getToolbarButton(5)->isEnabled());
+    EXPECT_TRUE(controller.members().bookmarks.getAllKeys().isEmpty());
+    EXPECT_TRUE(controller.windows().notes.isEmpty());
+    EXPECT_FALSE(controller.isInSession() || controller.members().isAuthor || controller.sync().syncAvailable);
+    EXPECT_EQ(controller.sync().syncType, 4);
+    EXPECT_FALSE(controller.getMainComponent()->getToolbarButton(5)->isEnabled());
 
     // On the wire: every event queued before, then the share's end, then the close.
     ASSERT_TRUE(peer->waitFor([](const auto& e) { return e.template optValue<std::string>("type", "") == "closed"; }));
@@ -241,18 +242,18 @@ TEST_F(SessionTest, LeavingEndsTheShareAfterWhatWasQueuedAndBeforeTheClose)
 TEST_F(SessionTest, LeavingWithoutForceNeedsAConnectionAndReconnectDoesNot)
 {
     auto& controller = makeController();
-    controller.m_inSession = true;
-    controller.m_syncType = 1;
+    Access::connection(controller).inSession = true;
+    Access::sync(controller).syncType = 1;
     controller.leaveSession(false);
     EXPECT_TRUE(controller.isInSession());
-    EXPECT_EQ(controller.m_syncType, 1);
+    EXPECT_EQ(controller.sync().syncType, 1);
 
-    controller.m_socketId = "old";
-    controller.m_connectionErrorShown = true;
+    Access::connection(controller).socketId = "old";
+    Access::connection(controller).connectionErrorShown = true;
     controller.reconnect();
     EXPECT_TRUE(controller.getSocketId().isEmpty());
-    EXPECT_FALSE(controller.m_connectionErrorShown);
-    EXPECT_TRUE(controller.m_mainComponent->isProgressBarShown());
+    EXPECT_FALSE(controller.connection().connectionErrorShown);
+    EXPECT_TRUE(controller.getMainComponent()->isProgressBarShown());
     // The connect is asked for at once.
     ASSERT_TRUE(runLoopUntil([&] { return controller.getSocketId().isNotEmpty(); }, 5000));
     EXPECT_EQ(opens(), 1);
@@ -262,7 +263,7 @@ TEST_F(SessionTest, TheConnectFailureBoxRetriesOrCloses)
 {
     auto& controller = makeController();
     BrowserController::connectErrorCallback(1, &controller);
-    EXPECT_TRUE(controller.m_mainComponent->isProgressBarShown());
+    EXPECT_TRUE(controller.getMainComponent()->isProgressBarShown());
     EXPECT_EQ(PostDelay::pendingCount(), 1);
     EXPECT_FALSE(MainApp::getApp().isClosing());
 
