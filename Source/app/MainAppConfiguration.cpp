@@ -1,5 +1,6 @@
 #include "app/MainApp.h"
 #include "framework/ColourIds.h"
+#include "core/ThreadCheck.h"
 
 namespace juce
 {
@@ -10,6 +11,7 @@ std::shared_ptr<const Configuration> MainApp::configuration() const
 
 void MainApp::replaceConfiguration(std::shared_ptr<const Configuration> newConfiguration)
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     currentConfiguration.store(std::move(newConfiguration));
 }
 

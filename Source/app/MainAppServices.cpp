@@ -1,5 +1,6 @@
 #include "app/MainApp.h"
 #include "framework/DisplayScale.h"
+#include "core/ThreadCheck.h"
 
 namespace juce
 {
@@ -17,12 +18,14 @@ float MainApp::getWindowScaling(Component* component)
 
 void MainApp::setConnectionLevel(int level)
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     connectionLevel = level;
     repaintTitleBar();
 }
 
 void MainApp::setStatusFlags(int flags)
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     statusFlags = flags;
     repaintTitleBar();
 }
@@ -35,6 +38,7 @@ void MainApp::repaintTitleBar()
 
 void MainApp::setMainWindow(std::unique_ptr<DocumentWindow> window)
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     mainWindow = std::move(window);
 }
 
@@ -63,6 +67,7 @@ Component* MainApp::getDefaultParent(Component* parent) const
 void MainApp::showMessageBox(MessageBoxIconType icon, const String& title, const String& message,
                              const String& /*buttonText: the box always offers "Okay"*/, Component* parent)
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     AlertWindow::showMessageBox(icon, title, message, "Okay", getDefaultParent(parent));
 }
 
@@ -70,6 +75,7 @@ void MainApp::showMessageBoxAsync(MessageBoxIconType icon, const String& title, 
                                   const String& buttonText, Component* parent,
                                   ModalComponentManager::Callback* callback)
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     AlertWindow::showMessageBoxAsync(icon, title, message, buttonText.isEmpty() ? String("Okay") : buttonText,
                                      getDefaultParent(parent), callback);
 }
@@ -78,6 +84,7 @@ int MainApp::showOkCancelBox(MessageBoxIconType icon, const String& title, const
                              const String& button1Text, const String& button2Text, Component* parent,
                              ModalComponentManager::Callback* callback)
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     return AlertWindow::showOkCancelBox(icon, title, message, button1Text.isEmpty() ? String("Okay") : button1Text,
                                         button2Text.isEmpty() ? String("Cancel") : button2Text,
                                         getDefaultParent(parent), callback)
@@ -87,6 +94,7 @@ int MainApp::showOkCancelBox(MessageBoxIconType icon, const String& title, const
 
 void MainApp::showCustomAlertAsync(AlertWindow* alert, Component* parent, ModalComponentManager::Callback* callback)
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     if (alert == nullptr)
     {
         delete callback;

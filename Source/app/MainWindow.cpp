@@ -10,6 +10,7 @@
 #include "app/SignatureFetch.h"
 #include "session/BrowserController.h"
 #include "ui/MainComponent.h"
+#include "core/ThreadCheck.h"
 
 namespace juce
 {
@@ -101,6 +102,7 @@ void MainWindow::visibilityChanged()
 
 void MainWindow::handleMessage(const Message& message)
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     auto* command = dynamic_cast<const VQMessage*>(&message);
     if (command == nullptr)
         return;
@@ -181,6 +183,7 @@ void MainWindow::vendorRecordArrived(const String& result, const String& record)
 
 void MainWindow::createContent()
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     auto& app = MainApp::getApp();
     // Read before the new content lays the window out: its resizing stores the current bounds
     // under the same key.
@@ -242,6 +245,7 @@ void MainWindow::placeAfterRecord(const String& savedBounds)
 
 void MainWindow::refetchConfiguration()
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     refetchPending = true;
     setVisible(false);
     setVisible(true);

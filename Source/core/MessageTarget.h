@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ThreadCheck.h"
 #include "core/VQMessage.h"
 
 #include <memory>
@@ -23,7 +24,11 @@ public:
     bool post(std::unique_ptr<VQMessage> message) const;
 
     // The listener while it lives; null after it was deleted. Message thread only.
-    MessageListener* get() const { return m_listener.get(); }
+    MessageListener* get() const
+    {
+        TAVESK_ASSERT_MESSAGE_THREAD();
+        return m_listener.get();
+    }
 
 private:
     WeakReference<MessageListener> m_listener;

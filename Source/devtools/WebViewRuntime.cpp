@@ -4,6 +4,7 @@
 #include "core/JsonReader.h"
 #include "devtools/ChromiumProcess.h"
 #include "devtools/PageScripts.h"
+#include "core/ThreadCheck.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -155,6 +156,7 @@ void WebViewEnvironment::begin()
 
 void WebViewEnvironment::call(const String& sessionId, const String& method, const var& params, Reply reply)
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     if (m_failed)
     {
         if (reply)
@@ -320,6 +322,7 @@ WebViewController::~WebViewController()
 
 void WebViewController::call(const String& method, const var& params, WebViewEnvironment::Reply reply)
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     if (!reply)
     {
         m_environment->call(m_sessionId, method, params,

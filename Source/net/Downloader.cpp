@@ -4,6 +4,7 @@
 #include "core/VQMessage.h"
 #include "core/DiagnosticLog.h"
 #include "core/AppServices.h"
+#include "core/ThreadCheck.h"
 #include "platform/TempFiles.h"
 
 #include <Poco/URI.h>
@@ -66,6 +67,7 @@ Downloader::~Downloader()
 
 bool Downloader::start(const String& urlText, int id, const String& folder)
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     if (isThreadRunning())
         return false;
 

@@ -8,6 +8,7 @@
 #include "ui/BaseWindow.h"
 #include "ui/CustomBubbleMessage.h"
 #include "ui/MainComponent.h"
+#include "core/ThreadCheck.h"
 
 namespace juce
 {
@@ -57,6 +58,7 @@ BrowserController::~BrowserController()
 
 void BrowserController::startUp()
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     m_started = true;
     auto& app = AppServices::app();
     const auto configuration = app.configuration();
@@ -117,6 +119,7 @@ bool BrowserController::isConnected()
 
 void BrowserController::shutdown(bool force)
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     const bool open = isConnected();
     if (!open && !force)
         return;
@@ -148,6 +151,7 @@ void BrowserController::shutdown(bool force)
 
 void BrowserController::handleMessage(const Message& message)
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     auto* command = dynamic_cast<const VQMessage*>(&message);
     if (command == nullptr)
         return;
@@ -168,6 +172,7 @@ void BrowserController::run()
 
 void BrowserController::menuCommand(int commandId)
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     debugLog("BrowserController::menuCommand: " + String(commandId));
 }
 
@@ -190,6 +195,7 @@ void BrowserController::showHint(const String& text, Component* target)
 
 void BrowserController::showBubble(Component* target, const String& text, int placement, int milliseconds)
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     if (target == nullptr)
         target = m_mainComponent;
     m_bubble->setAllowedPlacement(placement);

@@ -10,6 +10,7 @@
 #include "platform/TempFiles.h"
 #include "ui/CustomBubbleMessage.h"
 #include "ui/MainComponent.h"
+#include "core/ThreadCheck.h"
 
 namespace juce
 {
@@ -63,6 +64,7 @@ void BrowserController::loadUrl(const String& url)
 
 void BrowserController::connectToSocket()
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     m_mainComponent->showProgressBar(false);
     m_windows.alertWindow.reset();
 
@@ -219,6 +221,7 @@ void BrowserController::restoreWindow()
 
 void BrowserController::setSessionCookies(const String& url, const String& name, const String& value)
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     const auto configuration = currentConfiguration();
     const auto cookieName = configuration->getString("SESSIONCOOKIE");
     const auto signatureName = configuration->getString("SESSIONCOOKIESIG");

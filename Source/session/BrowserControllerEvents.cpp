@@ -8,6 +8,7 @@
 #include "core/PostDelay.h"
 #include "ui/CustomBubbleMessage.h"
 #include "ui/MainComponent.h"
+#include "core/ThreadCheck.h"
 
 #include <cmath>
 #include <limits>
@@ -64,6 +65,7 @@ void BrowserController::onSocketEvent(WebsocketHandler*, int code, const char* p
 
 void BrowserController::handleSocketEvent(const VQMessage& message)
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     const String name = serverEventName(message.id);
     auto taken = message.take1<String>();
     const String payload = taken != nullptr ? *taken : String();

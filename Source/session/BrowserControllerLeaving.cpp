@@ -6,11 +6,13 @@
 #include "markup/DrawController.h"
 #include "core/PostDelay.h"
 #include "ui/MainComponent.h"
+#include "core/ThreadCheck.h"
 
 namespace juce
 {
 void BrowserController::leaveSession(bool force)
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     if (!force && !isConnected())
         return;
 
@@ -61,6 +63,7 @@ void BrowserController::closeConnection()
 
 void BrowserController::reconnect()
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     if (isConnected())
         closeConnection();
     m_connection.socketId.clear();
@@ -71,6 +74,7 @@ void BrowserController::reconnect()
 
 void BrowserController::connectErrorCallback(int result, BrowserController* controller)
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     if (controller == nullptr)
         return;
 

@@ -2,6 +2,7 @@
 #include "session/BrowserController.h"
 
 #include "core/DiagnosticLog.h"
+#include "core/ThreadCheck.h"
 
 namespace juce
 {
@@ -41,6 +42,7 @@ void BrowserController::discardAttachments(const VQMessage& message)
 
 void BrowserController::handleAppMessage(const VQMessage& message)
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     switch (message.id)
     {
         case LOADURL:

@@ -5,6 +5,7 @@
 #include "core/DiagnosticLog.h"
 #include "core/AppServices.h"
 #include "ui/MainComponent.h"
+#include "core/ThreadCheck.h"
 
 namespace juce
 {
@@ -42,6 +43,7 @@ String schemeOf(const String& address)
 
 void BrowserController::goToUrl(const String& address)
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     // Schemes are not case-sensitive: "HTTPS://host" is an address already.
     const auto scheme = schemeOf(address);
     const bool complete = (scheme == "http" || scheme == "https" || scheme == "file")
@@ -82,6 +84,7 @@ void BrowserController::goHome()
 
 void BrowserController::browseTo(const String& address, bool)
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     if (auto* browser = m_mainComponent->getBrowser())
         browser->browseTo(address);
 }

@@ -3,6 +3,7 @@
 #include "session/BrowserController.h"
 
 #include "ui/MainComponent.h"
+#include "core/ThreadCheck.h"
 
 namespace juce
 {
@@ -78,6 +79,7 @@ void BrowserController::sendBlock(const String& type, int x, int y, int w, int h
 void BrowserController::sendMouse(float x, float y, const String& action, bool shared, int timestamp, int type,
                                   int width)
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     if (m_members.pointerHidden)
         return;
 
@@ -115,6 +117,7 @@ void BrowserController::sendMouse(float x, float y, const String& action, bool s
 
 void BrowserController::timerCallback()
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     if (m_members.pendingMove.isEmpty())
         return;
     sendMessage("Mouse", m_members.pendingMove, channel);

@@ -2,6 +2,7 @@
 
 #include "core/AppServices.h"
 #include "framework/DisplayScale.h"
+#include "core/ThreadCheck.h"
 
 namespace juce
 {
@@ -49,6 +50,7 @@ void BaseWindow::hideTitleBarButtons()
 
 void BaseWindow::showProgressWindow(const String& title)
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     deleteProgressWindow();
 
     m_progress = -1.0;
@@ -71,6 +73,7 @@ void BaseWindow::showProgressWindow(const String& title)
 
 void BaseWindow::deleteProgressWindow()
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     if (m_progressWindow != nullptr)
         m_progressWindow->exitModalState(0);
     m_progressWindow.reset();

@@ -3,6 +3,7 @@
 #include "core/AppServices.h"
 #include "framework/DisplayScale.h"
 #include "browser/BrowserComponent.h"
+#include "core/ThreadCheck.h"
 
 namespace juce
 {
@@ -18,6 +19,7 @@ MainComponent::~MainComponent() = default;
 
 void MainComponent::createBrowser()
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     auto& app = AppServices::app();
     StringArray arguments;
     if (app.getIntSetting("nohardwareacceleration", 0) != 0)
@@ -33,6 +35,7 @@ void MainComponent::createBrowser()
 
 void MainComponent::setBrowser(std::unique_ptr<PageBrowser> browser)
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     m_browserComponent = nullptr;
     m_browser = std::move(browser);
 }
@@ -108,6 +111,7 @@ TextButton* MainComponent::getToolbarButton(int index) const
 
 void MainComponent::updateToolbarButtons(bool sessionActive, int firstIndex)
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     for (int i = jmax(0, firstIndex); i < toolbarButtonCount; ++i)
         m_toolbarButtons[i]->setEnabled(sessionActive || i == 0 || i == toolbarButtonCount - 1);
 }
