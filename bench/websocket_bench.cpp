@@ -261,7 +261,7 @@ int main(int argc, char** argv)
 
     // (c) 50 KiB texts from four threads. Like for like: four producers each copying a fresh text
     // into an unbounded locked queue that one sender drains to a Poco socket, the program's design
-    // without the program. Beside it, one thread resending one cached text, the wire's ceiling.
+    // without the program. Beside it, one thread resending one cached text: no copies, no queue.
     constexpr int threads = 4;
     constexpr int perThread = 2000;
     const std::string payload(50 * 1024, 'p');
@@ -320,7 +320,7 @@ int main(int argc, char** argv)
     std::printf("send rate  tavesk   %8.1f MiB/s\n", mib / oursSeconds);
     std::printf("send rate  queued   %8.1f MiB/s\n", mib / queuedSeconds);
     std::printf(
-        "send rate  loop     %8.1f MiB/s  (one thread resending one cached text with Poco: the wire's ceiling)\n",
+        "send rate  loop     %8.1f MiB/s  (one thread resending one cached text with Poco: no copies, no queue)\n",
         mib / loopSeconds);
     std::printf("%s%s", latency.c_str(), idle.c_str());
 
