@@ -55,7 +55,9 @@ def sample(pids):
                 continue
             switches = next(int(line.split()[1]) for line in status.splitlines()
                             if line.startswith("voluntary_ctxt_switches"))
-            threads[tid] = (comm.strip(), int(schedstat.split()[0]), switches)
+            # Threads without a name of their own carry the process's: the main thread is told apart.
+            name = comm.strip() + (" (main)" if tid == str(pid) else "")
+            threads[tid] = (name, int(schedstat.split()[0]), switches)
         if threads:
             result[pid] = (process_name(pid), threads)
     return result
