@@ -268,8 +268,9 @@ int main()
     std::printf("   chromium: headless --screenshot of the same page with a fresh profile: start, load, PNG, exit\n");
     std::printf("first page ratio    %8.2f     (chromium's time / tavesk's, medians of %d; above 1: tavesk faster)\n",
                 shotMedian / coldMedian, coldRounds);
-    std::printf("first page tavesk   %8.1f ms  (browser start %.1f ms + goToURL to first paint %.1f ms)\n", coldMedian,
-                median(starts), median(firsts));
+    std::printf(
+        "first page tavesk   %8.1f ms  (medians of its parts: browser start %.1f ms, goToURL to first paint %.1f ms)\n",
+        coldMedian, median(starts), median(firsts));
     std::printf("first page chromium %8.1f ms\n", shotMedian);
     std::printf("navigation warm     %8.1f ms  (goToURL to first paint in the running browser, median of %d)\n",
                 median(warm), warmRounds);

@@ -138,8 +138,10 @@ try:
     # costs nothing at rest and the program's extra trust is its own.
     profile = tempfile.mkdtemp()
     command = [a for a in switches if a and a != "--remote-debugging-pipe" and not a.startswith("--user-data-dir=")]
+    # A home of its own too, as the program gives its browser, so nothing is left in the user's.
     alone = subprocess.Popen(command + ["--user-data-dir=" + profile, peer.http() + "/welcome"],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                             env=dict(os.environ, HOME=profile), stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
     time.sleep(max(0.0, browser_age - age(alone.pid)))
     reference = measure([alone.pid] + descendants(alone.pid))
     end_tree(alone.pid, signal.SIGTERM, waiter(alone))
