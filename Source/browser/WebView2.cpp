@@ -2,7 +2,6 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/AppServices.h"
-#include "core/ProductSite.h"
 #include "core/JsonReader.h"
 #include "devtools/ChromiumProcess.h"
 
@@ -10,18 +9,6 @@ namespace juce
 {
 namespace
 {
-String hostOf(const String& address)
-{
-    String rest = address.fromFirstOccurrenceOf("://", false, false);
-    if (!address.contains("://"))
-        rest = address;
-    rest = rest.upToFirstOccurrenceOf("?", false, false).upToFirstOccurrenceOf("#", false, false);
-    rest = rest.upToFirstOccurrenceOf("/", false, false).fromLastOccurrenceOf("@", false, false);
-    if (rest.startsWithChar('['))
-        return rest.upToFirstOccurrenceOf("]", true, false).toLowerCase();
-    return rest.upToFirstOccurrenceOf(":", false, false).toLowerCase();
-}
-
 String dialogTitle()
 {
     if (auto* app = AppServices::get())
@@ -90,6 +77,9 @@ void WebBrowserComponent::WebView2::OnCreateWebViewControllerCompleted(
     {
         m_failure = error;
         debugLog("Failure - OnCreateWebViewControllerCompleted::" + error);
+        // A runtime that never gave a view did not start: the owner moves to its second engine.
+        if (m_webView == nullptr)
+            m_owner->primaryEngineFailedToStart();
         return;
     }
     debugLog("OnCreateWebViewControllerCompleted - get_CoreWebView2::result: S_OK");
@@ -374,7 +364,7 @@ void WebBrowserComponent::WebView2::OnHistoryChangedEvent()
 void WebBrowserComponent::WebView2::OnWebResourceRequestedEvent(devtools::WebViewResourceRequest& args)
 {
     // The program's identifying headers go to its own site only, never to other hosts.
-    if (hostOf(args.uri) != hostOf(getProductSite()))
+    if (!isProductSiteAddress(args.uri))
         return;
     for (const auto& line : m_extraHeaders)
     {
