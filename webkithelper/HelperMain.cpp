@@ -276,7 +276,8 @@ void onLoadChanged(WebKitWebView* web, WebKitLoadEvent loadEvent, gpointer data)
         addBool(h, "forward", webkit_web_view_can_go_forward(web));
         sendObject(h);
         // The view's title property may follow the load: the document's own title is read instead.
-        if (view->failedUri.empty())
+        // A load with no address yet is the view's empty start, no page.
+        if (view->failedUri.empty() && !current.empty())
             webkit_web_view_evaluate_javascript(web, "document.title", -1, nullptr, nullptr, nullptr, onFinishedTitle,
                                                 new Finished { view->id, current });
     }
@@ -342,9 +343,25 @@ void onProcessEnded(WebKitWebView* web, WebKitWebProcessTerminationReason, gpoin
 }
 
 // Every key goes to the program as well as to the page: the program's own keys (F1 for help,
-// its key bindings) work while a page has the focus.
-gboolean onKey(GtkWidget*, GdkEventKey* key, gpointer data)
+// its key bindings) work while a page has the focus. The page gets the key here too; the plug's
+// own handling, which would also send a key the page left to the embedding window, is not run, so
+// the program hears of each key once. A key the page leaves comes back here from the view, for
+// the window's own use; it was reported already and goes no further.
+gboolean onKey(GtkWidget* plug, GdkEventKey* key, gpointer data)
 {
+    // The view may give a key back after later ones (its page answers asynchronously).
+    struct Seen
+    {
+        guint32 time;
+        guint keyval;
+        GdkEventType type;
+    };
+    static Seen seen[16] {};
+    static size_t next = 0;
+    for (const auto& s : seen)
+        if (s.time == key->time && s.keyval == key->keyval && s.type == key->type)
+            return TRUE;
+    seen[next++ % 16] = { key->time, key->keyval, key->type };
     JsonBuilder* b = event("key", static_cast<View*>(data)->id);
     add(b, "keyval", static_cast<gint64>(key->keyval));
     add(b, "lower", static_cast<gint64>(gdk_keyval_to_lower(key->keyval)));
@@ -352,7 +369,9 @@ gboolean onKey(GtkWidget*, GdkEventKey* key, gpointer data)
     add(b, "state", static_cast<gint64>(key->state));
     addBool(b, "down", key->type == GDK_KEY_PRESS);
     sendObject(b);
-    return FALSE;
+    if (!gtk_window_propagate_key_event(GTK_WINDOW(plug), key) && key->type == GDK_KEY_PRESS)
+        gtk_window_activate_key(GTK_WINDOW(plug), key);
+    return TRUE;
 }
 
 // Moves and single presses and releases reach the program too (double clicks are not reported).

@@ -4,7 +4,8 @@
 
 namespace juce
 {
-WebBrowserComponent::Pimpl::Pimpl(WebBrowserComponent* ownerToUse) : ComponentMovementWatcher(ownerToUse), owner(ownerToUse)
+WebBrowserComponent::Pimpl::Pimpl(WebBrowserComponent* ownerToUse)
+    : ComponentMovementWatcher(ownerToUse), owner(ownerToUse)
 {
     setName("WebBrowserComponent::Pimpl");
     setWantsKeyboardFocus(true);

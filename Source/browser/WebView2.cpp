@@ -241,12 +241,13 @@ void WebBrowserComponent::WebView2::mouseWheelMove(const MouseEvent& e, const Mo
         view->sendMouse("mouseWheel", e, wheel.deltaX, wheel.deltaY);
 }
 
+// The key goes on to the owner and the components above it as the framework passes any key up
+// from here: handing it to the owner as well would give it to the owner twice.
 bool WebBrowserComponent::WebView2::keyPressed(const KeyPress& key)
 {
-    const bool used = m_owner->keyPressed(key);
     auto* view = getWebView();
     if (view == nullptr)
-        return used;
+        return false;
     const auto mods = key.getModifiers();
     const int letter = CharacterFunctions::toUpperCase((juce_wchar) key.getKeyCode());
     const bool shortcut = mods.isCtrlDown() && !mods.isAltDown();
@@ -262,12 +263,7 @@ bool WebBrowserComponent::WebView2::keyPressed(const KeyPress& key)
         view->insertText(SystemClipboard::getTextFromClipboard());
     else
         view->sendKey(key);
-    return used;
-}
-
-bool WebBrowserComponent::WebView2::keyStateChanged(bool isKeyDown)
-{
-    return m_owner->keyStateChanged(isKeyDown);
+    return false;
 }
 
 void WebBrowserComponent::WebView2::focusGained(FocusChangeType)

@@ -133,7 +133,8 @@ std::shared_ptr<WebKitHelper> WebKitHelper::start(const File& executable, const 
     if (!executable.existsAsFile())
         throw std::runtime_error("the browser helper is not installed: " + executable.getFullPathName().toStdString());
     if (!dataFolder.createDirectory())
-        throw std::runtime_error("the browser data folder cannot be made: " + dataFolder.getFullPathName().toStdString());
+        throw std::runtime_error("the browser data folder cannot be made: "
+                                 + dataFolder.getFullPathName().toStdString());
     StringArray switches { "--data-dir=" + dataFolder.getFullPathName() };
     const String extraCa = SystemStats::getEnvironmentVariable("TAVESK_EXTRA_CA", {});
     if (extraCa.isNotEmpty() && File(extraCa).existsAsFile())
@@ -336,8 +337,8 @@ std::optional<std::vector<WebKitCookie>> WebKitHelper::getCookies(const String& 
     if (const auto* list = (*answer)["cookies"].getArray())
         for (const auto& c : *list)
             if (isText(c["name"]) && isText(c["value"]))
-                cookies.push_back({ c["name"].toString(), c["value"].toString(), c["domain"].toString(),
-                                    c["path"].toString() });
+                cookies.push_back(
+                    { c["name"].toString(), c["value"].toString(), c["domain"].toString(), c["path"].toString() });
     return cookies;
 }
 
@@ -418,7 +419,8 @@ void WebKitView::setZoom(double level)
 
 std::optional<std::pair<String, String>> WebKitView::getDocumentCookie()
 {
-    auto c = makeCommand("script", { { "view", m_id }, { "source", "JSON.stringify([document.domain, document.cookie])" } });
+    auto c =
+        makeCommand("script", { { "view", m_id }, { "source", "JSON.stringify([document.domain, document.cookie])" } });
     const auto answer = m_helper->ask(c);
     if (!answer.has_value() || !isText((*answer)["result"]))
         return std::nullopt;
@@ -448,7 +450,8 @@ void WebKitView::handleEvent(const String& name, const var& m)
             return writeLogLine("WebKitHelper: skipped a malformed beforeNavigate");
         // The answer may take a modal question, in which this view may go: the helper is kept.
         const auto helper = m_helper;
-        const bool allow = onBeforeNavigate ? onBeforeNavigate(text("url"), text("headers"), (bool) m["newWindow"]) : true;
+        const bool allow =
+            onBeforeNavigate ? onBeforeNavigate(text("url"), text("headers"), (bool) m["newWindow"]) : true;
         helper->send(makeCommand("decide", { { "id", m["id"] }, { "allow", allow } }));
     }
     else if (name == "started" && onStarted)

@@ -118,7 +118,7 @@ private:
     pid_t m_pid = -1;
     std::atomic<int> m_nextId { 1 };
     int m_nextView = 1;
-    std::map<int, WebKitView*> m_views; // message thread
+    std::map<int, WebKitView*> m_views;                       // message thread
     std::map<int, std::function<void(const var&)>> m_replies; // message thread
 
     // Shared with the reading thread.
