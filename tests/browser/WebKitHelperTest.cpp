@@ -153,7 +153,8 @@ TEST(WebKitHelper, KeysFromAPageGetTheFrameworksCodes)
         key.lowerKeySymbol = c.lower;
         key.character = c.character;
         key.state = c.state;
-        EXPECT_EQ(KeyPress(key.getKeyCode(), key.getModifiers(), 0), KeyPress(c.expected.getKeyCode(), c.expected.getModifiers(), 0))
+        EXPECT_EQ(KeyPress(key.getKeyCode(), key.getModifiers(), 0),
+                  KeyPress(c.expected.getKeyCode(), c.expected.getModifiers(), 0))
             << String::toHexString(c.keySymbol) << " gives " << KeyPress(key.getKeyCode()).getTextDescription();
     }
 }
