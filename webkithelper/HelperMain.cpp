@@ -11,6 +11,7 @@
 // --extra-ca=FILE (certificates trusted besides the system's, for the program's own test site).
 
 #include <gtk/gtk.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtkx.h>
 #include <json-glib/json-glib.h>
 #include <webkit2/webkit2.h>
@@ -448,6 +449,17 @@ void createView(JsonObject* o)
         report("create: a bad or repeated view");
         return;
     }
+    // A window that is gone already (the program let go of the view at once) gets no plug: a plug
+    // without its window would show as a window of its own.
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(display);
+    XWindowAttributes attributes;
+    const bool exists = XGetWindowAttributes(GDK_DISPLAY_XDISPLAY(display), socket, &attributes) != 0;
+    if (gdk_x11_display_error_trap_pop(display) != 0 || !exists)
+    {
+        report("create: the window to embed in is gone");
+        return;
+    }
     auto* view = new View;
     view->id = id;
     WebKitSettings* settings = webkit_settings_new();
@@ -771,6 +783,11 @@ int main(int argc, char** argv)
         sendObject(b);
         return 1;
     }
+
+    // An X error is no reason to end: the windows we are embedded in belong to the program and can
+    // go at any moment (GTK would end this process at the first error outside a trap). The traps
+    // GTK sets itself still see their errors.
+    gdk_x11_display_error_trap_push(gdk_display_get_default());
 
     const std::string dataDir = switchValue(argc, argv, "--data-dir=");
     if (dataDir.empty())
