@@ -327,6 +327,13 @@ TEST_P(BrowserEngineTest, ReadsAndClearsCookiesAndClearsTheCache)
         EXPECT_TRUE(engine()->m_pendingCookieRequests.empty());
     }
 
+    // The page's own cookies: the session cookies are HttpOnly, so the second engine reports the
+    // document's domain with an empty name and text; the DevTools engine has no such question.
+    browser->events.clear();
+    EXPECT_EQ(browser->getCookie({}, "tavesk.sid"), "");
+    EXPECT_EQ(browser->events,
+              webkit() ? std::vector<std::string> { "cookie:127.0.0.1||" } : std::vector<std::string>());
+
     // Another site's name leaves them; the site's own clears them.
     browser->clearCookies("localhost");
     runLoopFor(500);
@@ -362,6 +369,22 @@ TEST_P(BrowserEngineTest, ASecondViewSharesTheSignIn)
     auto chat = request("/chat");
     ASSERT_TRUE(chat);
     EXPECT_NE(tavesk::test::TestPeer::headerOf(*chat, "Cookie").find("tavesk.sid=sid-cat"), std::string::npos);
+}
+
+TEST_P(BrowserEngineTest, UserAgentIsTheEnginesOwnUntilOneIsSet)
+{
+    browse("/welcome");
+    const String own = browser->getUserAgent();
+    EXPECT_TRUE(own.startsWith("Mozilla/5.0")) << own;
+    EXPECT_FALSE(own.contains("Headless")) << own;
+
+    resetPeer();
+    browser->setUserAgent("X/1");
+    EXPECT_EQ(browser->getUserAgent(), "X/1");
+    browse("/main");
+    auto page = request("/main");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(tavesk::test::TestPeer::headerOf(*page, "User-Agent"), "X/1");
 }
 
 TEST_P(BrowserEngineTest, BackAndForwardFollowTheHistory)
