@@ -427,7 +427,15 @@ TEST_P(BrowserEngineTest, ClickAndTypedTextReachAFormAndNewWindowsAreAsked)
             20000));
     }
 
+    // The pointer's moves in the page reach the view too (where it is, for the session's pointers).
+    browser->lastMove = {};
     click(50, 25);
+    EXPECT_TRUE(runLoopUntil(
+        [this] {
+            return browser->lastMove.getDistanceFrom({ 50, 25 }) <= 1;
+        },
+        5000))
+        << browser->lastMove.toString();
     ASSERT_TRUE(xdotool({ "type", "--delay", "50", "hi" }));
     ASSERT_TRUE(xdotool({ "key", "Return" }));
     EXPECT_TRUE(request("/main?q=hi"));

@@ -41,6 +41,9 @@ public:
         return false;
     }
 
+    // Pointer moves that reach the view from its engine.
+    void mouseMove(const juce::MouseEvent& e) override { lastMove = e.getPosition(); }
+
     bool has(const std::string& event) const
     {
         for (const auto& e : events)
@@ -53,6 +56,7 @@ public:
     { return true; };
     std::vector<std::string> events;
     std::vector<juce::KeyPress> keys;
+    juce::Point<int> lastMove { -1, -1 };
     juce::String lastHeaders;
 };
 } // namespace tavesk::test
