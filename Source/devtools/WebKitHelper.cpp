@@ -2,6 +2,7 @@
 
 #include "core/DiagnosticLog.h"
 #include "devtools/ChromiumProcess.h"
+#include "core/ThreadCheck.h"
 
 #include <stdexcept>
 
@@ -195,6 +196,7 @@ String WebKitHelper::getFailure() const
 
 void WebKitHelper::send(DynamicObject::Ptr command)
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     if (!hasFailed())
         m_pipe->send(JSON::toString(var(command.get()), true));
 }
@@ -252,6 +254,7 @@ void WebKitHelper::readerClosed(const String& reason)
 
 std::optional<var> WebKitHelper::ask(DynamicObject::Ptr command)
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     const int id = m_nextId++;
     command->setProperty("id", id);
     {
@@ -323,6 +326,7 @@ void WebKitHelper::pipeClosed()
 
 std::unique_ptr<WebKitView> WebKitHelper::createView(unsigned long socketWindow)
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     std::unique_ptr<WebKitView> view(new WebKitView(shared_from_this(), m_nextView++));
     send(makeCommand("create", { { "view", view->getId() }, { "socket", (int64) socketWindow } }));
     return view;
@@ -344,6 +348,7 @@ std::optional<std::vector<WebKitCookie>> WebKitHelper::getCookies(const String& 
 
 void WebKitHelper::clearSiteData(const String& kind, const String& filter, std::function<void(const String&)> done)
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     const int id = m_nextId++;
     m_replies[id] = [done](const var& reply)
     {
