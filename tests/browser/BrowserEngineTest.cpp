@@ -477,7 +477,8 @@ TEST_P(BrowserEngineTest, ScriptQuestionsAreAskedInOurOwnBox)
 {
     if (webkit())
         GTEST_SKIP() << "the second engine asks in its own view";
-    browse("/ask");
+    // On a loaded machine the question may come before the load is reported: only the box counts.
+    browser->goToURL(https("/ask"));
     AlertWindow* box = nullptr;
     ASSERT_TRUE(runLoopUntil(
         [&]
