@@ -2,11 +2,15 @@
 // for like: a fresh browser started and its first page painted, against chromium's own headless
 // screenshot of the same page (a whole process: start, fresh profile, load, PNG, exit) in the same
 // run. Beside it: a navigation inside the running browser, and the paints per second of an
-// animating page.
+// animating page. Then the two engines side by side, each timed to the moment the X server shows
+// the page (the second engine's page is a window of its helper, which our paints do not see): the
+// WebKitGTK engine, with chromium hidden from the program, against the DevTools engine.
 #include "browser/WebBrowserComponent.h"
 #include "browser/WebView2.h"
 #include "peer/TestPeer.h"
 #include "devtools/ChromiumProcess.h"
+#include "devtools/WebKitHelper.h"
+#include "browser/ScreenPicture.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -221,6 +225,53 @@ public:
 private:
     TemporaryFile m_folder;
 };
+
+// The centre of the view's area on the screen shows the static page's colour.
+bool staticOnScreen()
+{
+    const auto pixels = tavesk::test::screenPixels(width / 2, height / 2, 1, 1);
+    return !pixels.empty() && near(Colour(0xff000000 | pixels[0]), staticColour);
+}
+
+// A fresh component (with a fresh profile) made to the static page on the screen, its engine's
+// start included; with warm, also the median of navigations to it in the running engine.
+std::pair<double, double> pageOnScreen(const std::string& base, bool hideChromium, bool warm)
+{
+    FreshProfile profile;
+    TemporaryFile emptyPath;
+    emptyPath.getFile().createDirectory();
+    const String path = SystemStats::getEnvironmentVariable("PATH", {});
+    // The window of the run before may still show the page for a moment.
+    runUntil([] { return !staticOnScreen(); }, 5000);
+    if (hideChromium)
+        ::setenv("PATH", emptyPath.getFile().getFullPathName().toRawUTF8(), 1);
+    const auto created = Clock::now();
+    auto browser = std::make_unique<Browser>();
+    ::setenv("PATH", path.toRawUTF8(), 1);
+    if (browser->isUsingInternetExplorer() != hideChromium)
+        fail("the engine asked for was not chosen");
+    browser->setBounds(0, 0, width, height);
+    browser->addToDesktop(0);
+    browser->setVisible(true);
+    browser->goToURL(base + "/static");
+    if (!runUntil(staticOnScreen, 30000))
+        fail("the static page did not show");
+    const double cold = ms(created, Clock::now());
+
+    std::vector<double> navigations;
+    for (int i = 0; warm && i < warmRounds; ++i)
+    {
+        browser->goToURL(base + "/animate");
+        if (!runUntil([] { return !staticOnScreen(); }, 10000))
+            fail("the static page stayed");
+        const auto start = Clock::now();
+        browser->goToURL(base + "/static");
+        if (!runUntil(staticOnScreen, 30000))
+            fail("the static page did not show again");
+        navigations.push_back(ms(start, Clock::now()));
+    }
+    return { cold, navigations.empty() ? 0.0 : median(navigations) };
+}
 } // namespace
 
 int main()
@@ -276,5 +327,32 @@ int main()
                 median(warm), warmRounds);
     std::printf("animation  paints   %8.1f /s    (requestAnimationFrame page, %.0f s, %dx%d; frames received %.1f/s)\n",
                 paintRate, animationSeconds, width, height, frameRate);
+
+    // The engines alternate, so a change in the machine's load weighs on both.
+    devtools::WebKitHelper::setHelperExecutable(File(TAVESK_WEBKIT_HELPER));
+    std::vector<double> primaryCold, secondCold;
+    double primaryWarm = 0, secondWarm = 0;
+    for (int round = 0; round < coldRounds; ++round)
+    {
+        const bool last = round == coldRounds - 1;
+        const auto [pc, pw] = pageOnScreen(base, false, last);
+        const auto [sc, sw] = pageOnScreen(base, true, last);
+        primaryCold.push_back(pc);
+        secondCold.push_back(sc);
+        primaryWarm = pw;
+        secondWarm = sw;
+    }
+    const auto pcMedian = median(primaryCold), scMedian = median(secondCold);
+    std::printf(
+        "   devtools: a WebBrowserComponent on chromium, fresh profile: start, goToURL, the page on the screen\n");
+    std::printf("   webkit:   the same with chromium hidden from the program: the WebKitGTK helper instead\n");
+    std::printf("engines first page  %8.2f     (devtools' time / webkit's, medians of %d; above 1: webkit faster)\n",
+                pcMedian / scMedian, coldRounds);
+    std::printf("engines navigation  %8.2f     (devtools' time / webkit's, medians of %d)\n", primaryWarm / secondWarm,
+                warmRounds);
+    std::printf("first page devtools %8.1f ms  webkit %8.1f ms  (component made to the page on the screen)\n", pcMedian,
+                scMedian);
+    std::printf("navigation devtools %8.1f ms  webkit %8.1f ms  (goToURL to the page on the screen)\n", primaryWarm,
+                secondWarm);
     return 0;
 }
