@@ -266,7 +266,7 @@ TEST_F(PeerTest, PagesHaveTitlesAndSignInSetsTheSessionCookies)
 
 TEST_F(PeerTest, ReportUploadIsStoredAndJournaledAsSent)
 {
-    const std::string content("line one\r\nline two\0\xff", 21);
+    const std::string content("line one\r\nline two\0\xff", 20);
     const std::string body = "--1a2b3c\r\nContent-Disposition: form-data; name=\"files[0]\"; "
                              "filename=\"Report_2024-01-02_03-04-05.log\"\r\nContent-Type: text/plain\r\n"
                              "Content-Transfer-Encoding: binary\r\n\r\n"
