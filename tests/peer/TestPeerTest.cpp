@@ -57,7 +57,7 @@ protected:
     {
         Poco::URI uri(base);
         Poco::Net::HTTPSClientSession session(uri.getHost(), uri.getPort(), peer().clientContext());
-        session.setTimeout(Poco::Timespan(0, timeoutMs * 1000));
+        session.setTimeout(Poco::Timespan(0, (long) timeoutMs * 1000));
         Poco::Net::HTTPRequest request(method, target, Poco::Net::HTTPMessage::HTTP_1_1);
         if (!contentType.empty())
             request.setContentType(contentType);
