@@ -105,7 +105,7 @@ class WatchedSession : public Base
 {
 public:
     template <typename... Args>
-    WatchedSession(std::shared_ptr<HttpCancel> cancel, Poco::Timespan timeout, Args&&... args)
+    WatchedSession(std::shared_ptr<HttpCancel> cancel, const Poco::Timespan& timeout, Args&&... args)
         : Base(std::forward<Args>(args)...), m_cancel(std::move(cancel)), m_timeout(timeout)
     {
     }
