@@ -3,6 +3,7 @@
 #include "core/AppServices.h"
 #include "framework/DisplayScale.h"
 #include "core/ThreadCheck.h"
+#include "platform/WindowManager.h"
 
 namespace juce
 {
@@ -34,6 +35,32 @@ int BaseWindow::getDesktopWindowStyleFlags() const
     if (getMinimiseButton() != nullptr)
         flags |= ComponentPeer::windowHasMinimiseButton;
     return flags;
+}
+
+void BaseWindow::setName(const String& newName)
+{
+    DocumentWindow::setName(newName);
+    tellTitleToWindowManager();
+}
+
+void BaseWindow::parentHierarchyChanged()
+{
+    DocumentWindow::parentHierarchyChanged();
+    // Also called when the window gets a new peer; the framework names it by WM_NAME alone.
+    tellTitleToWindowManager();
+}
+
+void BaseWindow::tellTitleToWindowManager()
+{
+    if (auto* peer = getPeer())
+        platform::setWindowTitle(peer->getNativeHandle(), getName());
+}
+
+void BaseWindow::minimiseButtonPressed()
+{
+    if (auto* peer = getPeer())
+        platform::withholdFocusOffersWhileIconifying(peer->getNativeHandle());
+    DocumentWindow::minimiseButtonPressed();
 }
 
 float BaseWindow::getWindowScale() const
