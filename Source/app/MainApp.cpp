@@ -5,6 +5,7 @@
 #include "framework/ColourIds.h"
 #include "framework/MessagePump.h"
 #include "core/PostDelay.h"
+#include "core/ThreadCheck.h"
 #include "platform/InstanceChannel.h"
 #include "platform/TempFiles.h"
 #include "platform/TrustedCertificates.h"
@@ -241,7 +242,16 @@ void MainApp::resetPreferencesForFirstRun()
 
 void MainApp::anotherInstanceStarted(const String& commandLine)
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     handleCommandLine(commandLine);
+
+    // The user started the program to get at it: the running one comes to the front, out of the
+    // tray or its minimised state.
+    if (mainWindow != nullptr && mainWindow->isOnDesktop())
+    {
+        mainWindow->setMinimised(false);
+        mainWindow->toFront(true);
+    }
 }
 
 void MainApp::setBrowserController(std::unique_ptr<BrowserController> controller)

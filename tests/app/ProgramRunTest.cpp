@@ -2,6 +2,7 @@
 // private files in folders of this test, ended with the interrupt key (its orderly quit).
 #include "peer/TestPeer.h"
 #include "support/ScopedEnvironment.h"
+#include "support/X11Desktop.h"
 
 #include <juce_core/juce_core.h>
 #include <gtest/gtest.h>
@@ -112,12 +113,28 @@ protected:
         return {};
     }
 
+    // The main window once the test peer's vendor record has named it; 0 when it did not show.
+    tavesk::test::X11Desktop::WindowId mainWindowOf(pid_t pid)
+    {
+        tavesk::test::X11Desktop::WindowId window = 0;
+        waitUntil(
+            [&]
+            {
+                window = desktop.clientWindowNamed(pid, "Tavesk Test Site");
+                return window != 0 && desktop.isViewable(window);
+            });
+        return window;
+    }
+
     static inline std::unique_ptr<tavesk::test::TestPeer> peer;
+    tavesk::test::X11Desktop desktop;
     File root { File::getSpecialLocation(File::tempDirectory).getNonexistentChildFile("tavesk-run-test", {}) };
     File runtimeDir { root.getChildFile("run") };
     ScopedEnvironment configHome { "XDG_CONFIG_HOME", root.getChildFile("home").getFullPathName().toRawUTF8() };
     ScopedEnvironment configDirs { "XDG_CONFIG_DIRS", root.getChildFile("system").getFullPathName().toRawUTF8() };
     ScopedEnvironment runtime { "XDG_RUNTIME_DIR", runtimeDir.getFullPathName().toRawUTF8() };
+    // The browser profile too: a program of another test run must not find it in use.
+    ScopedEnvironment dataHome { "XDG_DATA_HOME", root.getChildFile("data").getFullPathName().toRawUTF8() };
     ScopedEnvironment site { "TAVESK_SITE", peer->httpsUrl().c_str() };
     ScopedEnvironment extraCa { "TAVESK_EXTRA_CA", peer->caFile().c_str() };
     std::vector<pid_t> started;
@@ -149,6 +166,19 @@ TEST_F(ProgramRunTest, SecondStartHandsItsResetToTheRunningInstanceAndEnds)
     EXPECT_EQ(waitForExit(run({ "/reset" }), 10000), 0);
     EXPECT_TRUE(waitUntil([&] { return setting("subdomain") == "tavesk"; }));
     EXPECT_EQ(waitForExit(first, 200), -1); // still running
+    stop(first);
+}
+TEST_F(ProgramRunTest, SecondStartBringsTheRunningWindowBackToTheFront)
+{
+    ASSERT_TRUE(desktop.isOpen());
+    const auto first = run({});
+    const auto window = mainWindowOf(first);
+    ASSERT_NE(window, 0u);
+    desktop.iconify(window);
+    ASSERT_TRUE(waitUntil([&] { return desktop.isIconic(window); }));
+
+    EXPECT_EQ(waitForExit(run({}), 10000), 0);
+    EXPECT_TRUE(waitUntil([&] { return !desktop.isIconic(window) && desktop.activeWindow() == window; }));
     stop(first);
 }
 } // namespace
