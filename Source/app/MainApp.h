@@ -167,6 +167,9 @@ public:
 
     bool isClosing() const noexcept override { return closing; }
 
+    void setCurrentDialog(Component* dialog) override;
+    Component* getCurrentDialog() const noexcept override { return currentDialog.getComponent(); }
+
     // Message boxes in the program's theme; a null parent means the main window (none when there is
     // no main window yet).
     void showMessageBox(MessageBoxIconType icon, const String& title, const String& message, const String& buttonText,
@@ -201,6 +204,7 @@ private:
 private:
     std::atomic<std::shared_ptr<const Configuration>> currentConfiguration;
     std::unique_ptr<ReportLog> reportLogger;
+    Component::SafePointer<Component> currentDialog;
     std::atomic<bool> closing { false };
     //==============================================================================
 

@@ -36,6 +36,12 @@ void MainApp::repaintTitleBar()
         mainWindow->repaint(mainWindow->getTitleBarArea());
 }
 
+void MainApp::setCurrentDialog(Component* dialog)
+{
+    TAVESK_ASSERT_MESSAGE_THREAD();
+    currentDialog = dialog;
+}
+
 void MainApp::setMainWindow(std::unique_ptr<DocumentWindow> window)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
