@@ -2,7 +2,6 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/AppServices.h"
-#include "core/ProductSite.h"
 #include "core/JsonReader.h"
 #include "devtools/ChromiumProcess.h"
 
@@ -10,18 +9,6 @@ namespace juce
 {
 namespace
 {
-String hostOf(const String& address)
-{
-    String rest = address.fromFirstOccurrenceOf("://", false, false);
-    if (!address.contains("://"))
-        rest = address;
-    rest = rest.upToFirstOccurrenceOf("?", false, false).upToFirstOccurrenceOf("#", false, false);
-    rest = rest.upToFirstOccurrenceOf("/", false, false).fromLastOccurrenceOf("@", false, false);
-    if (rest.startsWithChar('['))
-        return rest.upToFirstOccurrenceOf("]", true, false).toLowerCase();
-    return rest.upToFirstOccurrenceOf(":", false, false).toLowerCase();
-}
-
 String dialogTitle()
 {
     if (auto* app = AppServices::get())
@@ -90,6 +77,9 @@ void WebBrowserComponent::WebView2::OnCreateWebViewControllerCompleted(
     {
         m_failure = error;
         debugLog("Failure - OnCreateWebViewControllerCompleted::" + error);
+        // A runtime that never gave a view did not start: the owner moves to its second engine.
+        if (m_webView == nullptr)
+            m_owner->primaryEngineFailedToStart();
         return;
     }
     debugLog("OnCreateWebViewControllerCompleted - get_CoreWebView2::result: S_OK");
@@ -251,12 +241,13 @@ void WebBrowserComponent::WebView2::mouseWheelMove(const MouseEvent& e, const Mo
         view->sendMouse("mouseWheel", e, wheel.deltaX, wheel.deltaY);
 }
 
+// The key goes on to the owner and the components above it as the framework passes any key up
+// from here: handing it to the owner as well would give it to the owner twice.
 bool WebBrowserComponent::WebView2::keyPressed(const KeyPress& key)
 {
-    const bool used = m_owner->keyPressed(key);
     auto* view = getWebView();
     if (view == nullptr)
-        return used;
+        return false;
     const auto mods = key.getModifiers();
     const int letter = CharacterFunctions::toUpperCase((juce_wchar) key.getKeyCode());
     const bool shortcut = mods.isCtrlDown() && !mods.isAltDown();
@@ -272,12 +263,7 @@ bool WebBrowserComponent::WebView2::keyPressed(const KeyPress& key)
         view->insertText(SystemClipboard::getTextFromClipboard());
     else
         view->sendKey(key);
-    return used;
-}
-
-bool WebBrowserComponent::WebView2::keyStateChanged(bool isKeyDown)
-{
-    return m_owner->keyStateChanged(isKeyDown);
+    return false;
 }
 
 void WebBrowserComponent::WebView2::focusGained(FocusChangeType)
@@ -374,7 +360,7 @@ void WebBrowserComponent::WebView2::OnHistoryChangedEvent()
 void WebBrowserComponent::WebView2::OnWebResourceRequestedEvent(devtools::WebViewResourceRequest& args)
 {
     // The program's identifying headers go to its own site only, never to other hosts.
-    if (hostOf(args.uri) != hostOf(getProductSite()))
+    if (!isProductSiteAddress(args.uri))
         return;
     for (const auto& line : m_extraHeaders)
     {

@@ -65,7 +65,6 @@ public:
     void mouseDoubleClick(const MouseEvent& e) override;
     void mouseWheelMove(const MouseEvent& e, const MouseWheelDetails& wheel) override;
     bool keyPressed(const KeyPress& key) override;
-    bool keyStateChanged(bool isKeyDown) override;
     void focusGained(FocusChangeType cause) override;
     void focusLost(FocusChangeType cause) override;
 
