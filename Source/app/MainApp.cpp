@@ -269,7 +269,30 @@ void MainApp::systemRequestedQuit()
 {
     if (browserController != nullptr)
         browserController->leaveSession(false);
+    // Once the quit is asked the framework's modal loops end at once, so a box telling of a failed
+    // upload would close before the user could read it: the report goes out first.
+    sendReport(true);
     quit();
+}
+
+void MainApp::sendReport(bool boxesCanBeAnswered)
+{
+    if (reportLogger == nullptr || !isDebugging() || reportUploaded.has_value())
+        return;
+    // A refused start has no configuration and so no endpoint.
+    const auto current = configuration();
+    if (current == nullptr)
+        return;
+
+    reportUploaded = false;
+    const auto title = current->getString("BRAND");
+    const auto file = reportLogger->getFile();
+    if (boxesCanBeAnswered)
+        reportUploaded = uploadReport(title, file);
+    else // quit was asked before this instance heard of it (a signal): the words go to the error output
+        reportUploaded =
+            uploadReport(title, file, current->getString("REPORTURL"),
+                         [](const String& boxTitle, const String& message) { debugOutput(boxTitle + ": " + message); });
 }
 
 void MainApp::shutdown()
@@ -300,13 +323,12 @@ void MainApp::shutdown()
     if (caBundleFile != File())
         caBundleFile.deleteFile();
 
-    // The log is sent when the program ends; it stays on the disk when the server did not take
-    // it, so the diagnosis the user asked for is not lost. A refused start has no configuration
-    // and so no endpoint: its log stays too.
-    if (reportLogger != nullptr && isDebugging())
-        if (const auto current = configuration())
-            if (uploadReport(current->getString("BRAND"), reportLogger->getFile()))
-                reportLogger->getFile().deleteFile();
+    // The log is sent when the user closes the program, or here when the quit came another way;
+    // it stays on the disk when the server did not take it, so the diagnosis the user asked for is
+    // not lost.
+    sendReport(false);
+    if (reportUploaded.value_or(false))
+        reportLogger->getFile().deleteFile();
 
     // A later start must not find a channel nobody listens on.
     instanceChannel().reset();

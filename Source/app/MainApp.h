@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace juce
 {
@@ -196,6 +197,9 @@ private:
     Component* getDefaultParent(Component* parent) const;
     void writeCertificateBundle();
     void showRefusal(const String& message);
+    // Uploads the report log once, in report mode with a configuration; a failure is told in a
+    // box, or on the error output when boxes can no longer be answered.
+    void sendReport(bool boxesCanBeAnswered);
 
     std::unique_ptr<UserSettingsFiles> appProperties;
     int connectionLevel = 0;
@@ -204,6 +208,8 @@ private:
 private:
     std::atomic<std::shared_ptr<const Configuration>> currentConfiguration;
     std::unique_ptr<ReportLog> reportLogger;
+    // Whether the server took the report log; none until it was sent.
+    std::optional<bool> reportUploaded;
     Component::SafePointer<Component> currentDialog;
     std::atomic<bool> closing { false };
     //==============================================================================

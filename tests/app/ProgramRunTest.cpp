@@ -95,15 +95,16 @@ protected:
     {
         return privateFolder().findChildFiles(File::findFiles, false, pattern);
     }
-    bool recordFetched() const
+    // Whether the peer was asked for a path that begins so.
+    static bool requested(const std::string& pathStart)
     {
         const auto journal = peer->journal();
         for (const auto& item : *journal)
-            if (item.extract<Poco::JSON::Object::Ptr>()->getValue<std::string>("path").rfind("/api?command=vendor", 0)
-                == 0)
+            if (item.extract<Poco::JSON::Object::Ptr>()->getValue<std::string>("path").rfind(pathStart, 0) == 0)
                 return true;
         return false;
     }
+    bool recordFetched() const { return requested("/api?command=vendor"); }
     juce::String setting(const juce::String& key) const
     {
         if (auto xml = juce::parseXML(settingsFile()))
@@ -113,7 +114,9 @@ protected:
         return {};
     }
 
-    // The main window once the test peer's vendor record has named it; 0 when it did not show.
+    // The main window once the test peer's vendor record has named it and its page view asks for
+    // the first page (the window is made anew on the record's way in, before that); 0 when it did
+    // not show.
     tavesk::test::X11Desktop::WindowId mainWindowOf(pid_t pid)
     {
         tavesk::test::X11Desktop::WindowId window = 0;
@@ -121,7 +124,7 @@ protected:
             [&]
             {
                 window = desktop.clientWindowNamed(pid, "Tavesk Test Site");
-                return window != 0 && desktop.isViewable(window);
+                return requested("/welcome") && window != 0 && desktop.isViewable(window);
             });
         return window;
     }
@@ -168,6 +171,35 @@ TEST_F(ProgramRunTest, SecondStartHandsItsResetToTheRunningInstanceAndEnds)
     EXPECT_EQ(waitForExit(first, 200), -1); // still running
     stop(first);
 }
+TEST_F(ProgramRunTest, ReportUploadFailureAtCloseIsShownUntilTheUserAnswersIt)
+{
+    ASSERT_TRUE(desktop.isOpen());
+    peer->loadScenario(R"({"upload":{"status":500}})");
+    const auto pid = run({ "/report" });
+    const auto window = mainWindowOf(pid);
+    ASSERT_NE(window, 0u);
+
+    // Closed as a taskbar closes it: the upload fails and its box waits for an answer.
+    desktop.requestClose(window);
+    tavesk::test::X11Desktop::WindowId box = 0;
+    ASSERT_TRUE(waitUntil(
+        [&]
+        {
+            for (const auto candidate : desktop.clientWindowsOf(pid))
+                if (candidate != window && desktop.isViewable(candidate))
+                    box = candidate;
+            return box != 0;
+        }));
+    EXPECT_EQ(desktop.wmName(box), "Tavesk Test Site");
+    EXPECT_EQ(waitForExit(pid, 500), -1);
+
+    desktop.sendProtocol(box, "WM_DELETE_WINDOW");
+    EXPECT_EQ(waitForExit(pid, 15000), 0);
+    started.clear();
+    // The log the server did not take stays.
+    EXPECT_EQ(privateFiles("Report_*").size(), 1);
+}
+
 TEST_F(ProgramRunTest, SecondStartBringsTheRunningWindowBackToTheFront)
 {
     ASSERT_TRUE(desktop.isOpen());
