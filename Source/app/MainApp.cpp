@@ -7,6 +7,7 @@
 #include "core/PostDelay.h"
 #include "core/ThreadCheck.h"
 #include "platform/InstanceChannel.h"
+#include "platform/SleepSignal.h"
 #include "platform/TempFiles.h"
 #include "platform/TrustedCertificates.h"
 #include "app/ReportUpload.h"
@@ -66,6 +67,41 @@ void MainApp::setSystemResources(std::unique_ptr<platform::SystemResources> reso
     systemResources = std::move(resources);
 }
 
+void MainApp::setSleepSignalSource(std::unique_ptr<platform::SleepSignalSource> source)
+{
+    sleepSignal = std::move(source);
+}
+
+void MainApp::followSleep()
+{
+    // The framework calls suspended() and resumed() on other systems only.
+    if (sleepSignal == nullptr)
+        sleepSignal = platform::makeLogindSleepSignal();
+    if (sleepSignal == nullptr)
+        return;
+
+    sleepSignal->listen(
+        [](bool goingToSleep)
+        {
+            MessageManager::callAsync(
+                [goingToSleep]
+                {
+                    auto* app = MainApp::getAppIfRunning();
+                    if (app == nullptr)
+                        return;
+                    if (!goingToSleep)
+                    {
+                        app->resumed();
+                        return;
+                    }
+                    app->suspended();
+                    // The system sleeps once the session is down.
+                    if (app->sleepSignal != nullptr)
+                        app->sleepSignal->readyForSleep();
+                });
+        });
+}
+
 void MainApp::initialise(const String& commandLine)
 {
     if (auto& channel = instanceChannel())
@@ -101,6 +137,7 @@ void MainApp::initialise(const String& commandLine)
         return;
     }
 
+    followSleep();
     installTheme();
     writeCertificateBundle();
     handleCommandLine(commandLine);
@@ -297,6 +334,9 @@ void MainApp::sendReport(bool boxesCanBeAnswered)
 
 void MainApp::shutdown()
 {
+    // A sleep from here on finds nothing to take down.
+    sleepSignal.reset();
+
     if (browserController != nullptr)
     {
         setSetting("runonce", 1);

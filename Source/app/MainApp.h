@@ -23,7 +23,8 @@ class BrowserController;
 namespace platform
 {
 class InstanceChannel;
-}
+class SleepSignalSource;
+} // namespace platform
 
 /** The application object: the root of ownership of the whole program. The application's own
     parts reach it through MainApp::getApp(); the layers below reach its services through
@@ -68,6 +69,10 @@ public:
     void setSystemResources(std::unique_ptr<platform::SystemResources> resources);
     // The least free space of the file systems the program writes to; none when none can be read.
     std::optional<int64> freeDiskSpaceForProgram();
+
+    // Where the system's sleep and wake are heard from (logind's by default); tests give their own
+    // before initialise.
+    void setSleepSignalSource(std::unique_ptr<platform::SleepSignalSource> source);
 
     // The channel a later start hands its command line over; the entry point passes it in.
     static void adoptInstanceChannel(std::unique_ptr<platform::InstanceChannel> channel);
@@ -200,6 +205,8 @@ private:
     // Uploads the report log once, in report mode with a configuration; a failure is told in a
     // box, or on the error output when boxes can no longer be answered.
     void sendReport(bool boxesCanBeAnswered);
+    // suspended() before the system sleeps and resumed() after it woke, on the message thread.
+    void followSleep();
 
     std::unique_ptr<UserSettingsFiles> appProperties;
     int connectionLevel = 0;
@@ -220,6 +227,7 @@ private:
     String startUrl;
     String sponsorOfThisStart;
     std::unique_ptr<platform::SystemResources> systemResources;
+    std::unique_ptr<platform::SleepSignalSource> sleepSignal;
     CustomLookAndFeel lookAndFeel { this };
 
     JUCE_DECLARE_NON_COPYABLE(MainApp)
