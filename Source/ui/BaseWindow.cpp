@@ -2,6 +2,7 @@
 
 #include "core/AppServices.h"
 #include "framework/DisplayScale.h"
+#include "framework/WindowTitle.h"
 #include "core/ThreadCheck.h"
 #include "platform/WindowManager.h"
 
@@ -20,6 +21,8 @@ BaseWindow::BaseWindow(const String& title, Colour background, int requiredButto
             bounds = saved;
 
     setBounds(bounds);
+    // Window lists read the UTF-8 title, which the framework does not set.
+    framework::keepWindowTitleForWindowManager(*this);
 }
 
 BaseWindow::~BaseWindow()
@@ -35,25 +38,6 @@ int BaseWindow::getDesktopWindowStyleFlags() const
     if (getMinimiseButton() != nullptr)
         flags |= ComponentPeer::windowHasMinimiseButton;
     return flags;
-}
-
-void BaseWindow::setName(const String& newName)
-{
-    DocumentWindow::setName(newName);
-    tellTitleToWindowManager();
-}
-
-void BaseWindow::parentHierarchyChanged()
-{
-    DocumentWindow::parentHierarchyChanged();
-    // Also called when the window gets a new peer; the framework names it by WM_NAME alone.
-    tellTitleToWindowManager();
-}
-
-void BaseWindow::tellTitleToWindowManager()
-{
-    if (auto* peer = getPeer())
-        platform::setWindowTitle(peer->getNativeHandle(), getName());
 }
 
 void BaseWindow::minimiseButtonPressed()
@@ -82,6 +66,7 @@ void BaseWindow::showProgressWindow(const String& title)
 
     m_progress = -1.0;
     m_progressWindow = std::make_unique<AlertWindow>(title, String(), MessageBoxIconType::NoIcon, this);
+    framework::keepWindowTitleForWindowManager(*m_progressWindow);
     m_progressWindow->addProgressBarComponent(m_progress);
 
     auto* shown = m_progressWindow.get();

@@ -21,10 +21,6 @@ public:
         taskbar's close) must still reach closeButtonPressed. */
     int getDesktopWindowStyleFlags() const override;
 
-    /** The window's title goes to the window manager in UTF-8 as well, for window lists. */
-    void setName(const String& newName) override;
-    void parentHierarchyChanged() override;
-
     /** Minimises the window, with the window manager's focus offers of the click that asked for it
         left unanswered (see platform::withholdFocusOffersWhileIconifying). */
     void minimiseButtonPressed() override;
@@ -46,8 +42,6 @@ protected:
     double m_progress = -1.0;
 
 private:
-    void tellTitleToWindowManager();
-
     int m_extraButtonsMask = 0;
 
     JUCE_DECLARE_NON_COPYABLE(BaseWindow)

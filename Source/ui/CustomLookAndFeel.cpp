@@ -1,6 +1,7 @@
 #include "ui/CustomLookAndFeel.h"
 
 #include "core/DiagnosticLog.h"
+#include "framework/WindowTitle.h"
 
 namespace juce
 {
@@ -61,5 +62,17 @@ Typeface::Ptr CustomLookAndFeel::getTypefaceForFont(const Font& font)
     Font drawn(font);
     drawn.setTypefaceName(installed.isNotEmpty() ? installed : Font::getDefaultSansSerifFontName());
     return LookAndFeel_V4::getTypefaceForFont(drawn);
+}
+
+AlertWindow* CustomLookAndFeel::createAlertWindow(const String& title, const String& message, const String& button1,
+                                                  const String& button2, const String& button3,
+                                                  MessageBoxIconType iconType, int numButtons,
+                                                  Component* associatedComponent)
+{
+    auto* alert = LookAndFeel_V4::createAlertWindow(title, message, button1, button2, button3, iconType, numButtons,
+                                                    associatedComponent);
+    if (alert != nullptr)
+        framework::keepWindowTitleForWindowManager(*alert);
+    return alert;
 }
 } // namespace juce

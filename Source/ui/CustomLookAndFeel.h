@@ -42,6 +42,11 @@ public:
 
     Typeface::Ptr getTypefaceForFont(const Font& font) override;
 
+    /** The framework's message boxes, with their title kept for window lists. */
+    AlertWindow* createAlertWindow(const String& title, const String& message, const String& button1,
+                                   const String& button2, const String& button3, MessageBoxIconType iconType,
+                                   int numButtons, Component* associatedComponent) override;
+
 private:
     AppServices* const app;
     String typefaceName;

@@ -31,13 +31,21 @@ TEST_F(MainWindowDesktopTest, WindowListsReadTheTitleInUtf8)
     const auto first = shownWindow();
     EXPECT_EQ(desktop.utf8Property(first, "_NET_WM_NAME"), "Tavesk");
 
-    // The record names the window, which gets a new peer for its title-bar buttons on the way.
+    // The record names the window, which gets a new peer for its title-bar buttons on the way, and
+    // its start-up message box carries the same title.
     const auto brand = String::fromUTF8("Caf\xc3\xa9 Tavesk \xe2\x9c\x93");
-    deliverRecord(R"({"brand":")" + brand + R"(","version":"3.124"})");
+    deliverRecord(R"({"brand":")" + brand + R"(","version":"3.124","startupmessage":"Welcome"})");
     const auto named = shownWindow();
     EXPECT_EQ(desktop.utf8Property(named, "_NET_WM_NAME"), brand);
     EXPECT_EQ(desktop.utf8Property(named, "_NET_WM_ICON_NAME"), brand);
     EXPECT_EQ(desktop.wmName(named), brand);
+
+    ASSERT_NE(shownAlert(), nullptr);
+    auto* boxPeer = shownAlert()->getPeer();
+    ASSERT_NE(boxPeer, nullptr);
+    EXPECT_EQ(
+        desktop.utf8Property((X11Desktop::WindowId)(pointer_sized_uint) boxPeer->getNativeHandle(), "_NET_WM_NAME"),
+        brand);
 }
 
 TEST_F(MainWindowDesktopTest, MinimisingLeavesTheFocusOffersOfItsClickUnanswered)
