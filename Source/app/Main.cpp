@@ -1,7 +1,9 @@
-// Process entry: a start while another instance of this user runs hands its command line over and
-// ends; otherwise the framework's application main drives the one MainApp.
+// Process entry: a start while another instance of this user runs on the same display hands its
+// command line over and ends; otherwise the framework's application main drives the one MainApp.
 #include "app/MainApp.h"
 #include "platform/InstanceChannel.h"
+
+#include <cstdlib>
 
 juce::JUCEApplicationBase* juce_CreateApplication();
 juce::JUCEApplicationBase* juce_CreateApplication()
@@ -30,7 +32,9 @@ int main(int argc, char* argv[])
     using juce::platform::InstanceChannel;
 
     auto outcome = InstanceChannel::Outcome::unavailable;
-    auto channel = InstanceChannel::claim(InstanceChannel::defaultFolder(), commandLineOf(argc, argv), outcome);
+    auto channel =
+        InstanceChannel::claim(InstanceChannel::defaultFolder(), juce::String::fromUTF8(std::getenv("DISPLAY")),
+                               commandLineOf(argc, argv), outcome);
     if (outcome == InstanceChannel::Outcome::handedOver)
         return 0;
 

@@ -5,7 +5,9 @@
 #include "framework/ColourIds.h"
 #include "framework/MessagePump.h"
 #include "core/PostDelay.h"
+#include "core/ThreadCheck.h"
 #include "platform/InstanceChannel.h"
+#include "platform/SleepSignal.h"
 #include "platform/TempFiles.h"
 #include "platform/TrustedCertificates.h"
 #include "app/ReportUpload.h"
@@ -65,6 +67,41 @@ void MainApp::setSystemResources(std::unique_ptr<platform::SystemResources> reso
     systemResources = std::move(resources);
 }
 
+void MainApp::setSleepSignalSource(std::unique_ptr<platform::SleepSignalSource> source)
+{
+    sleepSignal = std::move(source);
+}
+
+void MainApp::followSleep()
+{
+    // The framework calls suspended() and resumed() on other systems only.
+    if (sleepSignal == nullptr)
+        sleepSignal = platform::makeLogindSleepSignal();
+    if (sleepSignal == nullptr)
+        return;
+
+    sleepSignal->listen(
+        [](bool goingToSleep)
+        {
+            MessageManager::callAsync(
+                [goingToSleep]
+                {
+                    auto* app = MainApp::getAppIfRunning();
+                    if (app == nullptr)
+                        return;
+                    if (!goingToSleep)
+                    {
+                        app->resumed();
+                        return;
+                    }
+                    app->suspended();
+                    // The system sleeps once the session is down.
+                    if (app->sleepSignal != nullptr)
+                        app->sleepSignal->readyForSleep();
+                });
+        });
+}
+
 void MainApp::initialise(const String& commandLine)
 {
     if (auto& channel = instanceChannel())
@@ -100,6 +137,7 @@ void MainApp::initialise(const String& commandLine)
         return;
     }
 
+    followSleep();
     installTheme();
     writeCertificateBundle();
     handleCommandLine(commandLine);
@@ -241,7 +279,16 @@ void MainApp::resetPreferencesForFirstRun()
 
 void MainApp::anotherInstanceStarted(const String& commandLine)
 {
+    TAVESK_ASSERT_MESSAGE_THREAD();
     handleCommandLine(commandLine);
+
+    // The user started the program to get at it: the running one comes to the front, out of the
+    // tray or its minimised state.
+    if (mainWindow != nullptr && mainWindow->isOnDesktop())
+    {
+        mainWindow->setMinimised(false);
+        mainWindow->toFront(true);
+    }
 }
 
 void MainApp::setBrowserController(std::unique_ptr<BrowserController> controller)
@@ -259,11 +306,37 @@ void MainApp::systemRequestedQuit()
 {
     if (browserController != nullptr)
         browserController->leaveSession(false);
+    // Once the quit is asked the framework's modal loops end at once, so a box telling of a failed
+    // upload would close before the user could read it: the report goes out first.
+    sendReport(true);
     quit();
+}
+
+void MainApp::sendReport(bool boxesCanBeAnswered)
+{
+    if (reportLogger == nullptr || !isDebugging() || reportUploaded.has_value())
+        return;
+    // A refused start has no configuration and so no endpoint.
+    const auto current = configuration();
+    if (current == nullptr)
+        return;
+
+    reportUploaded = false;
+    const auto title = current->getString("BRAND");
+    const auto file = reportLogger->getFile();
+    if (boxesCanBeAnswered)
+        reportUploaded = uploadReport(title, file);
+    else // quit was asked before this instance heard of it (a signal): the words go to the error output
+        reportUploaded =
+            uploadReport(title, file, current->getString("REPORTURL"),
+                         [](const String& boxTitle, const String& message) { debugOutput(boxTitle + ": " + message); });
 }
 
 void MainApp::shutdown()
 {
+    // A sleep from here on finds nothing to take down.
+    sleepSignal.reset();
+
     if (browserController != nullptr)
     {
         setSetting("runonce", 1);
@@ -290,13 +363,12 @@ void MainApp::shutdown()
     if (caBundleFile != File())
         caBundleFile.deleteFile();
 
-    // The log is sent when the program ends; it stays on the disk when the server did not take
-    // it, so the diagnosis the user asked for is not lost. A refused start has no configuration
-    // and so no endpoint: its log stays too.
-    if (reportLogger != nullptr && isDebugging())
-        if (const auto current = configuration())
-            if (uploadReport(current->getString("BRAND"), reportLogger->getFile()))
-                reportLogger->getFile().deleteFile();
+    // The log is sent when the user closes the program, or here when the quit came another way;
+    // it stays on the disk when the server did not take it, so the diagnosis the user asked for is
+    // not lost.
+    sendReport(false);
+    if (reportUploaded.value_or(false))
+        reportLogger->getFile().deleteFile();
 
     // A later start must not find a channel nobody listens on.
     instanceChannel().reset();

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace juce
 {
@@ -22,7 +23,8 @@ class BrowserController;
 namespace platform
 {
 class InstanceChannel;
-}
+class SleepSignalSource;
+} // namespace platform
 
 /** The application object: the root of ownership of the whole program. The application's own
     parts reach it through MainApp::getApp(); the layers below reach its services through
@@ -67,6 +69,10 @@ public:
     void setSystemResources(std::unique_ptr<platform::SystemResources> resources);
     // The least free space of the file systems the program writes to; none when none can be read.
     std::optional<int64> freeDiskSpaceForProgram();
+
+    // Where the system's sleep and wake are heard from (logind's by default); tests give their own
+    // before initialise.
+    void setSleepSignalSource(std::unique_ptr<platform::SleepSignalSource> source);
 
     // The channel a later start hands its command line over; the entry point passes it in.
     static void adoptInstanceChannel(std::unique_ptr<platform::InstanceChannel> channel);
@@ -167,6 +173,9 @@ public:
 
     bool isClosing() const noexcept override { return closing; }
 
+    void setCurrentDialog(Component* dialog) override;
+    Component* getCurrentDialog() const noexcept override { return currentDialog.getComponent(); }
+
     // Message boxes in the program's theme; a null parent means the main window (none when there is
     // no main window yet).
     void showMessageBox(MessageBoxIconType icon, const String& title, const String& message, const String& buttonText,
@@ -193,6 +202,11 @@ private:
     Component* getDefaultParent(Component* parent) const;
     void writeCertificateBundle();
     void showRefusal(const String& message);
+    // Uploads the report log once, in report mode with a configuration; a failure is told in a
+    // box, or on the error output when boxes can no longer be answered.
+    void sendReport(bool boxesCanBeAnswered);
+    // suspended() before the system sleeps and resumed() after it woke, on the message thread.
+    void followSleep();
 
     std::unique_ptr<UserSettingsFiles> appProperties;
     int connectionLevel = 0;
@@ -201,6 +215,9 @@ private:
 private:
     std::atomic<std::shared_ptr<const Configuration>> currentConfiguration;
     std::unique_ptr<ReportLog> reportLogger;
+    // Whether the server took the report log; none until it was sent.
+    std::optional<bool> reportUploaded;
+    Component::SafePointer<Component> currentDialog;
     std::atomic<bool> closing { false };
     //==============================================================================
 
@@ -210,6 +227,7 @@ private:
     String startUrl;
     String sponsorOfThisStart;
     std::unique_ptr<platform::SystemResources> systemResources;
+    std::unique_ptr<platform::SleepSignalSource> sleepSignal;
     CustomLookAndFeel lookAndFeel { this };
 
     JUCE_DECLARE_NON_COPYABLE(MainApp)

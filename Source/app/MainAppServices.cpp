@@ -1,5 +1,6 @@
 #include "app/MainApp.h"
 #include "framework/DisplayScale.h"
+#include "framework/WindowTitle.h"
 #include "core/ThreadCheck.h"
 
 namespace juce
@@ -34,6 +35,12 @@ void MainApp::repaintTitleBar()
 {
     if (mainWindow != nullptr)
         mainWindow->repaint(mainWindow->getTitleBarArea());
+}
+
+void MainApp::setCurrentDialog(Component* dialog)
+{
+    TAVESK_ASSERT_MESSAGE_THREAD();
+    currentDialog = dialog;
 }
 
 void MainApp::setMainWindow(std::unique_ptr<DocumentWindow> window)
@@ -101,6 +108,7 @@ void MainApp::showCustomAlertAsync(AlertWindow* alert, Component* parent, ModalC
         return;
     }
 
+    framework::keepWindowTitleForWindowManager(*alert);
     // The framework lays the alert out and draws it at its display's scale; it only needs placing
     // over its parent before it becomes modal.
     if (auto* owner = getDefaultParent(parent))

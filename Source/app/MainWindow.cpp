@@ -173,9 +173,10 @@ void MainWindow::vendorRecordArrived(const String& result, const String& record)
     checkVersion();
 
     const auto configuration = currentConfiguration();
+    // The framework's own box with its default button ("OK"), unlike the application's boxes.
     if (const auto message = configuration->getString("STARTUPMESSAGE"); message.isNotEmpty())
-        app.showMessageBoxAsync(MessageBoxIconType::WarningIcon, configuration->getString("BRAND"), message, {}, this,
-                                nullptr);
+        AlertWindow::showMessageBoxAsync(MessageBoxIconType::WarningIcon, configuration->getString("BRAND"), message,
+                                         {}, this, nullptr);
 
     setVisible(true);
     lookAndFeelChanged();

@@ -65,7 +65,7 @@ void MainWindow::TrayIcon::mouseUp(const MouseEvent&)
 
 void MainWindow::minimiseButtonPressed()
 {
-    setMinimised(true);
+    BaseWindow::minimiseButtonPressed();
 
     // Without a tray the icon would be a stray window: the minimised window stays where the
     // desktop keeps minimised windows, so it can be found again.

@@ -74,6 +74,12 @@ public:
         File when none was written. */
     virtual File getCertificateBundleFile() const = 0;
 
+    /** The dialog window that a dialog launcher opened last; the launchers set it when they open a
+        dialog and clear it from the dialog's OK and Cancel. Not owned: a dialog deleted without
+        being cleared reads as null. */
+    virtual void setCurrentDialog(Component* dialog) = 0;
+    virtual Component* getCurrentDialog() const noexcept = 0;
+
     /** The program's main window, or null while there is none. */
     virtual DocumentWindow* getMainWindow() const noexcept = 0;
 

@@ -115,19 +115,40 @@ File InstanceChannel::defaultFolder()
     return makeOwnFolder("/tmp/Tavesk-" + String((int) ::geteuid()));
 }
 
-std::unique_ptr<InstanceChannel> InstanceChannel::claim(const File& folder, const String& commandLine, Outcome& outcome,
+String InstanceChannel::channelName(const String& display)
+{
+    // host:number[.screen]; the screen is the part after the last dot that follows the colon.
+    auto name = display;
+    const auto colon = name.lastIndexOfChar(':');
+    if (const auto dot = name.lastIndexOfChar('.'); colon >= 0 && dot > colon)
+        name = name.substring(0, dot);
+    if (name.isEmpty())
+        return "instance";
+
+    String safe;
+    // Kept short: the socket's whole path has to fit a socket address.
+    for (const auto character : name.substring(0, 64))
+        safe << (CharacterFunctions::isLetterOrDigit(character) || String(":.-_").containsChar(character)
+                     ? String::charToString(character)
+                     : String("_"));
+    return "instance-" + safe;
+}
+
+std::unique_ptr<InstanceChannel> InstanceChannel::claim(const File& folder, const String& display,
+                                                        const String& commandLine, Outcome& outcome,
                                                         int handOverTimeoutMs)
 {
     outcome = Outcome::unavailable;
     if (folder == File())
         return nullptr;
 
-    const auto lockPath = folder.getChildFile("instance.lock").getFullPathName();
+    const auto stem = channelName(display);
+    const auto lockPath = folder.getChildFile(stem + ".lock").getFullPathName();
     const int lockFd = ::open(lockPath.toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lockFd < 0)
         return nullptr;
 
-    const auto socketPath = folder.getChildFile("instance.sock").getFullPathName();
+    const auto socketPath = folder.getChildFile(stem + ".sock").getFullPathName();
     if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0)
     {
         ::close(lockFd);

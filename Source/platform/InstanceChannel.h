@@ -7,10 +7,13 @@
 
 namespace juce::platform
 {
-/** Keeps the program to one running instance per user: the first start holds a lock and listens
-    on a Unix-domain socket in a private folder; a later start hands its command line over that
-    socket and ends. A lock held by a process that died is released by the system, so a socket file
-    left behind by a killed instance never keeps the next start from running. */
+/** Keeps the program to one running instance per user and X display: the first start holds a lock
+    and listens on a Unix-domain socket in a private folder, both named after the display; a later
+    start on the same display hands its command line over that socket and ends, while a start on
+    another display runs a program of its own there (one on a display the user cannot see would
+    take the command line and show nothing). A lock held by a process that died is released by the
+    system, so a socket file left behind by a killed instance never keeps the next start from
+    running. */
 class InstanceChannel
 {
 public:
@@ -21,10 +24,16 @@ public:
         unavailable    // no private folder, or the running instance did not answer: run alone
     };
 
-    /** Claims the folder's instance lock, or hands the command line to the instance holding it.
-        A handing-over start waits up to handOverTimeoutMs for the running one to answer. */
-    static std::unique_ptr<InstanceChannel> claim(const File& folder, const String& commandLine, Outcome& outcome,
-                                                  int handOverTimeoutMs = 5000);
+    /** Claims the folder's instance lock of the display (the text of $DISPLAY), or hands the
+        command line to the instance holding it. A handing-over start waits up to
+        handOverTimeoutMs for the running one to answer. */
+    static std::unique_ptr<InstanceChannel> claim(const File& folder, const String& display, const String& commandLine,
+                                                  Outcome& outcome, int handOverTimeoutMs = 5000);
+
+    /** The stem of the lock and socket file names for a display: "instance-" and the display with
+        its screen number left out (":0.0" and ":0" are one display), characters a file name must
+        not hold replaced by "_"; "instance" alone when there is no display. */
+    static String channelName(const String& display);
 
     /** Stops listening, removes the socket and releases the lock. */
     ~InstanceChannel();

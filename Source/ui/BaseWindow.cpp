@@ -2,7 +2,9 @@
 
 #include "core/AppServices.h"
 #include "framework/DisplayScale.h"
+#include "framework/WindowTitle.h"
 #include "core/ThreadCheck.h"
+#include "platform/WindowManager.h"
 
 namespace juce
 {
@@ -19,6 +21,8 @@ BaseWindow::BaseWindow(const String& title, Colour background, int requiredButto
             bounds = saved;
 
     setBounds(bounds);
+    // Window lists read the UTF-8 title, which the framework does not set.
+    framework::keepWindowTitleForWindowManager(*this);
 }
 
 BaseWindow::~BaseWindow()
@@ -34,6 +38,13 @@ int BaseWindow::getDesktopWindowStyleFlags() const
     if (getMinimiseButton() != nullptr)
         flags |= ComponentPeer::windowHasMinimiseButton;
     return flags;
+}
+
+void BaseWindow::minimiseButtonPressed()
+{
+    if (auto* peer = getPeer())
+        platform::withholdFocusOffersWhileIconifying(peer->getNativeHandle());
+    DocumentWindow::minimiseButtonPressed();
 }
 
 float BaseWindow::getWindowScale() const
@@ -55,6 +66,7 @@ void BaseWindow::showProgressWindow(const String& title)
 
     m_progress = -1.0;
     m_progressWindow = std::make_unique<AlertWindow>(title, String(), MessageBoxIconType::NoIcon, this);
+    framework::keepWindowTitleForWindowManager(*m_progressWindow);
     m_progressWindow->addProgressBarComponent(m_progress);
 
     auto* shown = m_progressWindow.get();

@@ -21,6 +21,10 @@ public:
         taskbar's close) must still reach closeButtonPressed. */
     int getDesktopWindowStyleFlags() const override;
 
+    /** Minimises the window, with the window manager's focus offers of the click that asked for it
+        left unanswered (see platform::withholdFocusOffersWhileIconifying). */
+    void minimiseButtonPressed() override;
+
     /** The scale of the display the window is on; 1.0 while it has no peer. */
     virtual float getWindowScale() const;
 

@@ -216,6 +216,25 @@ TEST(FindComponentByName, SearchesDepthFirstInChildOrder)
     EXPECT_EQ(MainApp::findComponentByName(&root, "target"), &second);
 }
 
+TEST_F(AppTest, CurrentDialogIsTheLastOneOpenedUntilClearedOrGone)
+{
+    auto& app = openApp();
+    EXPECT_EQ(app.getCurrentDialog(), nullptr);
+
+    auto first = std::make_unique<Component>("first");
+    auto second = std::make_unique<Component>("second");
+    app.setCurrentDialog(first.get());
+    app.setCurrentDialog(second.get());
+    EXPECT_EQ(app.getCurrentDialog(), second.get());
+    app.setCurrentDialog(nullptr);
+    EXPECT_EQ(app.getCurrentDialog(), nullptr);
+
+    // A dialog that goes without its OK or Cancel leaves nothing behind to be used.
+    app.setCurrentDialog(first.get());
+    first.reset();
+    EXPECT_EQ(app.getCurrentDialog(), nullptr);
+}
+
 TEST_F(AppTest, ClosingFlagStaysSet)
 {
     auto& app = openApp();

@@ -2,6 +2,7 @@
 // private files in folders of this test, ended with the interrupt key (its orderly quit).
 #include "peer/TestPeer.h"
 #include "support/ScopedEnvironment.h"
+#include "support/X11Desktop.h"
 
 #include <juce_core/juce_core.h>
 #include <gtest/gtest.h>
@@ -94,15 +95,16 @@ protected:
     {
         return privateFolder().findChildFiles(File::findFiles, false, pattern);
     }
-    bool recordFetched() const
+    // Whether the peer was asked for a path that begins so.
+    static bool requested(const std::string& pathStart)
     {
         const auto journal = peer->journal();
         for (const auto& item : *journal)
-            if (item.extract<Poco::JSON::Object::Ptr>()->getValue<std::string>("path").rfind("/api?command=vendor", 0)
-                == 0)
+            if (item.extract<Poco::JSON::Object::Ptr>()->getValue<std::string>("path").rfind(pathStart, 0) == 0)
                 return true;
         return false;
     }
+    bool recordFetched() const { return requested("/api?command=vendor"); }
     juce::String setting(const juce::String& key) const
     {
         if (auto xml = juce::parseXML(settingsFile()))
@@ -112,12 +114,30 @@ protected:
         return {};
     }
 
+    // The main window once the test peer's vendor record has named it and its page view asks for
+    // the first page (the window is made anew on the record's way in, before that); 0 when it did
+    // not show.
+    tavesk::test::X11Desktop::WindowId mainWindowOf(pid_t pid)
+    {
+        tavesk::test::X11Desktop::WindowId window = 0;
+        waitUntil(
+            [&]
+            {
+                window = desktop.clientWindowNamed(pid, "Tavesk Test Site");
+                return requested("/welcome") && window != 0 && desktop.isViewable(window);
+            });
+        return window;
+    }
+
     static inline std::unique_ptr<tavesk::test::TestPeer> peer;
+    tavesk::test::X11Desktop desktop;
     File root { File::getSpecialLocation(File::tempDirectory).getNonexistentChildFile("tavesk-run-test", {}) };
     File runtimeDir { root.getChildFile("run") };
     ScopedEnvironment configHome { "XDG_CONFIG_HOME", root.getChildFile("home").getFullPathName().toRawUTF8() };
     ScopedEnvironment configDirs { "XDG_CONFIG_DIRS", root.getChildFile("system").getFullPathName().toRawUTF8() };
     ScopedEnvironment runtime { "XDG_RUNTIME_DIR", runtimeDir.getFullPathName().toRawUTF8() };
+    // The browser profile too: a program of another test run must not find it in use.
+    ScopedEnvironment dataHome { "XDG_DATA_HOME", root.getChildFile("data").getFullPathName().toRawUTF8() };
     ScopedEnvironment site { "TAVESK_SITE", peer->httpsUrl().c_str() };
     ScopedEnvironment extraCa { "TAVESK_EXTRA_CA", peer->caFile().c_str() };
     std::vector<pid_t> started;
@@ -149,6 +169,48 @@ TEST_F(ProgramRunTest, SecondStartHandsItsResetToTheRunningInstanceAndEnds)
     EXPECT_EQ(waitForExit(run({ "/reset" }), 10000), 0);
     EXPECT_TRUE(waitUntil([&] { return setting("subdomain") == "tavesk"; }));
     EXPECT_EQ(waitForExit(first, 200), -1); // still running
+    stop(first);
+}
+TEST_F(ProgramRunTest, ReportUploadFailureAtCloseIsShownUntilTheUserAnswersIt)
+{
+    ASSERT_TRUE(desktop.isOpen());
+    peer->loadScenario(R"({"upload":{"status":500}})");
+    const auto pid = run({ "/report" });
+    const auto window = mainWindowOf(pid);
+    ASSERT_NE(window, 0u);
+
+    // Closed as a taskbar closes it: the upload fails and its box waits for an answer.
+    desktop.requestClose(window);
+    tavesk::test::X11Desktop::WindowId box = 0;
+    ASSERT_TRUE(waitUntil(
+        [&]
+        {
+            for (const auto candidate : desktop.clientWindowsOf(pid))
+                if (candidate != window && desktop.isViewable(candidate))
+                    box = candidate;
+            return box != 0;
+        }));
+    EXPECT_EQ(desktop.wmName(box), "Tavesk Test Site");
+    EXPECT_EQ(waitForExit(pid, 500), -1);
+
+    desktop.sendProtocol(box, "WM_DELETE_WINDOW");
+    EXPECT_EQ(waitForExit(pid, 15000), 0);
+    started.clear();
+    // The log the server did not take stays.
+    EXPECT_EQ(privateFiles("Report_*").size(), 1);
+}
+
+TEST_F(ProgramRunTest, SecondStartBringsTheRunningWindowBackToTheFront)
+{
+    ASSERT_TRUE(desktop.isOpen());
+    const auto first = run({});
+    const auto window = mainWindowOf(first);
+    ASSERT_NE(window, 0u);
+    desktop.iconify(window);
+    ASSERT_TRUE(waitUntil([&] { return desktop.isIconic(window); }));
+
+    EXPECT_EQ(waitForExit(run({}), 10000), 0);
+    EXPECT_TRUE(waitUntil([&] { return !desktop.isIconic(window) && desktop.activeWindow() == window; }));
     stop(first);
 }
 } // namespace

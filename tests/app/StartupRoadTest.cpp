@@ -133,6 +133,16 @@ TEST_F(StartupRoadTest, RecordBuildsContentAndControllerAndARefetchReplacesBoth)
     EXPECT_EQ(window()->getBounds(), Rectangle<int>(100, 80, 1200, 900));
 }
 
+TEST_F(StartupRoadTest, StartupMessageOffersTheFrameworksOkButton)
+{
+    start({});
+    deliverRecord(R"({"brand":"Acme","version":"3.124","startupmessage":"Maintenance tonight"})");
+    ASSERT_NE(shownAlert(), nullptr);
+    EXPECT_EQ(shownAlert()->getName(), "Acme");
+    EXPECT_TRUE(shownAlert()->getDescription().contains("Maintenance tonight"));
+    EXPECT_EQ(buttonTexts(*shownAlert()), StringArray({ "OK" }));
+}
+
 TEST_F(StartupRoadTest, EmptyRecordLeavesDefaultsAndNoControllerAndItsBoxQuits)
 {
     auto& app = start({});

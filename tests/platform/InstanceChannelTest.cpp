@@ -22,9 +22,10 @@ protected:
     }
     ~InstanceChannelTest() override { folder.deleteRecursively(); }
 
-    std::unique_ptr<InstanceChannel> claim(const juce::String& line, InstanceChannel::Outcome& outcome)
+    std::unique_ptr<InstanceChannel> claim(const juce::String& line, InstanceChannel::Outcome& outcome,
+                                           const juce::String& display = ":7")
     {
-        return InstanceChannel::claim(folder, line, outcome, 1000);
+        return InstanceChannel::claim(folder, display, line, outcome, 1000);
     }
 
     juce::File folder;
@@ -54,10 +55,39 @@ TEST_F(InstanceChannelTest, ALaterStartHandsItsCommandLineToTheRunningOne)
     EXPECT_EQ(received, juce::StringArray({ "/reset", "", "/sponsor a b" }));
 }
 
+TEST_F(InstanceChannelTest, EachDisplayHasAChannelOfItsOwn)
+{
+    auto outcome = InstanceChannel::Outcome::unavailable;
+    auto running = claim("first", outcome, ":7");
+    ASSERT_EQ(outcome, InstanceChannel::Outcome::firstInstance);
+    running->listen([](const juce::String&) {});
+
+    // Another screen of the same display hands over; another display, or none, runs a program of its own.
+    struct Case
+    {
+        const char* display;
+        InstanceChannel::Outcome outcome;
+    } cases[] = {
+        { ":7.0", InstanceChannel::Outcome::handedOver },  { ":7.1", InstanceChannel::Outcome::handedOver },
+        { ":8", InstanceChannel::Outcome::firstInstance }, { "localhost:7", InstanceChannel::Outcome::firstInstance },
+        { "", InstanceChannel::Outcome::firstInstance },   { "../../x:7", InstanceChannel::Outcome::firstInstance },
+    };
+    for (const auto& c : cases)
+    {
+        auto other = claim("second", outcome, c.display);
+        EXPECT_EQ(outcome, c.outcome) << c.display;
+        EXPECT_EQ(other != nullptr, c.outcome == InstanceChannel::Outcome::firstInstance) << c.display;
+    }
+
+    // Whatever the display says, the channel stays a file of the folder.
+    EXPECT_EQ(InstanceChannel::channelName("../../x:7.0"), "instance-.._.._x:7");
+    EXPECT_EQ(InstanceChannel::channelName(""), "instance");
+}
+
 TEST_F(InstanceChannelTest, ASocketLeftByAnInstanceThatDiedDoesNotBlock)
 {
     // A bound socket closed without removing its file, as a killed instance leaves it.
-    const auto path = folder.getChildFile("instance.sock").getFullPathName();
+    const auto path = folder.getChildFile("instance-:7.sock").getFullPathName();
     ASSERT_LT(path.getNumBytesAsUTF8(), sizeof(sockaddr_un::sun_path));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address {};
@@ -91,7 +121,7 @@ TEST_F(InstanceChannelTest, ARunningInstanceThatDoesNotListenLetsTheStartRunAlon
 TEST_F(InstanceChannelTest, NoFolderNoChannel)
 {
     auto outcome = InstanceChannel::Outcome::firstInstance;
-    EXPECT_EQ(InstanceChannel::claim({}, "x", outcome), nullptr);
+    EXPECT_EQ(InstanceChannel::claim({}, ":7", "x", outcome), nullptr);
     EXPECT_EQ(outcome, InstanceChannel::Outcome::unavailable);
 }
 } // namespace
