@@ -304,7 +304,10 @@ TEST_F(ChromiumEngineTest, ClickAndTypedTextReachAFormAndNewWindowsAreAsked)
 
 TEST_F(ChromiumEngineTest, ScriptQuestionsAreAskedInOurOwnBox)
 {
-    browse("/ask");
+    // The page's question holds its load until it is answered, so the box is waited for first: a
+    // load finished before the question is asked would be a race with the page's own timer.
+    browser->events.clear();
+    browser->goToURL(https("/ask"));
     AlertWindow* box = nullptr;
     ASSERT_TRUE(runLoopUntil(
         [&]
@@ -317,6 +320,7 @@ TEST_F(ChromiumEngineTest, ScriptQuestionsAreAskedInOurOwnBox)
     box->exitModalState(1);
     EXPECT_TRUE(runLoopUntil([this] { return engine()->m_documentTitle == "yes"; }, 20000))
         << engine()->m_documentTitle;
+    EXPECT_TRUE(loaded("/ask"));
 }
 
 TEST_F(ChromiumEngineTest, KilledBrowserIsReportedAsAFailedEngine)
