@@ -5,6 +5,7 @@
 #include "core/ProductSite.h"
 #include "core/JsonReader.h"
 #include "devtools/ChromiumProcess.h"
+#include "platform/UserAgent.h"
 
 namespace juce
 {
@@ -95,6 +96,9 @@ void WebBrowserComponent::WebView2::OnCreateWebViewControllerCompleted(
     debugLog("OnCreateWebViewControllerCompleted - get_CoreWebView2::result: S_OK");
     m_webView = std::move(controller);
     auto* view = m_webView.get();
+    // From here on the program's own requests name the engine, as the system browser's would.
+    if (const auto agent = view->getUserAgent(); agent.isNotEmpty())
+        setSystemUserAgent(agent);
     view->onNavigationStarting = [this](auto& args) { OnNavigationStartingEvent(args); };
     view->onContentLoading = [this](const String& uri) { OnContentLoadingEvent(uri); };
     view->onNavigationCompleted = [this](bool ok, const String& error) { OnNavigationCompletedEvent(ok, error); };

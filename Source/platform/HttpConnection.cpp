@@ -1,6 +1,7 @@
 #include "platform/HttpConnection.h"
 
 #include "platform/TrustedCertificates.h"
+#include "platform/UserAgent.h"
 
 #include <Poco/Net/HTTPBasicCredentials.h>
 #include <Poco/Net/HTTPClientSession.h>
@@ -280,7 +281,7 @@ std::unique_ptr<HttpConnection> HttpConnection::open(const HttpRequestSpec& spec
 
         const auto agent = isAcceptableHeader("User-Agent", spec.userAgent) && spec.userAgent.isNotEmpty()
                                ? spec.userAgent
-                               : String("juce");
+                               : getRequestUserAgent();
         request.set("User-Agent", agent.toStdString());
         request.set("Accept", "*/*");
         request.set("Cache-Control", "no-cache");

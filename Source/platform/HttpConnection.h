@@ -55,7 +55,7 @@ struct HttpRequestSpec
     void* progressContext = nullptr;
     int timeoutMs = 0; // connect, send and receive; 0 = the default, negative = none
     std::shared_ptr<HttpCancel> cancel;
-    String userAgent;
+    String userAgent; // empty: the program's request agent (platform/UserAgent.h)
 };
 
 /** An open request whose response head has arrived; the body is read from it. */

@@ -5,6 +5,7 @@
 #include "peer/TestPeer.h"
 #include "devtools/ChromiumProcess.h"
 #include "devtools/WebViewRuntime.h"
+#include "platform/UserAgent.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,14 @@ TEST_F(ChromiumEngineTest, PaintsThePageColoursFromTheScreencast)
         EXPECT_NEAR(seen.getGreen(), expected.getGreen(), 40) << x << "," << y;
         EXPECT_NEAR(seen.getBlue(), expected.getBlue(), 40) << x << "," << y;
     }
+}
+
+TEST_F(ChromiumEngineTest, TheEnginesAgentBecomesTheAgentOfTheProgramsRequests)
+{
+    const auto agent = engine()->getWebView()->getUserAgent();
+    EXPECT_TRUE(agent.contains(" Chrome/")) << agent;
+    EXPECT_FALSE(agent.contains("Headless")) << agent;
+    EXPECT_EQ(getRequestUserAgent(), agent);
 }
 
 TEST_F(ChromiumEngineTest, ReportsNavigationInOrderWithAddressesAndTitles)
