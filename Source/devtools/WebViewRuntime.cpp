@@ -4,6 +4,7 @@
 #include "core/JsonReader.h"
 #include "devtools/ChromiumProcess.h"
 #include "devtools/PageScripts.h"
+#include "platform/ProxySettings.h"
 #include "core/ThreadCheck.h"
 
 #include <cstdio>
@@ -86,8 +87,11 @@ std::shared_ptr<WebViewEnvironment> WebViewEnvironment::start(const File& execut
         throw std::runtime_error("the browser profile folder cannot be made: "
                                  + profile.getFullPathName().toStdString());
     const File home = prepareExtraTrust(profile);
+    // The pages go the way the program's own requests go: through the system's proxy.
+    auto switches = platform::ProxySettings::fromEnvironment().browserSwitches();
+    switches.addArray(extraSwitches);
     auto process =
-        std::make_unique<ChromiumProcess>(executable, chromiumSwitches(profile, extraSwitches, ::geteuid() == 0), home);
+        std::make_unique<ChromiumProcess>(executable, chromiumSwitches(profile, switches, ::geteuid() == 0), home);
     const int readFd = process->takeReadFd();
     const int writeFd = process->takeWriteFd();
     std::shared_ptr<WebViewEnvironment> environment(

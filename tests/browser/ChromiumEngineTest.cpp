@@ -2,6 +2,7 @@
 #include "BrowserTestSupport.h"
 
 #include "support/LogCapture.h"
+#include "support/ScopedEnvironment.h"
 #include "peer/TestPeer.h"
 #include "devtools/ChromiumProcess.h"
 #include "devtools/WebViewRuntime.h"
@@ -330,6 +331,38 @@ TEST_F(ChromiumEngineTest, ScriptQuestionsAreAskedInOurOwnBox)
     EXPECT_TRUE(runLoopUntil([this] { return engine()->m_documentTitle == "yes"; }, 20000))
         << engine()->m_documentTitle;
     EXPECT_TRUE(loaded("/ask"));
+}
+
+TEST_F(ChromiumEngineTest, PagesLoadThroughTheSystemsProxy)
+{
+    resetPeer();
+    // A browser of its own, on a profile of its own, started with the proxy set.
+    TemporaryFile data;
+    ASSERT_TRUE(data.getFile().createDirectory());
+    tavesk::test::ScopedEnvironment dataHome("XDG_DATA_HOME", data.getFile().getFullPathName().toRawUTF8());
+    tavesk::test::ScopedEnvironment proxy("https_proxy", peer->proxyUrl().c_str());
+    tavesk::test::ScopedEnvironment noProxy("no_proxy", "example.com");
+    auto environment = devtools::WebViewEnvironment::start(devtools::findChromiumExecutable(), { "--disable-gpu" });
+    std::unique_ptr<devtools::WebViewController> view;
+    environment->createController([&](std::unique_ptr<devtools::WebViewController> made, const String&)
+                                  { view = std::move(made); });
+    ASSERT_TRUE(runLoopUntil([&] { return view != nullptr; }, 30000));
+    bool loaded = false;
+    view->onNavigationCompleted = [&](bool ok, const String&) { loaded = loaded || ok; };
+    view->navigate(https("/welcome"));
+    ASSERT_TRUE(runLoopUntil([&] { return loaded; }, 30000));
+
+    const std::string tunnel = "127.0.0.1:" + std::to_string(peer->port("https"));
+    EXPECT_TRUE(peer->waitFor(
+        [&](const Poco::JSON::Object& e)
+        {
+            return e.optValue<std::string>("type", "") == "proxy" && e.optValue<std::string>("method", "") == "CONNECT"
+                   && e.optValue<std::string>("target", "") == tunnel;
+        },
+        0));
+    view.reset();
+    environment.reset();
+    data.getFile().deleteRecursively();
 }
 
 TEST_F(ChromiumEngineTest, KilledBrowserIsReportedAsAFailedEngine)
