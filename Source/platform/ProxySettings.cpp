@@ -190,7 +190,8 @@ void openProxyTunnel(Poco::Net::StreamSocket& socket, const ProxyServer& proxy, 
     Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_CONNECT, target, Poco::Net::HTTPMessage::HTTP_1_1);
     request.setHost(target);
     if (proxy.user.isNotEmpty())
-        Poco::Net::HTTPBasicCredentials(proxy.user.toStdString(), proxy.password.toStdString()).proxyAuthenticate(request);
+        Poco::Net::HTTPBasicCredentials(proxy.user.toStdString(), proxy.password.toStdString())
+            .proxyAuthenticate(request);
 
     std::ostringstream head;
     request.write(head);
@@ -219,7 +220,8 @@ void openProxyTunnel(Poco::Net::StreamSocket& socket, const ProxyServer& proxy, 
     Poco::Net::HTTPResponse response;
     response.read(in);
     if (response.getStatus() / 100 != 2)
-        throw Poco::Net::HTTPException("the proxy " + proxy.authority().toStdString() + " refused a tunnel to " + target,
+        throw Poco::Net::HTTPException("the proxy " + proxy.authority().toStdString() + " refused a tunnel to "
+                                           + target,
                                        std::to_string((int) response.getStatus()) + " " + response.getReason());
 }
 } // namespace juce::platform

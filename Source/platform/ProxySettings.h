@@ -56,7 +56,7 @@ public:
 private:
     struct Exception
     {
-        String host; // lower case, without a leading or trailing dot
+        String host;  // lower case, without a leading or trailing dot
         int port = 0; // 0: every port
     };
 

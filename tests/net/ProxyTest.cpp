@@ -45,8 +45,9 @@ protected:
     // The first request the site itself got for the path.
     Poco::JSON::Object::Ptr siteRequest(const std::string& path) const
     {
-        return peer->waitFor([&](const Object& e)
-                             { return e.optValue<std::string>("type", "") == "request" && e.getValue<std::string>("path") == path; });
+        return peer->waitFor(
+            [&](const Object& e)
+            { return e.optValue<std::string>("type", "") == "request" && e.getValue<std::string>("path") == path; });
     }
 
     ScopedEnvironment httpProxy { "http_proxy", peer->proxyUrl().c_str() };
@@ -117,7 +118,8 @@ TEST_F(ProxyTest, TheSessionConnectionTunnelsThroughTheProxyPlainAndSecure)
         EXPECT_TRUE(client.isConnected("/vq"));
         // The site opens only an upgrade of "/vq" itself: inside the tunnel it was an ordinary one.
         EXPECT_TRUE(peer->waitFor(
-            [](const Object& e) {
+            [](const Object& e)
+            {
                 return e.optValue<std::string>("type", "") == "open"
                        && e.optValue<std::string>("cookie", "") == "tavesk.sid=sid-ann";
             }));

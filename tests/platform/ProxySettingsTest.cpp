@@ -76,11 +76,21 @@ TEST(ProxySettings, NoProxyMatchesHostsAndTheirDomainsWithPortsOptional)
         bool direct;
     };
     const Case cases[] = {
-        { "example.com", 443, true },     { "www.example.com", 80, true }, { "EXAMPLE.com.", 443, true },
-        { "notexample.com", 443, false }, { "example.com.org", 443, false }, { "corp.test", 443, true },
-        { "a.b.corp.test", 443, true },   { "10.0.0.1", 8080, true },      { "10.0.0.12", 8080, false },
-        { "::1", 443, true },             { "[::1]", 443, true },          { "svc.local", 8443, true },
-        { "svc.local", 443, false },      { "127.0.0.1", 443, false },     { "localhost", 443, false },
+        { "example.com", 443, true },
+        { "www.example.com", 80, true },
+        { "EXAMPLE.com.", 443, true },
+        { "notexample.com", 443, false },
+        { "example.com.org", 443, false },
+        { "corp.test", 443, true },
+        { "a.b.corp.test", 443, true },
+        { "10.0.0.1", 8080, true },
+        { "10.0.0.12", 8080, false },
+        { "::1", 443, true },
+        { "[::1]", 443, true },
+        { "svc.local", 8443, true },
+        { "svc.local", 443, false },
+        { "127.0.0.1", 443, false },
+        { "localhost", 443, false },
     };
     for (const auto& c : cases)
         EXPECT_EQ(settings.bypasses(c.host, c.port), c.direct) << c.host << ":" << c.port;
@@ -104,7 +114,10 @@ TEST(ProxySettings, TheBrowserIsGivenTheSameProxiesAndExceptionsWithoutCredentia
           "example.com,10.0.0.1,svc.local:8443,::1",
           { "--proxy-server=http=proxy.corp:3128;https=proxy.corp:3129",
             "--proxy-bypass-list=<-loopback>;example.com;*.example.com;10.0.0.1;svc.local:8443;*.svc.local:8443;[::1]" } },
-        { "", "http://proxy.corp:3128", "", { "--proxy-server=https=proxy.corp:3128", "--proxy-bypass-list=<-loopback>" } },
+        { "",
+          "http://proxy.corp:3128",
+          "",
+          { "--proxy-server=https=proxy.corp:3128", "--proxy-bypass-list=<-loopback>" } },
         { "http://proxy.corp:3128", "", "*", { "--no-proxy-server" } },
     };
     for (const auto& c : cases)
