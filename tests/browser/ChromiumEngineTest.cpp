@@ -6,6 +6,7 @@
 #include "peer/TestPeer.h"
 #include "devtools/ChromiumProcess.h"
 #include "devtools/WebViewRuntime.h"
+#include "platform/TempFiles.h"
 #include "platform/UserAgent.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,34 @@ protected:
             },
             20000);
         return found;
+    }
+
+    // The box the program shows, once it is up; null when none came.
+    static AlertWindow* waitForBox()
+    {
+        AlertWindow* box = nullptr;
+        runLoopUntil(
+            [&]
+            {
+                box = dynamic_cast<AlertWindow*>(ModalComponentManager::getInstance()->getModalComponent(0));
+                return box != nullptr;
+            },
+            20000);
+        return box;
+    }
+
+    // Whether a view of its own on that browser loads the page.
+    bool loadsInAViewOf(devtools::WebViewEnvironment& environment, const std::string& path)
+    {
+        std::unique_ptr<devtools::WebViewController> view;
+        environment.createController([&](std::unique_ptr<devtools::WebViewController> made, const String&)
+                                     { view = std::move(made); });
+        if (!runLoopUntil([&] { return view != nullptr || environment.hasFailed(); }, 30000) || view == nullptr)
+            return false;
+        bool loaded = false;
+        view->onNavigationCompleted = [&](bool ok, const String&) { loaded = loaded || ok; };
+        view->navigate(https(path));
+        return runLoopUntil([&] { return loaded; }, 30000);
     }
 
     // The peer's reset also forgets the suite's pages.
@@ -318,14 +347,8 @@ TEST_F(ChromiumEngineTest, ScriptQuestionsAreAskedInOurOwnBox)
     // load finished before the question is asked would be a race with the page's own timer.
     browser->events.clear();
     browser->goToURL(https("/ask"));
-    AlertWindow* box = nullptr;
-    ASSERT_TRUE(runLoopUntil(
-        [&]
-        {
-            box = dynamic_cast<AlertWindow*>(ModalComponentManager::getInstance()->getModalComponent(0));
-            return box != nullptr;
-        },
-        20000));
+    auto* box = waitForBox();
+    ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->getName(), "Tavesk");
     box->exitModalState(1);
     EXPECT_TRUE(runLoopUntil([this] { return engine()->m_documentTitle == "yes"; }, 20000))
@@ -343,14 +366,7 @@ TEST_F(ChromiumEngineTest, PagesLoadThroughTheSystemsProxy)
     tavesk::test::ScopedEnvironment proxy("https_proxy", peer->proxyUrl().c_str());
     tavesk::test::ScopedEnvironment noProxy("no_proxy", "example.com");
     auto environment = devtools::WebViewEnvironment::start(devtools::findChromiumExecutable(), { "--disable-gpu" });
-    std::unique_ptr<devtools::WebViewController> view;
-    environment->createController([&](std::unique_ptr<devtools::WebViewController> made, const String&)
-                                  { view = std::move(made); });
-    ASSERT_TRUE(runLoopUntil([&] { return view != nullptr; }, 30000));
-    bool loaded = false;
-    view->onNavigationCompleted = [&](bool ok, const String&) { loaded = loaded || ok; };
-    view->navigate(https("/welcome"));
-    ASSERT_TRUE(runLoopUntil([&] { return loaded; }, 30000));
+    ASSERT_TRUE(loadsInAViewOf(*environment, "/welcome")) << environment->getFailure();
 
     const std::string tunnel = "127.0.0.1:" + std::to_string(peer->port("https"));
     EXPECT_TRUE(peer->waitFor(
@@ -360,19 +376,41 @@ TEST_F(ChromiumEngineTest, PagesLoadThroughTheSystemsProxy)
                    && e.optValue<std::string>("target", "") == tunnel;
         },
         0));
-    view.reset();
     environment.reset();
     data.getFile().deleteRecursively();
 }
 
-TEST_F(ChromiumEngineTest, KilledBrowserIsReportedAsAFailedEngine)
+TEST_F(ChromiumEngineTest, ASecondBrowserOnAProfileInUseBrowsesOnATemporaryOne)
+{
+    // The suite's browser holds the profile, as a first program of the same user would.
+    auto second = devtools::WebViewEnvironment::start(devtools::findChromiumExecutable(), { "--disable-gpu" });
+    const File temporary = second->getTemporaryProfile();
+    ASSERT_NE(temporary, File());
+    EXPECT_TRUE(temporary.isAChildOf(platform::privateTempFolder())) << temporary.getFullPathName();
+    EXPECT_TRUE(loadsInAViewOf(*second, "/welcome")) << second->getFailure();
+    second.reset();
+    EXPECT_FALSE(temporary.exists());
+}
+
+// Last: it ends the suite's browser.
+TEST_F(ChromiumEngineTest, KilledBrowserIsReapedAndTheUserToldWhy)
 {
     browse("/welcome");
     tavesk::test::LogCapture log;
-    ASSERT_GT(engine()->getEnvironment()->getProcessId(), 0);
-    ::kill(engine()->getEnvironment()->getProcessId(), SIGKILL);
+    const pid_t pid = engine()->getEnvironment()->getProcessId();
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGKILL);
     ASSERT_TRUE(runLoopUntil([this] { return engine()->hasFailed(); }, 30000));
     EXPECT_EQ(engine()->getWebView(), nullptr);
     EXPECT_TRUE(log.messages().joinIntoString("\n").contains("the browser process ended"));
+
+    auto* box = waitForBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->getName(), "Tavesk");
+    EXPECT_EQ(box->getDescription(), "Tavesk. The web browser has stopped, so pages cannot be shown.\n\nThe browser "
+                                     "process was ended by signal 9 (Killed).");
+    box->exitModalState(1);
+    // Reaped: no zombie is left of it.
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
 }
 } // namespace
