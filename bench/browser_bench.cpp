@@ -1,10 +1,16 @@
-// The browser engine against the test peer's pages: time from goToURL to the first screencast
-// frame of a static page (cold, then warm), frames per second of an animating page, and
-// chromium's own headless screenshot of the same static page in the same run.
+// The browser engine against the test peer's pages, timed to what is painted on the screen. Like
+// for like: a fresh browser started and its first page painted, against chromium's own headless
+// screenshot of the same page (a whole process: start, fresh profile, load, PNG, exit) in the same
+// run. Beside it: a navigation inside the running browser, and the paints per second of an
+// animating page. Then the two engines side by side, each timed to the moment the X server shows
+// the page (the second engine's page is a window of its helper, which our paints do not see): the
+// WebKitGTK engine, with chromium hidden from the program, against the DevTools engine.
 #include "browser/WebBrowserComponent.h"
 #include "browser/WebView2.h"
 #include "peer/TestPeer.h"
 #include "devtools/ChromiumProcess.h"
+#include "devtools/WebKitHelper.h"
+#include "browser/ScreenPicture.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -13,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace juce;
@@ -21,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 namespace
 {
 constexpr int width = 1280, height = 720;
-constexpr int warmRounds = 5, screenshotRounds = 3;
+constexpr int warmRounds = 5, coldRounds = 3;
 constexpr double animationSeconds = 5.0;
 
 // A colour no blank or default page has, so its first frame is told apart from the page before.
@@ -71,11 +79,23 @@ double ms(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
+// Counts the window's paints: the page view is painted as part of every paint of its top-level
+// component, which ends with paintOverChildren.
 class Browser : public WebBrowserComponent
 {
 public:
     Browser() : WebBrowserComponent({ "--disable-gpu" }, "92.0.902.0") {}
     void cookieReceived(const String&, const String&, const String&) override {}
+
+    void paintOverChildren(Graphics&) override
+    {
+        ++paints;
+        if (onPaint)
+            onPaint();
+    }
+
+    int64 paints = 0;
+    std::function<void()> onPaint;
 };
 
 class Bench
@@ -95,8 +115,8 @@ public:
             fail("the browser view did not come up");
         startupMs = ms(created, Clock::now());
 
-        // Counts every frame and notes when one of the static page's colour first arrives, keeping the
-        // engine's own handling of the frame.
+        // Counts every frame handed to the view and notes when one of the static page's colour
+        // arrives, keeping the engine's own handling of the frame; the paint after it shows the page.
         auto* view = engine()->getWebView();
         auto engineHandler = view->onFrame;
         view->onFrame = [this, engineHandler](const Image& frame)
@@ -106,23 +126,33 @@ public:
                 && near(frame.getPixelAt(frame.getWidth() / 2, frame.getHeight() / 2), staticColour))
             {
                 m_waitingForStatic = false;
-                m_staticFrameAt = Clock::now();
+                m_staticFrameArrived = true;
             }
             engineHandler(frame);
+        };
+        m_browser->onPaint = [this]
+        {
+            if (m_staticFrameArrived)
+            {
+                m_staticFrameArrived = false;
+                m_staticPaintedAt = Clock::now();
+                m_staticPainted = true;
+            }
         };
     }
 
     WebBrowserComponent::WebView2* engine() const { return m_browser->getWebView2(); }
 
-    // goToURL to the first frame that shows the static page.
+    // goToURL to the first paint that shows the static page.
     double navigateToStatic()
     {
         m_waitingForStatic = true;
+        m_staticPainted = false;
         const auto start = Clock::now();
         m_browser->goToURL(m_base + "/static");
-        if (!runUntil([this] { return !m_waitingForStatic; }, 30000))
-            fail("no frame of the static page came");
-        return ms(start, m_staticFrameAt);
+        if (!runUntil([this] { return m_staticPainted; }, 30000))
+            fail("the static page was not painted");
+        return ms(start, m_staticPaintedAt);
     }
 
     // Leaves the static page, so the next navigation paints it anew.
@@ -134,17 +164,19 @@ public:
         runUntil([&] { return m_frames > frames + 5; }, 10000);
     }
 
-    double animatingFramesPerSecond()
+    // Paints and frames per second while the animating page runs.
+    std::pair<double, double> animatingRates()
     {
         m_browser->goToURL(m_base + "/animate");
         // Let the page load and the animation settle before counting.
         const auto settled = m_frames;
         if (!runUntil([&] { return m_frames > settled + 10; }, 30000))
             fail("the animating page sends no frames");
-        const auto first = m_frames;
+        const auto firstFrame = m_frames, firstPaint = m_browser->paints;
         const auto start = Clock::now();
         runUntil([&] { return ms(start, Clock::now()) >= animationSeconds * 1000.0; }, 60000);
-        return (double) (m_frames - first) / (ms(start, Clock::now()) / 1000.0);
+        const double seconds = ms(start, Clock::now()) / 1000.0;
+        return { (double) (m_browser->paints - firstPaint) / seconds, (double) (m_frames - firstFrame) / seconds };
     }
 
     double startupMs = 0;
@@ -153,8 +185,8 @@ private:
     std::string m_base;
     std::unique_ptr<Browser> m_browser;
     int64 m_frames = 0;
-    bool m_waitingForStatic = false;
-    Clock::time_point m_staticFrameAt;
+    bool m_waitingForStatic = false, m_staticFrameArrived = false, m_staticPainted = false;
+    Clock::time_point m_staticPaintedAt;
 };
 
 double screenshotMs(const File& chromium, const std::string& url)
@@ -177,6 +209,69 @@ double screenshotMs(const File& chromium, const std::string& url)
     folder.deleteRecursively();
     return took;
 }
+// A profile of its own for each browser started, so every start is a first start, like the
+// screenshot's, and the benchmark neither reads nor leaves the user's.
+class FreshProfile
+{
+public:
+    FreshProfile()
+    {
+        m_folder.getFile().createDirectory();
+        ::setenv("XDG_DATA_HOME", m_folder.getFile().getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~FreshProfile() { m_folder.getFile().deleteRecursively(); }
+
+private:
+    TemporaryFile m_folder;
+};
+
+// The centre of the view's area on the screen shows the static page's colour.
+bool staticOnScreen()
+{
+    const auto pixels = tavesk::test::screenPixels(width / 2, height / 2, 1, 1);
+    return !pixels.empty() && near(Colour(0xff000000 | pixels[0]), staticColour);
+}
+
+// A fresh component (with a fresh profile) made to the static page on the screen, its engine's
+// start included; with warm, also the median of navigations to it in the running engine.
+std::pair<double, double> pageOnScreen(const std::string& base, bool hideChromium, bool warm)
+{
+    FreshProfile profile;
+    TemporaryFile emptyPath;
+    emptyPath.getFile().createDirectory();
+    const String path = SystemStats::getEnvironmentVariable("PATH", {});
+    // The window of the run before may still show the page for a moment.
+    runUntil([] { return !staticOnScreen(); }, 5000);
+    if (hideChromium)
+        ::setenv("PATH", emptyPath.getFile().getFullPathName().toRawUTF8(), 1);
+    const auto created = Clock::now();
+    auto browser = std::make_unique<Browser>();
+    ::setenv("PATH", path.toRawUTF8(), 1);
+    if (browser->isUsingInternetExplorer() != hideChromium)
+        fail("the engine asked for was not chosen");
+    browser->setBounds(0, 0, width, height);
+    browser->addToDesktop(0);
+    browser->setVisible(true);
+    browser->goToURL(base + "/static");
+    if (!runUntil(staticOnScreen, 30000))
+        fail("the static page did not show");
+    const double cold = ms(created, Clock::now());
+
+    std::vector<double> navigations;
+    for (int i = 0; warm && i < warmRounds; ++i)
+    {
+        browser->goToURL(base + "/animate");
+        if (!runUntil([] { return !staticOnScreen(); }, 10000))
+            fail("the static page stayed");
+        const auto start = Clock::now();
+        browser->goToURL(base + "/static");
+        if (!runUntil(staticOnScreen, 30000))
+            fail("the static page did not show again");
+        navigations.push_back(ms(start, Clock::now()));
+    }
+    return { cold, navigations.empty() ? 0.0 : median(navigations) };
+}
 } // namespace
 
 int main()
@@ -186,46 +281,78 @@ int main()
     if (chromium == File())
         fail("chromium is not installed");
 
-    // A profile of the run's own, so the benchmark neither reads nor leaves the user's.
-    TemporaryFile dataHome;
-    dataHome.getFile().createDirectory();
-    ::setenv("XDG_DATA_HOME", dataHome.getFile().getFullPathName().toRawUTF8(), 1);
-
     auto peer = tavesk::test::TestPeer::start();
     peer->loadScenario(std::string(R"({"pages":{"/static":{"body":)") + JSON::toString(staticPage).toStdString()
                        + R"(},"/animate":{"body":)" + JSON::toString(animatingPage).toStdString() + "}}}");
     // Plain HTTP on both sides keeps TLS out of the comparison.
     const auto base = peer->httpUrl();
 
-    double cold = 0, fps = 0, startup = 0;
-    std::vector<double> warm;
+    // Starts and screenshots alternate, so a change in the machine's load weighs on both sides.
+    std::vector<double> starts, firsts, shots, warm;
+    double paintRate = 0, frameRate = 0;
+    for (int round = 0; round < coldRounds; ++round)
     {
-        Bench bench(base);
-        startup = bench.startupMs;
-        cold = bench.navigateToStatic();
-        for (int i = 0; i < warmRounds; ++i)
         {
-            bench.navigateAway();
-            warm.push_back(bench.navigateToStatic());
+            FreshProfile profile;
+            Bench bench(base);
+            starts.push_back(bench.startupMs);
+            firsts.push_back(bench.navigateToStatic());
+            if (round == coldRounds - 1)
+            {
+                for (int i = 0; i < warmRounds; ++i)
+                {
+                    bench.navigateAway();
+                    warm.push_back(bench.navigateToStatic());
+                }
+                std::tie(paintRate, frameRate) = bench.animatingRates();
+            }
         }
-        fps = bench.animatingFramesPerSecond();
+        shots.push_back(screenshotMs(chromium, base + "/static"));
     }
 
-    std::vector<double> shots;
-    for (int i = 0; i < screenshotRounds; ++i)
-        shots.push_back(screenshotMs(chromium, base + "/static"));
+    std::vector<double> cold;
+    for (size_t i = 0; i < starts.size(); ++i)
+        cold.push_back(starts[i] + firsts[i]);
+    const auto coldMedian = median(cold), shotMedian = median(shots);
+    std::printf(
+        "   tavesk:   a WebBrowserComponent with a fresh profile: browser start, goToURL, first paint of the page\n");
+    std::printf("   chromium: headless --screenshot of the same page with a fresh profile: start, load, PNG, exit\n");
+    std::printf("first page ratio    %8.2f     (chromium's time / tavesk's, medians of %d; above 1: tavesk faster)\n",
+                shotMedian / coldMedian, coldRounds);
+    std::printf(
+        "first page tavesk   %8.1f ms  (medians of its parts: browser start %.1f ms, goToURL to first paint %.1f ms)\n",
+        coldMedian, median(starts), median(firsts));
+    std::printf("first page chromium %8.1f ms\n", shotMedian);
+    std::printf("navigation warm     %8.1f ms  (goToURL to first paint in the running browser, median of %d)\n",
+                median(warm), warmRounds);
+    std::printf("animation  paints   %8.1f /s    (requestAnimationFrame page, %.0f s, %dx%d; frames received %.1f/s)\n",
+                paintRate, animationSeconds, width, height, frameRate);
 
-    const auto warmMedian = median(warm), shotMedian = median(shots);
-    std::printf("browser    start    %8.1f ms  (component created to view ready, browser started)\n", startup);
-    std::printf("first frame cold    %8.1f ms  (goToURL to first frame of the static page, first navigation)\n", cold);
-    std::printf("first frame warm    %8.1f ms  (median of %d)\n", warmMedian, warmRounds);
-    std::printf("chromium screenshot %8.1f ms  (headless --screenshot, whole process, median of %d)\n", shotMedian,
-                screenshotRounds);
-    std::printf("ratio      warm     %8.3f     (tavesk's warm first frame / chromium's screenshot)\n",
-                warmMedian / shotMedian);
-    std::printf("ratio      cold     %8.3f     (tavesk's start + cold first frame / chromium's screenshot)\n",
-                (startup + cold) / shotMedian);
-    std::printf("animation  tavesk   %8.1f frames/s  (requestAnimationFrame page, %.0f s, %dx%d)\n", fps,
-                animationSeconds, width, height);
+    // The engines alternate, so a change in the machine's load weighs on both.
+    devtools::WebKitHelper::setHelperExecutable(File(TAVESK_WEBKIT_HELPER));
+    std::vector<double> primaryCold, secondCold;
+    double primaryWarm = 0, secondWarm = 0;
+    for (int round = 0; round < coldRounds; ++round)
+    {
+        const bool last = round == coldRounds - 1;
+        const auto [pc, pw] = pageOnScreen(base, false, last);
+        const auto [sc, sw] = pageOnScreen(base, true, last);
+        primaryCold.push_back(pc);
+        secondCold.push_back(sc);
+        primaryWarm = pw;
+        secondWarm = sw;
+    }
+    const auto pcMedian = median(primaryCold), scMedian = median(secondCold);
+    std::printf(
+        "   devtools: a WebBrowserComponent on chromium, fresh profile: start, goToURL, the page on the screen\n");
+    std::printf("   webkit:   the same with chromium hidden from the program: the WebKitGTK helper instead\n");
+    std::printf("engines first page  %8.2f     (devtools' time / webkit's, medians of %d; above 1: webkit faster)\n",
+                pcMedian / scMedian, coldRounds);
+    std::printf("engines navigation  %8.2f     (devtools' time / webkit's, medians of %d)\n", primaryWarm / secondWarm,
+                warmRounds);
+    std::printf("first page devtools %8.1f ms  webkit %8.1f ms  (component made to the page on the screen)\n", pcMedian,
+                scMedian);
+    std::printf("navigation devtools %8.1f ms  webkit %8.1f ms  (goToURL to the page on the screen)\n", primaryWarm,
+                secondWarm);
     return 0;
 }

@@ -108,9 +108,12 @@ int main()
     folder.deleteRecursively();
 
     const double mib = (double) bigSize / (1024.0 * 1024.0);
-    std::printf("download   tavesk   %8.1f MiB/s  (best of %d, 256 MiB over HTTPS)\n", mib / ours, rounds);
+    std::printf("   tavesk: a Downloader in file mode fetches 256 MiB from the test peer over HTTPS into a file\n");
+    std::printf("   curl:   curl fetches the same body from the same peer into a file\n");
+    std::printf("download   ratio    %8.2f        (tavesk's rate / curl's, best of %d each; above 1: tavesk faster)\n",
+                curl / ours, rounds);
+    std::printf("download   tavesk   %8.1f MiB/s\n", mib / ours);
     std::printf("download   curl     %8.1f MiB/s\n", mib / curl);
-    std::printf("download   ratio    %8.2f        (tavesk's throughput / curl's, goal >= 0.8)\n", curl / ours);
     std::printf("memory     peak     %8ld KiB at start, %ld KiB after 16 MiB, %ld KiB after 256 MiB\n", before,
                 afterSmall, afterBig);
     return 0;

@@ -1,4 +1,4 @@
-// Outgoing payload serialisation: the program's JSON writer against juce::JSON::toString and
+// Outgoing payload serialisation: the program's JSON writer against juce::JSON and
 // Poco::JSON::Stringifier on the same content, each starting from its own already built object.
 #include "core/JsonValue.h"
 
@@ -7,7 +7,10 @@
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Stringifier.h>
 
+#include <algorithm>
 #include <sstream>
+#include <streambuf>
+#include <vector>
 
 namespace
 {
@@ -97,57 +100,156 @@ Poco::JSON::Object::Ptr asPoco(const std::vector<Field>& fields)
     return o;
 }
 
+// Each writer is timed twice: into an output buffer reserved ahead and reused, as a sender that
+// keeps one buffer does (the writer's own work), and into a fresh buffer per text, which adds the
+// allocator's growing and freeing of it.
+
+// A stream buffer over storage kept from text to text: rewinding keeps the storage.
+class ReusedBuffer : public std::streambuf
+{
+public:
+    explicit ReusedBuffer(size_t capacity) : m_storage(std::max<size_t>(capacity, 16)) { rewind(); }
+
+    void rewind() { setp(m_storage.data(), m_storage.data() + m_storage.size()); }
+    size_t size() const { return static_cast<size_t>(pptr() - pbase()); }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (traits_type::eq_int_type(c, traits_type::eof()))
+            return traits_type::not_eof(c);
+        const auto used = size();
+        m_storage.resize(m_storage.size() * 2);
+        setp(m_storage.data(), m_storage.data() + m_storage.size());
+        pbump(static_cast<int>(used));
+        *pptr() = traits_type::to_char_type(c);
+        pbump(1);
+        return c;
+    }
+
+private:
+    std::vector<char> m_storage;
+};
+
+// The length of the payload's text, so each reserved buffer is sized once to hold it.
 template <auto Payload>
-void taveskWriter(benchmark::State& state)
+size_t textLength()
+{
+    return juce::JsonValue::serialize(asJsonObject(Payload())).size();
+}
+
+// Times one writer: write() writes one text and gives its length in bytes.
+template <typename Write>
+void timeTexts(benchmark::State& state, Write write)
+{
+    size_t bytes = 0;
+    for (auto _ : state)
+    {
+        bytes += write();
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed((int64_t) bytes);
+}
+
+template <auto Payload>
+void taveskFresh(benchmark::State& state)
 {
     const auto object = asJsonObject(Payload());
-    size_t bytes = 0;
-    for (auto _ : state)
-    {
-        auto text = juce::JsonValue::serialize(object);
-        bytes += text.size();
-        benchmark::DoNotOptimize(text);
-    }
-    state.SetBytesProcessed((int64_t) bytes);
+    timeTexts(state,
+              [&]
+              {
+                  auto text = juce::JsonValue::serialize(object);
+                  benchmark::DoNotOptimize(text);
+                  return text.size();
+              });
 }
 
 template <auto Payload>
-void juceToString(benchmark::State& state)
+void taveskReserved(benchmark::State& state)
+{
+    const auto object = asJsonObject(Payload());
+    std::string text;
+    text.reserve(textLength<Payload>());
+    timeTexts(state,
+              [&]
+              {
+                  text.clear();
+                  juce::JsonValue::appendObject(text, object);
+                  benchmark::DoNotOptimize(text.data());
+                  return text.size();
+              });
+}
+
+template <auto Payload>
+void juceFresh(benchmark::State& state)
 {
     const auto object = asVar(Payload());
-    size_t bytes = 0;
-    for (auto _ : state)
-    {
-        // The text goes on the wire as UTF-8 bytes, as the writer's does.
-        auto text = juce::JSON::toString(object, true).toStdString();
-        bytes += text.size();
-        benchmark::DoNotOptimize(text);
-    }
-    state.SetBytesProcessed((int64_t) bytes);
+    timeTexts(state,
+              [&]
+              {
+                  // The text goes on the wire as UTF-8 bytes, as the writer's does.
+                  auto text = juce::JSON::toString(object, true).toStdString();
+                  benchmark::DoNotOptimize(text);
+                  return text.size();
+              });
 }
 
 template <auto Payload>
-void pocoStringifier(benchmark::State& state)
+void juceReserved(benchmark::State& state)
+{
+    const auto object = asVar(Payload());
+    juce::MemoryOutputStream text(textLength<Payload>());
+    timeTexts(state,
+              [&]
+              {
+                  text.reset();
+                  juce::JSON::writeToStream(text, object, true);
+                  benchmark::DoNotOptimize(text.getData());
+                  return text.getDataSize();
+              });
+}
+
+template <auto Payload>
+void pocoFresh(benchmark::State& state)
 {
     const auto object = asPoco(Payload());
-    size_t bytes = 0;
-    for (auto _ : state)
-    {
-        std::ostringstream out;
-        Poco::JSON::Stringifier::stringify(*object, out);
-        auto text = out.str();
-        bytes += text.size();
-        benchmark::DoNotOptimize(text);
-    }
-    state.SetBytesProcessed((int64_t) bytes);
+    timeTexts(state,
+              [&]
+              {
+                  std::ostringstream out;
+                  Poco::JSON::Stringifier::stringify(*object, out);
+                  auto text = out.str();
+                  benchmark::DoNotOptimize(text);
+                  return text.size();
+              });
+}
+
+template <auto Payload>
+void pocoReserved(benchmark::State& state)
+{
+    const auto object = asPoco(Payload());
+    ReusedBuffer buffer(textLength<Payload>());
+    std::ostream out(&buffer);
+    timeTexts(state,
+              [&]
+              {
+                  buffer.rewind();
+                  Poco::JSON::Stringifier::stringify(*object, out);
+                  return buffer.size();
+              });
 }
 } // namespace
 
-BENCHMARK(taveskWriter<mousePayload>)->Name("mouse/tavesk");
-BENCHMARK(juceToString<mousePayload>)->Name("mouse/juce");
-BENCHMARK(pocoStringifier<mousePayload>)->Name("mouse/poco");
-BENCHMARK(taveskWriter<bigTextPayload>)->Name("text64k/tavesk");
-BENCHMARK(juceToString<bigTextPayload>)->Name("text64k/juce");
-BENCHMARK(pocoStringifier<bigTextPayload>)->Name("text64k/poco");
+// Names are payload/buffer/writer; bench/run compares the writers of one payload and buffer.
+#define TAVESK_JSON_BENCHMARKS(payload, name)                                                                          \
+    BENCHMARK(taveskReserved<payload>)->Name(name "/reserved/tavesk");                                                 \
+    BENCHMARK(juceReserved<payload>)->Name(name "/reserved/juce");                                                     \
+    BENCHMARK(pocoReserved<payload>)->Name(name "/reserved/poco");                                                     \
+    BENCHMARK(taveskFresh<payload>)->Name(name "/fresh/tavesk");                                                       \
+    BENCHMARK(juceFresh<payload>)->Name(name "/fresh/juce");                                                           \
+    BENCHMARK(pocoFresh<payload>)->Name(name "/fresh/poco")
+
+TAVESK_JSON_BENCHMARKS(mousePayload, "mouse");
+TAVESK_JSON_BENCHMARKS(bigTextPayload, "text64k");
 
 BENCHMARK_MAIN();

@@ -1,58 +1,78 @@
 #!/usr/bin/env python3
-"""Time from process start to the main window shown and to the vendor record received, against the
-test peer on loopback; median of 10 starts. Each start is a new user (fresh settings and private
-folders) in report mode, and the times are read from its log lines (local time, milliseconds)."""
-import datetime, glob, json, os, re, signal, statistics, subprocess, sys, tempfile, time
+"""Start-up as a user waits for it: from process start to the main window mapped and to its first
+drawing, as the X server sees them (tavesk_bench_window_watch), against the framework's own
+one-window application at the same size; and to the vendor record received (from the report log).
+Each start of the program is a new user (fresh settings and private folders) in report mode,
+against the test peer on loopback; starts of the two alternate; medians of 10.
 
-program, peer, certs = sys.argv[1:4]
+Usage: startup.py BENCH-FOLDER PROGRAM PEER CERTS"""
+import signal, statistics, subprocess, sys
+
+from program import FreshUser, Peer, end_tree, waiter
+
+bench, program, peer_program, certs = sys.argv[1:5]
 runs = 10
 
-folder = tempfile.mkdtemp()
-peer_process = subprocess.Popen([peer, "--certs", certs, "--port-file", folder + "/ports.json"])
-while not os.path.exists(folder + "/ports.json"):
-    time.sleep(0.02)
-time.sleep(0.05)
-port = json.load(open(folder + "/ports.json"))["https"]
 
-line_time = re.compile(r"^\d+ \w+ \d+ (\d+):(\d+):(\d+)\.(\d+) (.*)$")
+def watched_start(title, command, env):
+    """Starts command under the window watch; its pid and the watch's figures once the window is
+    painted (None when it never is), with the watch process to wait on."""
+    watch = subprocess.Popen([bench + "/tavesk_bench_window_watch", title, "--"] + command, env=env,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    figures = {}
+    for line in watch.stdout:
+        key, *values = line.split()
+        figures[key] = values
+        if key in ("painted", "ended", "timeout"):
+            break
+    pid = int(figures["pid"][0]) if "pid" in figures else None
+    return pid, (figures if "painted" in figures else None), watch
 
-def moment(log, text):
-    for line in open(log, errors="replace"):
-        m = line_time.match(line.rstrip("\n"))
-        if m and m.group(5).startswith(text):
-            h, mi, s, ms = (int(g) for g in m.groups()[:4])
-            return h * 3600 + mi * 60 + s + ms / 1000.0
-    return None
 
-shown, fetched = [], []
-for i in range(runs):
-    home = tempfile.mkdtemp()
-    runtime = tempfile.mkdtemp()
-    os.chmod(runtime, 0o700)
-    env = dict(os.environ, XDG_CONFIG_HOME=home, XDG_RUNTIME_DIR=runtime,
-               TAVESK_SITE=f"https://127.0.0.1:{port}", TAVESK_EXTRA_CA=certs + "/ca.pem")
-    now = datetime.datetime.now()
-    start = now.hour * 3600 + now.minute * 60 + now.second + now.microsecond / 1e6
-    app = subprocess.Popen([program, "/report"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    got = None
-    for _ in range(500):
-        logs = glob.glob(runtime + "/Tavesk/Report_*")
-        if logs:
-            a, b = moment(logs[0], "Now visible"), moment(logs[0], "MainWindow::COFIGURATIONDOWNLOADED")
-            if a is not None and b is not None:
-                got = (a, b)
-                break
-        time.sleep(0.01)
-    app.send_signal(signal.SIGINT)
-    app.wait(timeout=20)
-    subprocess.run(["rm", "-rf", home, runtime])
-    if got:
-        shown.append((got[0] - start) * 1000)
-        fetched.append((got[1] - start) * 1000)
+def summary(values):
+    return f"median {statistics.median(values):7.1f} ms (min {min(values):.1f}, max {max(values):.1f})"
 
-peer_process.terminate()
-peer_process.wait()
-if not shown:
-    sys.exit("startup: no start reached its main window")
-print(f"main window shown    median {statistics.median(shown):7.1f} ms  (min {min(shown):.1f}, max {max(shown):.1f}, {len(shown)} starts)")
-print(f"vendor record in     median {statistics.median(fetched):7.1f} ms  (min {min(fetched):.1f}, max {max(fetched):.1f})")
+
+peer = Peer(peer_program, certs)
+ours = {"mapped": [], "painted": [], "record": []}
+reference = {"mapped": [], "painted": []}
+size = None
+try:
+    for _ in range(runs):
+        user = FreshUser(peer)
+        pid, figures, watch = watched_start("Tavesk", [program, "/report"], user.env)
+        if figures:
+            ours["mapped"].append(float(figures["mapped"][0]))
+            ours["painted"].append(float(figures["painted"][0]))
+            size = size or figures["window"]
+            record = user.wait_for_log("MainWindow::COFIGURATIONDOWNLOADED", 20)
+            if record is not None:
+                ours["record"].append((record - float(figures["spawned"][0])) * 1000.0)
+        if pid is not None:
+            end_tree(pid, signal.SIGINT, waiter(watch))
+        watch.wait()
+        user.remove()
+
+        if size:
+            # The framework's application does not end on SIGINT while it sleeps.
+            pid, figures, watch = watched_start("Reference", [bench + "/tavesk_bench_reference_window"] + size, None)
+            if figures:
+                reference["mapped"].append(float(figures["mapped"][0]))
+                reference["painted"].append(float(figures["painted"][0]))
+            if pid is not None:
+                end_tree(pid, signal.SIGTERM, waiter(watch))
+            watch.wait()
+finally:
+    peer.stop()
+
+if not ours["painted"] or not reference["painted"]:
+    sys.exit("startup: no start reached a painted window")
+print("   tavesk:    a new user's start in report mode against the test peer, until the main window is drawn into")
+print(f"   reference: the framework's one-window application at the same size ({size[0]}x{size[1]}), until drawn into")
+print(f"start-up   ratio     {statistics.median(reference['painted']) / statistics.median(ours['painted']):7.2f}"
+      "      (reference's time to painted / tavesk's; above 1: tavesk faster)")
+for name, figures in (("tavesk", ours), ("reference", reference)):
+    print(f"mapped     {name:9s} {summary(figures['mapped'])}")
+    print(f"painted    {name:9s} {summary(figures['painted'])}  ({len(figures['painted'])} starts)")
+if ours["record"]:
+    print(f"vendor record in     {summary(ours['record'])}  (from the report log)")

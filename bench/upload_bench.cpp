@@ -140,9 +140,12 @@ int main()
     folder.deleteRecursively();
 
     const double mib = (double) bigSize / (1024.0 * 1024.0);
-    std::printf("put file   tavesk   %8.1f MiB/s  (best of %d, 512 MiB over HTTPS)\n", mib / ours, rounds);
+    std::printf("   tavesk: an Uploader PUTs a 512 MiB file to the test peer's storage over HTTPS\n");
+    std::printf("   curl:   curl -T PUTs the same file to the same address\n");
+    std::printf("put file   ratio    %8.2f        (tavesk's rate / curl's, best of %d each; above 1: tavesk faster)\n",
+                curl / ours, rounds);
+    std::printf("put file   tavesk   %8.1f MiB/s\n", mib / ours);
     std::printf("put file   curl     %8.1f MiB/s\n", mib / curl);
-    std::printf("put file   ratio    %8.2f        (tavesk's throughput / curl's, goal >= 0.8)\n", curl / ours);
     std::printf("put blocks tavesk   %8.1f MiB/s  (512 MiB as 4 MiB blocks, 4 at a time)\n", mib / blocks);
     std::printf("memory     peak     %8ld KiB at start; file PUT: %ld KiB after 32 MiB, %ld KiB after 512 MiB\n",
                 before, afterSmallFile, afterBigFile);

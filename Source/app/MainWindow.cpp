@@ -200,7 +200,7 @@ void MainWindow::createContent()
     setContentOwned(content, true);
 
     auto controller = std::make_unique<BrowserController>(content, app.getStartUrl());
-    content->m_controller = controller.get();
+    content->setController(controller.get());
     app.setBrowserController(std::move(controller));
     app.getBrowserController()->startUp();
 

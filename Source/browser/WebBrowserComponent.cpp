@@ -2,6 +2,9 @@
 
 #include "core/DiagnosticLog.h"
 #include "browser/WebView2.h"
+#include "browser/WebBrowserPimpl.h"
+#include "core/ProductSite.h"
+#include "framework/DisplayScale.h"
 #include "devtools/ChromiumProcess.h"
 
 namespace juce
@@ -14,7 +17,30 @@ void logEngine(const String& text)
     if (Logger::getCurrentLogger() != nullptr)
         Logger::writeToLog(text);
 }
+
+String hostOf(const String& address)
+{
+    String rest = address.fromFirstOccurrenceOf("://", false, false);
+    if (!address.contains("://"))
+        rest = address;
+    rest = rest.upToFirstOccurrenceOf("?", false, false).upToFirstOccurrenceOf("#", false, false);
+    rest = rest.upToFirstOccurrenceOf("/", false, false).fromLastOccurrenceOf("@", false, false);
+    if (rest.startsWithChar('['))
+        return rest.upToFirstOccurrenceOf("]", true, false).toLowerCase();
+    return rest.upToFirstOccurrenceOf(":", false, false).toLowerCase();
+}
 } // namespace
+
+bool WebBrowserComponent::isProductSiteAddress(const String& url)
+{
+    return hostOf(url) == hostOf(getProductSite());
+}
+
+bool WebBrowserComponent::isPrimaryEngineAvailable(const String& minimumVersion)
+{
+    const File executable = devtools::findChromiumExecutable();
+    return executable != File() && isRuntimeNewEnough(devtools::getChromiumVersion(executable), minimumVersion);
+}
 
 bool WebBrowserComponent::isRuntimeNewEnough(const String& installedVersion, const String& minimumVersion)
 {
@@ -48,7 +74,7 @@ WebBrowserComponent::WebBrowserComponent(const StringArray& browserArguments, co
     {
         logEngine("WebBrowserComponent: browser runtime \"" + installed + "\" is not newer than \"" + minimumVersion
                   + "\"");
-        createFallbackEngine();
+        createFallbackEngine(false);
     }
 }
 
@@ -58,11 +84,33 @@ WebBrowserComponent::~WebBrowserComponent()
     lastHeaders.clear();
     lastURL.clear();
     webView2.reset();
+    pimpl.reset();
 }
 
-void WebBrowserComponent::createFallbackEngine()
+void WebBrowserComponent::createFallbackEngine(bool createNow)
 {
-    logEngine("WebBrowserComponent: no second browser engine is available");
+    pimpl = std::make_unique<Pimpl>(this);
+    pimpl->setVisible(true);
+    addAndMakeVisible(*pimpl);
+    resized();
+    if (createNow)
+        pimpl->createBrowser();
+}
+
+void WebBrowserComponent::primaryEngineFailedToStart()
+{
+    Component::SafePointer<WebBrowserComponent> self(this);
+    MessageManager::callAsync(
+        [self]
+        {
+            if (self == nullptr || self->webView2 == nullptr || self->webView2->getWebView() != nullptr)
+                return;
+            logEngine("Create IE component");
+            self->removeChildComponent(self->webView2.get());
+            self->webView2.reset();
+            self->createFallbackEngine(self->isShowing() && self->getPeer() != nullptr);
+            self->reloadLastURL();
+        });
 }
 
 void WebBrowserComponent::goToURL(const String& url, const StringArray* headers, const MemoryBlock* postData)
@@ -74,6 +122,8 @@ void WebBrowserComponent::goToURL(const String& url, const StringArray* headers,
     lastPostData = std::move(postCopy);
     if (webView2 != nullptr)
         webView2->navigate(url, &lastHeaders);
+    else if (pimpl != nullptr)
+        pimpl->goToURL(url, &lastHeaders, &lastPostData);
     lastURL = url;
 }
 
@@ -82,6 +132,8 @@ void WebBrowserComponent::stop()
     if (webView2 != nullptr)
         if (auto* view = webView2->getWebView())
             view->stop();
+    if (auto* browser = pimpl != nullptr ? pimpl->getBrowser() : nullptr)
+        browser->stop();
 }
 
 void WebBrowserComponent::goBack()
@@ -90,6 +142,8 @@ void WebBrowserComponent::goBack()
     if (webView2 != nullptr && webView2->m_canGoBack)
         if (auto* view = webView2->getWebView())
             view->goBack();
+    if (auto* browser = pimpl != nullptr ? pimpl->getBrowser() : nullptr)
+        browser->goBack();
 }
 
 void WebBrowserComponent::goForward()
@@ -98,6 +152,8 @@ void WebBrowserComponent::goForward()
     if (webView2 != nullptr && webView2->m_canGoForward)
         if (auto* view = webView2->getWebView())
             view->goForward();
+    if (auto* browser = pimpl != nullptr ? pimpl->getBrowser() : nullptr)
+        browser->goForward();
 }
 
 void WebBrowserComponent::reloadLastURL()
@@ -111,7 +167,18 @@ void WebBrowserComponent::reloadLastURL()
 
 void WebBrowserComponent::checkWindowAssociation()
 {
-    if (!isShowing() || webView2 == nullptr)
+    if (!isShowing())
+        return;
+    if (pimpl != nullptr)
+    {
+        if (pimpl->getBrowser() == nullptr && !pimpl->hasFailed() && getPeer() != nullptr)
+        {
+            pimpl->createBrowser();
+            reloadLastURL();
+        }
+        return;
+    }
+    if (webView2 == nullptr)
         return;
     if (webView2->getWebView() == nullptr && getPeer() != nullptr)
     {
@@ -125,7 +192,7 @@ void WebBrowserComponent::checkWindowAssociation()
             logEngine("Create IE component");
             removeChildComponent(webView2.get());
             webView2.reset();
-            createFallbackEngine();
+            createFallbackEngine(true);
         }
         reloadLastURL();
     }
@@ -135,6 +202,22 @@ String WebBrowserComponent::getCookie(const String& url, const String& name)
 {
     if (url.isNotEmpty() && webView2 != nullptr)
         return webView2->getCookies(url, name);
+    if (pimpl == nullptr)
+        return {};
+    if (url.isEmpty())
+        return pimpl->getDocumentCookie();
+    // The second engine answers at once, as "name=value", and reports it inside this call.
+    auto helper = pimpl->getHelper();
+    const auto cookies = helper != nullptr ? helper->getCookies(url) : std::nullopt;
+    if (!cookies.has_value())
+        return {};
+    for (const auto& cookie : *cookies)
+        if (cookie.name == name)
+        {
+            const String text = cookie.name + "=" + cookie.value;
+            cookieReceived(url, name, text);
+            return text;
+        }
     return {};
 }
 
@@ -142,12 +225,20 @@ void WebBrowserComponent::clearCookies(const String& filter)
 {
     if (webView2 != nullptr)
         webView2->clearCookies(filter);
+    if (auto helper = pimpl != nullptr ? pimpl->getHelper() : nullptr)
+        helper->clearSiteData("cookies", filter,
+                              [](const String& error)
+                              { debugLog("clearCookies: " + (error.isEmpty() ? "done" : error)); });
 }
 
-void WebBrowserComponent::clearCache(const String&)
+void WebBrowserComponent::clearCache(const String& filter)
 {
     if (webView2 != nullptr)
         webView2->clearCache();
+    if (auto helper = pimpl != nullptr ? pimpl->getHelper() : nullptr)
+        helper->clearSiteData("cache", filter,
+                              [](const String& error)
+                              { debugLog("clearCache: " + (error.isEmpty() ? "done" : error)); });
 }
 
 String WebBrowserComponent::getUserAgent()
@@ -155,7 +246,13 @@ String WebBrowserComponent::getUserAgent()
     if (webView2 != nullptr)
         if (auto* view = webView2->getWebView())
             return view->getUserAgent();
-    return {};
+    if (pimpl == nullptr)
+        return {};
+    // The agent set last, so that a caller comparing with it sees its own change.
+    if (pimpl->getUserAgent().isNotEmpty())
+        return pimpl->getUserAgent();
+    auto helper = pimpl->getHelper();
+    return helper != nullptr ? helper->getDefaultUserAgent() : String();
 }
 
 void WebBrowserComponent::setUserAgent(const String& text)
@@ -163,6 +260,8 @@ void WebBrowserComponent::setUserAgent(const String& text)
     if (webView2 != nullptr)
         if (auto* view = webView2->getWebView())
             view->setUserAgent(text);
+    if (pimpl != nullptr)
+        pimpl->setUserAgent(text);
 }
 
 bool WebBrowserComponent::pageAboutToLoad(const String&, const String&, bool)
@@ -186,7 +285,9 @@ void WebBrowserComponent::parentHierarchyChanged()
 
 void WebBrowserComponent::paint(Graphics& g)
 {
-    if (webView2 == nullptr || webView2->getWebView() == nullptr)
+    const bool primaryShows = webView2 != nullptr && webView2->getWebView() != nullptr;
+    const bool secondShows = pimpl != nullptr && pimpl->getBrowser() != nullptr;
+    if (!primaryShows && !secondShows)
         g.fillAll(Colours::white);
 }
 
@@ -194,17 +295,28 @@ void WebBrowserComponent::focusGained(FocusChangeType cause)
 {
     if (webView2 != nullptr)
         webView2->focusGained(cause);
+    if (pimpl != nullptr)
+        pimpl->focusGained(cause);
 }
 
 void WebBrowserComponent::focusLost(FocusChangeType cause)
 {
     if (webView2 != nullptr)
         webView2->focusLost(cause);
+    if (pimpl != nullptr)
+        pimpl->focusLost(cause);
 }
 
 void WebBrowserComponent::resized()
 {
     if (webView2 != nullptr)
         webView2->setSize(getWidth(), getHeight());
+    if (pimpl != nullptr)
+    {
+        pimpl->setSize(getWidth(), getHeight());
+        // Pages keep their size on a scaled display: the view zooms by the window's scale.
+        if (auto* peer = getTopLevelComponent()->getPeer())
+            pimpl->setZoom(::juce::getWindowScale(peer));
+    }
 }
 } // namespace juce

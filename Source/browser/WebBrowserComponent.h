@@ -15,6 +15,7 @@ class WebBrowserComponent : public Component
 {
 public:
     class WebView2;
+    class Pimpl;
 
     /** browserArguments are extra switches for the browser process; minimumVersion is the dotted
         version the installed runtime must be newer than. */
@@ -34,7 +35,8 @@ public:
     String getUserAgent();
     void setUserAgent(const String& text);
 
-    bool isUsingInternetExplorer() const noexcept { return false; }
+    /** True while the second (WebKitGTK) engine is the one in use. */
+    bool isUsingInternetExplorer() const noexcept { return pimpl != nullptr; }
     bool isWebView2Chosen() const noexcept { return webView2Chosen; }
 
     virtual bool pageAboutToLoad(const String& url, const String& headers, bool isNewWindowRequest);
@@ -54,14 +56,28 @@ public:
         installed version is never chosen. */
     static bool isRuntimeNewEnough(const String& installedVersion, const String& minimumVersion);
 
+    /** Whether the DevTools engine would be chosen with this minimum version: its runtime is
+        installed and newer. */
+    static bool isPrimaryEngineAvailable(const String& minimumVersion);
+
+    /** Whether an address is on the product site (the same host): the program's identifying
+        request headers go there and nowhere else. */
+    static bool isProductSiteAddress(const String& url);
+
     /** The engine in use, when it is the DevTools one (null otherwise). */
     WebView2* getWebView2() const noexcept { return webView2.get(); }
+    /** The engine in use, when it is the WebKitGTK one (null otherwise). */
+    Pimpl* getPimpl() const noexcept { return pimpl.get(); }
 
 private:
-    // The second engine (for a missing or failing runtime) is not part of the program yet; the
-    // places that would make it call this, which logs and leaves the component without an engine.
-    void createFallbackEngine();
+    // The second engine replaces a DevTools engine whose runtime could not be started; with
+    // createNow its view is made at once (the component is showing already).
+    void createFallbackEngine(bool createNow);
+    // A DevTools runtime that never came up: the second engine takes over, outside the engine's
+    // own callback, which this deletes.
+    void primaryEngineFailedToStart();
 
+    std::unique_ptr<Pimpl> pimpl;
     std::unique_ptr<WebView2> webView2;
     bool webView2Chosen = false;
     String lastURL;

@@ -2,7 +2,6 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/AppServices.h"
-#include "core/ProductSite.h"
 #include "core/JsonReader.h"
 #include "devtools/ChromiumProcess.h"
 #include "platform/UserAgent.h"
@@ -11,18 +10,6 @@ namespace juce
 {
 namespace
 {
-String hostOf(const String& address)
-{
-    String rest = address.fromFirstOccurrenceOf("://", false, false);
-    if (!address.contains("://"))
-        rest = address;
-    rest = rest.upToFirstOccurrenceOf("?", false, false).upToFirstOccurrenceOf("#", false, false);
-    rest = rest.upToFirstOccurrenceOf("/", false, false).fromLastOccurrenceOf("@", false, false);
-    if (rest.startsWithChar('['))
-        return rest.upToFirstOccurrenceOf("]", true, false).toLowerCase();
-    return rest.upToFirstOccurrenceOf(":", false, false).toLowerCase();
-}
-
 String dialogTitle()
 {
     if (auto* app = AppServices::get())
@@ -90,6 +77,13 @@ void WebBrowserComponent::WebView2::OnCreateWebViewControllerCompleted(
     if (controller == nullptr)
     {
         debugLog("Failure - OnCreateWebViewControllerCompleted::" + error);
+        // A runtime that never gave a view did not start: the owner moves to its second engine.
+        if (m_webView == nullptr)
+        {
+            m_failure = error;
+            m_owner->primaryEngineFailedToStart();
+            return;
+        }
         browserFailed(error);
         return;
     }
@@ -162,8 +156,7 @@ void WebBrowserComponent::WebView2::startPendingNavigation()
 void WebBrowserComponent::WebView2::browserFailed(const String& failure)
 {
     // A dead browser is a failed engine: the next request starts a new one. This is the one place
-    // that learns of it, whether the browser never gave a view or ended under one.
-    const bool hadView = m_webView != nullptr;
+    // that learns of a browser that gave a view and then ended (or failed to come back after that).
     m_failure = failure;
     writeLogLine("WebView2: " + failure);
     m_frame = {};
@@ -180,17 +173,16 @@ void WebBrowserComponent::WebView2::browserFailed(const String& failure)
 
     if (m_environment == nullptr || !m_environment->takeFailureReport())
         return;
-    const auto message = failureMessage(hadView, m_environment->getBrowserReason(), m_environment->getFailure());
+    const auto message = failureMessage(m_environment->getBrowserReason(), m_environment->getFailure());
     if (auto* app = AppServices::get())
         app->showMessageBoxAsync(MessageBoxIconType::WarningIcon, dialogTitle(), message, {}, nullptr, nullptr);
     else
         AlertWindow::showMessageBoxAsync(MessageBoxIconType::WarningIcon, dialogTitle(), message, "Okay");
 }
 
-String WebBrowserComponent::WebView2::failureMessage(bool hadView, const String& browserReason, const String& failure)
+String WebBrowserComponent::WebView2::failureMessage(const String& browserReason, const String& failure)
 {
-    String text = hadView ? "The web browser has stopped, so pages cannot be shown."
-                          : "The web browser could not be started, so pages cannot be shown.";
+    String text = "The web browser has stopped, so pages cannot be shown.";
     if (browserReason.isNotEmpty())
         text << "\n\nThe browser said: " << browserReason;
     else if (const auto how =
@@ -288,12 +280,13 @@ void WebBrowserComponent::WebView2::mouseWheelMove(const MouseEvent& e, const Mo
         view->sendMouse("mouseWheel", e, wheel.deltaX, wheel.deltaY);
 }
 
+// The key goes on to the owner and the components above it as the framework passes any key up
+// from here: handing it to the owner as well would give it to the owner twice.
 bool WebBrowserComponent::WebView2::keyPressed(const KeyPress& key)
 {
-    const bool used = m_owner->keyPressed(key);
     auto* view = getWebView();
     if (view == nullptr)
-        return used;
+        return false;
     const auto mods = key.getModifiers();
     const int letter = CharacterFunctions::toUpperCase((juce_wchar) key.getKeyCode());
     const bool shortcut = mods.isCtrlDown() && !mods.isAltDown();
@@ -309,12 +302,7 @@ bool WebBrowserComponent::WebView2::keyPressed(const KeyPress& key)
         view->insertText(SystemClipboard::getTextFromClipboard());
     else
         view->sendKey(key);
-    return used;
-}
-
-bool WebBrowserComponent::WebView2::keyStateChanged(bool isKeyDown)
-{
-    return m_owner->keyStateChanged(isKeyDown);
+    return false;
 }
 
 void WebBrowserComponent::WebView2::focusGained(FocusChangeType)
@@ -411,7 +399,7 @@ void WebBrowserComponent::WebView2::OnHistoryChangedEvent()
 void WebBrowserComponent::WebView2::OnWebResourceRequestedEvent(devtools::WebViewResourceRequest& args)
 {
     // The program's identifying headers go to its own site only, never to other hosts.
-    if (hostOf(args.uri) != hostOf(getProductSite()))
+    if (!isProductSiteAddress(args.uri))
         return;
     for (const auto& line : m_extraHeaders)
     {

@@ -44,9 +44,9 @@ public:
     static String getBaseDomain(const String& text);
     /** The status name a failed navigation is logged with. */
     static String webErrorStatusName(const String& errorText);
-    /** What the user is told when the browser failed: whether it had given a view, its own words
-        when it left some, else how its process ended (from the environment's failure text). */
-    static String failureMessage(bool hadView, const String& browserReason, const String& failure);
+    /** What the user is told when the browser failed: its own words when it left some, else how
+        its process ended (from the environment's failure text). */
+    static String failureMessage(const String& browserReason, const String& failure);
 
     /** Completion of "Network.getCookies": answers the waiting cookie requests. */
     void OnCallDevToolsProtocolMethodCompleted(bool ok, const String& resultJson);
@@ -68,7 +68,6 @@ public:
     void mouseDoubleClick(const MouseEvent& e) override;
     void mouseWheelMove(const MouseEvent& e, const MouseWheelDetails& wheel) override;
     bool keyPressed(const KeyPress& key) override;
-    bool keyStateChanged(bool isKeyDown) override;
     void focusGained(FocusChangeType cause) override;
     void focusLost(FocusChangeType cause) override;
 
@@ -92,8 +91,8 @@ private:
     void showScriptDialog(const devtools::WebViewScriptDialog& dialog);
     void applyBounds();
     void startPendingNavigation();
-    /** The browser is gone or never came: the engine fails, a waiting navigation is dropped and
-        the user is told once in the program's message box. */
+    /** The browser that gave a view is gone (or did not come back): the engine fails, a waiting
+        navigation is dropped and the user is told once in the program's message box. */
     void browserFailed(const String& failure);
     void timerCallback() override;
 

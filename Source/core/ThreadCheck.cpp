@@ -9,8 +9,8 @@ namespace juce
 void messageThreadCheckFailed(const char* function, const char* file, int line)
 {
     const auto text = String("Thread check failed: ") + function + " runs off the message thread (" + file + ":"
-                      + String(line) + ", thread " + String::toHexString((pointer_sized_int) Thread::getCurrentThreadId())
-                      + ")";
+                      + String(line) + ", thread "
+                      + String::toHexString((pointer_sized_int) Thread::getCurrentThreadId()) + ")";
     // Straight to the standard error as well: the current logger may be what is being misused.
     debugOutput(text);
     writeLogLine(text);

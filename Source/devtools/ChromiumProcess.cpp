@@ -48,11 +48,20 @@ int highDescriptor(int fd)
 
 File findChromiumExecutable()
 {
-    for (const char* path : { "/usr/lib/chromium/chromium", "/usr/bin/chromium" })
+    // Looked for as a user starts it, on the path. Debian's "chromium" there is a launcher for the
+    // real program in /usr/lib/chromium, which is started directly when it is there.
+    const File real("/usr/lib/chromium/chromium");
+    for (const auto& folder : StringArray::fromTokens(SystemStats::getEnvironmentVariable("PATH", {}), ":", ""))
     {
-        const File candidate(path);
-        if (candidate.existsAsFile() && ::access(path, X_OK) == 0)
-            return candidate;
+        if (!File::isAbsolutePath(folder))
+            continue;
+        const File candidate = File(folder).getChildFile("chromium");
+        if (!candidate.existsAsFile() || ::access(candidate.getFullPathName().toRawUTF8(), X_OK) != 0)
+            continue;
+        const bool launcher = candidate.getLinkedTarget() == File("/usr/bin/chromium");
+        if (launcher && real.existsAsFile() && ::access(real.getFullPathName().toRawUTF8(), X_OK) == 0)
+            return real;
+        return candidate;
     }
     return {};
 }

@@ -9,9 +9,9 @@
 
 namespace juce::devtools
 {
-/** The installed browser that stands in for the embedded web runtime: Debian's chromium. The
-    real program is looked for first, then the launcher script on the path. An empty File when
-    neither is there. */
+/** The installed browser that stands in for the embedded web runtime: Debian's chromium,
+    "chromium" on the path (Debian's launcher there gives way to the real program it starts). An
+    empty File when the path has none, so a path without it hides it from the program. */
 File findChromiumExecutable();
 
 /** The version the browser reports for itself ("156.0.8078.149"), or empty text when it cannot

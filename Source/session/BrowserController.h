@@ -5,6 +5,7 @@
 #include "net/WebsocketIO.h"
 #include "session/ControllerMessageIds.h"
 #include "sync/Sync.h"
+#include "ui/SessionActions.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -39,7 +40,11 @@ struct SyncParameters
     BrowserControllerSend.cpp, the internal messages in BrowserControllerMessages.cpp and
     BrowserControllerConnection.cpp, navigation in BrowserControllerNavigation.cpp, leaving and
     reconnecting in BrowserControllerLeaving.cpp, the server events in BrowserControllerEvents.cpp. */
-class BrowserController : public TextEditor::Listener, public MessageListener, public SyncReceive, public SyncSend
+class BrowserController : public TextEditor::Listener,
+                          public MessageListener,
+                          public SessionActions,
+                          public SyncReceive,
+                          public SyncSend
 {
 public:
     // The message ids are also spelled BrowserController::LOADURL and so on.
@@ -129,7 +134,7 @@ public:
     void leaveSession(bool force);
     /** Closes the connection, if open, and asks for a new one at once. */
     void reconnect();
-    void menuCommand(int commandId);
+    void menuCommand(int commandId) override;
     static void connectErrorCallback(int result, BrowserController* controller);
     static void quitCallback(int result, BrowserController* controller);
 
@@ -137,12 +142,12 @@ public:
     // Navigation (BrowserControllerNavigation.cpp)
 
     /** Completes typed text to an address and loads it through the message queue, never at once. */
-    void goToUrl(const String& address);
+    void goToUrl(const String& address) override;
     /** goToUrl for an address that came from another member or the server: followed only when it
         is an http or https address. Returns whether it was followed. */
     bool goToRemoteUrl(const String& address);
     static bool isWebAddress(const String& address);
-    void goHome();
+    void goHome() override;
     /** Loads the address in the page browser at once. */
     void browseTo(const String& address, bool flag = false);
     /** The form of a page address that members exchange in their events. */

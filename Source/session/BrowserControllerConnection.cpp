@@ -5,9 +5,8 @@
 #include "core/DiagnosticLog.h"
 #include "core/AppServices.h"
 #include "markup/DrawController.h"
-#include "net/Downloader.h"
 #include "core/PostDelay.h"
-#include "platform/TempFiles.h"
+#include "browser/WebBrowserComponent.h"
 #include "ui/CustomBubbleMessage.h"
 #include "ui/MainComponent.h"
 #include "core/ThreadCheck.h"
@@ -16,9 +15,6 @@ namespace juce
 {
 namespace
 {
-// The browser runtime's bootstrapper, offered when the page view runs on the fallback engine.
-const char* const browserRuntimeDownloadUrl = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
-
 // A controller's callback for a box that may outlive it.
 ModalComponentManager::Callback* callbackFor(BrowserController* controller, void (*function)(int, BrowserController*))
 {
@@ -195,10 +191,23 @@ void BrowserController::firstRun(int attempt)
 void BrowserController::usingInternetExplorer()
 {
     debugLog("BrowserController::USINGINTERNETEXPLORER");
-    const auto folder = platform::privateTempFolder();
-    m_downloader->start(browserRuntimeDownloadUrl, DOWNLOADFINISHED,
-                        folder.getFullPathName() + File::getSeparatorString());
-    m_mainComponent->showProgressBar(true);
+    // The primary engine's runtime is the system's chromium package, which the program cannot
+    // install itself. Installed by now, it takes over as it would after the runtime's installer:
+    // the page browser is built anew on it and the page loaded again. Otherwise the user is told
+    // how to install it.
+    if (WebBrowserComponent::isPrimaryEngineAvailable(configured("edgever")))
+    {
+        shutdown(true);
+        m_mainComponent->createBrowser();
+        new PostDelay(this, LOADURL, startDelayMs, 0, 0, std::make_unique<String>(m_page.currentUrl));
+        return;
+    }
+    const auto brand = configured("BRAND");
+    AppServices::app().showMessageBoxAsync(MessageBoxIconType::InfoIcon, brand,
+                                           "Install the package \"chromium\" (for example with: sudo apt install "
+                                           "chromium), then start "
+                                               + brand + " again to browse with it.",
+                                           "OK", m_mainComponent, nullptr);
 }
 
 void BrowserController::closeApplication()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/PageBrowser.h"
+#include "ui/SessionActions.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -8,7 +9,6 @@
 
 namespace juce
 {
-class BrowserController;
 class BrowserComponent;
 
 /** The content of the main window: toolbar buttons, address text, progress bar and page browser
@@ -62,11 +62,15 @@ public:
     /** The navigation bar's "Settings" button; there is no navigation bar yet. */
     Button* getSettingsButton() const noexcept { return nullptr; }
 
-    Component* const m_owner;
-    // Set by the main window right after it made the controller.
-    BrowserController* m_controller = nullptr;
+    Component* getOwner() const noexcept { return m_owner; }
+
+    /** The session controller; null until the main window has made it. */
+    SessionActions* getController() const noexcept { return m_controller; }
+    void setController(SessionActions* controller) noexcept { m_controller = controller; }
 
 private:
+    Component* const m_owner;
+    SessionActions* m_controller = nullptr;
     std::unique_ptr<PageBrowser> m_browser;
     BrowserComponent* m_browserComponent = nullptr; // m_browser, when it is the engine's view
     mutable CriticalSection m_addressLock;

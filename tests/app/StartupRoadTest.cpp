@@ -118,7 +118,7 @@ TEST_F(StartupRoadTest, RecordBuildsContentAndControllerAndARefetchReplacesBoth)
     EXPECT_TRUE(controller->isStarted());
     EXPECT_EQ(window()->getProgressWindow(), nullptr);
     EXPECT_EQ(window()->getName(), "Acme Site");
-    EXPECT_EQ(window()->getMainComponent()->m_controller, controller);
+    EXPECT_EQ(window()->getMainComponent()->getController(), controller);
     EXPECT_EQ(controller->getMainComponent(), window()->getMainComponent());
     EXPECT_TRUE(window()->isResizable());
     EXPECT_EQ(shownAlert(), nullptr);

@@ -74,7 +74,7 @@ protected:
         auto* content = window()->getMainComponent();
         auto controller = std::make_unique<RecordingController>(content, juce::String());
         auto& recording = *controller;
-        content->m_controller = controller.get();
+        content->setController(controller.get());
         app->setBrowserController(std::move(controller));
         return recording;
     }

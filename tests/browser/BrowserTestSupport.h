@@ -11,7 +11,8 @@
 namespace tavesk::test
 {
 // A browser component that records what its engine reports, in order:
-// "about:URL" (or "new:URL" for a new window), "started:URL", "finished:URL|TITLE", "cookie:DOMAIN|NAME|VALUE".
+// "about:URL" (or "new:URL" for a new window), "started:URL", "finished:URL|TITLE", "cookie:DOMAIN|NAME|VALUE",
+// and the keys it is given.
 class RecordingBrowser : public juce::WebBrowserComponent
 {
 public:
@@ -33,6 +34,16 @@ public:
         events.push_back("cookie:" + url.toStdString() + "|" + name.toStdString() + "|" + value.toStdString());
     }
 
+    // Keys that reach the view from its engine; left for the components above it.
+    bool keyPressed(const juce::KeyPress& key) override
+    {
+        keys.push_back(key);
+        return false;
+    }
+
+    // Pointer moves that reach the view from its engine.
+    void mouseMove(const juce::MouseEvent& e) override { lastMove = e.getPosition(); }
+
     bool has(const std::string& event) const
     {
         for (const auto& e : events)
@@ -44,6 +55,8 @@ public:
     std::function<bool(const juce::String& url, bool isNewWindowRequest)> allow = [](const juce::String&, bool)
     { return true; };
     std::vector<std::string> events;
+    std::vector<juce::KeyPress> keys;
+    juce::Point<int> lastMove { -1, -1 };
     juce::String lastHeaders;
 };
 } // namespace tavesk::test

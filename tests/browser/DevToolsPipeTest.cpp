@@ -1,6 +1,7 @@
 // The protocol pipe and the runtime environment against a scripted browser on the other end.
 #include "browser/WebBrowserComponent.h"
 #include "devtools/DevToolsPipe.h"
+#include "ScriptedPipe.h"
 #include "devtools/WebViewRuntime.h"
 #include "support/MessageLoop.h"
 
@@ -12,52 +13,10 @@
 using namespace juce;
 using namespace juce::devtools;
 using tavesk::test::runLoopUntil;
+using tavesk::test::ScriptedBrowser;
 
 namespace
 {
-// The browser's side of a pipe pair: writes replies and events, reads commands.
-struct ScriptedBrowser
-{
-    ScriptedBrowser()
-    {
-        int toUs[2], toBrowser[2];
-        EXPECT_EQ(::pipe2(toUs, O_CLOEXEC), 0);
-        EXPECT_EQ(::pipe2(toBrowser, O_CLOEXEC), 0);
-        pipe = std::make_unique<DevToolsPipe>(toUs[0], toBrowser[1]);
-        writeFd = toUs[1];
-        readFd = toBrowser[0];
-    }
-    ~ScriptedBrowser()
-    {
-        closeWrite();
-        if (readFd >= 0)
-            ::close(readFd);
-    }
-
-    void write(const std::string& bytes)
-    {
-        ASSERT_EQ(::write(writeFd, bytes.data(), bytes.size()), (ssize_t) bytes.size());
-    }
-    void closeWrite()
-    {
-        if (writeFd >= 0)
-            ::close(writeFd);
-        writeFd = -1;
-    }
-
-    // The next command the program sent, without its NUL.
-    std::string readCommand()
-    {
-        std::string text;
-        char c;
-        while (::read(readFd, &c, 1) == 1 && c != '\0')
-            text.push_back(c);
-        return text;
-    }
-
-    std::unique_ptr<DevToolsPipe> pipe;
-    int writeFd = -1, readFd = -1;
-};
 
 TEST(DevToolsPipe, SkipsMalformedMessagesAndReportsTheEnd)
 {

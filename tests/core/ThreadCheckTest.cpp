@@ -39,5 +39,6 @@ TEST(ThreadCheckDeathTest, EndsTheProcessWhenAnEntryPointRunsOnAWorker)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     Listener listener;
     const MessageTarget target(&listener);
-    EXPECT_DEATH(offTheMessageThread([&] { (void) target.get(); }), "Thread check failed: get runs off the message thread");
+    EXPECT_DEATH(offTheMessageThread([&] { (void) target.get(); }),
+                 "Thread check failed: get runs off the message thread");
 }

@@ -2,6 +2,7 @@
 // what it sends and the reconnect after a dropped connection.
 #include "SessionFixture.h"
 
+#include "browser/BrowserComponent.h"
 #include "core/PostDelay.h"
 
 using namespace juce;
@@ -266,4 +267,39 @@ TEST_F(SessionTest, TwoClientsSeeEachOtherJoinAndEachOthersPages)
                    && log.contains({ "Url: ", "\"href\":\"http://127.0.0.1/files\"", "\"user\":\"bob\"" });
         },
         3000));
+}
+
+// Accepting the notice that the page view runs on the second engine: the system's chromium,
+// once installed, takes over the page view; without it the user is told how to install it.
+TEST_F(SessionTest, TheSecondEnginesNoticeOffersTheSystemsChromium)
+{
+    auto& controller = makeController();
+    auto* main = controller.getMainComponent();
+    TemporaryFile emptyFolder;
+    emptyFolder.getFile().createDirectory();
+    {
+        tavesk::test::ScopedEnvironment hidden("PATH", emptyFolder.getFile().getFullPathName().toRawUTF8());
+        controller.postMessage(new VQMessage(USINGINTERNETEXPLORER, 0, 0, nullptr, nullptr));
+        AlertWindow* box = nullptr;
+        ASSERT_TRUE(runLoopUntil(
+            [&]
+            {
+                box = dynamic_cast<AlertWindow*>(ModalComponentManager::getInstance()->getModalComponent(0));
+                return box != nullptr;
+            },
+            5000));
+        EXPECT_EQ(box->getName(), "Acme");
+        EXPECT_EQ(main->getBrowserComponent(), nullptr);
+        box->exitModalState(0);
+    }
+    emptyFolder.getFile().deleteRecursively();
+
+    if (!WebBrowserComponent::isPrimaryEngineAvailable("92.0.902.0"))
+        GTEST_SKIP() << "chromium is not installed";
+    MainApp::getApp().replaceConfiguration(std::make_shared<const Configuration>(
+        R"({"brand":"Acme","version":"3.124","edgever":"92.0.902.0","fqdn":")" + site() + R"("})"));
+    controller.postMessage(new VQMessage(USINGINTERNETEXPLORER, 0, 0, nullptr, nullptr));
+    ASSERT_TRUE(runLoopUntil([&] { return main->getBrowserComponent() != nullptr; }, 20000));
+    EXPECT_TRUE(main->getBrowserComponent()->isWebView2Chosen());
+    EXPECT_FALSE(main->getBrowserComponent()->isUsingInternetExplorer());
 }

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace juce
+{
+/** What the main window's content asks of the session controller, which implements it: the
+    content's buttons and address bar act through it and need nothing above their own layer.
+    Message thread only. */
+class SessionActions
+{
+public:
+    virtual ~SessionActions() = default;
+
+    /** Completes typed text to an address and loads it. */
+    virtual void goToUrl(const String& address) = 0;
+    virtual void goHome() = 0;
+    virtual void menuCommand(int commandId) = 0;
+};
+} // namespace juce

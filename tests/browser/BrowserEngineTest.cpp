@@ -1,0 +1,597 @@
+// Both browser engines against the test peer's pages: the DevTools engine on the installed
+// chromium, and the WebKitGTK engine with chromium hidden from the program (a path without it).
+// Where the engines differ as they are meant to, a case says so.
+#include "BrowserTestSupport.h"
+#include "ScreenPicture.h"
+
+#include "support/LogCapture.h"
+#include "peer/TestPeer.h"
+#include "browser/WebBrowserPimpl.h"
+#include "devtools/ChromiumProcess.h"
+#include "devtools/WebKitHelper.h"
+#include "devtools/WebViewRuntime.h"
+#include "platform/TempFiles.h"
+#include "platform/UserAgent.h"
+#include "support/ScopedEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+
+using namespace juce;
+using tavesk::test::RecordingBrowser;
+using tavesk::test::runLoopFor;
+using tavesk::test::runLoopUntil;
+
+namespace
+{
+const char* const formPage =
+    "<!DOCTYPE html><html><head><title>Form</title></head><body style='margin:0'>"
+    "<form action='/main'><input name='q' style='position:absolute;left:10px;top:10px;width:200px;height:30px'></form>"
+    "<a href='/chat' target='_blank' style='position:absolute;left:10px;top:100px;width:200px;height:40px;display:block'>chat</a>"
+    "</body></html>";
+const char* const colourPage =
+    "<!DOCTYPE html><html><head><title>Colours</title></head><body style='margin:0'>"
+    "<div style='position:absolute;left:0;top:0;width:200px;height:150px;background:#ff0000'></div>"
+    "<div style='position:absolute;left:200px;top:0;width:200px;height:150px;background:#0000ff'></div>"
+    "<div style='position:absolute;left:0;top:150px;width:400px;height:150px;background:#00ff00'></div></body></html>";
+const char* const confirmPage =
+    "<!DOCTYPE html><html><head><title>Ask</title></head><body>"
+    "<script>setTimeout(function(){ document.title = confirm('Proceed?') ? 'yes' : 'no'; }, 50);</script></body></html>";
+
+enum class Engine
+{
+    devtools,
+    webkit
+};
+
+std::string engineName(const ::testing::TestParamInfo<Engine>& info)
+{
+    return info.param == Engine::devtools ? "DevTools" : "WebKit";
+}
+
+// Real input through the X server, as a user gives it.
+bool xdotool(const StringArray& arguments)
+{
+    ChildProcess tool;
+    StringArray command { "/usr/bin/xdotool" };
+    command.addArray(arguments);
+    return tool.start(command, 0) && tool.waitForProcessToFinish(10000) && tool.getExitCode() == 0;
+}
+
+class BrowserEngineTest : public ::testing::TestWithParam<Engine>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        peer = tavesk::test::TestPeer::start().release();
+        dataHome = new TemporaryFile();
+        dataHome->getFile().createDirectory();
+        emptyPath = new TemporaryFile();
+        emptyPath->getFile().createDirectory();
+        ::setenv("XDG_DATA_HOME", dataHome->getFile().getFullPathName().toRawUTF8(), 1);
+        ::setenv("TAVESK_SITE", peer->httpsUrl().c_str(), 1);
+        ::setenv("TAVESK_EXTRA_CA", peer->caFile().c_str(), 1);
+        devtools::WebKitHelper::setHelperExecutable(File(TAVESK_WEBKIT_HELPER));
+        tavesk::test::keepGoingOnXErrors();
+        resetPeer();
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete chromium;
+        chromium = nullptr;
+        delete peer;
+        peer = nullptr;
+        for (auto** folder : { &dataHome, &emptyPath })
+        {
+            (*folder)->getFile().deleteRecursively();
+            delete *folder;
+            *folder = nullptr;
+        }
+    }
+
+    void SetUp() override
+    {
+        if (webkit())
+            hidden = std::make_unique<tavesk::test::ScopedEnvironment>(
+                "PATH", emptyPath->getFile().getFullPathName().toRawUTF8());
+        else if (devtools::findChromiumExecutable() == File())
+            GTEST_SKIP() << "chromium is not installed";
+        else if (chromium == nullptr)
+            // One browser for the suite, as the program has one for all its views.
+            chromium = new std::shared_ptr<devtools::WebViewEnvironment>(
+                devtools::WebViewEnvironment::getShared({ "--disable-gpu" }));
+        browser = show();
+        ASSERT_EQ(browser->isUsingInternetExplorer(), webkit());
+        ASSERT_EQ(browser->isWebView2Chosen(), !webkit());
+    }
+
+    void TearDown() override
+    {
+        second.reset();
+        browser.reset();
+        hidden.reset();
+    }
+
+    bool webkit() const { return GetParam() == Engine::webkit; }
+
+    std::unique_ptr<RecordingBrowser> show(int x = 0) const
+    {
+        auto view = std::make_unique<RecordingBrowser>();
+        view->setBounds(x, 0, 400, 300);
+        view->addToDesktop(0);
+        view->setVisible(true);
+        EXPECT_TRUE(runLoopUntil([&] { return isReady(*view); }, 20000)) << failureOf(*view);
+        return view;
+    }
+
+    static bool isReady(const RecordingBrowser& view)
+    {
+        if (auto* pimpl = view.getPimpl())
+            return pimpl->getBrowser() != nullptr;
+        return view.getWebView2() != nullptr && view.getWebView2()->getWebView() != nullptr;
+    }
+
+    static String failureOf(const RecordingBrowser& view)
+    {
+        if (auto* pimpl = view.getPimpl())
+            return pimpl->getFailure();
+        return view.getWebView2() != nullptr ? view.getWebView2()->getFailure() : String("no engine");
+    }
+
+    WebBrowserComponent::WebView2* engine() const { return browser->getWebView2(); }
+    WebBrowserComponent::Pimpl* pimpl() const { return browser->getPimpl(); }
+    std::string https(const std::string& path) const { return peer->httpsUrl() + path; }
+
+    bool loaded(const std::string& path, int timeoutMs = 30000, RecordingBrowser* view = nullptr)
+    {
+        auto& target = view != nullptr ? *view : *browser;
+        return runLoopUntil(
+            [&]
+            {
+                for (const auto& e : target.events)
+                    if (e.rfind("finished:" + https(path), 0) == 0)
+                        return true;
+                return false;
+            },
+            timeoutMs);
+    }
+
+    void browse(const std::string& path, const StringArray& headers = {})
+    {
+        browser->events.clear();
+        browser->goToURL(https(path), &headers);
+        ASSERT_TRUE(loaded(path)) << path;
+    }
+
+    // A point of the view on the screen, for the X server's input.
+    StringArray at(int x, int y) const
+    {
+        const auto p = browser->localPointToGlobal(Point<int>(x, y));
+        return { "mousemove", String(p.x), String(p.y) };
+    }
+
+    void click(int x, int y)
+    {
+        browser->toFront(true);
+        auto arguments = at(x, y);
+        arguments.addArray(StringArray { "click", "1" });
+        ASSERT_TRUE(xdotool(arguments));
+        runLoopFor(300);
+    }
+
+    // What the page shows: the engine's painted component, or the embedded window on the screen.
+    Colour pixelAt(int x, int y) const
+    {
+        if (!webkit())
+            return browser->createComponentSnapshot(browser->getLocalBounds()).getPixelAt(x, y);
+        const auto p = browser->localPointToGlobal(Point<int>(x, y));
+        const auto pixels = tavesk::test::screenPixels(p.x, p.y, 1, 1);
+        return pixels.empty() ? Colours::transparentBlack : Colour(0xff000000 | pixels[0]);
+    }
+
+    // Waits with the message loop running: the engines let paused requests go on the message thread.
+    Poco::JSON::Object::Ptr request(const std::string& path)
+    {
+        Poco::JSON::Object::Ptr found;
+        runLoopUntil(
+            [&]
+            {
+                found = peer->waitFor(
+                    [&](const Poco::JSON::Object& e) {
+                        return e.optValue<std::string>("type", "") == "request"
+                               && e.optValue<std::string>("path", "") == path;
+                    },
+                    0);
+                return found != nullptr;
+            },
+            20000);
+        return found;
+    }
+
+    // The box the program shows, once it is up; null when none came.
+    static AlertWindow* waitForBox()
+    {
+        AlertWindow* box = nullptr;
+        runLoopUntil(
+            [&]
+            {
+                box = dynamic_cast<AlertWindow*>(ModalComponentManager::getInstance()->getModalComponent(0));
+                return box != nullptr;
+            },
+            20000);
+        return box;
+    }
+
+    // Whether a view of its own on that browser loads the page.
+    bool loadsInAViewOf(devtools::WebViewEnvironment& environment, const std::string& path)
+    {
+        std::unique_ptr<devtools::WebViewController> view;
+        environment.createController([&](std::unique_ptr<devtools::WebViewController> made, const String&)
+                                     { view = std::move(made); });
+        if (!runLoopUntil([&] { return view != nullptr || environment.hasFailed(); }, 30000) || view == nullptr)
+            return false;
+        bool loaded = false;
+        view->onNavigationCompleted = [&](bool ok, const String&) { loaded = loaded || ok; };
+        view->navigate(https(path));
+        return runLoopUntil([&] { return loaded; }, 30000);
+    }
+
+    // The peer's reset also forgets the suite's pages.
+    static void resetPeer()
+    {
+        peer->reset();
+        peer->loadScenario(std::string(R"({"pages":{"/form":{"body":)") + JSON::toString(formPage).toStdString()
+                           + R"(},"/colours":{"body":)" + JSON::toString(colourPage).toStdString()
+                           + R"(},"/ask":{"body":)" + JSON::toString(confirmPage).toStdString() + "}}}");
+    }
+
+    // The session cookie as a view's engine reports it: the DevTools engine answers later with the
+    // cookie's domain and bare value, the second engine at once with the address and "name=value".
+    bool reportsSessionCookie(RecordingBrowser& view, const std::string& user)
+    {
+        view.events.clear();
+        const String answer = view.getCookie(https("/"), "tavesk.sid");
+        if (webkit())
+        {
+            const std::string text = "tavesk.sid=sid-" + user;
+            return answer == String(text) && view.has("cookie:" + https("/") + "|tavesk.sid|" + text);
+        }
+        EXPECT_EQ(answer, "");
+        return runLoopUntil([&] { return view.has("cookie:127.0.0.1|tavesk.sid|sid-" + user); }, 20000);
+    }
+
+    static inline tavesk::test::TestPeer* peer = nullptr;
+    static inline TemporaryFile* dataHome = nullptr;
+    static inline TemporaryFile* emptyPath = nullptr;
+    static inline std::shared_ptr<devtools::WebViewEnvironment>* chromium = nullptr;
+    std::unique_ptr<tavesk::test::ScopedEnvironment> hidden;
+    std::unique_ptr<RecordingBrowser> browser, second;
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, BrowserEngineTest, ::testing::Values(Engine::devtools, Engine::webkit), engineName);
+
+TEST_P(BrowserEngineTest, PaintsThePageColours)
+{
+    browse("/colours");
+    ASSERT_TRUE(runLoopUntil(
+        [this]
+        {
+            const auto c = pixelAt(50, 50);
+            return c.getRed() > 200 && c.getGreen() < 60;
+        },
+        30000))
+        << pixelAt(50, 50).toDisplayString(false);
+    struct Spot
+    {
+        int x, y;
+        Colour expected;
+    };
+    for (const auto& [x, y, expected] :
+         { Spot { 50, 50, Colours::red }, Spot { 300, 50, Colour(0xff0000ff) }, Spot { 100, 250, Colour(0xff00ff00) } })
+    {
+        const Colour seen = pixelAt(x, y);
+        EXPECT_NEAR(seen.getRed(), expected.getRed(), 40) << x << "," << y;
+        EXPECT_NEAR(seen.getGreen(), expected.getGreen(), 40) << x << "," << y;
+        EXPECT_NEAR(seen.getBlue(), expected.getBlue(), 40) << x << "," << y;
+    }
+}
+
+TEST_P(BrowserEngineTest, ReportsNavigationInOrderWithAddressesAndTitles)
+{
+    browse("/welcome");
+    const std::vector<std::string> expected = { "about:" + https("/welcome"), "started:" + https("/welcome"),
+                                                "finished:" + https("/welcome") + "|Welcome" };
+    EXPECT_EQ(browser->events, expected);
+    // Each engine's text form of the request headers.
+    EXPECT_TRUE(browser->lastHeaders.startsWith(webkit() ? "{\"" : "[{\"name\": ")) << browser->lastHeaders;
+
+    browser->events.clear();
+    browser->goToURL(https("/main"));
+    ASSERT_TRUE(loaded("/main"));
+    EXPECT_TRUE(browser->has("finished:" + https("/main") + "|Main"));
+}
+
+TEST_P(BrowserEngineTest, RefusedNavigationDoesNotLoad)
+{
+    browse("/welcome");
+    resetPeer();
+    browser->allow = [](const String& url, bool) { return !url.endsWith("/files"); };
+    browser->events.clear();
+    browser->goToURL(https("/files"));
+    ASSERT_TRUE(runLoopUntil([this] { return browser->has("about:" + https("/files")); }, 20000));
+    browser->goToURL(https("/invite"));
+    ASSERT_TRUE(loaded("/invite"));
+    EXPECT_FALSE(browser->has("started:" + https("/files")));
+    const auto journal = peer->journal();
+    for (size_t i = 0; i < journal->size(); ++i)
+        EXPECT_NE(journal->getObject(static_cast<unsigned>(i))->optValue<std::string>("path", ""), "/files");
+}
+
+TEST_P(BrowserEngineTest, IdentifyingHeaderGoesToTheProductSiteOnly)
+{
+    resetPeer();
+    browse("/welcome", { "X-UA-Custom: ACME v3.124" });
+    auto onSite = request("/welcome");
+    ASSERT_TRUE(onSite);
+    EXPECT_EQ(tavesk::test::TestPeer::headerOf(*onSite, "X-UA-Custom"), "ACME v3.124");
+
+    // With the product site under another host name, the same peer is someone else's site.
+    const std::string site = "https://localhost:" + std::to_string(peer->port("https"));
+    tavesk::test::ScopedEnvironment elsewhere("TAVESK_SITE", site.c_str());
+    const StringArray headers { "X-UA-Custom: ACME v3.124" };
+    browser->goToURL(https("/main?elsewhere"), &headers);
+    auto offSite = request("/main?elsewhere");
+    ASSERT_TRUE(offSite);
+    EXPECT_EQ(tavesk::test::TestPeer::headerOf(*offSite, "X-UA-Custom"), "");
+}
+
+TEST_P(BrowserEngineTest, ReadsAndClearsCookiesAndClearsTheCache)
+{
+    tavesk::test::LogCapture log;
+    browser->goToURL(https("/signin?user=bob"));
+    ASSERT_TRUE(loaded("/"));
+    ASSERT_TRUE(reportsSessionCookie(*browser, "bob"));
+    if (!webkit())
+    {
+        EXPECT_TRUE(engine()->m_pendingCookieRequests.empty());
+    }
+
+    // The page's own cookies: the session cookies are HttpOnly, so the second engine reports the
+    // document's domain with an empty name and text; the DevTools engine has no such question.
+    browser->events.clear();
+    EXPECT_EQ(browser->getCookie({}, "tavesk.sid"), "");
+    EXPECT_EQ(browser->events,
+              webkit() ? std::vector<std::string> { "cookie:127.0.0.1||" } : std::vector<std::string>());
+
+    // Another site's name leaves them; the site's own clears them.
+    browser->clearCookies("localhost");
+    runLoopFor(500);
+    ASSERT_TRUE(reportsSessionCookie(*browser, "bob"));
+    browser->clearCookies("127.0.0.1");
+    browser->clearCache({});
+    ASSERT_TRUE(runLoopUntil(
+        [&]
+        {
+            runLoopFor(100);
+            if (webkit())
+                return browser->getCookie(https("/"), "tavesk.sid").isEmpty();
+            String remaining = "unknown";
+            engine()->getWebView()->callDevToolsProtocolMethod("Network.getCookies",
+                                                               "{\"urls\":[\"" + String(https("/")) + "\"]}",
+                                                               [&](bool, const String& result) { remaining = result; });
+            runLoopFor(100);
+            return remaining.removeCharacters(" ") == "{\"cookies\":[]}";
+        },
+        20000));
+    const String cleared = webkit() ? "clearCache: done" : "clearBrowserCache: {}";
+    EXPECT_TRUE(runLoopUntil([&] { return log.messages().joinIntoString("\n").contains(cleared); }, 20000));
+}
+
+TEST_P(BrowserEngineTest, ASecondViewSharesTheSignIn)
+{
+    browser->goToURL(https("/signin?user=cat"));
+    ASSERT_TRUE(loaded("/"));
+    // A media window's view made after the main view signed in.
+    second = show(420);
+    ASSERT_TRUE(reportsSessionCookie(*second, "cat"));
+    second->goToURL(https("/chat"));
+    auto chat = request("/chat");
+    ASSERT_TRUE(chat);
+    EXPECT_NE(tavesk::test::TestPeer::headerOf(*chat, "Cookie").find("tavesk.sid=sid-cat"), std::string::npos);
+}
+
+TEST_P(BrowserEngineTest, UserAgentIsTheEnginesOwnUntilOneIsSet)
+{
+    browse("/welcome");
+    const String own = browser->getUserAgent();
+    EXPECT_TRUE(own.startsWith("Mozilla/5.0")) << own;
+    EXPECT_FALSE(own.contains("Headless")) << own;
+    // Once the engine is up the program's own requests carry its agent.
+    EXPECT_EQ(getRequestUserAgent(), own);
+
+    resetPeer();
+    browser->setUserAgent("X/1");
+    EXPECT_EQ(browser->getUserAgent(), "X/1");
+    browse("/main");
+    auto page = request("/main");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(tavesk::test::TestPeer::headerOf(*page, "User-Agent"), "X/1");
+    // An agent set for the pages is not the system browser's: requests keep the engine's own.
+    EXPECT_EQ(getRequestUserAgent(), own);
+}
+
+TEST_P(BrowserEngineTest, BackAndForwardFollowTheHistory)
+{
+    browse("/welcome");
+    browse("/main");
+    // The DevTools engine keeps history flags and goes only where they allow; the second engine
+    // leaves that to its view.
+    if (!webkit())
+    {
+        ASSERT_TRUE(runLoopUntil([this] { return engine()->m_canGoBack; }, 20000));
+        EXPECT_FALSE(engine()->m_canGoForward);
+    }
+    browser->events.clear();
+    browser->goBack();
+    ASSERT_TRUE(loaded("/welcome"));
+    if (!webkit())
+    {
+        ASSERT_TRUE(runLoopUntil([this] { return engine()->m_canGoForward; }, 20000));
+    }
+    browser->events.clear();
+    browser->goForward();
+    ASSERT_TRUE(loaded("/main"));
+}
+
+TEST_P(BrowserEngineTest, ClickAndTypedTextReachAFormAndNewWindowsAreAsked)
+{
+    browse("/form");
+    resetPeer();
+    if (!webkit())
+    {
+        // The page shows a pointing hand over its link (the second engine's cursor is its own).
+        ASSERT_TRUE(runLoopUntil(
+            [this]
+            {
+                xdotool(at(50, 120));
+                runLoopFor(50);
+                return engine()->getMouseCursor() == MouseCursor(MouseCursor::PointingHandCursor);
+            },
+            20000));
+    }
+
+    // The pointer's moves in the page reach the view too (where it is, for the session's pointers).
+    browser->lastMove = {};
+    click(50, 25);
+    EXPECT_TRUE(runLoopUntil(
+        [this] {
+            return browser->lastMove.getDistanceFrom({ 50, 25 }) <= 1;
+        },
+        5000))
+        << browser->lastMove.toString();
+    ASSERT_TRUE(xdotool({ "type", "--delay", "50", "hi" }));
+    ASSERT_TRUE(xdotool({ "key", "Return" }));
+    EXPECT_TRUE(request("/main?q=hi"));
+
+    browse("/form");
+    browser->allow = [](const String&, bool isNewWindow) { return !isNewWindow; };
+    click(50, 120);
+    ASSERT_TRUE(runLoopUntil([this] { return browser->has("new:" + https("/chat")); }, 20000));
+    runLoopFor(300);
+    EXPECT_FALSE(browser->has("started:" + https("/chat")));
+
+    // Allowed, the new window's page opens in the view itself.
+    browser->allow = [](const String&, bool) { return true; };
+    click(50, 120);
+    EXPECT_TRUE(loaded("/chat"));
+}
+
+TEST_P(BrowserEngineTest, KeysTypedInAPageReachTheProgram)
+{
+    browse("/form");
+    click(50, 25);
+    browser->keys.clear();
+    ASSERT_TRUE(xdotool({ "key", "F1" }));
+    ASSERT_TRUE(xdotool({ "type", "x" }));
+    ASSERT_TRUE(runLoopUntil([this] { return browser->keys.size() >= 2; }, 10000));
+    runLoopFor(300);
+    String seen;
+    for (const auto& key : browser->keys)
+        seen << key.getTextDescription() << " ";
+    SCOPED_TRACE(seen);
+    ASSERT_EQ(browser->keys.size(), 2u);
+    EXPECT_EQ(browser->keys[0], KeyPress(KeyPress::F1Key));
+    EXPECT_EQ(browser->keys[0].getTextCharacter(), 0);
+    EXPECT_EQ(browser->keys[1].getKeyCode(), 'x');
+    EXPECT_EQ(browser->keys[1].getTextCharacter(), 'x');
+}
+
+TEST_P(BrowserEngineTest, ScriptQuestionsAreAskedInOurOwnBox)
+{
+    if (webkit())
+        GTEST_SKIP() << "the second engine asks in its own view";
+    // On a loaded machine the question may come before the load is reported: only the box counts.
+    browser->goToURL(https("/ask"));
+    auto* box = waitForBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->getName(), "Tavesk");
+    box->exitModalState(1);
+    EXPECT_TRUE(runLoopUntil([this] { return engine()->m_documentTitle == "yes"; }, 20000))
+        << engine()->m_documentTitle;
+}
+
+TEST_P(BrowserEngineTest, PagesLoadThroughTheSystemsProxy)
+{
+    if (webkit())
+        GTEST_SKIP() << "the second engine takes the proxy from the system itself";
+    resetPeer();
+    // A browser of its own, on a profile of its own, started with the proxy set.
+    TemporaryFile data;
+    ASSERT_TRUE(data.getFile().createDirectory());
+    tavesk::test::ScopedEnvironment dataHome("XDG_DATA_HOME", data.getFile().getFullPathName().toRawUTF8());
+    tavesk::test::ScopedEnvironment proxy("https_proxy", peer->proxyUrl().c_str());
+    tavesk::test::ScopedEnvironment noProxy("no_proxy", "example.com");
+    auto environment = devtools::WebViewEnvironment::start(devtools::findChromiumExecutable(), { "--disable-gpu" });
+    ASSERT_TRUE(loadsInAViewOf(*environment, "/welcome")) << environment->getFailure();
+
+    const std::string tunnel = "127.0.0.1:" + std::to_string(peer->port("https"));
+    EXPECT_TRUE(peer->waitFor(
+        [&](const Poco::JSON::Object& e)
+        {
+            return e.optValue<std::string>("type", "") == "proxy" && e.optValue<std::string>("method", "") == "CONNECT"
+                   && e.optValue<std::string>("target", "") == tunnel;
+        },
+        0));
+    environment.reset();
+    data.getFile().deleteRecursively();
+}
+
+TEST_P(BrowserEngineTest, ASecondBrowserOnAProfileInUseBrowsesOnATemporaryOne)
+{
+    if (webkit())
+        GTEST_SKIP() << "the second engine keeps no browser profile";
+    // The suite's browser holds the profile, as a first program of the same user would.
+    auto second = devtools::WebViewEnvironment::start(devtools::findChromiumExecutable(), { "--disable-gpu" });
+    const File temporary = second->getTemporaryProfile();
+    ASSERT_NE(temporary, File());
+    EXPECT_TRUE(temporary.isAChildOf(platform::privateTempFolder())) << temporary.getFullPathName();
+    EXPECT_TRUE(loadsInAViewOf(*second, "/welcome")) << second->getFailure();
+    second.reset();
+    EXPECT_FALSE(temporary.exists());
+}
+
+TEST_P(BrowserEngineTest, KilledEngineIsAFailedEngineAndTheNextPageStartsAnother)
+{
+    browse("/welcome");
+    tavesk::test::LogCapture log;
+    const pid_t pid = webkit() ? pimpl()->getHelper()->getProcessId() : engine()->getEnvironment()->getProcessId();
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGKILL);
+    if (webkit())
+    {
+        ASSERT_TRUE(runLoopUntil([this] { return pimpl()->hasFailed(); }, 30000));
+        EXPECT_EQ(pimpl()->getBrowser(), nullptr);
+        EXPECT_TRUE(log.messages().joinIntoString("\n").contains("the browser helper ended"));
+    }
+    else
+    {
+        ASSERT_TRUE(runLoopUntil([this] { return engine()->hasFailed(); }, 30000));
+        EXPECT_EQ(engine()->getWebView(), nullptr);
+        EXPECT_TRUE(log.messages().joinIntoString("\n").contains("the browser process ended"));
+        // The user is told why, and nothing is left of the process.
+        auto* box = waitForBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->getDescription(),
+                  "Tavesk. The web browser has stopped, so pages cannot be shown.\n\nThe browser "
+                  "process was ended by signal 9 (Killed).");
+        box->exitModalState(1);
+        EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+    }
+    // The component lives on: the next page brings up a new browser process.
+    browse("/main");
+    EXPECT_TRUE(isReady(*browser));
+}
+} // namespace
