@@ -47,7 +47,7 @@ std::vector<Field> mousePayload()
 std::vector<Field> bigTextPayload()
 {
     auto fields = mousePayload();
-    std::string text(64 * 1024, 'a');
+    std::string text((size_t) 64 * 1024, 'a');
     for (size_t i = 0; i < text.size(); i += 97)
         text[i] = (i % 3 == 0) ? '"' : 'Z';
     fields[0].text = "Chat";

@@ -193,7 +193,7 @@ void waitForBytes(long long target)
 }
 } // namespace
 
-int main(int argc, char** argv)
+static int runBenchmarks(int argc, char** argv)
 {
     const double idleSeconds = argc > 1 ? std::atof(argv[1]) : 10.0;
     Poco::ThreadPool pool(2, 16);
@@ -264,7 +264,7 @@ int main(int argc, char** argv)
     // without the program. Beside it, one thread resending one cached text: no copies, no queue.
     constexpr int threads = 4;
     constexpr int perThread = 2000;
-    const std::string payload(50 * 1024, 'p');
+    const std::string payload((size_t) 50 * 1024, 'p');
     const long long frameBytes = static_cast<long long>(std::string("Block|").size() + payload.size());
     const long long total = frameBytes * threads * perThread;
     const auto fromFourProducers = [&](const std::function<void()>& produce)
@@ -327,4 +327,22 @@ int main(int argc, char** argv)
     connection = nullptr;
     server.stopAll(true);
     return 0;
+}
+
+int main(int argc, char** argv)
+{
+    // A failed listen or connect ends the run with its reason: Poco's what() names only the class.
+    try
+    {
+        return runBenchmarks(argc, argv);
+    }
+    catch (const Poco::Exception& e)
+    {
+        std::fprintf(stderr, "%s\n", e.displayText().c_str());
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+    return 1;
 }

@@ -288,7 +288,7 @@ bool WebBrowserComponent::WebView2::keyPressed(const KeyPress& key)
     if (view == nullptr)
         return false;
     const auto mods = key.getModifiers();
-    const int letter = CharacterFunctions::toUpperCase((juce_wchar) key.getKeyCode());
+    const juce_wchar letter = CharacterFunctions::toUpperCase((juce_wchar) key.getKeyCode());
     const bool shortcut = mods.isCtrlDown() && !mods.isAltDown();
     // The headless page has no system clipboard: copy, cut and paste go through ours.
     if (shortcut && (letter == 'C' || letter == 'X'))

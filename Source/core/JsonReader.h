@@ -19,7 +19,7 @@ class JsonReader
 {
 public:
     static constexpr int defaultMaxDepth = 64;
-    static constexpr size_t defaultMaxBytes = 4 * 1024 * 1024;
+    static constexpr size_t defaultMaxBytes = (size_t) 4 * 1024 * 1024;
 
     static Result parse(const String& text, var& result, int maxDepth = defaultMaxDepth,
                         size_t maxBytes = defaultMaxBytes);

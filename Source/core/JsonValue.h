@@ -51,10 +51,10 @@ public:
     void add(const JsonValue& value);
     void add(JsonValue&& value);
 
-    bool isEmpty() const noexcept { return m_items.empty(); }
-    size_t size() const noexcept { return m_items.size(); }
-    const JsonValue& operator[](size_t index) const { return m_items[index]; }
-    JsonValue& operator[](size_t index) { return m_items[index]; }
+    bool isEmpty() const noexcept;
+    size_t size() const noexcept;
+    const JsonValue& operator[](size_t index) const;
+    JsonValue& operator[](size_t index);
     const std::vector<JsonValue>& items() const noexcept { return m_items; }
 
 private:
@@ -125,4 +125,26 @@ private:
     std::unique_ptr<JsonArray> m_array;
     bool m_bool = false;
 };
+
+// Defined here, where JsonValue is complete: std::vector's members need a complete element type,
+// and a compiler that instantiates them at the class above rejects the header.
+inline bool JsonArray::isEmpty() const noexcept
+{
+    return m_items.empty();
+}
+
+inline size_t JsonArray::size() const noexcept
+{
+    return m_items.size();
+}
+
+inline const JsonValue& JsonArray::operator[](size_t index) const
+{
+    return m_items[index];
+}
+
+inline JsonValue& JsonArray::operator[](size_t index)
+{
+    return m_items[index];
+}
 } // namespace juce

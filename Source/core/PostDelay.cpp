@@ -58,6 +58,7 @@ public:
             if (index < 0 || index >= count)
                 return;
             removed = entries[index];
+            // NOLINTNEXTLINE(bugprone-sizeof-expression): the table holds pointers, not entries
             std::memmove(entries + index, entries + index + 1, (size_t) (count - index - 1) * sizeof(PostDelay*));
             --count;
         }
@@ -94,6 +95,7 @@ private:
             freeStorage();
             return;
         }
+        // NOLINTNEXTLINE(bugprone-sizeof-expression): the table holds pointers, not entries
         auto** grown = static_cast<PostDelay**>(std::realloc(entries, (size_t) newCapacity * sizeof(PostDelay*)));
         if (grown == nullptr)
             throw std::bad_alloc();

@@ -24,9 +24,8 @@ String escapeVendorName(const String& vendorName)
     for (auto* p = vendorName.toRawUTF8(); *p != 0; ++p)
     {
         const auto byte = (unsigned char) *p;
-        if (CharacterFunctions::isLetterOrDigit((char) byte) && byte < 0x80)
-            escaped << (char) byte;
-        else if (String(",$_-.*!'()").containsChar((juce_wchar) byte))
+        if ((CharacterFunctions::isLetterOrDigit((char) byte) && byte < 0x80)
+            || String(",$_-.*!'()").containsChar((juce_wchar) byte))
             escaped << (char) byte;
         else
             escaped << '%' << hexDigits[byte >> 4] << hexDigits[byte & 15];

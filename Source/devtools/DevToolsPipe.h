@@ -22,7 +22,7 @@ public:
     using ClosedHandler = std::function<void(const String& reason)>;
 
     /** A bound on one incoming message: the largest screencast frames are a few megabytes. */
-    static constexpr size_t maxMessageBytes = 64 * 1024 * 1024;
+    static constexpr size_t maxMessageBytes = (size_t) 64 * 1024 * 1024;
 
     /** Takes ownership of both descriptors. Nothing is read before start(). */
     DevToolsPipe(int readFd, int writeFd);

@@ -169,7 +169,7 @@ void WebViewEnvironment::begin()
                     frame = ImageFileFormat::loadFrom(jpeg.getData(), jpeg.getDataSize());
             }
             MessageManager::callAsync(
-                [weak, message, frame]
+                [weak, message = std::move(message), frame]
                 {
                     if (auto self = weak.lock())
                         self->receive(message, frame);
@@ -234,7 +234,7 @@ void WebViewEnvironment::call(const String& sessionId, const String& method, con
     }
 }
 
-void WebViewEnvironment::receive(var message, Image frame)
+void WebViewEnvironment::receive(const var& message, const Image& frame)
 {
     trace("<<", compactJson(message));
     if (message.hasProperty("id"))
@@ -325,7 +325,7 @@ void WebViewEnvironment::createController(ControllerReady ready)
     // with it.
     std::weak_ptr<WebViewEnvironment> weak = weak_from_this();
     call({}, "Target.createTarget", object({ { "url", "about:blank" } }),
-         [weak, ready](bool ok, const var& result, const String& error)
+         [weak, ready = std::move(ready)](bool ok, const var& result, const String& error)
          {
              auto self = weak.lock();
              if (self == nullptr)
@@ -389,7 +389,7 @@ void WebViewController::call(const String& method, const var& params, WebViewEnv
     }
     std::weak_ptr<bool> alive = m_alive;
     m_environment->call(m_sessionId, method, params,
-                        [alive, reply](bool ok, const var& result, const String& error)
+                        [alive, reply = std::move(reply)](bool ok, const var& result, const String& error)
                         {
                             if (!alive.expired())
                                 reply(ok, result, error);
@@ -414,7 +414,7 @@ void WebViewController::prepare(std::function<void(bool ok, const String& error)
     {
         ++steps->waiting;
         call(method, params,
-             [steps, method, required, use](bool ok, const var& result, const String& error)
+             [steps, method, required, use = std::move(use)](bool ok, const var& result, const String& error)
              {
                  if (!ok && required && steps->failure.isEmpty())
                      steps->failure = method + ": " + error;
@@ -492,7 +492,7 @@ void WebViewController::callDevToolsProtocolMethod(const String& method, const S
         return;
     }
     call(method, params,
-         [completion](bool ok, const var& result, const String& error)
+         [completion = std::move(completion)](bool ok, const var& result, const String& error)
          {
              if (completion)
                  completion(ok, ok ? compactJson(result) : compactJson(object({ { "message", error } })));
@@ -620,7 +620,7 @@ void WebViewController::readSelection(bool cut, std::function<void(const String&
     call("Runtime.evaluate",
          object({ { "expression", String::fromUTF8(pageScripts::selection) + "(" + (cut ? "true" : "false") + ")" },
                   { "returnByValue", true } }),
-         [done](bool ok, const var& result, const String&)
+         [done = std::move(done)](bool ok, const var& result, const String&)
          { done(ok ? result["result"]["value"].toString() : String()); });
 }
 

@@ -111,7 +111,7 @@ private:
     friend class WebViewController;
     explicit WebViewEnvironment(std::unique_ptr<DevToolsPipe> pipe);
     void begin();
-    void receive(var message, Image frame);
+    void receive(const var& message, const Image& frame);
     void dispatchEvent(const String& method, const var& params, const Image& frame);
     void pipeClosed(const String& reason, const String& ending, const String& browserReason);
 

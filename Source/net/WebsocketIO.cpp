@@ -127,7 +127,7 @@ Poco::AutoPtr<WebsocketHandler> WebsocketIO::connect(const std::string& url, con
 
 Poco::AutoPtr<WebsocketHandler> WebsocketIO::findConnection(const std::string& name)
 {
-    for (auto task : connections.taskList())
+    for (auto& task : connections.taskList())
         if (task->name() == name)
             if (auto* handler = dynamic_cast<WebsocketHandler*>(task.get()))
                 return Poco::AutoPtr<WebsocketHandler>(handler, true);

@@ -111,7 +111,7 @@ class WatchedSession : public Base
 {
 public:
     template <typename... Args>
-    WatchedSession(std::shared_ptr<HttpCancel> cancel, Poco::Timespan timeout,
+    WatchedSession(std::shared_ptr<HttpCancel> cancel, const Poco::Timespan& timeout,
                    std::optional<platform::ProxyServer> proxy, bool tunnelPlain, Args&&... args)
         : Base(std::forward<Args>(args)...),
           m_cancel(std::move(cancel)),

@@ -25,7 +25,7 @@ TEST(DevToolsPipe, SkipsMalformedMessagesAndReportsTheEnd)
     std::vector<String> got;
     String closedReason;
     browser.pipe->start(
-        [&](var m)
+        [&](const var& m)
         {
             std::lock_guard<std::mutex> g(lock);
             got.push_back(m["n"].toString());

@@ -359,8 +359,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RecordCase { "NestedToTheLimit", nested(64), true, "Acme" },
                     RecordCase { "NestedTooDeep", nested(65), false, "Acme" },
                     RecordCase { "NestedFarTooDeep", nested(1000000), false, "Acme" },
-                    RecordCase { "AtTheSizeLimit", recordOfBytes(4 * 1024 * 1024), true, "Acme" },
-                    RecordCase { "OverTheSizeLimit", recordOfBytes(4 * 1024 * 1024 + 1), false, "Tavesk" }),
+                    RecordCase { "AtTheSizeLimit", recordOfBytes((size_t) 4 * 1024 * 1024), true, "Acme" },
+                    RecordCase { "OverTheSizeLimit", recordOfBytes((size_t) 4 * 1024 * 1024 + 1), false, "Tavesk" }),
     printable);
 
 TEST(ConfigurationRecords, TruncatedFqdnGivesBarePaths)

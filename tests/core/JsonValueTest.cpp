@@ -127,7 +127,7 @@ TEST(JsonWriter, CopiesAreDeep)
 
 TEST(JsonWriter, LargeTextsAreWrittenWhole)
 {
-    std::string big(3 * 1024 * 1024, 'q');
+    std::string big((size_t) 3 * 1024 * 1024, 'q');
     big[1000] = '"';
     big[2000000] = '\n';
     const auto text = JsonValue::toText(JsonValue(big));

@@ -204,9 +204,9 @@ TEST_F(PostDelayTest, CreatedFromEightThreadsAtOnce)
 
     // Every (thread, index) pair arrives exactly once; the recorder took no attachment, so each
     // one went with its delivered message.
-    std::vector<int> seen(threads * perThread, 0);
+    std::vector<int> seen((size_t) threads * perThread, 0);
     for (const auto& r : listener.received)
-        ++seen[(size_t) (r.param1 * perThread + r.param2)];
+        ++seen[(size_t) r.param1 * perThread + (size_t) r.param2];
     for (int s : seen)
         EXPECT_EQ(s, 1);
     EXPECT_EQ(Tracked::alive, 0);

@@ -167,7 +167,7 @@ TEST_P(WebsocketPeerTest, TextsFromFourThreadsArriveInTheirOrder)
     for (auto& sender : senders)
         sender.join();
 
-    ASSERT_TRUE(waitUntil([&] { return framesReceived(*peer, 1).size() >= threads * perThread; }));
+    ASSERT_TRUE(waitUntil([&] { return framesReceived(*peer, 1).size() >= (size_t) threads * perThread; }));
     int next[threads] = {};
     for (const auto& payload : framesReceived(*peer, 1))
     {

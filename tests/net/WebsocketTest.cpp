@@ -60,7 +60,7 @@ protected:
     }
 
     // A text longer than the loopback socket buffers, so its write blocks until the server reads.
-    static std::string blockingText() { return std::string(48 * 1024 * 1024, 'x'); }
+    static std::string blockingText() { return std::string((size_t) 48 * 1024 * 1024, 'x'); }
 
     // Waits until the send task is inside the write of a text the server is not reading.
     static bool sendIsBlocked(WebsocketTestServer::PeerHandle& peer)
@@ -307,7 +307,7 @@ TEST_F(WebsocketTest, LostConnectionsReportOneException)
 
 TEST_F(WebsocketTest, OversizedMessagesEndTheConnectionWithAnException)
 {
-    const std::string tooBig(40 * 1024 * 1024, ' ');
+    const std::string tooBig((size_t) 40 * 1024 * 1024, ' ');
     const std::function<void(WebsocketTestServer::Peer&)> senders[] = {
         [](auto& peer) { peer.sendRaw(frameHeader(WebSocket::FRAME_TEXT, 0x7fffffffffffffffull)); },
         [](auto& peer) { peer.sendRaw(frameHeader(WebSocket::FRAME_TEXT, 64ull * 1024 * 1024 + 1)); },
@@ -354,8 +354,8 @@ TEST_F(WebsocketTest, TextsFromManyThreadsGoOutWholeAndInQueueOrder)
             [&, t]
             {
                 for (int i = 0; i < perThread; ++i)
-                    connection->enqueue("T" + std::to_string(t), std::to_string(i) + std::string(i % 7 * 100, '.'),
-                                        "|");
+                    connection->enqueue("T" + std::to_string(t),
+                                        std::to_string(i) + std::string((size_t) (i % 7) * 100, '.'), "|");
             });
     for (auto& sender : senders)
         sender.join();
@@ -369,7 +369,7 @@ TEST_F(WebsocketTest, TextsFromManyThreadsGoOutWholeAndInQueueOrder)
         ASSERT_EQ(frame.payload.substr(0, 3), "T" + std::to_string(t) + "|");
         const int i = std::stoi(frame.payload.substr(3));
         ASSERT_EQ(i, next[t]) << "thread " << t;
-        EXPECT_EQ(frame.payload.size(), 3 + std::to_string(i).size() + i % 7 * 100);
+        EXPECT_EQ(frame.payload.size(), 3 + std::to_string(i).size() + (size_t) (i % 7) * 100);
         ++next[t];
     }
 }

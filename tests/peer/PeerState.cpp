@@ -37,7 +37,7 @@ Poco::JSON::Array::Ptr PeerState::journal(int64_t since) const
 void PeerState::loadScenario(Poco::JSON::Object::Ptr scenario)
 {
     std::lock_guard lock(m_lock);
-    m_scenario = scenario;
+    m_scenario = std::move(scenario);
 }
 
 Poco::JSON::Object::Ptr PeerState::section(const std::string& name) const

@@ -57,7 +57,7 @@ protected:
     {
         Poco::URI uri(base);
         Poco::Net::HTTPSClientSession session(uri.getHost(), uri.getPort(), peer().clientContext());
-        session.setTimeout(Poco::Timespan(0, timeoutMs * 1000));
+        session.setTimeout(Poco::Timespan(0, (long) timeoutMs * 1000));
         Poco::Net::HTTPRequest request(method, target, Poco::Net::HTTPMessage::HTTP_1_1);
         if (!contentType.empty())
             request.setContentType(contentType);
@@ -266,7 +266,7 @@ TEST_F(PeerTest, PagesHaveTitlesAndSignInSetsTheSessionCookies)
 
 TEST_F(PeerTest, ReportUploadIsStoredAndJournaledAsSent)
 {
-    const std::string content("line one\r\nline two\0\xff", 21);
+    const std::string content("line one\r\nline two\0\xff", 20);
     const std::string body = "--1a2b3c\r\nContent-Disposition: form-data; name=\"files[0]\"; "
                              "filename=\"Report_2024-01-02_03-04-05.log\"\r\nContent-Type: text/plain\r\n"
                              "Content-Transfer-Encoding: binary\r\n\r\n"

@@ -34,11 +34,11 @@ struct EndOfStream : Poco::IOException
 };
 } // namespace
 
-VqConnection::VqConnection(PeerState& state, const Listener& listener, Poco::Net::StreamSocket socket, std::string id,
-                           std::string cookie)
+VqConnection::VqConnection(PeerState& state, const Listener& listener, const Poco::Net::StreamSocket& socket,
+                           std::string id, std::string cookie)
     : m_state(state),
       m_listener(listener),
-      m_socket(std::move(socket)),
+      m_socket(socket),
       m_id(std::move(id)),
       m_cookie(std::move(cookie)),
       m_number(m_id.substr(1))

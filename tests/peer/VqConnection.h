@@ -37,7 +37,7 @@ public:
         std::optional<Fault> fault; // or this fault
     };
 
-    VqConnection(PeerState& state, const Listener& listener, Poco::Net::StreamSocket socket, std::string id,
+    VqConnection(PeerState& state, const Listener& listener, const Poco::Net::StreamSocket& socket, std::string id,
                  std::string cookie);
     ~VqConnection();
     VqConnection(const VqConnection&) = delete;

@@ -58,10 +58,11 @@ TEST_F(InstanceChannelTest, ASocketLeftByAnInstanceThatDiedDoesNotBlock)
 {
     // A bound socket closed without removing its file, as a killed instance leaves it.
     const auto path = folder.getChildFile("instance.sock").getFullPathName();
+    ASSERT_LT(path.getNumBytesAsUTF8(), sizeof(sockaddr_un::sun_path));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path.toRawUTF8());
+    path.copyToUTF8(address.sun_path, sizeof(address.sun_path));
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     ::close(fd);
     ASSERT_TRUE(juce::File(path).exists());

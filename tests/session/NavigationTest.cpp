@@ -47,8 +47,9 @@ TEST_F(SessionNavigationTest, TypedAddressesAreCompletedAndLoadedThroughTheMessa
         { "ftp://x.example", "http://ftp://x.example" },
         { "http:x.example", "http://http:x.example" },
     };
+    // Captured by copy: clang before 16 cannot capture a structured binding.
     for (const auto& [typed, expected] : cases)
-        EXPECT_EQ(loaded(controller, [&] { controller.goToUrl(typed); }), expected) << typed;
+        EXPECT_EQ(loaded(controller, [&, typed = typed] { controller.goToUrl(typed); }), expected) << typed;
 }
 
 TEST_F(SessionNavigationTest, AddressesFromOtherMembersAreFollowedOnlyForWebPages)

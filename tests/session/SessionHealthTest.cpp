@@ -71,8 +71,11 @@ TEST_F(SessionTest, PongTimesSetTheLevel)
         { R"({"time":4294967296039})", 0 },
         { R"({"time":1e300})", 0 },
     };
+    // Captured by copy: clang before 16 cannot capture a structured binding.
     for (const auto& [payload, level] : pushed)
-        EXPECT_EQ(nextLevel([&] { peer->pushText(std::string(R"({"Pong":)") + payload + "}"); }), level) << payload;
+        EXPECT_EQ(nextLevel([&, payload = payload] { peer->pushText(std::string(R"({"Pong":)") + payload + "}"); }),
+                  level)
+            << payload;
 
     // A pong without a time changes nothing.
     MainApp::getApp().setConnectionLevel(2);

@@ -29,7 +29,7 @@ std::string ReceivedRequest::header(const std::string& name) const
     return {};
 }
 
-LocalHttpServer::LocalHttpServer(Poco::Net::Context::Ptr tls) : m_secure(!tls.isNull())
+LocalHttpServer::LocalHttpServer(const Poco::Net::Context::Ptr& tls) : m_secure(!tls.isNull())
 {
     const Poco::Net::SocketAddress address("127.0.0.1", 0);
     if (m_secure)

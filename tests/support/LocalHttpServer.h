@@ -34,7 +34,7 @@ public:
     static const std::string stallResponse;
 
     // Plain HTTP when no context is given.
-    explicit LocalHttpServer(Poco::Net::Context::Ptr tls = nullptr);
+    explicit LocalHttpServer(const Poco::Net::Context::Ptr& tls = nullptr);
     ~LocalHttpServer();
 
     void respond(Responder responder);
