@@ -380,8 +380,12 @@ String ChromiumProcess::describeExit() const
     if (m_pid > 0 || m_startedPid <= 0)
         return {};
     if (WIFSIGNALED(m_status))
-        return "was ended by signal " + String(WTERMSIG(m_status)) + " (" + String(::strsignal(WTERMSIG(m_status)))
-               + ")";
+    {
+        // The description of the signal, from a table (strsignal is not safe on several threads).
+        const char* description = ::sigdescr_np(WTERMSIG(m_status));
+        return "was ended by signal " + String(WTERMSIG(m_status))
+               + (description != nullptr ? " (" + String(description) + ")" : String());
+    }
     return "ended with exit status " + String(WEXITSTATUS(m_status));
 }
 

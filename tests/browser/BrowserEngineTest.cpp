@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <sys/wait.h>
 
 using namespace juce;
@@ -103,6 +104,9 @@ protected:
             // One browser for the suite, as the program has one for all its views.
             chromium = new std::shared_ptr<devtools::WebViewEnvironment>(
                 devtools::WebViewEnvironment::getShared({ "--disable-gpu" }));
+        // The pointer starts away from the views: a move to where it already is (where a test
+        // before left it) would reach no page.
+        xdotool({ "mousemove", "1200", "900" });
         browser = show();
         ASSERT_EQ(browser->isUsingInternetExplorer(), webkit());
         ASSERT_EQ(browser->isWebView2Chosen(), !webkit());
@@ -276,27 +280,35 @@ INSTANTIATE_TEST_SUITE_P(Engines, BrowserEngineTest, ::testing::Values(Engine::d
 TEST_P(BrowserEngineTest, PaintsThePageColours)
 {
     browse("/colours");
-    ASSERT_TRUE(runLoopUntil(
-        [this]
-        {
-            const auto c = pixelAt(50, 50);
-            return c.getRed() > 200 && c.getGreen() < 60;
-        },
-        30000))
-        << pixelAt(50, 50).toDisplayString(false);
     struct Spot
     {
         int x, y;
         Colour expected;
     };
-    for (const auto& [x, y, expected] :
-         { Spot { 50, 50, Colours::red }, Spot { 300, 50, Colour(0xff0000ff) }, Spot { 100, 250, Colour(0xff00ff00) } })
+    const Spot spots[] = { { 50, 50, Colours::red }, { 300, 50, Colour(0xff0000ff) }, { 100, 250, Colour(0xff00ff00) } };
+    auto near = [](Colour seen, Colour expected)
     {
-        const Colour seen = pixelAt(x, y);
-        EXPECT_NEAR(seen.getRed(), expected.getRed(), 40) << x << "," << y;
-        EXPECT_NEAR(seen.getGreen(), expected.getGreen(), 40) << x << "," << y;
-        EXPECT_NEAR(seen.getBlue(), expected.getBlue(), 40) << x << "," << y;
-    }
+        return std::abs(seen.getRed() - expected.getRed()) <= 40
+               && std::abs(seen.getGreen() - expected.getGreen()) <= 40
+               && std::abs(seen.getBlue() - expected.getBlue()) <= 40;
+    };
+    // A page can reach the screen in parts: its later frames show the whole of it.
+    String seen;
+    EXPECT_TRUE(runLoopUntil(
+        [&]
+        {
+            seen.clear();
+            bool all = true;
+            for (const auto& [x, y, expected] : spots)
+            {
+                const Colour colour = pixelAt(x, y);
+                seen << x << "," << y << " " << colour.toDisplayString(false) << "  ";
+                all = all && near(colour, expected);
+            }
+            return all;
+        },
+        30000))
+        << seen;
 }
 
 TEST_P(BrowserEngineTest, ReportsNavigationInOrderWithAddressesAndTitles)
