@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "framework/ColourIds.h"
 #include "framework/MessagePump.h"
+#include "framework/RepaintPacer.h"
 #include "core/PostDelay.h"
 #include "core/ThreadCheck.h"
 #include "platform/InstanceChannel.h"
@@ -147,6 +148,8 @@ void MainApp::initialise(const String& commandLine)
     if (isDebugging())
         resetPreferences();
 
+    // Windows paint when asked to, not at the display's rate: made before the first of them.
+    repaintPacer = std::make_unique<framework::RepaintPacer>();
     auto window = std::make_unique<MainWindow>();
     auto* shown = window.get();
     mainWindow = std::move(window);

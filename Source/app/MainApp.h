@@ -26,6 +26,11 @@ class InstanceChannel;
 class SleepSignalSource;
 } // namespace platform
 
+namespace framework
+{
+class RepaintPacer;
+}
+
 /** The application object: the root of ownership of the whole program. The application's own
     parts reach it through MainApp::getApp(); the layers below reach its services through
     AppServices::get(). */
@@ -221,6 +226,8 @@ private:
     std::atomic<bool> closing { false };
     //==============================================================================
 
+    // Declared before the windows, so it outlives them (they paint through it).
+    std::unique_ptr<framework::RepaintPacer> repaintPacer;
     std::unique_ptr<DocumentWindow> mainWindow;
     std::unique_ptr<BrowserController> browserController;
     File caBundleFile;

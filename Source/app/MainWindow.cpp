@@ -5,6 +5,7 @@
 #include "core/ProductSite.h"
 #include "browser/BrowserComponent.h"
 #include "framework/DisplayScale.h"
+#include "framework/TooltipHost.h"
 #include "net/Downloader.h"
 #include "core/VQMessage.h"
 #include "app/SignatureFetch.h"
@@ -47,9 +48,8 @@ MainWindow::MainWindow()
     setComponentID(mainWindowId);
 
     auto& app = MainApp::getApp();
-    const int delay = app.getIntSetting("prompts", 0) != 0 ? tooltipDelayMs : std::numeric_limits<int>::max();
-    tooltipWindow = std::make_unique<TooltipWindow>(nullptr, delay);
-    tooltipWindow->setName("tooltip");
+    const int delay = app.getIntSetting("prompts", 0) != 0 ? tooltipDelayMs : framework::TooltipHost::never;
+    tooltipWindow = std::make_unique<framework::TooltipHost>(*this, delay);
 
     hideTitleBarButtons();
 

@@ -12,6 +12,11 @@ class Downloader;
 class MainComponent;
 class SignatureFetch;
 
+namespace framework
+{
+class TooltipHost;
+}
+
 /** The program's one top-level window. It drives the start-up road with messages to itself:
     connecting, fetching the vendor record, rebuilding the configuration and making its content
     and the session controller; a refetch runs the same road again. */
@@ -93,7 +98,8 @@ private:
     void storeBounds();
     Rectangle<int> centredIn(Rectangle<int> area, int width, int height) const;
 
-    std::unique_ptr<TooltipWindow> tooltipWindow;
+    // The tooltip window comes and goes with the pointer's moves (framework/TooltipHost.h).
+    std::unique_ptr<framework::TooltipHost> tooltipWindow;
     std::unique_ptr<Downloader> downloader;
     String title;
     bool refetchPending = false;

@@ -1,6 +1,7 @@
 #include "browser/WebBrowserPimpl.h"
 
 #include "core/DiagnosticLog.h"
+#include "platform/UserAgent.h"
 
 namespace juce
 {
@@ -55,7 +56,17 @@ void WebBrowserComponent::Pimpl::attachEvents()
     auto* view = m_view.get();
     view->onBeforeNavigate = [this](const String& url, const String& headers, bool isNewWindow)
     { return owner->pageAboutToLoad(url, isNewWindow ? String() : headerBlockToText(headers), isNewWindow); };
-    view->onStarted = [this](const String& url) { owner->pageStartedLoading(url); };
+    view->onStarted = [this](const String& url)
+    {
+        // By its first page the helper has told its agent: the program's requests carry it from here on.
+        if (!m_agentHandedOver && m_helper != nullptr)
+            if (const auto agent = m_helper->getDefaultUserAgent(); agent.isNotEmpty())
+            {
+                setSystemUserAgent(agent);
+                m_agentHandedOver = true;
+            }
+        owner->pageStartedLoading(url);
+    };
     view->onFinished = [this](const String& url, const String& title) { owner->pageFinishedLoading(url, title); };
     view->onLoadFailed = [](const String& url, const String& error)
     { debugLog("WebBrowserComponent::Pimpl: " + url + " did not load: " + error); };

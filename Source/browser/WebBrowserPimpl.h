@@ -87,6 +87,7 @@ private:
     std::unique_ptr<devtools::WebKitView> m_view;
     String m_failure;
     double m_zoom = 1.0;
+    bool m_agentHandedOver = false;
     ModifierKeys m_buttons;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Pimpl)

@@ -4,6 +4,7 @@
 #include "core/AppServices.h"
 #include "core/JsonReader.h"
 #include "devtools/ChromiumProcess.h"
+#include "platform/UserAgent.h"
 
 namespace juce
 {
@@ -75,16 +76,23 @@ void WebBrowserComponent::WebView2::OnCreateWebViewControllerCompleted(
     m_creating = false;
     if (controller == nullptr)
     {
-        m_failure = error;
         debugLog("Failure - OnCreateWebViewControllerCompleted::" + error);
         // A runtime that never gave a view did not start: the owner moves to its second engine.
         if (m_webView == nullptr)
+        {
+            m_failure = error;
             m_owner->primaryEngineFailedToStart();
+            return;
+        }
+        browserFailed(error);
         return;
     }
     debugLog("OnCreateWebViewControllerCompleted - get_CoreWebView2::result: S_OK");
     m_webView = std::move(controller);
     auto* view = m_webView.get();
+    // From here on the program's own requests name the engine, as the system browser's would.
+    if (const auto agent = view->getUserAgent(); agent.isNotEmpty())
+        setSystemUserAgent(agent);
     view->onNavigationStarting = [this](auto& args) { OnNavigationStartingEvent(args); };
     view->onContentLoading = [this](const String& uri) { OnContentLoadingEvent(uri); };
     view->onNavigationCompleted = [this](bool ok, const String& error) { OnNavigationCompletedEvent(ok, error); };
@@ -100,15 +108,7 @@ void WebBrowserComponent::WebView2::OnCreateWebViewControllerCompleted(
     };
     view->onScriptDialog = [this](const auto& dialog) { showScriptDialog(dialog); };
     view->onCursorChanged = [this](MouseCursor::StandardCursorType type) { setMouseCursor(type); };
-    view->onFailed = [this](const String& reason)
-    {
-        // A dead browser is a failed engine: the next request starts a new one.
-        m_failure = reason;
-        writeLogLine("WebView2: " + reason);
-        m_frame = {};
-        m_owner->repaint();
-        repaint();
-    };
+    view->onFailed = [this](const String& reason) { browserFailed(reason); };
     applyBounds();
     view->setVisible(isShowing());
     startPendingNavigation();
@@ -151,6 +151,45 @@ void WebBrowserComponent::WebView2::startPendingNavigation()
     m_hasPendingURL = false;
     const StringArray headers = m_extraHeaders;
     navigate(m_pendingURL, &headers);
+}
+
+void WebBrowserComponent::WebView2::browserFailed(const String& failure)
+{
+    // A dead browser is a failed engine: the next request starts a new one. This is the one place
+    // that learns of a browser that gave a view and then ended (or failed to come back after that).
+    m_failure = failure;
+    writeLogLine("WebView2: " + failure);
+    m_frame = {};
+    // A navigation waiting for the view would only time out: it is dropped now, and the user told.
+    if (m_hasPendingURL)
+    {
+        stopTimer();
+        MouseCursor::hideWaitCursor();
+        m_hasPendingURL = false;
+        writeLogLine("WebView2::navigate: the browser failed; not loaded: " + m_pendingURL);
+    }
+    m_owner->repaint();
+    repaint();
+
+    if (m_environment == nullptr || !m_environment->takeFailureReport())
+        return;
+    const auto message = failureMessage(m_environment->getBrowserReason(), m_environment->getFailure());
+    if (auto* app = AppServices::get())
+        app->showMessageBoxAsync(MessageBoxIconType::WarningIcon, dialogTitle(), message, {}, nullptr, nullptr);
+    else
+        AlertWindow::showMessageBoxAsync(MessageBoxIconType::WarningIcon, dialogTitle(), message, "Okay");
+}
+
+String WebBrowserComponent::WebView2::failureMessage(const String& browserReason, const String& failure)
+{
+    String text = "The web browser has stopped, so pages cannot be shown.";
+    if (browserReason.isNotEmpty())
+        text << "\n\nThe browser said: " << browserReason;
+    else if (const auto how =
+                 failure.fromFirstOccurrenceOf("; it ", false, false).upToLastOccurrenceOf(")", false, false);
+             how.isNotEmpty())
+        text << "\n\nThe browser process " << how << ".";
+    return text;
 }
 
 void WebBrowserComponent::WebView2::timerCallback()

@@ -44,6 +44,9 @@ public:
     static String getBaseDomain(const String& text);
     /** The status name a failed navigation is logged with. */
     static String webErrorStatusName(const String& errorText);
+    /** What the user is told when the browser failed: its own words when it left some, else how
+        its process ended (from the environment's failure text). */
+    static String failureMessage(const String& browserReason, const String& failure);
 
     /** Completion of "Network.getCookies": answers the waiting cookie requests. */
     void OnCallDevToolsProtocolMethodCompleted(bool ok, const String& resultJson);
@@ -88,6 +91,9 @@ private:
     void showScriptDialog(const devtools::WebViewScriptDialog& dialog);
     void applyBounds();
     void startPendingNavigation();
+    /** The browser that gave a view is gone (or did not come back): the engine fails, a waiting
+        navigation is dropped and the user is told once in the program's message box. */
+    void browserFailed(const String& failure);
     void timerCallback() override;
 
     WebBrowserComponent* m_owner;

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -165,9 +166,107 @@ File prepareExtraTrust(const File& profileFolder)
     return home;
 }
 
+bool isProfileInUse(const File& profileFolder)
+{
+    // The browser's lock is a link whose target is "<host name>-<process id>".
+    char target[512];
+    const auto lock = profileFolder.getChildFile("SingletonLock").getFullPathName();
+    const ssize_t length = ::readlink(lock.toRawUTF8(), target, sizeof target - 1);
+    if (length <= 0)
+        return false;
+    const String text = String::fromUTF8(target, (int) length);
+    const String host = text.upToLastOccurrenceOf("-", false, false);
+    const int pid = text.fromLastOccurrenceOf("-", false, false).getIntValue();
+    char ours[256] = {};
+    if (::gethostname(ours, sizeof ours - 1) != 0 || host != String::fromUTF8(ours))
+        return true;
+    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+String lastErrorLine(const String& errorOutput)
+{
+    String found;
+    for (const auto& line : StringArray::fromLines(errorOutput))
+    {
+        const auto mark = line.upToFirstOccurrenceOf("] ", false, false);
+        if (line.startsWithChar('[') && line.contains("] ") && (mark.contains(":ERROR:") || mark.contains(":FATAL:")))
+            found = line.fromFirstOccurrenceOf("] ", false, false).trim();
+    }
+    return found;
+}
+
+/** The browser's standard error, read until it ends or the owner stops; the last bytes are kept. */
+class ChromiumProcess::ErrorOutput : private Thread
+{
+public:
+    static constexpr size_t keptBytes = 16384;
+
+    explicit ErrorOutput(int fd) : Thread("Browser errors"), m_fd(fd)
+    {
+        if (::pipe2(m_wake, O_CLOEXEC) != 0)
+            m_wake[0] = m_wake[1] = -1;
+        startThread();
+    }
+
+    ~ErrorOutput() override
+    {
+        signalThreadShouldExit();
+        if (m_wake[1] >= 0)
+        {
+            const char wake = 1;
+            [[maybe_unused]] auto ignored = ::write(m_wake[1], &wake, 1);
+        }
+        stopThread(5000);
+        for (int fd : { m_fd, m_wake[0], m_wake[1] })
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    bool waitForEnd(int timeoutMs) { return m_ended.wait(timeoutMs); }
+
+    // The text so far, after waiting up to timeoutMs for the output to end.
+    String text(int timeoutMs)
+    {
+        waitForEnd(timeoutMs);
+        const std::lock_guard<std::mutex> guard(m_lock);
+        return String::fromUTF8(m_kept.data(), (int) m_kept.size());
+    }
+
+private:
+    void run() override
+    {
+        char chunk[4096];
+        while (!threadShouldExit())
+        {
+            pollfd fds[2] = { { m_fd, POLLIN, 0 }, { m_wake[0], POLLIN, 0 } };
+            const int ready = ::poll(fds, m_wake[0] >= 0 ? 2 : 1, -1);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready < 0 || fds[1].revents != 0)
+                break;
+            const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            const std::lock_guard<std::mutex> guard(m_lock);
+            m_kept.append(chunk, (size_t) n);
+            if (m_kept.size() > keptBytes)
+                m_kept.erase(0, m_kept.size() - keptBytes);
+        }
+        m_ended.signal();
+    }
+
+    int m_fd;
+    int m_wake[2] { -1, -1 };
+    std::mutex m_lock;
+    std::string m_kept;
+    WaitableEvent m_ended { true };
+};
+
 ChromiumProcess::ChromiumProcess(const File& executable, const StringArray& switches, const File& home)
 {
-    int commands[2], replies[2];
+    int commands[2], replies[2], errors[2];
     if (::pipe2(commands, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
     if (::pipe2(replies, O_CLOEXEC) != 0)
@@ -176,7 +275,13 @@ ChromiumProcess::ChromiumProcess(const File& executable, const StringArray& swit
         ::close(commands[1]);
         throw std::runtime_error("pipe failed");
     }
-    for (int* fd : { &commands[0], &commands[1], &replies[0], &replies[1] })
+    if (::pipe2(errors, O_CLOEXEC) != 0)
+    {
+        for (int fd : { commands[0], commands[1], replies[0], replies[1] })
+            ::close(fd);
+        throw std::runtime_error("pipe failed");
+    }
+    for (int* fd : { &commands[0], &commands[1], &replies[0], &replies[1], &errors[0], &errors[1] })
         *fd = highDescriptor(*fd);
 
     std::vector<std::string> argumentText { executable.getFullPathName().toStdString() };
@@ -204,22 +309,26 @@ ChromiumProcess::ChromiumProcess(const File& executable, const StringArray& swit
     posix_spawn_file_actions_adddup2(&actions, replies[1], 4);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
     const int failed = ::posix_spawn(&m_pid, argumentText[0].c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
 
     ::close(commands[0]);
     ::close(replies[1]);
+    ::close(errors[1]);
     if (failed != 0)
     {
         ::close(commands[1]);
         ::close(replies[0]);
+        ::close(errors[0]);
         m_pid = -1;
         throw std::runtime_error("the browser " + executable.getFullPathName().toStdString()
                                  + " could not be started: " + std::strerror(failed));
     }
+    m_startedPid = m_pid;
     m_writeFd = commands[1];
     m_readFd = replies[0];
+    m_errorOutput = std::make_unique<ErrorOutput>(errors[0]);
 }
 
 ChromiumProcess::~ChromiumProcess()
@@ -240,22 +349,76 @@ int ChromiumProcess::takeWriteFd()
     return std::exchange(m_writeFd, -1);
 }
 
-void ChromiumProcess::terminate()
+bool ChromiumProcess::reap(bool block)
 {
+    const std::lock_guard<std::mutex> guard(m_lock);
     if (m_pid <= 0)
-        return;
-    ::kill(m_pid, SIGTERM);
-    for (int i = 0; i < 50; ++i)
+        return true;
+    int status = 0;
+    if (::waitpid(m_pid, &status, block ? 0 : WNOHANG) != m_pid)
+        return false;
+    m_status = status;
+    m_pid = -1;
+    return true;
+}
+
+bool ChromiumProcess::waitForExit(int timeoutMs)
+{
+    for (const auto deadline = Time::getMillisecondCounter() + (uint32) jmax(0, timeoutMs);;)
     {
-        if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
-        {
-            m_pid = -1;
-            return;
-        }
+        if (reap(false))
+            return true;
+        if (Time::getMillisecondCounter() >= deadline)
+            return false;
         Thread::sleep(20);
     }
-    ::kill(m_pid, SIGKILL);
-    ::waitpid(m_pid, nullptr, 0);
-    m_pid = -1;
+}
+
+String ChromiumProcess::describeExit() const
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    if (m_pid > 0 || m_startedPid <= 0)
+        return {};
+    if (WIFSIGNALED(m_status))
+    {
+        // The description of the signal, from a table (strsignal is not safe on several threads).
+        const char* description = ::sigdescr_np(WTERMSIG(m_status));
+        return "was ended by signal " + String(WTERMSIG(m_status))
+               + (description != nullptr ? " (" + String(description) + ")" : String());
+    }
+    return "ended with exit status " + String(WEXITSTATUS(m_status));
+}
+
+String ChromiumProcess::errorReason(int timeoutMs)
+{
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        if (m_pid <= 0 && WIFSIGNALED(m_status))
+            return {};
+    }
+    return m_errorOutput != nullptr ? lastErrorLine(m_errorOutput->text(timeoutMs)) : String();
+}
+
+bool ChromiumProcess::sendSignal(int signal)
+{
+    // Under the lock, so the number is never one the system has given to another process since.
+    const std::lock_guard<std::mutex> guard(m_lock);
+    if (m_pid <= 0)
+        return false;
+    ::kill(m_pid, signal);
+    return true;
+}
+
+bool ChromiumProcess::waitForHelpersToEnd(int timeoutMs)
+{
+    return m_errorOutput == nullptr || m_errorOutput->waitForEnd(timeoutMs);
+}
+
+void ChromiumProcess::terminate()
+{
+    if (!sendSignal(SIGTERM) || waitForExit(1000))
+        return;
+    sendSignal(SIGKILL);
+    reap(true);
 }
 } // namespace juce::devtools

@@ -4,6 +4,9 @@
 
 #include <sys/types.h>
 
+#include <memory>
+#include <mutex>
+
 namespace juce::devtools
 {
 /** The installed browser that stands in for the embedded web runtime: Debian's chromium,
@@ -31,13 +34,20 @@ StringArray chromiumSwitches(const File& profileFolder, const StringArray& extra
     such variable or the store cannot be made. The user's own certificate store is never touched. */
 File prepareExtraTrust(const File& profileFolder);
 
-/** One running browser process with its two protocol pipes. */
+/** True when another browser holds the profile: its lock names a live process of this computer,
+    or any process of another computer (the browser refuses such a profile and ends at once). */
+bool isProfileInUse(const File& profileFolder);
+
+/** One running browser process with its two protocol pipes. Its standard error is read by a
+    thread of its own (which sleeps while the browser is quiet), keeping the last few kilobytes, so
+    the browser never blocks on it and its own account of a failure can be told. The process is
+    reaped by whichever of waitForExit and terminate sees it end. */
 class ChromiumProcess
 {
 public:
     /** Starts the executable with the switches; a non-empty home replaces HOME for it. Its
-        standard output and error go to /dev/null (it blocks when nobody drains them). Throws
-        std::runtime_error when the process cannot be started. */
+        standard output goes to /dev/null. Throws std::runtime_error when the process cannot be
+        started. */
     ChromiumProcess(const File& executable, const StringArray& switches, const File& home);
     ~ChromiumProcess();
 
@@ -46,16 +56,45 @@ public:
     int takeReadFd();
     int takeWriteFd();
 
-    pid_t getPid() const noexcept { return m_pid; }
+    pid_t getPid() const noexcept { return m_startedPid; }
 
-    /** Ends the browser: SIGTERM, then SIGKILL when it lingers, and reaps it. */
+    /** Waits up to timeoutMs for the browser to end and reaps it; true when it has ended, now or
+        before. Any thread. */
+    bool waitForExit(int timeoutMs);
+
+    /** How it ended ("ended with exit status 21", "was ended by signal 9 (Killed)"); empty while
+        it runs. Any thread. */
+    String describeExit() const;
+
+    /** The browser's own words for its failure: the text of the last error line it wrote ("Failed
+        to create a ProcessSingleton for your profile directory. ..."), waiting up to timeoutMs for
+        its error output to end; empty when it gave none or was ended by a signal. Any thread. */
+    String errorReason(int timeoutMs);
+
+    /** Ends the browser: SIGTERM, then SIGKILL when it lingers, and reaps it. Any thread. */
     void terminate();
 
+    /** Waits up to timeoutMs until every process the browser started has gone too (they share its
+        error output, which ends with the last of them); true when they have. */
+    bool waitForHelpersToEnd(int timeoutMs);
+
 private:
-    pid_t m_pid = -1;
+    class ErrorOutput;
+    bool reap(bool block);
+    bool sendSignal(int signal);
+
+    pid_t m_startedPid = -1;
+    mutable std::mutex m_lock;
+    pid_t m_pid = -1; // -1 once reaped
+    int m_status = 0;
     int m_readFd = -1;
     int m_writeFd = -1;
+    std::unique_ptr<ErrorOutput> m_errorOutput;
 
     JUCE_DECLARE_NON_COPYABLE(ChromiumProcess)
 };
+
+/** The last error line's text in a browser's error output ("[pid:tid:time:ERROR:file(line)] text"
+    gives "text"); empty when there is none. */
+String lastErrorLine(const String& errorOutput);
 } // namespace juce::devtools

@@ -4,6 +4,8 @@
 #include "core/JsonReader.h"
 #include "devtools/ChromiumProcess.h"
 #include "devtools/PageScripts.h"
+#include "platform/ProxySettings.h"
+#include "platform/TempFiles.h"
 #include "core/ThreadCheck.h"
 
 #include <cstdio>
@@ -59,6 +61,19 @@ void trace(const char* direction, const String& text)
         std::fprintf(stderr, "%s %s\n", direction, text.substring(0, 600).toRawUTF8());
 }
 
+// A 0700 folder of its own in the program's private temporary folder; an empty File when none
+// can be made.
+File makeTemporaryProfile()
+{
+    const File parent = platform::privateTempFolder();
+    if (parent == File())
+        return {};
+    std::string pattern = parent.getChildFile("browser-XXXXXX").getFullPathName().toStdString();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return {};
+    return File(String(pattern));
+}
+
 std::weak_ptr<WebViewEnvironment>& sharedEnvironment()
 {
     static std::weak_ptr<WebViewEnvironment> shared;
@@ -81,19 +96,38 @@ std::shared_ptr<WebViewEnvironment> WebViewEnvironment::start(const File& execut
 {
     if (executable == File() || !executable.existsAsFile())
         throw std::runtime_error("no browser is installed (chromium)");
-    const File profile = getBrowserProfileFolder();
+    File profile = getBrowserProfileFolder();
     if (!profile.createDirectory())
         throw std::runtime_error("the browser profile folder cannot be made: "
                                  + profile.getFullPathName().toStdString());
+    // A browser holds one profile alone and ends at once when another holds it. A second program
+    // of the same user (one with a runtime folder of its own, so no hand-over reached the first)
+    // browses on a profile of its own that lives as long as this browser: it starts signed out,
+    // and the first program's profile stays untouched.
+    File temporaryProfile;
+    if (isProfileInUse(profile))
+    {
+        temporaryProfile = makeTemporaryProfile();
+        writeLogLine("WebViewEnvironment: the browser profile " + profile.getFullPathName()
+                     + " is in use by another program; "
+                     + (temporaryProfile != File() ? "browsing on " + temporaryProfile.getFullPathName()
+                                                   : String("no temporary profile can be made")));
+        if (temporaryProfile != File())
+            profile = temporaryProfile;
+    }
     const File home = prepareExtraTrust(profile);
+    // The pages go the way the program's own requests go: through the system's proxy.
+    auto switches = platform::ProxySettings::fromEnvironment().browserSwitches();
+    switches.addArray(extraSwitches);
     auto process =
-        std::make_unique<ChromiumProcess>(executable, chromiumSwitches(profile, extraSwitches, ::geteuid() == 0), home);
+        std::make_unique<ChromiumProcess>(executable, chromiumSwitches(profile, switches, ::geteuid() == 0), home);
     const int readFd = process->takeReadFd();
     const int writeFd = process->takeWriteFd();
     std::shared_ptr<WebViewEnvironment> environment(
         new WebViewEnvironment(std::make_unique<DevToolsPipe>(readFd, writeFd)));
     environment->m_pid = process->getPid();
     environment->m_process = std::move(process);
+    environment->m_temporaryProfile = temporaryProfile;
     environment->begin();
     return environment;
 }
@@ -112,6 +146,12 @@ WebViewEnvironment::~WebViewEnvironment()
     m_pipe->close();
     if (m_process != nullptr)
         m_process->terminate();
+    // The browser's helpers may still write to the profile for a moment after it has gone.
+    if (m_temporaryProfile != File() && (m_process == nullptr || m_process->waitForHelpersToEnd(reapWaitMs * 3)))
+        m_temporaryProfile.deleteRecursively();
+    else if (m_temporaryProfile != File())
+        writeLogLine("WebViewEnvironment: the browser's helpers outlived it; left "
+                     + m_temporaryProfile.getFullPathName());
 }
 
 void WebViewEnvironment::begin()
@@ -135,13 +175,24 @@ void WebViewEnvironment::begin()
                         self->receive(message, frame);
                 });
         },
-        [weak](const String& reason)
+        [weak, process = m_process.get()](const String& reason)
         {
+            // Still on the reading thread, which the environment joins before its process goes:
+            // the ended browser is reaped here, and its own account of the failure read, without
+            // holding up the message thread.
+            String ending, browserReason;
+            if (process != nullptr)
+            {
+                if (!process->waitForExit(reapWaitMs))
+                    process->terminate();
+                ending = process->describeExit();
+                browserReason = process->errorReason(reapWaitMs);
+            }
             MessageManager::callAsync(
-                [weak, reason]
+                [weak, reason, ending, browserReason]
                 {
                     if (auto self = weak.lock())
-                        self->pipeClosed(reason);
+                        self->pipeClosed(reason, ending, browserReason);
                 });
         });
 
@@ -242,13 +293,16 @@ void WebViewEnvironment::dispatchEvent(const String& method, const var& params, 
             controller->handleTargetEvent(method, info);
 }
 
-void WebViewEnvironment::pipeClosed(const String& reason)
+void WebViewEnvironment::pipeClosed(const String& reason, const String& ending, const String& browserReason)
 {
     if (m_failed)
         return;
     m_failed = true;
-    m_failure = "the browser process ended (" + reason + ")";
+    m_failure = "the browser process ended (" + reason + (ending.isNotEmpty() ? "; it " + ending : String()) + ")";
+    m_browserReason = browserReason;
     writeLogLine("WebViewEnvironment: " + m_failure);
+    if (browserReason.isNotEmpty())
+        writeLogLine("WebViewEnvironment: the browser said: " + browserReason);
     std::map<int, Reply> waiting;
     {
         std::lock_guard<std::mutex> lock(m_repliesLock);

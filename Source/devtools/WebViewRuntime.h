@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace juce::devtools
@@ -91,7 +92,17 @@ public:
     void createController(ControllerReady ready);
 
     bool hasFailed() const noexcept { return m_failed; }
+    /** What happened, for the log: "the browser process ended (end of pipe; it ended with exit
+        status 21)". */
     String getFailure() const { return m_failure; }
+    /** The browser's own words for its failure, from its error output; empty when it gave none. */
+    String getBrowserReason() const { return m_browserReason; }
+    /** True the first time it is asked after a failure: the one failure is told to the user once,
+        however many views it ended. */
+    bool takeFailureReport() noexcept { return m_failed && !std::exchange(m_failureReported, true); }
+    /** The profile the browser runs on, when it had to be a temporary one (its own is held by
+        another program); an empty File otherwise. It is deleted with the environment. */
+    File getTemporaryProfile() const { return m_temporaryProfile; }
     pid_t getProcessId() const noexcept { return m_pid; }
     /** The browser's user agent, reported as an ordinary browser (not as a headless one). */
     String getDefaultUserAgent() const { return m_defaultUserAgent; }
@@ -102,7 +113,10 @@ private:
     void begin();
     void receive(const var& message, const Image& frame);
     void dispatchEvent(const String& method, const var& params, const Image& frame);
-    void pipeClosed(const String& reason);
+    void pipeClosed(const String& reason, const String& ending, const String& browserReason);
+
+    // How long the reading thread waits for an ended browser to be reaped, and for its last words.
+    static constexpr int reapWaitMs = 1000;
 
     std::unique_ptr<class ChromiumProcess> m_process;
     std::unique_ptr<DevToolsPipe> m_pipe;
@@ -112,8 +126,11 @@ private:
     std::map<int, Reply> m_replies;
     std::map<String, WebViewController*> m_controllers; // by session id
     bool m_failed = false;
+    bool m_failureReported = false;
     String m_failure;
+    String m_browserReason;
     String m_defaultUserAgent;
+    File m_temporaryProfile;
 };
 
 class WebViewController

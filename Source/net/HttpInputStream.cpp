@@ -1,7 +1,5 @@
 #include "net/HttpInputStream.h"
 
-#include "platform/UserAgent.h"
-
 namespace juce
 {
 HttpInputStream::HttpInputStream(HttpRequestSpec spec, StringPairArray* responseHeaders) : m_spec(std::move(spec))
@@ -136,13 +134,4 @@ String HttpInputStream::describeForLog(const StringPairArray& headers)
     return text;
 }
 
-String HttpInputStream::sessionUserAgent()
-{
-    static const String agent = []
-    {
-        const auto system = getSystemUserAgent();
-        return system.isNotEmpty() ? system : String("juce");
-    }();
-    return agent;
-}
 } // namespace juce

@@ -44,9 +44,6 @@ public:
     // A header's value as the log may show it: "(hidden)" for cookies and credentials.
     static String loggableValue(const String& name, const String& value);
 
-    // The user agent every request carries: the browser engine's, fixed by the first request.
-    static String sessionUserAgent();
-
 private:
     void connect(StringPairArray* responseHeaders);
 

@@ -73,7 +73,6 @@ std::unique_ptr<HttpInputStream> HttpURL::createInputStream(const String& verb, 
     spec.progress = progress;
     spec.progressContext = progressContext;
     spec.cancel = std::move(cancel);
-    spec.userAgent = HttpInputStream::sessionUserAgent();
 
     String headerText;
     if (verb.toUpperCase() == "POST")

@@ -1,6 +1,7 @@
 #include "net/WebsocketIO.h"
 
 #include "net/TransportLog.h"
+#include "platform/HttpConnection.h"
 
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
@@ -80,23 +81,11 @@ Poco::AutoPtr<WebsocketHandler> WebsocketIO::connect(const std::string& url, con
             return {};
         }
 
-        std::unique_ptr<Poco::Net::HTTPClientSession> session;
-        if (target.secure)
+        if (target.secure && tlsContext == nullptr)
         {
-            if (tlsContext == nullptr)
-            {
-                transportLog("WebsocketIO::connect: " + target.path + ": no TLS context for " + target.host);
-                return {};
-            }
-            session = std::make_unique<Poco::Net::HTTPSClientSession>(target.host, target.port, tlsContext->context);
+            transportLog("WebsocketIO::connect: " + target.path + ": no TLS context for " + target.host);
+            return {};
         }
-        else
-        {
-            session = std::make_unique<Poco::Net::HTTPClientSession>(target.host, target.port);
-        }
-        session->setKeepAlive(true);
-        const Poco::Timespan connectTimeout(connectTimeoutSeconds, 0);
-        session->setTimeout(connectTimeout, connectTimeout, connectTimeout);
 
         std::string requestTarget;
         Poco::URI::encode(target.path.empty() ? std::string("/") : target.path, "?#", requestTarget);
@@ -104,6 +93,13 @@ Poco::AutoPtr<WebsocketHandler> WebsocketIO::connect(const std::string& url, con
                                        Poco::Net::HTTPMessage::HTTP_1_1);
         if (!cookieCollection->empty())
             request.setCookies(*cookieCollection);
+
+        // Through a proxy, plain or secure alike, the upgrade goes inside a tunnel: a proxy asked
+        // for the whole address would not pass the upgrade on.
+        const Poco::Timespan connectTimeout(connectTimeoutSeconds, 0);
+        auto session =
+            juce::HttpConnection::makeSession(target.secure, target.host, target.port, connectTimeout, nullptr, true);
+        session->setKeepAlive(true);
 
         Poco::Net::HTTPResponse response;
         auto webSocket = std::make_shared<Poco::Net::WebSocket>(*session, request, response);

@@ -14,7 +14,8 @@
 #include <string>
 
 /** The client side of the session transport: opens WebSocket connections over plain or TLS HTTP,
-    names each by its URL's path and keeps it while its receive task runs. */
+    through the system's proxy when one is set, names each by its URL's path and keeps it while its
+    receive task runs. */
 class WebsocketIO
 {
 public:

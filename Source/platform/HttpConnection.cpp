@@ -1,6 +1,8 @@
 #include "platform/HttpConnection.h"
 
+#include "platform/ProxySettings.h"
 #include "platform/TrustedCertificates.h"
+#include "platform/UserAgent.h"
 
 #include <Poco/Net/HTTPBasicCredentials.h>
 #include <Poco/Net/HTTPClientSession.h>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <csignal>
 #include <sys/socket.h>
 #include <type_traits>
@@ -99,18 +102,38 @@ std::atomic<int> defaultTimeout { 30000 };
 
 /** A Poco client session whose connection is made here: the socket is created first, so the
         request's stopper can watch it during the connect, and the TLS handshake over it checks the
-        peer's certificate and host name. */
+        peer's certificate and host name. With a proxy the session connects to the proxy: a
+        tunnelled session asks it for a tunnel to the server and speaks to the server inside it
+        (HTTPS always, plain HTTP when asked), any other asks it for whole addresses, with the
+        proxy's credentials. The credentials go to the proxy alone, never into a tunnel. */
 template <typename Base>
 class WatchedSession : public Base
 {
 public:
     template <typename... Args>
-    WatchedSession(std::shared_ptr<HttpCancel> cancel, const Poco::Timespan& timeout, Args&&... args)
-        : Base(std::forward<Args>(args)...), m_cancel(std::move(cancel)), m_timeout(timeout)
+    WatchedSession(std::shared_ptr<HttpCancel> cancel, const Poco::Timespan& timeout,
+                   std::optional<platform::ProxyServer> proxy, bool tunnelPlain, Args&&... args)
+        : Base(std::forward<Args>(args)...),
+          m_cancel(std::move(cancel)),
+          m_timeout(timeout),
+          m_proxy(std::move(proxy)),
+          m_tunnel(m_proxy && (isSecure || tunnelPlain))
     {
+        // Set for a tunnel too: it is what makes the session connect to the proxy, not the server.
+        if (m_proxy)
+        {
+            Poco::Net::HTTPClientSession::ProxyConfig config;
+            config.host = m_proxy->host.toStdString();
+            config.port = (Poco::UInt16) m_proxy->port;
+            config.username = m_proxy->user.toStdString();
+            config.password = m_proxy->password.toStdString();
+            this->setProxyConfig(config);
+        }
     }
 
 protected:
+    static constexpr bool isSecure = std::is_base_of_v<Poco::Net::HTTPSClientSession, Base>;
+
     void connect(const Poco::Net::SocketAddress& address) override
     {
         Poco::Net::StreamSocket plain(address.family());
@@ -124,16 +147,29 @@ protected:
         plain.setSendTimeout(m_timeout);
         plain.setNoDelay(true);
 
-        if constexpr (std::is_base_of_v<Poco::Net::HTTPSClientSession, Base>)
+        if (m_tunnel)
+            platform::openProxyTunnel(plain, *m_proxy, this->getHost(), this->getPort());
+        if constexpr (isSecure)
             this->attachSocket(
                 Poco::Net::SecureStreamSocket::attach(plain, this->getHost(), TrustedCertificates::clientContext()));
         else
             this->attachSocket(plain);
     }
 
+    // Inside a tunnel the server gets ordinary requests.
+    std::string proxyRequestPrefix() const override { return m_tunnel ? std::string() : Base::proxyRequestPrefix(); }
+
+    void proxyAuthenticate(Poco::Net::HTTPRequest& request) override
+    {
+        if (!m_tunnel)
+            Base::proxyAuthenticate(request);
+    }
+
 private:
     std::shared_ptr<HttpCancel> m_cancel;
     Poco::Timespan m_timeout;
+    std::optional<platform::ProxyServer> m_proxy;
+    const bool m_tunnel;
     std::unique_ptr<HttpConnectionWatch> m_watch;
 };
 
@@ -228,6 +264,20 @@ struct HttpConnection::Session
     std::istream* body = nullptr;
 };
 
+std::unique_ptr<Poco::Net::HTTPClientSession> HttpConnection::makeSession(bool secure, const std::string& host,
+                                                                          Poco::UInt16 port, Poco::Timespan timeout,
+                                                                          std::shared_ptr<HttpCancel> cancel,
+                                                                          bool tunnelPlain)
+{
+    auto proxy = platform::ProxySettings::fromEnvironment().proxyFor(secure ? "https" : "http", host, port);
+    if (secure)
+        return std::make_unique<WatchedSession<Poco::Net::HTTPSClientSession>>(
+            std::move(cancel), timeout, std::move(proxy), tunnelPlain, host, port,
+            TrustedCertificates::clientContext());
+    return std::make_unique<WatchedSession<Poco::Net::HTTPClientSession>>(std::move(cancel), timeout, std::move(proxy),
+                                                                          tunnelPlain, host, port);
+}
+
 int HttpConnection::defaultTimeoutMs()
 {
     return defaultTimeout.load();
@@ -263,12 +313,7 @@ std::unique_ptr<HttpConnection> HttpConnection::open(const HttpRequestSpec& spec
         const Poco::Timespan timeout(timeoutMs > 0 ? (Poco::Timespan::TimeDiff) timeoutMs * 1000 : 0);
 
         auto session = std::make_unique<Session>();
-        if (secure)
-            session->client = std::make_unique<WatchedSession<Poco::Net::HTTPSClientSession>>(
-                spec.cancel, timeout, uri.getHost(), uri.getPort(), TrustedCertificates::clientContext());
-        else
-            session->client = std::make_unique<WatchedSession<Poco::Net::HTTPClientSession>>(
-                spec.cancel, timeout, uri.getHost(), uri.getPort());
+        session->client = makeSession(secure, uri.getHost(), uri.getPort(), timeout, spec.cancel, false);
         session->client->setKeepAlive(false);
 
         auto target = uri.getPathAndQuery();
@@ -280,7 +325,7 @@ std::unique_ptr<HttpConnection> HttpConnection::open(const HttpRequestSpec& spec
 
         const auto agent = isAcceptableHeader("User-Agent", spec.userAgent) && spec.userAgent.isNotEmpty()
                                ? spec.userAgent
-                               : String("juce");
+                               : getRequestUserAgent();
         request.set("User-Agent", agent.toStdString());
         request.set("Accept", "*/*");
         request.set("Cache-Control", "no-cache");

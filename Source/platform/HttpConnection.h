@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Timespan.h>
+
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -43,7 +46,8 @@ using HttpHeaderList = std::vector<std::pair<String, String>>;
 
 /** One HTTP or HTTPS request as the program sends it: no redirect is followed, no cookie is kept or
     sent on its own, nothing is cached, HTTPS peers are verified against the trusted certificates
-    with their host names. */
+    with their host names. The system's proxy is used (platform/ProxySettings.h): plain HTTP asks
+    it for the whole address, HTTPS goes through a tunnel it opens. */
 struct HttpRequestSpec
 {
     String verb;
@@ -55,7 +59,7 @@ struct HttpRequestSpec
     void* progressContext = nullptr;
     int timeoutMs = 0; // connect, send and receive; 0 = the default, negative = none
     std::shared_ptr<HttpCancel> cancel;
-    String userAgent;
+    String userAgent; // empty: the program's request agent (platform/UserAgent.h)
 };
 
 /** An open request whose response head has arrived; the body is read from it. */
@@ -87,6 +91,17 @@ public:
 
     // True when a header name is a token and the value holds no line break or other control code.
     static bool isAcceptableHeader(const String& name, const String& value);
+
+    /** A client session to host and port that connects as requests do: through the system's proxy
+        when one is set (HTTPS in a tunnel; plain HTTP in one too when tunnelPlain is set, as a
+        WebSocket upgrade needs, else asking the proxy for whole addresses), TLS verified against
+        the process's trusted set with host names, the timeout on connect, send and receive (none
+        when zero), and the stopper, when given, able to end it from another thread. It connects
+        on its first request. */
+    static std::unique_ptr<Poco::Net::HTTPClientSession> makeSession(bool secure, const std::string& host,
+                                                                     Poco::UInt16 port, Poco::Timespan timeout,
+                                                                     std::shared_ptr<HttpCancel> cancel,
+                                                                     bool tunnelPlain);
 
     struct Session;
 

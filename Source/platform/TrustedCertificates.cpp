@@ -1,6 +1,8 @@
 #include "platform/TrustedCertificates.h"
 
-#include <Poco/Net/RejectCertificateHandler.h>
+#include "core/DiagnosticLog.h"
+
+#include <Poco/Net/NetSSL.h>
 #include <Poco/Net/SSLManager.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -78,9 +80,16 @@ int TrustedCertificates::addTo(Poco::Net::Context& context)
     return addPemToStore(SSL_CTX_get_cert_store(context.sslContext()), pemText());
 }
 
-int TrustedCertificates::addExtraTo(Poco::Net::Context& context)
+Poco::SharedPtr<Poco::Net::InvalidCertificateHandler> TrustedCertificates::certificateHandler()
 {
-    return addPemToStore(SSL_CTX_get_cert_store(context.sslContext()), readWholeFile(extraCaPath()));
+    // Made once: every handler made subscribes to the SSL manager's verification errors, so a
+    // second one would be a second voice on every failed certificate.
+    static const Poco::SharedPtr<Poco::Net::InvalidCertificateHandler> handler = []
+    {
+        Poco::Net::initializeSSL();
+        return Poco::SharedPtr<Poco::Net::InvalidCertificateHandler>(new TLSCertificateHandler());
+    }();
+    return handler;
 }
 
 Poco::Net::Context::Ptr TrustedCertificates::clientContext()
@@ -89,6 +98,7 @@ Poco::Net::Context::Ptr TrustedCertificates::clientContext()
     static Poco::Net::Context::Ptr context;
     static std::string madeWithExtra;
 
+    const auto handler = certificateHandler();
     const std::lock_guard<std::mutex> guard(lock);
     const auto extra = extraCaPath();
     if (context.isNull() || extra != madeWithExtra)
@@ -102,13 +112,28 @@ Poco::Net::Context::Ptr TrustedCertificates::clientContext()
         Poco::Net::Context::Ptr made = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, params);
         made->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
         made->enableExtendedCertificateVerification(true);
-        addTo(*made);
+        auto* store = SSL_CTX_get_cert_store(made->sslContext());
+        addPemToStore(store, std::string(builtInBundle()));
+        if (!extra.empty() && addPemToStore(store, readWholeFile(extra)) == 0)
+            writeLogLine("TrustedCertificates: no certificate could be read from TAVESK_EXTRA_CA (" + String(extra)
+                         + ")");
 
-        Poco::Net::SSLManager::instance().initializeClient(nullptr, new Poco::Net::RejectCertificateHandler(false),
-                                                           made);
+        Poco::Net::SSLManager::instance().initializeClient(nullptr, handler, made);
         context = made;
         madeWithExtra = extra;
     }
     return context;
 }
 } // namespace juce
+
+TLSCertificateHandler::TLSCertificateHandler() : Poco::Net::InvalidCertificateHandler(false) {}
+
+TLSCertificateHandler::~TLSCertificateHandler() = default;
+
+void TLSCertificateHandler::onInvalidCertificate(const void*, Poco::Net::VerificationErrorArgs& errorCert)
+{
+    // Leaving the error in force is what rejects the certificate.
+    errorCert.setIgnoreError(false);
+    juce::debugLog("TLSCertificateHandler::onInvalidCertificate: " + juce::String(errorCert.errorMessage()) + " ("
+                   + juce::String(errorCert.certificate().subjectName()) + ")");
+}

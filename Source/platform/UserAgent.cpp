@@ -21,4 +21,10 @@ void setSystemUserAgent(const String& agent)
     const std::lock_guard<std::mutex> guard(agentLock);
     agentText = agent;
 }
+
+String getRequestUserAgent()
+{
+    const auto engine = getSystemUserAgent();
+    return engine.isNotEmpty() ? engine : String("Tavesk/") + TAVESK_VERSION;
+}
 } // namespace juce

@@ -37,9 +37,7 @@ BrowserController::BrowserController(MainComponent* mainComponent, const String&
       m_socketListener(this),
       m_drawController(std::make_unique<DrawController>()),
       m_bubble(std::make_unique<CustomBubbleMessage>()),
-      m_downloader(std::make_unique<Downloader>(this)),
-      m_uploader(SystemStats::getNumCpus()),
-      m_blockUploader(SystemStats::getNumCpus())
+      m_downloader(std::make_unique<Downloader>(this))
 {
     m_bubble->setName("popupmessage");
     m_bubble->addToDesktop(0);
@@ -52,8 +50,25 @@ BrowserController::~BrowserController()
     stopTimer();
     stopThread(SyncSend::stopWaitMs);
 
-    m_uploader.removeAllJobs(true, SyncSend::stopWaitMs);
-    m_blockUploader.removeAllJobs(true, SyncSend::stopWaitMs);
+    for (auto* pool : { m_uploader.get(), m_blockUploader.get() })
+        if (pool != nullptr)
+            pool->removeAllJobs(true, SyncSend::stopWaitMs);
+}
+
+ThreadPool& BrowserController::getUploadPool()
+{
+    TAVESK_ASSERT_MESSAGE_THREAD();
+    if (m_uploader == nullptr)
+        m_uploader = std::make_unique<ThreadPool>(SystemStats::getNumCpus());
+    return *m_uploader;
+}
+
+ThreadPool& BrowserController::getBlockUploadPool()
+{
+    TAVESK_ASSERT_MESSAGE_THREAD();
+    if (m_blockUploader == nullptr)
+        m_blockUploader = std::make_unique<ThreadPool>(SystemStats::getNumCpus());
+    return *m_blockUploader;
 }
 
 void BrowserController::startUp()

@@ -305,6 +305,12 @@ public:
     const CustomBubbleMessage& getBubble() const noexcept { return *m_bubble; }
     /** The client whose connections the controller opens. */
     WebsocketIO& getSocketClient() noexcept { return m_wsclient; }
+    /** The pools the uploads run on (files, and the blocks of a blob), one thread per core. Each is
+        made on first use: an idle pool thread wakes twice a second, so none exists until there is
+        something to upload. Message thread. */
+    ThreadPool& getUploadPool();
+    ThreadPool& getBlockUploadPool();
+    bool hasUploadPools() const noexcept { return m_uploader != nullptr || m_blockUploader != nullptr; }
 
 private:
     void setSessionString(String& member, const String& value);
@@ -367,8 +373,8 @@ private:
     std::unique_ptr<DrawController> m_drawController;
     std::unique_ptr<CustomBubbleMessage> m_bubble;
     std::unique_ptr<Downloader> m_downloader;
-    ThreadPool m_uploader;
-    ThreadPool m_blockUploader;
+    std::unique_ptr<ThreadPool> m_uploader;
+    std::unique_ptr<ThreadPool> m_blockUploader;
 
     JUCE_DECLARE_NON_COPYABLE(BrowserController)
 };

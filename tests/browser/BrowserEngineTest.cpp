@@ -10,10 +10,15 @@
 #include "devtools/ChromiumProcess.h"
 #include "devtools/WebKitHelper.h"
 #include "devtools/WebViewRuntime.h"
+#include "platform/TempFiles.h"
+#include "platform/UserAgent.h"
+#include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <sys/wait.h>
 
 using namespace juce;
 using tavesk::test::RecordingBrowser;
@@ -99,6 +104,9 @@ protected:
             // One browser for the suite, as the program has one for all its views.
             chromium = new std::shared_ptr<devtools::WebViewEnvironment>(
                 devtools::WebViewEnvironment::getShared({ "--disable-gpu" }));
+        // The pointer starts away from the views: a move to where it already is (where a test
+        // before left it) would reach no page.
+        xdotool({ "mousemove", "1200", "900" });
         browser = show();
         ASSERT_EQ(browser->isUsingInternetExplorer(), webkit());
         ASSERT_EQ(browser->isWebView2Chosen(), !webkit());
@@ -207,6 +215,34 @@ protected:
         return found;
     }
 
+    // The box the program shows, once it is up; null when none came.
+    static AlertWindow* waitForBox()
+    {
+        AlertWindow* box = nullptr;
+        runLoopUntil(
+            [&]
+            {
+                box = dynamic_cast<AlertWindow*>(ModalComponentManager::getInstance()->getModalComponent(0));
+                return box != nullptr;
+            },
+            20000);
+        return box;
+    }
+
+    // Whether a view of its own on that browser loads the page.
+    bool loadsInAViewOf(devtools::WebViewEnvironment& environment, const std::string& path)
+    {
+        std::unique_ptr<devtools::WebViewController> view;
+        environment.createController([&](std::unique_ptr<devtools::WebViewController> made, const String&)
+                                     { view = std::move(made); });
+        if (!runLoopUntil([&] { return view != nullptr || environment.hasFailed(); }, 30000) || view == nullptr)
+            return false;
+        bool loaded = false;
+        view->onNavigationCompleted = [&](bool ok, const String&) { loaded = loaded || ok; };
+        view->navigate(https(path));
+        return runLoopUntil([&] { return loaded; }, 30000);
+    }
+
     // The peer's reset also forgets the suite's pages.
     static void resetPeer()
     {
@@ -244,27 +280,35 @@ INSTANTIATE_TEST_SUITE_P(Engines, BrowserEngineTest, ::testing::Values(Engine::d
 TEST_P(BrowserEngineTest, PaintsThePageColours)
 {
     browse("/colours");
-    ASSERT_TRUE(runLoopUntil(
-        [this]
-        {
-            const auto c = pixelAt(50, 50);
-            return c.getRed() > 200 && c.getGreen() < 60;
-        },
-        30000))
-        << pixelAt(50, 50).toDisplayString(false);
     struct Spot
     {
         int x, y;
         Colour expected;
     };
-    for (const auto& [x, y, expected] :
-         { Spot { 50, 50, Colours::red }, Spot { 300, 50, Colour(0xff0000ff) }, Spot { 100, 250, Colour(0xff00ff00) } })
+    const Spot spots[] = { { 50, 50, Colours::red }, { 300, 50, Colour(0xff0000ff) }, { 100, 250, Colour(0xff00ff00) } };
+    auto near = [](Colour seen, Colour expected)
     {
-        const Colour seen = pixelAt(x, y);
-        EXPECT_NEAR(seen.getRed(), expected.getRed(), 40) << x << "," << y;
-        EXPECT_NEAR(seen.getGreen(), expected.getGreen(), 40) << x << "," << y;
-        EXPECT_NEAR(seen.getBlue(), expected.getBlue(), 40) << x << "," << y;
-    }
+        return std::abs(seen.getRed() - expected.getRed()) <= 40
+               && std::abs(seen.getGreen() - expected.getGreen()) <= 40
+               && std::abs(seen.getBlue() - expected.getBlue()) <= 40;
+    };
+    // A page can reach the screen in parts: its later frames show the whole of it.
+    String seen;
+    EXPECT_TRUE(runLoopUntil(
+        [&]
+        {
+            seen.clear();
+            bool all = true;
+            for (const auto& [x, y, expected] : spots)
+            {
+                const Colour colour = pixelAt(x, y);
+                seen << x << "," << y << " " << colour.toDisplayString(false) << "  ";
+                all = all && near(colour, expected);
+            }
+            return all;
+        },
+        30000))
+        << seen;
 }
 
 TEST_P(BrowserEngineTest, ReportsNavigationInOrderWithAddressesAndTitles)
@@ -377,6 +421,8 @@ TEST_P(BrowserEngineTest, UserAgentIsTheEnginesOwnUntilOneIsSet)
     const String own = browser->getUserAgent();
     EXPECT_TRUE(own.startsWith("Mozilla/5.0")) << own;
     EXPECT_FALSE(own.contains("Headless")) << own;
+    // Once the engine is up the program's own requests carry its agent.
+    EXPECT_EQ(getRequestUserAgent(), own);
 
     resetPeer();
     browser->setUserAgent("X/1");
@@ -385,6 +431,8 @@ TEST_P(BrowserEngineTest, UserAgentIsTheEnginesOwnUntilOneIsSet)
     auto page = request("/main");
     ASSERT_TRUE(page);
     EXPECT_EQ(tavesk::test::TestPeer::headerOf(*page, "User-Agent"), "X/1");
+    // An agent set for the pages is not the system browser's: requests keep the engine's own.
+    EXPECT_EQ(getRequestUserAgent(), own);
 }
 
 TEST_P(BrowserEngineTest, BackAndForwardFollowTheHistory)
@@ -479,18 +527,52 @@ TEST_P(BrowserEngineTest, ScriptQuestionsAreAskedInOurOwnBox)
         GTEST_SKIP() << "the second engine asks in its own view";
     // On a loaded machine the question may come before the load is reported: only the box counts.
     browser->goToURL(https("/ask"));
-    AlertWindow* box = nullptr;
-    ASSERT_TRUE(runLoopUntil(
-        [&]
-        {
-            box = dynamic_cast<AlertWindow*>(ModalComponentManager::getInstance()->getModalComponent(0));
-            return box != nullptr;
-        },
-        20000));
+    auto* box = waitForBox();
+    ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->getName(), "Tavesk");
     box->exitModalState(1);
     EXPECT_TRUE(runLoopUntil([this] { return engine()->m_documentTitle == "yes"; }, 20000))
         << engine()->m_documentTitle;
+}
+
+TEST_P(BrowserEngineTest, PagesLoadThroughTheSystemsProxy)
+{
+    if (webkit())
+        GTEST_SKIP() << "the second engine takes the proxy from the system itself";
+    resetPeer();
+    // A browser of its own, on a profile of its own, started with the proxy set.
+    TemporaryFile data;
+    ASSERT_TRUE(data.getFile().createDirectory());
+    tavesk::test::ScopedEnvironment dataHome("XDG_DATA_HOME", data.getFile().getFullPathName().toRawUTF8());
+    tavesk::test::ScopedEnvironment proxy("https_proxy", peer->proxyUrl().c_str());
+    tavesk::test::ScopedEnvironment noProxy("no_proxy", "example.com");
+    auto environment = devtools::WebViewEnvironment::start(devtools::findChromiumExecutable(), { "--disable-gpu" });
+    ASSERT_TRUE(loadsInAViewOf(*environment, "/welcome")) << environment->getFailure();
+
+    const std::string tunnel = "127.0.0.1:" + std::to_string(peer->port("https"));
+    EXPECT_TRUE(peer->waitFor(
+        [&](const Poco::JSON::Object& e)
+        {
+            return e.optValue<std::string>("type", "") == "proxy" && e.optValue<std::string>("method", "") == "CONNECT"
+                   && e.optValue<std::string>("target", "") == tunnel;
+        },
+        0));
+    environment.reset();
+    data.getFile().deleteRecursively();
+}
+
+TEST_P(BrowserEngineTest, ASecondBrowserOnAProfileInUseBrowsesOnATemporaryOne)
+{
+    if (webkit())
+        GTEST_SKIP() << "the second engine keeps no browser profile";
+    // The suite's browser holds the profile, as a first program of the same user would.
+    auto second = devtools::WebViewEnvironment::start(devtools::findChromiumExecutable(), { "--disable-gpu" });
+    const File temporary = second->getTemporaryProfile();
+    ASSERT_NE(temporary, File());
+    EXPECT_TRUE(temporary.isAChildOf(platform::privateTempFolder())) << temporary.getFullPathName();
+    EXPECT_TRUE(loadsInAViewOf(*second, "/welcome")) << second->getFailure();
+    second.reset();
+    EXPECT_FALSE(temporary.exists());
 }
 
 TEST_P(BrowserEngineTest, KilledEngineIsAFailedEngineAndTheNextPageStartsAnother)
@@ -511,6 +593,14 @@ TEST_P(BrowserEngineTest, KilledEngineIsAFailedEngineAndTheNextPageStartsAnother
         ASSERT_TRUE(runLoopUntil([this] { return engine()->hasFailed(); }, 30000));
         EXPECT_EQ(engine()->getWebView(), nullptr);
         EXPECT_TRUE(log.messages().joinIntoString("\n").contains("the browser process ended"));
+        // The user is told why, and nothing is left of the process.
+        auto* box = waitForBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->getDescription(),
+                  "Tavesk. The web browser has stopped, so pages cannot be shown.\n\nThe browser "
+                  "process was ended by signal 9 (Killed).");
+        box->exitModalState(1);
+        EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
     }
     // The component lives on: the next page brings up a new browser process.
     browse("/main");

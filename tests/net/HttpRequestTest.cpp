@@ -1,6 +1,7 @@
 // The request layer against a local server: what goes on the wire and what comes back.
 #include "net/HttpInputStream.h"
 #include "net/HttpURL.h"
+#include "platform/UserAgent.h"
 #include "support/LocalHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -84,10 +85,27 @@ TEST_F(HttpRequestTest, GetAndPutCarryParametersInTheAddressPostInTheBody)
 
     for (const auto& request : journal)
     {
-        EXPECT_EQ(request.header("User-Agent"), "juce");
         EXPECT_EQ(request.header("Accept"), "*/*");
         EXPECT_EQ(request.header("Cookie"), "");
     }
+}
+
+TEST_F(HttpRequestTest, RequestsNameTheProgramUntilTheEngineHasToldItsAgent)
+{
+    const String engine = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/156.0.0.0";
+    const HttpURL url(plain->url("/agent"));
+    setSystemUserAgent({});
+    ASSERT_NE(url.createInputStream("GET"), nullptr);
+    setSystemUserAgent(engine);
+    ASSERT_NE(url.createInputStream("GET"), nullptr);
+    ASSERT_NE(url.createInputStream("POST"), nullptr);
+    setSystemUserAgent({});
+
+    const auto journal = plain->journal();
+    ASSERT_EQ(journal.size(), 3u);
+    EXPECT_EQ(journal[0].header("User-Agent"), String("Tavesk/") + TAVESK_VERSION);
+    EXPECT_EQ(journal[1].header("User-Agent"), engine);
+    EXPECT_EQ(journal[2].header("User-Agent"), engine);
 }
 
 TEST_F(HttpRequestTest, MultipartUploadArrivesByteForByte)

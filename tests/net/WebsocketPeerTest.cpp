@@ -4,12 +4,15 @@
 #include "WebsocketTestServer.h"
 
 #include "platform/TrustedCertificates.h"
+#include "net/HttpInputStream.h"
+#include "net/HttpURL.h"
 #include "net/WebsocketIO.h"
 #include "peer/TestPeer.h"
 #include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <Poco/Net/SSLManager.h>
 #include <Poco/TemporaryFile.h>
 
 #include <fstream>
@@ -50,6 +53,9 @@ protected:
     static void SetUpTestSuite() { peer = TestPeer::start(); }
     static void TearDownTestSuite() { peer.reset(); }
     void SetUp() override { peer->reset(); }
+
+    // The program trusts the test CA as an addition to its own set, for HTTPS and WSS alike.
+    ScopedEnvironment extraCa { "TAVESK_EXTRA_CA", peer->caFile().c_str() };
 
     static std::string base() { return GetParam() ? peer->httpsUrl() : peer->httpUrl(); }
 
@@ -203,7 +209,7 @@ protected:
     static inline std::unique_ptr<TestPeer> peer;
 };
 
-TEST_F(WebsocketTrustTest, OnlyServersTheTrustedAuthoritiesVouchForAreAccepted)
+TEST_F(WebsocketTrustTest, TheSessionConnectionTrustsWhatEveryRequestTrusts)
 {
     struct Case
     {
@@ -215,21 +221,55 @@ TEST_F(WebsocketTrustTest, OnlyServersTheTrustedAuthoritiesVouchForAreAccepted)
     };
     const std::string testCa = peer->caFile();
     const Case cases[] = {
-        { "test CA alone", testCa, nullptr, peer->httpsUrl(), true },
         { "built-in bundle plus the test CA", builtInBundleFile(), testCa.c_str(), peer->httpsUrl(), true },
         { "built-in bundle alone", builtInBundleFile(), nullptr, peer->httpsUrl(), false },
+        // The file the client is given is not a trusted set of its own.
+        { "test CA as the bundle file, not added", testCa, nullptr, peer->httpsUrl(), false },
         { "certificate from an unknown CA", builtInBundleFile(), testCa.c_str(), peer->untrustedUrl(), false },
         { "certificate for another host", builtInBundleFile(), testCa.c_str(), peer->wrongNameUrl(), false },
-        { "no TLS context", "", testCa.c_str(), peer->httpsUrl(), false },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        ScopedEnvironment extra(TLSClientContext::extraCaVariable, c.extraCa);
+        ScopedEnvironment extra("TAVESK_EXTRA_CA", c.extraCa);
         WebsocketIO client(c.caFile);
         EXPECT_EQ(static_cast<bool>(client.connect(c.url + "/vq", "")), c.accepted);
         EXPECT_EQ(client.isConnected("/vq"), c.accepted);
+        const auto page = juce::HttpURL(juce::String(c.url + "/welcome")).createInputStream("GET");
+        EXPECT_EQ(page != nullptr, c.accepted);
     }
+}
+
+TEST_F(WebsocketTrustTest, WithoutItsBundleFileTheClientOffersNoTls)
+{
+    ScopedEnvironment extra("TAVESK_EXTRA_CA", peer->caFile().c_str());
+    for (const char* bundle : { "", "/nonexistent/bundle.pem" })
+    {
+        SCOPED_TRACE(bundle);
+        WebsocketIO client(bundle);
+        EXPECT_EQ(client.tlsContext, nullptr);
+        EXPECT_FALSE(client.connect(peer->httpsUrl() + "/vq", ""));
+    }
+}
+
+TEST_F(WebsocketTrustTest, OneContextAndOneHandlerServeTheWholeProcess)
+{
+    // The test CA under a name of its own makes the process set its TLS up afresh here.
+    Poco::TemporaryFile ca;
+    std::ofstream(ca.path(), std::ios::binary) << std::ifstream(peer->caFile(), std::ios::binary).rdbuf();
+    ScopedEnvironment extra("TAVESK_EXTRA_CA", ca.path().c_str());
+    {
+        WebsocketIO client(builtInBundleFile());
+        ASSERT_NE(client.tlsContext, nullptr);
+        EXPECT_EQ(client.tlsContext->context, juce::TrustedCertificates::clientContext());
+        EXPECT_EQ(client.tlsContext->certificateHandler.get(), juce::TrustedCertificates::certificateHandler().get());
+        ASSERT_TRUE(client.connect(peer->httpsUrl() + "/vq", ""));
+    }
+    // A client that goes leaves the process's set-up as it was: requests still verify and connect.
+    auto& manager = Poco::Net::SSLManager::instance();
+    EXPECT_EQ(manager.defaultClientContext(), juce::TrustedCertificates::clientContext());
+    EXPECT_EQ(manager.clientCertificateHandler().get(), juce::TrustedCertificates::certificateHandler().get());
+    EXPECT_NE(juce::HttpURL(juce::String(peer->httpsUrl() + "/welcome")).createInputStream("GET"), nullptr);
 }
 
 TEST(CaBundleTest, BuiltInBundleIsTheSystemsPemBundle)

@@ -2,6 +2,7 @@
 //
 //   testpeer --certs FOLDER [--port-file FILE] [--relay]
 //            [--https-port N] [--http-port N] [--untrusted-port N] [--wrongname-port N] [--control-port N]
+//            [--proxy-port N]
 //
 // FOLDER holds what make-certs.sh makes. Ports are chosen by the system unless given. When all
 // listeners are up, their ports go as one JSON object to FILE (or to standard output). --relay
@@ -10,6 +11,7 @@
 
 #include "ControlHandler.h"
 #include "PeerState.h"
+#include "ProxyHandler.h"
 #include "SiteHandler.h"
 #include "Wire.h"
 
@@ -18,6 +20,7 @@
 #include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/SSLManager.h>
+#include <Poco/Net/TCPServer.h>
 #include <Poco/NumberParser.h>
 #include <Poco/ThreadPool.h>
 
@@ -41,16 +44,15 @@ struct Options
     std::string certs;
     std::string portFile;
     bool relay = false;
-    std::map<std::string, int> ports {
-        { "https", 0 }, { "http", 0 }, { "untrusted", 0 }, { "wrongname", 0 }, { "control", 0 }
-    };
+    std::map<std::string, int> ports { { "https", 0 },     { "http", 0 },    { "untrusted", 0 },
+                                       { "wrongname", 0 }, { "control", 0 }, { "proxy", 0 } };
 };
 
 [[noreturn]] void usage(const std::string& problem)
 {
     std::cerr << "testpeer: " << problem << "\n"
               << "usage: testpeer --certs FOLDER [--port-file FILE] [--relay] [--https-port N] [--http-port N]\n"
-                 "                [--untrusted-port N] [--wrongname-port N] [--control-port N]\n";
+                 "                [--untrusted-port N] [--wrongname-port N] [--control-port N] [--proxy-port N]\n";
     std::exit(2);
 }
 
@@ -123,6 +125,7 @@ int main(int argc, char** argv)
     };
     std::vector<Bound> sites;
     Poco::Net::ServerSocket controlSocket;
+    Poco::Net::ServerSocket proxySocket;
     try
     {
         auto address = [&](const std::string& name)
@@ -138,6 +141,7 @@ int main(int argc, char** argv)
         Poco::Net::ServerSocket plain(address("http"), 64);
         sites.push_back({ { "http", false, plain.address().port() }, plain });
         controlSocket = Poco::Net::ServerSocket(address("control"), 64);
+        proxySocket = Poco::Net::ServerSocket(address("proxy"), 64);
     }
     catch (const Poco::Exception& e)
     {
@@ -149,6 +153,7 @@ int main(int argc, char** argv)
     for (const auto& site : sites)
         ports.set(site.listener.name, site.listener.port);
     ports.set("control", controlSocket.address().port());
+    ports.set("proxy", proxySocket.address().port());
     ports.set("pid", static_cast<int>(::getpid()));
     const std::string portsJson = toJson(ports);
 
@@ -168,6 +173,13 @@ int main(int argc, char** argv)
     for (const auto& site : sites)
         serve(new SiteHandlerFactory(state, site.listener), site.socket);
     serve(new ControlHandlerFactory(state, portsJson), controlSocket);
+
+    auto* proxyParams = new Poco::Net::TCPServerParams;
+    proxyParams->setMaxThreads(64);
+    proxyParams->setMaxQueued(128);
+    pools.push_back(std::make_unique<Poco::ThreadPool>(2, 64));
+    Poco::Net::TCPServer proxy(new ProxyConnectionFactory(state), *pools.back(), proxySocket, proxyParams);
+    proxy.start();
 
     if (options.portFile.empty())
     {

@@ -101,7 +101,7 @@ std::unique_ptr<TestPeer> TestPeer::start()
     }
     std::ifstream in(portFile);
     auto ports = parseObject(std::string(std::istreambuf_iterator<char>(in), {}));
-    for (const char* name : { "https", "http", "untrusted", "wrongname", "control" })
+    for (const char* name : { "https", "http", "untrusted", "wrongname", "control", "proxy" })
         peer->m_ports[name] = ports->getValue<int>(name);
     return peer;
 }

@@ -46,7 +46,10 @@ public:
     std::string untrustedUrl() const { return "https://127.0.0.1:" + std::to_string(port("untrusted")); }
     // A certificate from the test CA for the host name wrong.example.
     std::string wrongNameUrl() const { return "https://127.0.0.1:" + std::to_string(port("wrongname")); }
-    // "https", "http", "untrusted", "wrongname" or "control".
+    // The HTTP proxy (CONNECT tunnels and whole-address requests, to loopback hosts only), as
+    // http_proxy and https_proxy name it.
+    std::string proxyUrl() const { return "http://127.0.0.1:" + std::to_string(port("proxy")); }
+    // "https", "http", "untrusted", "wrongname", "control" or "proxy".
     int port(const std::string& listener) const;
 
     // The test CA's PEM file (what TAVESK_EXTRA_CA names).

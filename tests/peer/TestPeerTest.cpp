@@ -568,3 +568,31 @@ TEST_F(PeerTest, RelayMembersSeeEachOtherAndEachOthersPages)
 }
 
 } // namespace
+
+TEST_F(PeerTest, ProxyTunnelsToLoopbackHostsOnlyAndJournalsWhatItWasAsked)
+{
+    struct Case
+    {
+        std::string target;
+        int status;
+    };
+    const Case cases[] = { { "127.0.0.1:" + std::to_string(peer().port("https")), 200 },
+                           { "tavesk.example:443", 403 } };
+    for (const auto& c : cases)
+    {
+        Poco::Net::StreamSocket socket(
+            Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(peer().port("proxy"))));
+        const std::string ask = "CONNECT " + c.target + " HTTP/1.1\r\nHost: " + c.target + "\r\n\r\n";
+        socket.sendBytes(ask.data(), static_cast<int>(ask.size()));
+        char answer[64] = {};
+        socket.receiveBytes(answer, 12);
+        EXPECT_EQ(std::string(answer, 12), "HTTP/1.1 " + std::to_string(c.status)) << c.target;
+        EXPECT_TRUE(peer().waitFor(
+            [&](const Object& e)
+            {
+                return type(e) == "proxy" && e.getValue<std::string>("target") == c.target
+                       && e.getValue<int>("status") == c.status;
+            }))
+            << c.target;
+    }
+}

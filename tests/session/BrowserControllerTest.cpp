@@ -75,6 +75,18 @@ TEST_F(SessionTest, FirstRunWaitsForTheEngineButNotForEver)
     EXPECT_TRUE(runLoopUntil([&] { return slow.navigations == 2; }, 3000));
 }
 
+TEST_F(SessionTest, UploadThreadsAreMadeOnlyWhenThereIsSomethingToUpload)
+{
+    auto& controller = makeController();
+    controller.startUp();
+    runLoopFor(200);
+    EXPECT_FALSE(controller.hasUploadPools());
+    auto& pool = controller.getUploadPool();
+    EXPECT_EQ(pool.getNumThreads(), SystemStats::getNumCpus());
+    EXPECT_EQ(&controller.getUploadPool(), &pool);
+    EXPECT_EQ(controller.getBlockUploadPool().getNumThreads(), SystemStats::getNumCpus());
+}
+
 TEST_F(SessionTest, ShutdownWithoutForceNeedsAConnection)
 {
     auto& controller = makeController();
