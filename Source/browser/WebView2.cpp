@@ -39,6 +39,7 @@ WebBrowserComponent::WebView2::~WebView2()
     if (m_hasPendingURL)
         MouseCursor::hideWaitCursor();
     m_webView.reset();
+    m_creation.reset();
     m_environment.reset();
 }
 
@@ -62,7 +63,7 @@ void WebBrowserComponent::WebView2::createWebView()
     m_failure.clear();
     debugLog("CreateCoreWebView2Controller");
     Component::SafePointer<WebView2> self(this);
-    m_environment->createController(
+    m_creation = m_environment->createController(
         [self](std::unique_ptr<devtools::WebViewController> controller, const String& error)
         {
             if (self != nullptr)
@@ -74,6 +75,7 @@ void WebBrowserComponent::WebView2::OnCreateWebViewControllerCompleted(
     std::unique_ptr<devtools::WebViewController> controller, const String& error)
 {
     m_creating = false;
+    m_creation.reset();
     if (controller == nullptr)
     {
         debugLog("Failure - OnCreateWebViewControllerCompleted::" + error);

@@ -103,6 +103,7 @@ private:
     std::shared_ptr<devtools::WebViewEnvironment> m_environment;
     std::unique_ptr<devtools::WebViewController> m_webView;
     bool m_creating = false;
+    std::shared_ptr<void> m_creation;
     String m_failure;
     String m_pendingURL;
     bool m_hasPendingURL = false;

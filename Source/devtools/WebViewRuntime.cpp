@@ -318,14 +318,17 @@ void WebViewEnvironment::pipeClosed(const String& reason, const String& ending, 
             controller->failed(m_failure);
 }
 
-void WebViewEnvironment::createController(ControllerReady ready)
+std::shared_ptr<void> WebViewEnvironment::createController(ControllerReady ready)
 {
-    // The pending replies hold the environment weakly: a reply map that kept its own environment
-    // alive would outlive every view whose creation was still under way, browser and reader thread
-    // with it.
+    // The pending replies hold the environment weakly, and the controller being prepared is held
+    // by the caller's handle alone: a reply map that kept its own environment alive, directly or
+    // through that controller, would outlive every view whose creation was still under way,
+    // browser and reader thread with it.
     std::weak_ptr<WebViewEnvironment> weak = weak_from_this();
+    auto creation = std::make_shared<std::unique_ptr<WebViewController>>();
+    std::weak_ptr<std::unique_ptr<WebViewController>> pending = creation;
     call({}, "Target.createTarget", object({ { "url", "about:blank" } }),
-         [weak, ready = std::move(ready)](bool ok, const var& result, const String& error)
+         [weak, pending, ready = std::move(ready)](bool ok, const var& result, const String& error)
          {
              auto self = weak.lock();
              if (self == nullptr)
@@ -334,7 +337,7 @@ void WebViewEnvironment::createController(ControllerReady ready)
                  return ready(nullptr, "Target.createTarget: " + error);
              const String targetId = result["targetId"].toString();
              self->call({}, "Target.attachToTarget", object({ { "targetId", targetId }, { "flatten", true } }),
-                        [weak, ready, targetId](bool attached, const var& reply, const String& why)
+                        [weak, pending, ready, targetId](bool attached, const var& reply, const String& why)
                         {
                             auto environment = weak.lock();
                             if (environment == nullptr)
@@ -343,18 +346,25 @@ void WebViewEnvironment::createController(ControllerReady ready)
                                 return ready(nullptr, "Target.attachToTarget: " + why);
                             std::unique_ptr<WebViewController> controller(
                                 new WebViewController(environment, targetId, reply["sessionId"].toString()));
+                            auto holder = pending.lock();
+                            if (holder == nullptr)
+                                return; // given up on: the controller closes its page as it goes
                             auto* raw = controller.get();
-                            auto holder = std::make_shared<std::unique_ptr<WebViewController>>(std::move(controller));
+                            *holder = std::move(controller);
                             raw->prepare(
-                                [holder, ready](bool prepared, const String& failure)
+                                [pending, ready](bool prepared, const String& failure)
                                 {
+                                    auto done = pending.lock();
+                                    if (done == nullptr)
+                                        return;
                                     if (prepared)
-                                        ready(std::move(*holder), {});
+                                        ready(std::move(*done), {});
                                     else
                                         ready(nullptr, failure);
                                 });
                         });
          });
+    return creation;
 }
 
 //==============================================================================

@@ -88,8 +88,10 @@ public:
         waiting call with ok false. */
     void call(const String& sessionId, const String& method, const var& params, Reply reply = nullptr);
 
-    /** Opens a new page target and prepares it; the callback gets the controller or the error. */
-    void createController(ControllerReady ready);
+    /** Opens a new page target and prepares it; the callback gets the controller or the error.
+        The creation goes on while the caller keeps the handle returned: one let go (its view is
+        gone) calls back no more, and the page it was making is closed. */
+    [[nodiscard]] std::shared_ptr<void> createController(ControllerReady ready);
 
     bool hasFailed() const noexcept { return m_failed; }
     /** What happened, for the log: "the browser process ended (end of pipe; it ended with exit

@@ -62,7 +62,10 @@ Downloader::~Downloader()
     signalThreadShouldExit();
     if (m_cancel != nullptr)
         m_cancel->cancel();
-    stopThread(1000);
+    // Waited for, never killed: a thread killed by force ends the whole program (the framework
+    // catches its unwinding), and one that is still loading the trusted certificates for its first
+    // request can take longer than any fixed limit on a slow machine. The cut request ends at once.
+    stopThread(-1);
 }
 
 bool Downloader::start(const String& urlText, int id, const String& folder)

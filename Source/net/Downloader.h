@@ -16,7 +16,8 @@ namespace juce
     when the size is unknown) and then {100, 1, "200", path}; a failure is {0, 0, status or reason, ""}.
     Redirects are followed in file mode, at most maxRedirects of them.
 
-    Destroying a Downloader stops a running download (within a second) without a further message. */
+    Destroying a Downloader stops a running download without a further message: its connection is
+    cut at once, and the destructor waits for the thread to end. */
 class Downloader : public Thread
 {
 public:

@@ -96,6 +96,21 @@ void WebsocketHandler::shutdownSocket(int how)
         ::shutdown(fd, how);
 }
 
+std::unique_lock<std::timed_mutex> WebsocketHandler::tlsTurn(int timeoutMs)
+{
+    std::unique_lock<std::timed_mutex> turn(tlsLock, std::defer_lock);
+    if (!webSocket->secure())
+        return turn;
+    // A deadline on the system clock, not the steady one: libstdc++ waits for the steady clock with
+    // pthread_mutex_clocklock, which ThreadSanitizer does not follow, so the lock would be hidden
+    // from its checks. A clock step changes nothing but the length of this short wait.
+    if (timeoutMs < 0)
+        turn.lock();
+    else
+        (void) turn.try_lock_until(std::chrono::system_clock::now() + std::chrono::milliseconds(timeoutMs));
+    return turn;
+}
+
 void WebsocketHandler::cancel()
 {
     // Poco's own cancel posts a notification that holds a reference to this task; dropped on the
@@ -202,10 +217,23 @@ int WebsocketHandler::receiveFrame()
     const std::size_t before = pendingMessage.size();
     try
     {
-        if (webSocket->available() <= 0
-            && !webSocket->poll(Poco::Timespan(receiveWaitMs * Poco::Timespan::MILLISECONDS),
-                                Poco::Net::Socket::SELECT_READ))
+        // The wait for data holds no turn at the socket, and the wait for the turn is no longer
+        // than the wait for data, so that a stop is noticed while a long write has the turn.
+        const bool secure = webSocket->secure();
+        auto turn = tlsTurn(receiveWaitMs);
+        if (secure && !turn.owns_lock())
             return 0;
+        if (webSocket->available() <= 0)
+        {
+            if (turn.owns_lock())
+                turn.unlock();
+            if (!webSocket->poll(Poco::Timespan(receiveWaitMs * Poco::Timespan::MILLISECONDS),
+                                 Poco::Net::Socket::SELECT_READ))
+                return 0;
+            turn = tlsTurn(receiveWaitMs);
+            if (secure && !turn.owns_lock())
+                return 0;
+        }
 
         // Control frames carry at most 125 bytes, so one may still arrive between the fragments
         // of a message that is close to the limit.
@@ -351,6 +379,7 @@ void WebsocketHandler::WebsocketSend::sendNext()
         }
         try
         {
+            const auto turn = connection.tlsTurn();
             socket.sendFrame(reply.data(), static_cast<int>(reply.size()), closeFrame);
         }
         catch (...)
@@ -371,6 +400,7 @@ void WebsocketHandler::WebsocketSend::sendNext()
         }
         try
         {
+            const auto turn = connection.tlsTurn();
             socket.sendFrame(payload.data(), static_cast<int>(payload.size()), pongFrame);
         }
         catch (...)
@@ -396,6 +426,7 @@ void WebsocketHandler::WebsocketSend::sendNext()
             throw std::length_error("Text too long for one frame");
         const int length = static_cast<int>(text.size());
         // Sent bytes cannot be taken back: a partial frame leaves the stream unusable.
+        const auto turn = connection.tlsTurn();
         if (socket.sendFrame(text.data(), length, WebSocket::FRAME_TEXT) != length)
             throw std::runtime_error("Short write on the WebSocket");
     }

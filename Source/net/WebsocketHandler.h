@@ -119,8 +119,16 @@ private:
     void fail(const std::string& text);
     void wakeSender();
     void shutdownSocket(int how);
+    // On a secure connection, the turn of one task at the socket (empty when none was had within
+    // timeoutMs); on a plain one, an empty lock at once.
+    std::unique_lock<std::timed_mutex> tlsTurn(int timeoutMs = -1);
 
     std::shared_ptr<Poco::Net::WebSocket> webSocket;
+    // OpenSSL lets only one thread at a time use a TLS connection, reading or writing: on a secure
+    // socket the receive and send tasks take turns through this lock. A plain socket reads and
+    // writes independently, so a write blocked on a peer that does not read never holds up
+    // receiving there.
+    std::timed_mutex tlsLock;
     std::vector<std::shared_ptr<callBack>> eventHandlers;
     std::mutex handlerLock;
     std::mutex sendLock;

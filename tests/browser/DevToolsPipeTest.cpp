@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 using namespace juce;
@@ -75,6 +76,36 @@ TEST(WebViewEnvironment, AnswersCallsByIdSkipsUnknownIdsAndFailsWaitingCallsAtTh
     browser.closeWrite();
     ASSERT_TRUE(runLoopUntil([&] { return environment->hasFailed(); }, 5000));
     EXPECT_TRUE(failure.contains("the browser process ended")) << failure;
+}
+
+TEST(WebViewEnvironment, APageCreationLetGoClosesItsPageAndKeepsNoEnvironmentAlive)
+{
+    const std::string end(1, '\0');
+    for (const bool whilePreparing : { false, true })
+    {
+        SCOPED_TRACE(whilePreparing ? "let go while the page is prepared" : "let go before the page is attached");
+        ScriptedBrowser browser;
+        auto environment = WebViewEnvironment::onPipe(std::move(browser.pipe));
+        const std::weak_ptr<WebViewEnvironment> watched = environment;
+        bool calledBack = false;
+        auto creation = environment->createController([&](auto, const String&) { calledBack = true; });
+        ASSERT_TRUE(browser.sends("Target.createTarget"));
+        browser.write(R"({"id":3,"result":{"targetId":"page"}})" + end);
+        ASSERT_TRUE(browser.sends("Target.attachToTarget"));
+        if (!whilePreparing)
+            creation.reset();
+        browser.write(R"({"id":4,"result":{"sessionId":"session"}})" + end);
+        if (whilePreparing)
+        {
+            // The preparation's steps are never answered.
+            ASSERT_TRUE(browser.sends("Page.enable"));
+            creation.reset();
+        }
+        EXPECT_TRUE(browser.sends("Target.closeTarget"));
+        environment.reset();
+        EXPECT_TRUE(watched.expired());
+        EXPECT_FALSE(calledBack);
+    }
 }
 
 TEST(WebBrowserComponent, RuntimeVersionsCompareByParts)

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/MessageLoop.h"
+
 #include <fcntl.h>
+#include <poll.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -51,6 +54,17 @@ struct ScriptedBrowser
         while (::read(readFd, &c, 1) == 1 && c != '\0')
             text.push_back(c);
         return text;
+    }
+
+    // Whether the program sends a command with this method, the message loop running meanwhile
+    // (replies reach the program on the message thread).
+    bool sends(const std::string& method)
+    {
+        pollfd ready { readFd, POLLIN, 0 };
+        while (runLoopUntil([&] { return ::poll(&ready, 1, 0) == 1; }, 5000))
+            if (readCommand().find(method) != std::string::npos)
+                return true;
+        return false;
     }
 
     std::unique_ptr<DevToolsPipe> pipe;

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -92,9 +93,11 @@ void LocalHttpServer::acceptLoop()
             continue;
         try
         {
-            auto socket = m_listener.acceptConnection();
+            // Shared through a standard pointer: Poco counts a socket's copies inside its own
+            // library, where ThreadSanitizer cannot see that the last one ends after the others.
+            auto socket = std::make_shared<Poco::Net::StreamSocket>(m_listener.acceptConnection());
             const std::lock_guard<std::mutex> guard(m_lock);
-            m_connections.emplace_back([this, socket] { serve(socket); });
+            m_connections.emplace_back([this, socket] { serve(*socket); });
         }
         catch (...)
         {
