@@ -13,12 +13,16 @@
 #include "ui/MainComponent.h"
 #include "core/ThreadCheck.h"
 
+#include <atomic>
+
 namespace juce
 {
 namespace
 {
 // The product word: the window's component ID and the settings key of its bounds.
 const char* const mainWindowId = "Tavesk";
+
+std::atomic<int> recordDeadline { 30000 };
 
 void postToListener(MessageListener* listener, int id)
 {
@@ -155,7 +159,18 @@ void MainWindow::startVendorRecordDownload()
     const auto address = vendorRecordAddress(getProductSite(), app.getSetting("subdomain"));
     debugLog("configuration url: " + address);
 
+    downloader->setDeadline(recordDeadlineMs());
     downloader->start(address, COFIGURATIONDOWNLOADED, {});
+}
+
+int MainWindow::recordDeadlineMs() noexcept
+{
+    return recordDeadline;
+}
+
+void MainWindow::setRecordDeadlineForTests(int milliseconds) noexcept
+{
+    recordDeadline = milliseconds;
 }
 
 void MainWindow::vendorRecordArrived(const String& result, const String& record)

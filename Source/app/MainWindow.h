@@ -86,6 +86,11 @@ public:
 
     static constexpr int tooltipDelayMs = 700;
 
+    /** How long the vendor record may take from request to its last byte before the start takes
+        the failure road: 30 s, as long as one request may wait for an answer. */
+    static int recordDeadlineMs() noexcept;
+    static void setRecordDeadlineForTests(int milliseconds) noexcept;
+
 private:
     void startVendorRecordDownload();
     void vendorRecordArrived(const String& result, const String& record);

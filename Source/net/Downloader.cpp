@@ -55,10 +55,28 @@ private:
 };
 } // namespace
 
+// Cuts the running request when the download's time is up; runs on the message thread.
+class Downloader::Deadline : public Timer
+{
+public:
+    explicit Deadline(Downloader& owner) : m_owner(owner) {}
+
+    void timerCallback() override
+    {
+        stopTimer();
+        m_owner.m_timedOut = true;
+        m_owner.m_cancel->cancel();
+    }
+
+private:
+    Downloader& m_owner;
+};
+
 Downloader::Downloader(MessageListener* listenerToUse) : Thread("Downloader Thread"), listener(listenerToUse) {}
 
 Downloader::~Downloader()
 {
+    m_deadline.reset();
     signalThreadShouldExit();
     if (m_cancel != nullptr)
         m_cancel->cancel();
@@ -81,6 +99,13 @@ bool Downloader::start(const String& urlText, int id, const String& folder)
     messageId = id;
     targetFolder = folder;
     m_cancel = std::make_shared<HttpCancel>();
+    m_timedOut = false;
+    m_deadline.reset();
+    if (m_deadlineMs > 0)
+    {
+        m_deadline = std::make_unique<Deadline>(*this);
+        m_deadline->startTimer(m_deadlineMs);
+    }
     startThread();
     return true;
 }
@@ -101,13 +126,18 @@ void Downloader::post(int param1, int param2, const String& data1, const String&
         new VQMessage(messageId, param1, param2, std::make_unique<String>(data1), std::make_unique<String>(data2)));
 }
 
+String Downloader::failureText(const String& status) const
+{
+    return m_timedOut ? String("Timed out") : status;
+}
+
 void Downloader::runToMemory()
 {
     StringPairArray headers;
     auto stream = url->createInputStream("GET", nullptr, nullptr, {}, &headers, m_cancel);
     if (stream == nullptr)
     {
-        post(0, 0, {}, {});
+        post(0, 0, failureText({}), {});
         return;
     }
 
@@ -118,8 +148,32 @@ void Downloader::runToMemory()
         return;
     }
 
-    const auto body = stream->readEntireStreamAsString();
-    post(1, 1, status, body);
+    // Read in chunks against the limit: a server may announce nothing and send without end.
+    MemoryOutputStream body;
+    if (stream->getTotalLength() > m_memoryLimit)
+    {
+        post(0, 0, "Too large", {});
+        return;
+    }
+    HeapBlock<char> buffer(chunkSize);
+    for (;;)
+    {
+        const int got = stream->read(buffer.get(), chunkSize);
+        if (got <= 0)
+            break;
+        if ((int64) body.getDataSize() + got > m_memoryLimit)
+        {
+            post(0, 0, "Too large", {});
+            return;
+        }
+        body.write(buffer.get(), (size_t) got);
+    }
+    if (m_timedOut)
+    {
+        post(0, 0, failureText(status), {});
+        return;
+    }
+    post(1, 1, status, String::createStringFromData(body.getData(), (int) body.getDataSize()));
 }
 
 void Downloader::runToFile()
@@ -150,7 +204,7 @@ void Downloader::runToFile()
         stream = url->createInputStream("GET", nullptr, nullptr, {}, &headers, m_cancel);
         if (stream == nullptr)
         {
-            post(0, 0, {}, {});
+            post(0, 0, failureText({}), {});
             return;
         }
 
@@ -220,11 +274,12 @@ void Downloader::runToFile()
     }
 
     // A connection that ended before the announced length delivered a truncated file.
-    const bool complete = size <= 0 || total >= size;
+    const bool complete = !m_timedOut && (size <= 0 || total >= size);
     if (!part.finish() || !complete)
     {
-        const auto error = complete
-                               ? systemErrorText("Cannot write " + part.file().getFullPathName())
+        const auto error = complete ? systemErrorText("Cannot write " + part.file().getFullPathName())
+                           : m_timedOut
+                               ? failureText({})
                                : String("Incomplete download: ") + String(total) + " of " + String(size) + " bytes";
         part.file().deleteFile();
         post(0, 0, error, {});

@@ -3,6 +3,7 @@
 #include "net/HttpURL.h"
 
 #include <juce_events/juce_events.h>
+#include <atomic>
 #include <memory>
 
 namespace juce
@@ -15,6 +16,10 @@ namespace juce
     under a name from the response, with progress messages {percent, 0, status, ""} (percent -1
     when the size is unknown) and then {100, 1, "200", path}; a failure is {0, 0, status or reason, ""}.
     Redirects are followed in file mode, at most maxRedirects of them.
+
+    A body in memory is refused once it passes the memory limit ({0, 0, "Too large", ""}), however
+    the server delimits it. With a deadline, a download not ended that long after its start is cut
+    and fails ({0, 0, "Timed out", ""}), however slowly the server keeps sending.
 
     Destroying a Downloader stops a running download without a further message: its connection is
     cut at once, and the destructor waits for the thread to end. */
@@ -31,6 +36,12 @@ public:
 
     void run() override;
 
+    // For the downloads started after the call (message thread). The deadline 0 means none.
+    void setMemoryLimit(int64 bytes) noexcept { m_memoryLimit = bytes; }
+    void setDeadline(int milliseconds) noexcept { m_deadlineMs = milliseconds; }
+
+    // The vendor record's bound, which every body read into memory shares unless told otherwise.
+    static constexpr int64 defaultMemoryLimit = 4 * 1024 * 1024;
     static constexpr int chunkSize = 262144;
     static constexpr int maxRedirects = 10;
 
@@ -60,7 +71,16 @@ private:
     void runToFile();
     void post(int param1, int param2, const String& data1, const String& data2);
 
+    // The failure to report for a request that ended without a response or body.
+    String failureText(const String& status) const;
+
+    class Deadline;
+
     std::shared_ptr<HttpCancel> m_cancel;
+    int64 m_memoryLimit = defaultMemoryLimit;
+    int m_deadlineMs = 0;
+    std::unique_ptr<Deadline> m_deadline;
+    std::atomic<bool> m_timedOut { false };
 
     JUCE_DECLARE_NON_COPYABLE(Downloader)
 };

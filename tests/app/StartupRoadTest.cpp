@@ -286,7 +286,9 @@ TEST_F(VendorRoadTest, RecordFromThePeerIsAppliedWithItsColours)
 
 TEST_F(VendorRoadTest, EmptyOrFailingRecordTakesTheFailureRoad)
 {
-    for (const char* fault : { "empty", "error500", "drop" })
+    // A body without end is cut at the record's limit, a record sent a byte at a time at the deadline.
+    MainWindow::setRecordDeadlineForTests(3000);
+    for (const char* fault : { "empty", "error500", "drop", "endless", "trickle" })
     {
         peer->reset();
         peer->loadScenario(std::string(R"({"vendorrecord":{"fault":")") + fault + R"("}})");
@@ -307,5 +309,6 @@ TEST_F(VendorRoadTest, EmptyOrFailingRecordTakesTheFailureRoad)
         app.shutdown();
         closeApp();
     }
+    MainWindow::setRecordDeadlineForTests(30000);
 }
 } // namespace

@@ -115,6 +115,37 @@ TEST_F(PeerDownloadTest, NotFoundAndAServerThatStopsAnswering)
     EXPECT_EQ(results.last.finished, 0);
 }
 
+TEST_F(PeerDownloadTest, MemoryModeStopsAtItsLimitAndTheDeadlineCutsASlowAnswer)
+{
+    // 50 MB announced, the same without a length, 5000 bytes under a limit of 4096, a slow answer.
+    peer->loadScenario(R"({"downloads":{"/dl/big":{"size":50000000},"/dl/unbounded":{"size":50000000,"length":"none"},
+                                        "/dl/small":{"size":5000,"length":"none"},
+                                        "/dl/slow":{"size":10,"fault":"slow","delayms":35000}}})");
+    const struct
+    {
+        const char* path;
+        int64 limit;
+        int deadlineMs;
+        const char* failure;
+    } cases[] = { { "/dl/big", Downloader::defaultMemoryLimit, 0, "Too large" },
+                  { "/dl/unbounded", Downloader::defaultMemoryLimit, 0, "Too large" },
+                  { "/dl/small", 4096, 0, "Too large" },
+                  { "/dl/slow", Downloader::defaultMemoryLimit, 300, "Timed out" } };
+    for (const auto& c : cases)
+    {
+        results.percents.clear();
+        Downloader downloader(&results);
+        downloader.setMemoryLimit(c.limit);
+        downloader.setDeadline(c.deadlineMs);
+        const auto started = Time::getMillisecondCounter();
+        ASSERT_TRUE(downloader.start(peer->httpsUrl() + c.path, 3, {}));
+        ASSERT_TRUE(runLoopUntil([&] { return !results.percents.empty(); }, 10000)) << c.path;
+        EXPECT_EQ(results.percents, (std::vector<int> { 1000 })) << c.path;
+        EXPECT_EQ(results.last.status, c.failure) << c.path;
+        EXPECT_LT(Time::getMillisecondCounter() - started, 5000u) << c.path;
+    }
+}
+
 TEST_F(PeerDownloadTest, ReportUploadStoresTheLogOrShowsTheFailure)
 {
     const auto log = folder.getChildFile("Report_2026-12-14_09-05-07.log");

@@ -130,6 +130,18 @@ void PeerState::reset()
         connection->fault(VqConnection::Fault::Discard);
 }
 
+uint64_t PeerState::resetCount() const
+{
+    std::lock_guard lock(m_lock);
+    return m_resets;
+}
+
+bool PeerState::pauseUnlessResetSince(uint64_t count, int ms)
+{
+    std::unique_lock lock(m_lock);
+    return m_wake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_resets != count; });
+}
+
 void PeerState::pause(int ms)
 {
     std::unique_lock lock(m_lock);

@@ -65,6 +65,10 @@ public:
     void reset();
     // Waits for ms milliseconds, or less when reset() is called meanwhile.
     void pause(int ms);
+    // The number of resets so far, and a pause that ends (true) once a reset came after that count:
+    // answers that run on and on stop at the next test's reset.
+    uint64_t resetCount() const;
+    bool pauseUnlessResetSince(uint64_t count, int ms);
 
 private:
     const bool m_relayByDefault;

@@ -229,7 +229,8 @@ void sendPage(Exchange& x)
 
 // The vendor record points every address at the listener the request came in on. The scenario's
 // "vendorrecord" section adds or replaces "members", or scripts a "fault": "empty", "error500",
-// "truncated" (cut after "fqdn":), "drop" or "slow".
+// "truncated" (cut after "fqdn":), "drop", "slow", "endless" (HTTP/1.0, no length, a body without
+// end) or "trickle" (one byte each "delayms").
 void sendVendorRecord(Exchange& x)
 {
     const std::string base = x.listener.base();
@@ -266,6 +267,29 @@ void sendVendorRecord(Exchange& x)
     else if (fault == "error500")
     {
         x.reply(500, "text/html; charset=utf-8", page("Internal Server Error"));
+        return;
+    }
+    else if (fault == "endless")
+    {
+        // An HTTP/1.0 answer with no length whose body never ends: the reader must stop by itself.
+        x.writeRaw("HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n");
+        const std::string chunk(65536, ' ');
+        for (const auto count = x.state.resetCount(); !x.state.pauseUnlessResetSince(count, 0);)
+            sendAll(x.socket(), chunk);
+        return;
+    }
+    else if (fault == "trickle")
+    {
+        // The whole record, one byte each "delayms" (1000 unless given).
+        x.writeRaw(responseHead(
+            200, { { "Content-Type", "application/json" }, { "Content-Length", std::to_string(text.size()) } }));
+        const auto count = x.state.resetCount();
+        for (char c : text)
+        {
+            sendAll(x.socket(), std::string(1, c));
+            if (x.state.pauseUnlessResetSince(count, spec->optValue<int>("delayms", 1000)))
+                return;
+        }
         return;
     }
     x.replyScripted(spec, 200, "application/json", text);
