@@ -9,12 +9,17 @@ namespace juce
     A key absent from the per-user file is looked up in the all-users file; only the per-user file
     is ever written. A per-user file that exists but does not parse is renamed with a ".bad" suffix
     before anything is read, so the program starts from defaults and the user's old file survives for
-    inspection; when it cannot be renamed, nothing is written over it during this run.
+    inspection; when it cannot be renamed, nothing is written over it during this run. A file is
+    refused the same way, before the framework's recursive reader sees it, when its elements nest
+    deeper than maxElementDepth.
 */
 class UserSettingsFiles
 {
 public:
     UserSettingsFiles(const File& userFile, const File& allUsersFile, const PropertiesFile::Options& options);
+
+    // Values stored as XML nest a few levels; the reader's stack lasts some thousands.
+    static constexpr int maxElementDepth = 64;
 
     PropertiesFile& getUserSettings() noexcept { return *user; }
     PropertiesFile& getAllUsersSettings() noexcept { return *allUsers; }

@@ -1,5 +1,6 @@
 #include "app/AppFixture.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace juce;
@@ -147,11 +148,20 @@ TEST_F(AppTest, AllUsersFileFillsAbsentKeysAndIsNeverWritten)
     EXPECT_EQ(readEntries(userFile())["subdomain"], "tavesk");
 }
 
+// Elements nested so deep that a recursive reader runs out of stack.
+String deeplyNested(int depth)
+{
+    return "<PROPERTIES>" + String::repeatedString("<a>", depth) + String::repeatedString("</a>", depth)
+           + "</PROPERTIES>";
+}
+
 TEST_F(AppTest, UnreadableFileIsKeptAsideAndTheProgramStartsFromDefaults)
 {
-    for (const String corrupt : { "not a settings file", "<PROPERTIES><VALUE name=\"subdomain\" val=\"acme\"", "" })
+    for (const String& corrupt :
+         { String("not a settings file"), String("<PROPERTIES><VALUE name=\"subdomain\" val=\"acme\""), String(),
+           deeplyNested(200000) })
     {
-        SCOPED_TRACE(corrupt.quoted().toStdString());
+        SCOPED_TRACE(corrupt.substring(0, 40).quoted().toStdString());
         userFile().getParentDirectory().deleteRecursively();
         writeSettingsFile(userFile(), corrupt);
         // An older unreadable file already kept aside must survive too.
@@ -166,6 +176,16 @@ TEST_F(AppTest, UnreadableFileIsKeptAsideAndTheProgramStartsFromDefaults)
         EXPECT_EQ(userFile().getSiblingFile("Tavesk.prefs.bad").loadFileAsString(), "older");
         EXPECT_EQ(readEntries(userFile())["subdomain"], "fresh");
     }
+}
+
+TEST_F(AppTest, ValuesStoredAsXmlNestingAFewLevelsAreRead)
+{
+    writeSettingsFile(userFile(), "<PROPERTIES><VALUE name=\"audiodevice\"><A><B x='/>'><C/></B></A></VALUE>"
+                                  "<!-- <a><a><a> --><VALUE name=\"subdomain\" val=\"acme\"/></PROPERTIES>");
+    auto& app = openApp();
+    EXPECT_EQ(app.getSetting("subdomain"), "acme");
+    ASSERT_NE(app.getXmlSetting("audiodevice"), nullptr);
+    EXPECT_FALSE(userFile().getSiblingFile("Tavesk.prefs.bad").exists());
 }
 
 TEST_F(AppTest, SettingsOutsideAWritableFolderStayInMemory)
