@@ -61,7 +61,7 @@ MainWindow::MainWindow()
     const int y = app.getIntSetting("y", 0);
     if (x != 0 || y != 0)
     {
-        setTopLeftPosition(x, y);
+        setBounds(fitToDisplays(getBounds().withPosition(x, y)));
         return;
     }
 
@@ -237,7 +237,7 @@ void MainWindow::placeAfterRecord(const String& savedBounds)
     if (currentConfiguration()->getInt("RESIZABLE") != 0)
     {
         if (savedBounds.isNotEmpty())
-            setBounds(Rectangle<int>::fromString(savedBounds));
+            setBounds(fitToDisplays(Rectangle<int>::fromString(savedBounds)));
         return;
     }
 
@@ -249,8 +249,7 @@ void MainWindow::placeAfterRecord(const String& savedBounds)
 
     if (x != 0 || y != 0)
     {
-        const auto allDisplays = Desktop::getInstance().getDisplays().getTotalBounds(false);
-        setBounds(Rectangle<int>(x, y, width, height).constrainedWithin(allDisplays));
+        setBounds(fitToDisplays({ x, y, width, height }));
         return;
     }
 

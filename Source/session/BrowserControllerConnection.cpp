@@ -7,6 +7,7 @@
 #include "markup/DrawController.h"
 #include "core/PostDelay.h"
 #include "browser/WebBrowserComponent.h"
+#include "ui/BaseWindow.h"
 #include "ui/CustomBubbleMessage.h"
 #include "ui/MainComponent.h"
 #include "core/ThreadCheck.h"
@@ -141,7 +142,7 @@ void BrowserController::exitedSession(const String& url, bool disconnect)
 
     if (auto* window = AppServices::app().getMainWindow())
         if (const auto bounds = AppServices::app().getSetting(window->getComponentID()); bounds.isNotEmpty())
-            window->setBounds(Rectangle<int>::fromString(bounds));
+            window->setBounds(BaseWindow::fitToDisplays(Rectangle<int>::fromString(bounds)));
 
     m_uploads.blobblocks.clear();
     m_uploads.blocklistcount.clear();

@@ -18,11 +18,23 @@ BaseWindow::BaseWindow(const String& title, Colour background, int requiredButto
 
     if (auto* app = AppServices::get())
         if (const auto saved = app->getStoredWindowBounds(title); !saved.isEmpty())
-            bounds = saved;
+            bounds = fitToDisplays(saved);
 
     setBounds(bounds);
     // Window lists read the UTF-8 title, which the framework does not set.
     framework::keepWindowTitleForWindowManager(*this);
+}
+
+Rectangle<int> BaseWindow::fitToDisplays(Rectangle<int> wanted)
+{
+    const auto& displays = Desktop::getInstance().getDisplays();
+    const auto* display = displays.getDisplayForRect(wanted);
+    const auto area = display != nullptr ? display->userArea : Rectangle<int>(0, 0, maximumSize, maximumSize);
+
+    const auto fitted =
+        wanted.withSize(jlimit(jmin(minimumSize, area.getWidth()), area.getWidth(), wanted.getWidth()),
+                        jlimit(jmin(minimumSize, area.getHeight()), area.getHeight(), wanted.getHeight()));
+    return display != nullptr ? fitted.constrainedWithin(area) : fitted;
 }
 
 BaseWindow::~BaseWindow()

@@ -28,6 +28,14 @@ public:
     /** The scale of the display the window is on; 1.0 while it has no peer. */
     virtual float getWindowScale() const;
 
+    /** Bounds from outside (the settings file, the server) made fit to show: no smaller than
+        minimumSize, no larger than the user area of the display they overlap most (or the first
+        display when they overlap none), and moved inside it. Without displays only the size is
+        bounded, by maximumSize. */
+    static Rectangle<int> fitToDisplays(Rectangle<int> wanted);
+    static constexpr int minimumSize = 100;
+    static constexpr int maximumSize = 16384;
+
     /** Hides the program's extra title-bar buttons. */
     void hideTitleBarButtons();
 

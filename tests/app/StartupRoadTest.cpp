@@ -203,6 +203,43 @@ TEST_F(StartupRoadTest, SavedEdgesPlaceTheWindow)
     EXPECT_EQ(window()->getPosition(), Point<int>(0, 250));
 }
 
+TEST_F(StartupRoadTest, BoundsFromTheSettingsAreFittedToTheDisplay)
+{
+    const struct
+    {
+        const char* bounds;
+        int x, y;
+        const char* record;
+    } cases[] = {
+        { "-100000 -100000 99999999 99999999", 0, 0, R"({"version":"3.124","resizable":1})" },
+        { "5 5 1 1", 0, 0, R"({"version":"3.124","resizable":1})" },
+        { "", 2000000000, -2000000000, R"({"version":"3.124"})" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.bounds);
+        {
+            auto& app = openApp();
+            app.setSetting("runonce", 1);
+            app.setSetting("positions", 1);
+            app.setSetting("Tavesk", c.bounds);
+            app.setSetting("x", c.x);
+            app.setSetting("y", c.y);
+            closeApp();
+        }
+        start({});
+        deliverRecord(c.record);
+        const auto* display = Desktop::getInstance().getDisplays().getPrimaryDisplay();
+        ASSERT_NE(display, nullptr);
+        const auto bounds = window()->getBounds();
+        EXPECT_TRUE(display->userArea.contains(bounds)) << bounds.toString();
+        EXPECT_GE(bounds.getWidth(), BaseWindow::minimumSize) << bounds.toString();
+        EXPECT_GE(bounds.getHeight(), BaseWindow::minimumSize) << bounds.toString();
+        app->shutdown();
+        closeApp();
+    }
+}
+
 TEST_F(StartupRoadTest, QuittingWithoutPositionsEmptiesTheSavedBounds)
 {
     auto& app = start({});
