@@ -15,10 +15,16 @@ namespace juce
 {
 namespace
 {
-/** The deepest element nesting of XML text, found without recursion (the framework's reader
-    recurses once per level and runs out of stack on a deep enough file). The scan stops once the
-    depth passes the limit. */
-int elementDepthOf(const char* text, size_t size, int limit)
+struct XmlShape
+{
+    int deepest = 0;
+    int elements = 0;
+};
+
+/** The deepest element nesting and the number of elements of XML text, found without recursion
+    (the framework's reader recurses once per level and runs out of stack on a deep enough file).
+    The scan stops once either passes its limit. */
+XmlShape shapeOf(const char* text, size_t size, int depthLimit, int elementLimit)
 {
     const auto skipPast = [&](size_t from, const char* end)
     {
@@ -26,8 +32,9 @@ int elementDepthOf(const char* text, size_t size, int limit)
         return found == std::string_view::npos ? size : found + std::strlen(end);
     };
 
-    int depth = 0, deepest = 0;
-    for (size_t i = 0; i < size && deepest <= limit;)
+    int depth = 0;
+    XmlShape shape;
+    for (size_t i = 0; i < size && shape.deepest <= depthLimit && shape.elements <= elementLimit;)
     {
         if (text[i] != '<' || i + 1 >= size)
         {
@@ -54,13 +61,28 @@ int elementDepthOf(const char* text, size_t size, int limit)
             for (; at < size && (quote != 0 || text[at] != '>'); ++at)
                 if (quote != 0 ? text[at] == quote : (text[at] == '"' || text[at] == '\''))
                     quote = quote != 0 ? 0 : text[at];
-            deepest = std::max(deepest, ++depth);
+            shape.deepest = std::max(shape.deepest, ++depth);
+            ++shape.elements;
             if (at < size && text[at - 1] == '/')
                 --depth;
             i = at + 1;
         }
     }
-    return deepest;
+    return shape;
+}
+
+bool readFully(int fd, char* into, size_t size)
+{
+    for (size_t done = 0; done < size;)
+    {
+        const auto got = ::read(fd, into + done, size - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += (size_t) got;
+    }
+    return true;
 }
 
 /** Why a settings file must not reach the framework's reader; empty when it may, or when there is
@@ -79,15 +101,19 @@ String refusalOf(const File& file)
     MemoryBlock bytes;
     if (::fstat(fd, &info) != 0)
         refusal = "cannot be examined";
+    else if (info.st_size > UserSettingsFiles::maxFileBytes)
+        refusal = "is larger than " + String(UserSettingsFiles::maxFileBytes) + " bytes";
     else
     {
         bytes.setSize((size_t) info.st_size);
-        if (::read(fd, bytes.getData(), bytes.getSize()) != (ssize_t) bytes.getSize())
+        if (!readFully(fd, static_cast<char*>(bytes.getData()), bytes.getSize()))
             refusal = "cannot be read";
-        else if (elementDepthOf(static_cast<const char*>(bytes.getData()), bytes.getSize(),
-                                UserSettingsFiles::maxElementDepth)
-                 > UserSettingsFiles::maxElementDepth)
+        else if (const auto shape = shapeOf(static_cast<const char*>(bytes.getData()), bytes.getSize(),
+                                            UserSettingsFiles::maxElementDepth, UserSettingsFiles::maxEntries);
+                 shape.deepest > UserSettingsFiles::maxElementDepth)
             refusal = "nested more than " + String(UserSettingsFiles::maxElementDepth) + " elements deep";
+        else if (shape.elements > UserSettingsFiles::maxEntries)
+            refusal = "holding more than " + String(UserSettingsFiles::maxEntries) + " elements";
     }
     ::close(fd);
     return refusal;

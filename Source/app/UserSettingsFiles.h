@@ -11,7 +11,8 @@ namespace juce
     before anything is read, so the program starts from defaults and the user's old file survives for
     inspection; when it cannot be renamed, nothing is written over it during this run. A file is
     refused the same way, before the framework's recursive reader sees it, when its elements nest
-    deeper than maxElementDepth.
+    deeper than maxElementDepth, when it is larger than maxFileBytes or holds more than maxEntries
+    elements (the framework's reader takes time in the square of the entries).
 */
 class UserSettingsFiles
 {
@@ -20,6 +21,9 @@ public:
 
     // Values stored as XML nest a few levels; the reader's stack lasts some thousands.
     static constexpr int maxElementDepth = 64;
+    // The program's own file holds some dozens of entries; 4 MiB, like the vendor record.
+    static constexpr int64 maxFileBytes = 4 * 1024 * 1024;
+    static constexpr int maxEntries = 10000;
 
     PropertiesFile& getUserSettings() noexcept { return *user; }
     PropertiesFile& getAllUsersSettings() noexcept { return *allUsers; }

@@ -155,11 +155,21 @@ String deeplyNested(int depth)
            + "</PROPERTIES>";
 }
 
+// Entries enough that a reader searching its keys one by one for each takes minutes.
+String manyEntries(int count)
+{
+    String text("<PROPERTIES>");
+    for (int i = 0; i < count; ++i)
+        text << "<VALUE name=\"k" << i << "\" val=\"1\"/>";
+    return text + "</PROPERTIES>";
+}
+
 TEST_F(AppTest, UnreadableFileIsKeptAsideAndTheProgramStartsFromDefaults)
 {
     for (const String& corrupt :
          { String("not a settings file"), String("<PROPERTIES><VALUE name=\"subdomain\" val=\"acme\""), String(),
-           deeplyNested(200000) })
+           deeplyNested(200000), manyEntries(UserSettingsFiles::maxEntries + 1),
+           "<PROPERTIES>" + String::repeatedString(" ", (int) UserSettingsFiles::maxFileBytes) + "</PROPERTIES>" })
     {
         SCOPED_TRACE(corrupt.substring(0, 40).quoted().toStdString());
         userFile().getParentDirectory().deleteRecursively();
