@@ -86,7 +86,7 @@ bool readFully(int fd, char* into, size_t size)
 }
 
 /** Why a settings file must not reach the framework's reader; empty when it may, or when there is
-    no file. Read through a descriptor of our own, so the check and the reader see one file. */
+    no file. Opened without waiting (a FIFO in its place would block the start for ever). */
 String refusalOf(const File& file)
 {
     const auto path = file.getFullPathName();
@@ -97,10 +97,14 @@ String refusalOf(const File& file)
     String refusal;
     struct stat info
     {
-    };
+    }, link {};
     MemoryBlock bytes;
-    if (::fstat(fd, &info) != 0)
+    if (::fstat(fd, &info) != 0 || ::lstat(path.toRawUTF8(), &link) != 0)
         refusal = "cannot be examined";
+    else if (!S_ISREG(info.st_mode))
+        refusal = "is not a regular file";
+    else if (S_ISLNK(link.st_mode) && info.st_uid != ::getuid() && info.st_uid != 0)
+        refusal = "is a link to a file of another user";
     else if (info.st_size > UserSettingsFiles::maxFileBytes)
         refusal = "is larger than " + String(UserSettingsFiles::maxFileBytes) + " bytes";
     else

@@ -12,7 +12,8 @@ namespace juce
     inspection; when it cannot be renamed, nothing is written over it during this run. A file is
     refused the same way, before the framework's recursive reader sees it, when its elements nest
     deeper than maxElementDepth, when it is larger than maxFileBytes or holds more than maxEntries
-    elements (the framework's reader takes time in the square of the entries).
+    elements (the framework's reader takes time in the square of the entries), when it is not a regular file (a FIFO would block the start),
+    or when it is a link to another user's file.
 */
 class UserSettingsFiles
 {

@@ -188,6 +188,31 @@ TEST_F(AppTest, UnreadableFileIsKeptAsideAndTheProgramStartsFromDefaults)
     }
 }
 
+TEST_F(AppTest, OnlyRegularFilesOfThisUserAreRead)
+{
+    // A FIFO would block the start until somebody wrote to it.
+    ASSERT_TRUE(userFile().getParentDirectory().createDirectory());
+    ASSERT_EQ(::mkfifo(userFile().getFullPathName().toRawUTF8(), 0600), 0);
+    openApp().setSetting("subdomain", "fresh");
+    closeApp();
+    EXPECT_TRUE(userFile().getSiblingFile("Tavesk.prefs.bad").exists());
+    EXPECT_EQ(readEntries(userFile())["subdomain"], "fresh");
+
+    // A link into another user's files is not followed.
+    if (::geteuid() == 0)
+    {
+        userFile().getParentDirectory().deleteRecursively();
+        const auto foreign = root.getChildFile("foreign.prefs");
+        writeSettingsFile(foreign, "<PROPERTIES><VALUE name=\"subdomain\" val=\"theirs\"/></PROPERTIES>");
+        ASSERT_EQ(::chown(foreign.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+        ASSERT_TRUE(userFile().getParentDirectory().createDirectory());
+        ASSERT_TRUE(foreign.createSymbolicLink(userFile(), true));
+        EXPECT_EQ(openApp().getSetting("subdomain"), "");
+        closeApp();
+        EXPECT_TRUE(userFile().getSiblingFile("Tavesk.prefs.bad").isSymbolicLink());
+    }
+}
+
 TEST_F(AppTest, ValuesStoredAsXmlNestingAFewLevelsAreRead)
 {
     writeSettingsFile(userFile(), "<PROPERTIES><VALUE name=\"audiodevice\"><A><B x='/>'><C/></B></A></VALUE>"
