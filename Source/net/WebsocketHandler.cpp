@@ -115,6 +115,7 @@ void WebsocketHandler::cancel()
 {
     // Poco's own cancel posts a notification that holds a reference to this task; dropped on the
     // send thread, that reference could be the last and run this destructor where it cannot join.
+    ownerStopped = true;
     stopRequested = true;
 }
 
@@ -193,21 +194,52 @@ void WebsocketHandler::fail(const std::string& text)
         return;
     // A failure after this connection was told to stop is the stop itself, not news.
     const bool stopping = stopped();
-    cancel();
+    stopRequested = true;
     sendTasks.cancelAll();
     if (!stopping)
         dispatch("Exception", text);
 }
 
+void WebsocketHandler::failProtocol(const std::string& text)
+{
+    transportLog(juce::String("WebsocketHandler: ") + name() + ": " + text);
+    {
+        std::lock_guard<std::mutex> lock(sendLock);
+        closeReply = std::string("\x03\xea", 2);
+    }
+    protocolFailure = text;
+    protocolFailed = true;
+    pendingMessage.resize(0);
+    closeRequested = true;
+}
+
+void WebsocketHandler::reportEnd(const std::string& text)
+{
+    if (ownerStopped || closedByClient || failed.exchange(true))
+        return;
+    dispatch("Exception", text);
+}
+
+bool WebsocketHandler::failSlowMessage()
+{
+    if (!messageStarted || std::chrono::steady_clock::now() - messageStart <= std::chrono::milliseconds(maxMessageMs))
+        return false;
+    pendingMessage.resize(0);
+    fail("Message took too long");
+    return true;
+}
+
 void WebsocketHandler::runTask()
 {
-    bool closedByServer = false;
-    while (!stopped() && !closedByServer && isOpen())
-        closedByServer = opcodeOf(receiveFrame()) == WebSocket::FRAME_OP_CLOSE;
+    while (!stopped() && !serverClosed && !protocolFailed && isOpen())
+        receiveFrame();
 
-    // The answering CLOSE goes out before the connection is let go.
-    if (closedByServer)
-        sendPool.joinAll();
+    if (!serverClosed && !protocolFailed)
+        return;
+    // The answering CLOSE (or ours, 1002) goes out before the connection is let go, and then the
+    // owner hears of the end as of any other.
+    sendPool.joinAll();
+    reportEnd(protocolFailure.empty() ? std::string("Connection closed by the server") : protocolFailure);
 }
 
 int WebsocketHandler::receiveFrame()
@@ -229,7 +261,10 @@ int WebsocketHandler::receiveFrame()
                 turn.unlock();
             if (!webSocket->poll(Poco::Timespan(receiveWaitMs * Poco::Timespan::MILLISECONDS),
                                  Poco::Net::Socket::SELECT_READ))
+            {
+                failSlowMessage();
                 return 0;
+            }
             turn = tlsTurn(receiveWaitMs);
             if (secure && !turn.owns_lock())
                 return 0;
@@ -238,6 +273,13 @@ int WebsocketHandler::receiveFrame()
         // Control frames carry at most 125 bytes, so one may still arrive between the fragments
         // of a message that is close to the limit.
         webSocket->setMaxPayloadSize(std::max(125, maxMessageSize - static_cast<int>(before)));
+        // The buffer grows by doubling, not by each fragment: many small fragments then cost
+        // linear time, where growing by each would copy the message once per fragment.
+        constexpr std::size_t headroom = 65536;
+        const auto largest = static_cast<std::size_t>(maxMessageSize) + 125;
+        if (pendingMessage.capacity() < std::min(before + headroom, largest))
+            pendingMessage.setCapacity(std::min(std::max(2 * pendingMessage.capacity(), before + headroom), largest),
+                                       true);
         received = webSocket->receiveFrame(pendingMessage, flags);
     }
     catch (const std::exception& e)
@@ -252,8 +294,35 @@ int WebsocketHandler::receiveFrame()
         return 0;
     }
 
+    // No extension was negotiated, so no reserved bit may be set.
+    if ((flags & (WebSocket::FRAME_FLAG_RSV1 | WebSocket::FRAME_FLAG_RSV2 | WebSocket::FRAME_FLAG_RSV3)) != 0)
+    {
+        failProtocol("Reserved bits set without an extension");
+        return 0;
+    }
+    const int opcode = opcodeOf(flags);
+    const bool isData = opcode == WebSocket::FRAME_OP_TEXT || opcode == WebSocket::FRAME_OP_BINARY;
+    if (opcode == WebSocket::FRAME_OP_CONT && !messageStarted)
+    {
+        failProtocol("Continuation frame without a message started");
+        return 0;
+    }
+    if (isData && messageStarted)
+    {
+        failProtocol("New message before the last one ended");
+        return 0;
+    }
+    if (isData || opcode == WebSocket::FRAME_OP_CONT)
+    {
+        if (isData)
+            messageStart = std::chrono::steady_clock::now();
+        messageStarted = (flags & WebSocket::FRAME_FLAG_FIN) == 0;
+        if (failSlowMessage())
+            return 0;
+    }
+
     const char* payload = pendingMessage.begin() + before;
-    switch (opcodeOf(flags))
+    switch (opcode)
     {
         case WebSocket::FRAME_OP_PING:
         {
@@ -276,6 +345,7 @@ int WebsocketHandler::receiveFrame()
                 closeReply.assign(payload, received >= 2 ? 2u : 0u);
             }
             pendingMessage.resize(0);
+            serverClosed = true;
             closeRequested = true;
             break;
         }
@@ -290,9 +360,13 @@ int WebsocketHandler::receiveFrame()
             // An empty final fragment still completes the message before it.
             if ((flags & WebSocket::FRAME_FLAG_FIN) != 0 && pendingMessage.size() > 0)
             {
+                // The one copy of the message: the parser reads this text in place.
                 const std::string text(pendingMessage.begin(), pendingMessage.size());
                 pendingMessage.resize(0);
-                handleMessage(text.data(), text.size());
+                // A large message's buffer is not kept for the small ones that follow.
+                if (pendingMessage.capacity() > 1024 * 1024)
+                    pendingMessage.setCapacity(0, false);
+                handleMessage(text);
             }
             break;
         default:
@@ -302,14 +376,14 @@ int WebsocketHandler::receiveFrame()
     return flags;
 }
 
-void WebsocketHandler::handleMessage(const char* text, std::size_t length)
+void WebsocketHandler::handleMessage(const std::string& text)
 {
     Poco::JSON::Object::Ptr object;
     try
     {
         Poco::JSON::Parser parser;
         parser.setDepth(maxJsonDepth);
-        const auto value = parser.parse(std::string(text, length));
+        const auto value = parser.parse(text);
         if (value.type() == typeid(Poco::JSON::Object::Ptr))
             object = value.extract<Poco::JSON::Object::Ptr>();
     }
@@ -377,6 +451,8 @@ void WebsocketHandler::WebsocketSend::sendNext()
             std::lock_guard<std::mutex> lock(connection.sendLock);
             reply.swap(connection.closeReply);
         }
+        if (!connection.serverClosed && !connection.protocolFailed)
+            connection.closedByClient = true;
         try
         {
             const auto turn = connection.tlsTurn();
@@ -387,7 +463,7 @@ void WebsocketHandler::WebsocketSend::sendNext()
             // The connection ends either way.
         }
         cancel();
-        connection.cancel();
+        connection.stopRequested = true;
         return;
     }
 

@@ -8,6 +8,7 @@
 #include <Poco/ThreadPool.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -34,7 +35,9 @@ struct callBack
     (WebsocketSend) is the only writer on the socket.
 
     Failures of the connection reach the handlers once, as the event "Exception" with the failure's
-    text. A registered function runs on the receive thread (or, for "Exception", on the send thread)
+    text: a broken connection, a frame that breaks the protocol (the connection is then failed with
+    CLOSE 1002), a message too large or too slow to arrive, and a CLOSE the client did not ask for.
+    Only the owner's own stop or close goes unreported. A registered function runs on the receive thread (or, for "Exception", on the send thread)
     with handlerLock held: it must not register handlers or queue text on this connection.
 */
 class WebsocketHandler : public Poco::Task
@@ -76,6 +79,8 @@ public:
     static constexpr int maxMessageSize = 64 * 1024 * 1024;
     // How long the receive loop waits on the socket before it looks at its cancel flag again.
     static constexpr int receiveWaitMs = 100;
+    // How long the fragments of one message may take to arrive.
+    static constexpr int maxMessageMs = 30000;
     // Deepest JSON nesting accepted in an incoming message.
     static constexpr int maxJsonDepth = 256;
     // How long a closing connection lets a write under way finish before it cuts the socket.
@@ -115,8 +120,14 @@ public:
 
 private:
     bool stopped() const { return stopRequested; }
-    void handleMessage(const char* text, std::size_t length);
+    void handleMessage(const std::string& text);
     void fail(const std::string& text);
+    // Fails the connection as the protocol demands: a CLOSE with status 1002, then the report.
+    void failProtocol(const std::string& text);
+    // The report of an end the owner did not ask for, once.
+    void reportEnd(const std::string& text);
+    // Fails a fragmented message that has taken longer than maxMessageMs; true when it did.
+    bool failSlowMessage();
     void wakeSender();
     void shutdownSocket(int how);
     // On a secure connection, the turn of one task at the socket (empty when none was had within
@@ -142,6 +153,18 @@ private:
     std::string closeReply;
     std::atomic<bool> failed { false };
     std::atomic<bool> stopRequested { false };
+    // Set only by the owner's cancel(): an end the owner asked for is no news to it.
+    std::atomic<bool> ownerStopped { false };
+    // The CLOSE that went out first was ours (the owner's close), not an answer to the server's.
+    std::atomic<bool> closedByClient { false };
+    std::atomic<bool> serverClosed { false };
+    // Set on the receive thread when a frame broke the protocol; the text of the report is that
+    // thread's alone.
+    std::atomic<bool> protocolFailed { false };
+    std::string protocolFailure;
+    // Whether a fragmented message is under way, and since when (milliseconds, steady clock).
+    bool messageStarted = false;
+    std::chrono::steady_clock::time_point messageStart;
     Poco::Event sendFinished;
     // Set under sendLock when the send task has ended.
     bool sendEnded = false;

@@ -110,7 +110,7 @@ TEST_P(WebsocketPeerTest, FragmentsWithAPingBetweenAreJoinedAndThePingEchoed)
     EXPECT_EQ(framesReceived(*peer, 10), std::vector<std::string> { "are you there" });
 }
 
-TEST_P(WebsocketPeerTest, ServersCloseIsAnsweredAndEndsTheConnectionQuietly)
+TEST_P(WebsocketPeerTest, ServersCloseIsAnsweredAndReportedAsALostConnection)
 {
     ASSERT_TRUE(open());
     recorder.listen(*connection, "Exception");
@@ -118,7 +118,7 @@ TEST_P(WebsocketPeerTest, ServersCloseIsAnsweredAndEndsTheConnectionQuietly)
     ASSERT_TRUE(peer->waitFor([](const Object& e) { return isFrame(e, 8); }));
     EXPECT_EQ(framesReceived(*peer, 8), std::vector<std::string> { std::string("\x03\xe8", 2) });
     EXPECT_TRUE(waitUntil([&] { return !client->isConnected("/vq"); }));
-    EXPECT_TRUE(recorder.snapshot().empty());
+    EXPECT_EQ(recorder.waitFor(1).size(), 1u);
 }
 
 TEST_P(WebsocketPeerTest, BrokenConnectionsReportOneException)

@@ -13,6 +13,7 @@
 #include <Poco/URI.h>
 
 #include <map>
+#include <sys/socket.h>
 #include <thread>
 
 using Poco::Net::WebSocket;
@@ -281,7 +282,80 @@ TEST_F(WebsocketTest, ServersCloseIsAnsweredWithItsStatusAndEndsTheConnection)
     EXPECT_EQ(answer.payload, std::string("\x03\xe8", 2));
     EXPECT_TRUE(waitUntil([&] { return !client.isConnected("/vq"); }));
     EXPECT_FALSE(client.findConnection("/vq"));
-    EXPECT_TRUE(recorder.snapshot().empty());
+    // A close the client did not ask for is a lost connection to its owner, malformed or not.
+    EXPECT_EQ(recorder.waitFor(1), (Events { { "Exception", "Connection closed by the server" } }));
+
+    peer = open("/vq");
+    ASSERT_TRUE(peer);
+    Recorder second;
+    second.listen(*connection, "Exception");
+    peer->send("\x03", closeFrame);
+    EXPECT_EQ(peer->receive().payload, "");
+    EXPECT_EQ(second.waitFor(1).size(), 1u);
+}
+
+TEST_F(WebsocketTest, FramesThatBreakTheProtocolFailTheConnectionWith1002)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::pair<int, std::string>> frames;
+    } cases[] = {
+        { "reserved bit", { { static_cast<int>(WebSocket::FRAME_TEXT) | WebSocket::FRAME_FLAG_RSV1, R"({"a":1})" } } },
+        { "continuation first", { { continuationEnd, R"({"a":1})" } } },
+        { "text inside a message", { { textStart, R"({"a":)" }, { WebSocket::FRAME_TEXT, "1}" } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto peer = open("/vq");
+        ASSERT_TRUE(peer);
+        Recorder events;
+        for (const char* event : { "a", "Exception" })
+            events.listen(*connection, event);
+        for (const auto& [flags, payload] : c.frames)
+            peer->send(payload, flags);
+        const auto answer = peer->receive();
+        EXPECT_EQ(answer.opcode(), WebSocket::FRAME_OP_CLOSE);
+        EXPECT_EQ(answer.payload, std::string("\x03\xea", 2));
+        const auto seen = events.waitFor(1);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].first, "Exception");
+        EXPECT_TRUE(waitUntil([&] { return !client.isConnected("/vq"); }));
+        connection = nullptr;
+    }
+}
+
+TEST_F(WebsocketTest, EndlessSmallFragmentsAreJoinedInLinearTime)
+{
+    // Growing the message by each fragment would copy it once per fragment: some 10^11 bytes here.
+    constexpr int fragments = 20000;
+    const std::string fragment(1000, 'x');
+    auto peer = open("/vq");
+    ASSERT_TRUE(peer);
+    recorder.listen(*connection, "a");
+    recorder.listen(*connection, "Exception");
+    std::thread sender(
+        [&]
+        {
+            try
+            {
+                peer->send(R"({"a":")", textStart);
+                for (int i = 0; i < fragments; ++i)
+                    peer->send(fragment, continuation);
+                peer->send(R"("})", continuationEnd);
+            }
+            catch (const Poco::Exception&)
+            {
+            }
+        });
+    const auto seen = recorder.waitFor(1);
+    // A client that stopped reading must not leave the sender blocked.
+    ::shutdown(peer->webSocket->impl()->sockfd(), SHUT_RDWR);
+    sender.join();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, "a") << seen[0].second;
+    EXPECT_EQ(seen[0].second.size(), (size_t) fragments * fragment.size());
 }
 
 TEST_F(WebsocketTest, LostConnectionsReportOneException)
