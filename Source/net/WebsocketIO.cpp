@@ -69,7 +69,7 @@ std::optional<Poco::Net::NameValueCollection> WebsocketIO::parseCookies(const st
 }
 
 Poco::AutoPtr<WebsocketHandler> WebsocketIO::connect(const std::string& url, const std::string& cookies,
-                                                     const Prepare& prepare)
+                                                     const Prepare& prepare, std::shared_ptr<juce::HttpCancel> cancel)
 {
     try
     {
@@ -97,8 +97,8 @@ Poco::AutoPtr<WebsocketHandler> WebsocketIO::connect(const std::string& url, con
         // Through a proxy, plain or secure alike, the upgrade goes inside a tunnel: a proxy asked
         // for the whole address would not pass the upgrade on.
         const Poco::Timespan connectTimeout(connectTimeoutSeconds, 0);
-        auto session =
-            juce::HttpConnection::makeSession(target.secure, target.host, target.port, connectTimeout, nullptr, true);
+        auto session = juce::HttpConnection::makeSession(target.secure, target.host, target.port, connectTimeout,
+                                                         std::move(cancel), true);
         session->setKeepAlive(true);
 
         Poco::Net::HTTPResponse response;

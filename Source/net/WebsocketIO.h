@@ -2,6 +2,7 @@
 
 #include "net/TLSClientContext.h"
 #include "net/WebsocketHandler.h"
+#include "platform/HttpConnection.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Net/NameValueCollection.h>
@@ -41,9 +42,12 @@ public:
     // there also see what the server sends the moment the connection opens.
     using Prepare = std::function<void(WebsocketHandler&)>;
 
-    // Returns the new connection, or none when any step fails. Never throws.
+    /** Returns the new connection, or none when any step fails. Never throws. Blocks until the
+        handshake is over: callers on the message thread use a worker, and the stopper, when given,
+        ends the connect and the handshake at once from another thread. */
     Poco::AutoPtr<WebsocketHandler> connect(const std::string& url, const std::string& cookies,
-                                            const Prepare& prepare = {});
+                                            const Prepare& prepare = {},
+                                            std::shared_ptr<juce::HttpCancel> cancel = nullptr);
 
     Poco::AutoPtr<WebsocketHandler> findConnection(const std::string& name);
     bool isConnected(const std::string& name);

@@ -1,4 +1,5 @@
 #include "session/BrowserController.h"
+#include "session/BrowserControllerSocketConnect.h"
 
 #include "core/DiagnosticLog.h"
 #include "core/AppServices.h"
@@ -140,6 +141,11 @@ void BrowserController::shutdown(bool force)
         return;
 
     leaveSession(force);
+
+    // A connect under way is cut: its outcome would arrive for a session that is over.
+    m_socketConnect.reset();
+    m_connection.connecting = false;
+    m_connection.connectDeferred = false;
 
     if (open)
     {

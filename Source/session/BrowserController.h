@@ -68,6 +68,11 @@ public:
     static constexpr const char* channel = "/vq";
     static constexpr int startDelayMs = 100;
     static constexpr int reconnectDelayMs = 5000;
+    // Connects are made one at a time, at most one in this many milliseconds, whatever asks.
+    static constexpr int minConnectIntervalMs = 5000;
+    // The connect and the handshake together, on the connect's worker.
+    static int connectDeadlineMs() noexcept;
+    static void setConnectDeadlineForTests(int milliseconds) noexcept;
     static constexpr int syncTimerIntervalMs = 50;
     // How long a closing connection waits for the send task to take the events queued before it.
     static constexpr int closeDrainTimeoutMs = 2000;
@@ -204,6 +209,10 @@ public:
         String homepage;
         bool inSession = false;
         bool joinRequested = false;
+        // A connect's worker is running; a later connect waits for the interval to pass.
+        bool connecting = false;
+        bool connectDeferred = false;
+        uint32 lastConnectStart = 0;
     };
 
     /** The page on view and how it was reached. */
@@ -318,7 +327,8 @@ private:
 
     // Message handlers (BrowserControllerConnection.cpp).
     void loadUrl(const String& url);
-    void connectToSocket();
+    void connectToSocket(bool deferred);
+    void socketConnected();
     void disconnectFromSocket(bool reconnect);
     void joinedSession();
     void exitedSession(const String& url, bool disconnect);
@@ -369,6 +379,9 @@ private:
     String m_currentSession;
 
     WebsocketIO m_wsclient;
+    // The worker of the connect under way; it uses m_wsclient, so it is declared after it.
+    class SocketConnect;
+    std::unique_ptr<SocketConnect> m_socketConnect;
     MessageListener* const m_socketListener;
     std::unique_ptr<DrawController> m_drawController;
     std::unique_ptr<CustomBubbleMessage> m_bubble;

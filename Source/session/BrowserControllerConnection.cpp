@@ -1,6 +1,7 @@
 // The life of a session: navigation, the "/vq" connection, joining and leaving, the page
 // announcement, the first run and the session cookies that open the connection.
 #include "session/BrowserController.h"
+#include "session/BrowserControllerSocketConnect.h"
 
 #include "core/DiagnosticLog.h"
 #include "core/AppServices.h"
@@ -11,6 +12,8 @@
 #include "ui/CustomBubbleMessage.h"
 #include "ui/MainComponent.h"
 #include "core/ThreadCheck.h"
+
+#include <atomic>
 
 namespace juce
 {
@@ -59,20 +62,53 @@ void BrowserController::loadUrl(const String& url)
         browser->browseTo(url);
 }
 
-void BrowserController::connectToSocket()
+namespace
+{
+std::atomic<int> connectDeadline { 10000 };
+} // namespace
+
+int BrowserController::connectDeadlineMs() noexcept
+{
+    return connectDeadline;
+}
+
+void BrowserController::setConnectDeadlineForTests(int milliseconds) noexcept
+{
+    connectDeadline = milliseconds;
+}
+
+void BrowserController::connectToSocket(bool deferred)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
+    if (deferred)
+        m_connection.connectDeferred = false;
+    // One connect at a time, and no more than one each interval: a server that answers every
+    // connection with "Exception" or an unforced "Disconnect" must not make a storm of them.
+    if (m_connection.connecting || m_connection.connectDeferred)
+        return;
+    const auto sinceLast = Time::getMillisecondCounter() - m_connection.lastConnectStart;
+    if (m_connection.lastConnectStart != 0 && sinceLast < (uint32) minConnectIntervalMs)
+    {
+        m_connection.connectDeferred = true;
+        new PostDelay(this, CONNECTTOSOCKET, minConnectIntervalMs - (int) sinceLast, 0, 1);
+        return;
+    }
+
     m_mainComponent->showProgressBar(false);
     m_windows.alertWindow.reset();
 
-    const auto fqdn = configured("FQDN");
-    const auto url = fqdn + channel;
+    const auto url = configured("FQDN") + channel;
     debugLog("BrowserController::CONNECTTOSOCKET: " + url);
+    m_connection.connecting = true;
+    m_connection.lastConnectStart = jmax((uint32) 1, Time::getMillisecondCounter());
+    m_socketConnect = std::make_unique<SocketConnect>(*this, url.toStdString(), getCookies().toStdString());
+}
 
-    // The server greets a connection the moment it opens: the events are registered before the
-    // connection starts receiving, or that greeting would find no handler.
-    m_wsclient.connect(url.toStdString(), getCookies().toStdString(),
-                       [this](WebsocketHandler& connection) { registerSocketEvents(connection); });
+void BrowserController::socketConnected()
+{
+    TAVESK_ASSERT_MESSAGE_THREAD();
+    m_socketConnect.reset();
+    m_connection.connecting = false;
 
     if (!isConnected())
     {
@@ -94,7 +130,7 @@ void BrowserController::connectToSocket()
     m_mainComponent->updateToolbarButtons(m_connection.inSession, 2);
     m_connection.connectTime = (int) Time::currentTimeMillis();
     if (getCookies().isEmpty())
-        browseTo(fqdn, false);
+        browseTo(configured("FQDN"), false);
 }
 
 void BrowserController::disconnectFromSocket(bool reconnect)

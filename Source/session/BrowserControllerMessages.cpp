@@ -49,7 +49,10 @@ void BrowserController::handleAppMessage(const VQMessage& message)
             loadUrl(textOf(message.take1<String>()));
             break;
         case CONNECTTOSOCKET:
-            connectToSocket();
+            connectToSocket(message.param2 != 0);
+            break;
+        case SOCKETCONNECTED:
+            socketConnected();
             break;
         case DISCONNECTFROMSOCKET:
             disconnectFromSocket(message.param1 != 0);

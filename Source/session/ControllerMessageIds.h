@@ -56,6 +56,8 @@ enum ControllerMessageId
     OPENHREF = 164,
     BLOBCREDENTIALS = 165,
     STARTUPLOAD = 166,
+    // A connect's worker is done: param1 1 when the connection opened.
+    SOCKETCONNECTED = 167,
     USINGINTERNETEXPLORER = -8192
 };
 

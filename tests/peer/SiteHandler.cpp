@@ -551,7 +551,8 @@ void sendDownload(Exchange& x)
         sendAll(x.socket(), "0\r\n\r\n");
 }
 
-// Only "/vq" upgrades; the "vq" section's "refuse" answers 401 instead.
+// Only "/vq" upgrades; the "vq" section's "refuse" answers 401 instead, and its "upgrade" can
+// leave the upgrade unanswered or answer it slowly.
 void upgradeVq(Exchange& x)
 {
     auto vq = x.state.section("vq");
@@ -576,10 +577,28 @@ void upgradeVq(Exchange& x)
     const auto& digest = sha1.digest();
     const std::string accept = toBase64(std::string(digest.begin(), digest.end()));
 
+    const auto head = responseHead(
+        101, { { "Upgrade", "websocket" }, { "Connection", "Upgrade" }, { "Sec-WebSocket-Accept", accept } });
+    // "upgrade": "silent" never answers; "trickle" sends the answer one byte each "delayms".
+    const std::string upgrade = vq ? vq->optValue<std::string>("upgrade", "") : "";
+    if (upgrade == "silent" || upgrade == "trickle")
+    {
+        x.record();
+        const auto count = x.state.resetCount();
+        const int delay = vq->optValue<int>("delayms", 1000);
+        for (size_t at = 0; upgrade == "trickle" && at < head.size(); ++at)
+        {
+            sendAll(x.socket(), head.substr(at, 1));
+            if (x.state.pauseUnlessResetSince(count, delay))
+                return;
+        }
+        x.state.pauseUnlessResetSince(count, 600000);
+        return;
+    }
+
     const std::string id = x.state.newConnectionId();
     x.entry->set("conn", id);
-    x.writeRaw(responseHead(
-        101, { { "Upgrade", "websocket" }, { "Connection", "Upgrade" }, { "Sec-WebSocket-Accept", accept } }));
+    x.writeRaw(head);
     auto connection = std::make_shared<VqConnection>(x.state, x.listener, x.socket(), id, x.request.get("Cookie", ""));
     x.state.addConnection(connection);
     connection->run();

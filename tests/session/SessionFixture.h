@@ -152,6 +152,17 @@ protected:
         return count;
     }
 
+    // The cookie header of each connection the peer accepted, in order.
+    static std::vector<std::string> cookiesOfOpens()
+    {
+        std::vector<std::string> cookies;
+        const auto journal = peer->journal();
+        for (unsigned i = 0; i < journal->size(); ++i)
+            if (journal->getObject(i)->optValue<std::string>("type", "") == "open")
+                cookies.push_back(journal->getObject(i)->optValue<std::string>("cookie", ""));
+        return cookies;
+    }
+
     static inline std::unique_ptr<TestPeer> peer;
     std::vector<std::unique_ptr<juce::MainComponent>> components;
     std::vector<std::unique_ptr<juce::BrowserController>> controllers;

@@ -141,7 +141,8 @@ TEST_F(SessionTest, UnforcedDisconnectConnectsAgainAndOneForThisSocketSignsOut)
 
     // "force" false, for any socket: the connection is closed and opened again at once.
     peer->pushText(R"({"Disconnect":{"force":false,"socket":"s77"}})");
-    ASSERT_TRUE(runLoopUntil([&] { return controller.getSocketId() == "s2"; }, 5000));
+    // Connects are at least five seconds apart: this one waits for the sign-in's to be that old.
+    ASSERT_TRUE(runLoopUntil([&] { return controller.getSocketId() == "s2"; }, 8000));
     EXPECT_EQ(opens(), 2);
     EXPECT_TRUE(controller.isConnected());
     EXPECT_FALSE(controller.getMainComponent()->isProgressBarShown());
@@ -189,6 +190,64 @@ TEST_F(SessionTest, RepeatedExceptionsStartOneReconnect)
     EXPECT_EQ(MainApp::getApp().getConnectionLevel(), 0);
     EXPECT_EQ(controller.getBubble().getText(),
               "Your internet connection has failed.\r\nRetrying communication with the server. . .");
+}
+
+TEST_F(SessionTest, AStormOfExceptionsAndUnforcedDisconnectsReconnectsOnceInFiveSeconds)
+{
+    auto& controller = makeController();
+    ASSERT_TRUE(signIn(controller, "ann"));
+    const auto navigations = browserOf(controller).navigations;
+    for (int i = 0; i < 30; ++i)
+    {
+        peer->pushText(i % 2 == 0 ? R"({"Exception":"hostile"})" : R"({"Disconnect":{"force":false}})");
+        runLoopFor(100);
+    }
+    runLoopFor(1500);
+    // Within the 4.5 s: the sign-in's connect and at most one more.
+    EXPECT_LE(opens(), 2);
+    EXPECT_LE(browserOf(controller).navigations, navigations + 1);
+}
+
+TEST_F(SessionTest, ConnectingRunsBesideTheMessageLoopAndEndsAtItsDeadline)
+{
+    // The main loop's largest pause between two ticks of a 20 ms timer.
+    struct Ticker : Timer
+    {
+        void timerCallback() override
+        {
+            const auto now = Time::getMillisecondCounter();
+            if (last != 0)
+                worst = jmax(worst, now - last);
+            last = now;
+        }
+        uint32 last = 0, worst = 0;
+    };
+    BrowserController::setConnectDeadlineForTests(1500);
+    for (const char* upgrade : { "silent", "trickle" })
+    {
+        SCOPED_TRACE(upgrade);
+        peer->reset();
+        peer->loadScenario(std::string(R"({"vq":{"relay":true,"delayms":100,"upgrade":")") + upgrade + "\"}}");
+        auto& controller = makeController();
+        Ticker ticker;
+        ticker.startTimer(20);
+        const auto started = Time::getMillisecondCounter();
+        controller.setSessionCookies("127.0.0.1", "tavesk.sid", "sid-ann");
+        controller.setSessionCookies("127.0.0.1", "tavesk.sid.sig", "sig-ann");
+        ASSERT_TRUE(runLoopUntil(
+            []
+            {
+                auto* box = shownAlert();
+                return box != nullptr && box->getDescription().contains("Cannot communicate with the server.");
+            },
+            8000));
+        EXPECT_LT(Time::getMillisecondCounter() - started, 5000u);
+        EXPECT_LT(ticker.worst, 500u);
+        EXPECT_FALSE(controller.isConnected());
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        runLoopFor(20);
+    }
+    BrowserController::setConnectDeadlineForTests(10000);
 }
 
 TEST_F(SessionTest, LeavingEndsTheShareAfterWhatWasQueuedAndBeforeTheClose)
