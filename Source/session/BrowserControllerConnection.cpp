@@ -136,10 +136,14 @@ void BrowserController::socketConnected()
 void BrowserController::disconnectFromSocket(bool reconnect)
 {
     debugLog("BrowserController::DISCONNECTFROMSOCKET");
+    // The reconnect carries the session's cookie text again: without it the server would take the
+    // new connection for a stranger's.
+    const auto cookies = reconnect ? getCookies() : String();
     shutdown(reconnect);
 
     if (reconnect)
     {
+        setSessionString(m_cookies, cookies);
         m_mainComponent->showProgressBar(true);
         new PostDelay(this, CONNECTTOSOCKET, reconnectDelayMs);
     }

@@ -192,7 +192,8 @@ TEST_F(SessionTest, ADroppedConnectionShutsDownAndConnectsAgainFiveSecondsLater)
     // progress bar shows while the reconnect waits.
     ASSERT_TRUE(runLoopUntil([&] { return controller.getSocketId().isEmpty(); }, 3000));
     EXPECT_TRUE(controller.connection().connectionErrorShown);
-    EXPECT_TRUE(controller.getCookies().isEmpty());
+    const auto cookies = controller.getCookies();
+    EXPECT_TRUE(cookies.contains("tavesk.sid=sid-ann"));
     EXPECT_TRUE(controller.getMainComponent()->isProgressBarShown());
     EXPECT_FALSE(controller.isConnected());
     EXPECT_EQ(PostDelay::pendingCount(), 1);
@@ -201,9 +202,12 @@ TEST_F(SessionTest, ADroppedConnectionShutsDownAndConnectsAgainFiveSecondsLater)
     EXPECT_EQ(opens(), 2);
     EXPECT_FALSE(controller.connection().connectionErrorShown);
     EXPECT_EQ(controller.getSocketClient().findConnection("/vq")->registeredEvents().size(), 27u);
-    // Reconnected without cookies: the site's root page is opened so that they are reported again.
-    EXPECT_EQ(browserOf(controller).navigations, navigations + 1);
-    EXPECT_EQ(browserOf(controller).lastAddress, site());
+    // The reconnect carries the session's cookie text again, so no page is opened to get it back.
+    const auto sent = cookiesOfOpens();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1], sent[0]);
+    EXPECT_NE(sent[1].find("tavesk.sid=sid-ann"), std::string::npos);
+    EXPECT_EQ(browserOf(controller).navigations, navigations);
 }
 
 TEST_F(SessionTest, MalformedPayloadsOfEveryEventAreLoggedAndIgnored)
