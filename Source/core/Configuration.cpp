@@ -27,6 +27,34 @@ int doubleToInt(double value)
     return (int) jlimit((double) intMin, (double) intMax, std::trunc(value));
 }
 
+// Record members the program opens as addresses, besides every "page" and "site" default.
+const char* const addressKeys[] = { "homepage",     "maintenance", "officeviewer",
+                                    "googleviewer", "reporturl",   "downloadwindows" };
+
+bool holdsAnAddress(const Identifier& name)
+{
+    for (const auto* key : addressKeys)
+        if (name == Identifier(key))
+            return true;
+    for (const auto& entry : getConfigurationDefaults())
+        if ((entry.kind == ConfigurationDefault::page || entry.kind == ConfigurationDefault::site)
+            && name == Identifier(String(entry.key).toLowerCase()))
+            return true;
+    return false;
+}
+
+// The scheme of an absolute address (RFC 3986: a letter, then letters, digits, "+", "-", "."
+// up to ":"); empty for a relative one.
+String schemeOf(const String& address)
+{
+    const auto text = address.trimStart();
+    const int colon = text.indexOfChar(':');
+    if (colon <= 0 || !CharacterFunctions::isLetter(text[0]))
+        return {};
+    const auto scheme = text.substring(0, colon);
+    return scheme.containsOnly("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.") ? scheme : String();
+}
+
 bool isCSpace(juce_wchar c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -50,7 +78,27 @@ Configuration::Configuration(const String& jsonText)
     if (!parsedOk)
         debugLog("Bad JSON response from server: " + outcome.getErrorMessage());
 
+    dropAddressesOfOtherSchemes();
     addDefaults();
+}
+
+void Configuration::dropAddressesOfOtherSchemes()
+{
+    // The program opens these addresses itself: a "file:" or "javascript:" one from the server
+    // would show local files or run script in the page view. The built-in value stands instead.
+    auto& properties = root.getDynamicObject()->getProperties();
+    for (int i = properties.size(); --i >= 0;)
+    {
+        const auto name = properties.getName(i);
+        const auto& value = properties.getValueAt(i);
+        if (!value.isString() || !holdsAnAddress(name))
+            continue;
+        const auto scheme = schemeOf(value.toString());
+        if (scheme.isEmpty() || scheme.equalsIgnoreCase("http") || scheme.equalsIgnoreCase("https"))
+            continue;
+        debugLog("Configuration: \"" + name.toString() + "\" refused, its scheme is \"" + scheme + "\"");
+        properties.remove(name);
+    }
 }
 
 void Configuration::addDefaults()

@@ -38,6 +38,8 @@ public:
 
 private:
     const var* find(const String& name) const;
+    // Members holding addresses whose scheme is neither http nor https are left out.
+    void dropAddressesOfOtherSchemes();
     void addDefaults();
 
     var root;

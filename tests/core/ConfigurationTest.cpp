@@ -279,6 +279,22 @@ TEST(ConfigurationDefaults, PagesMoveWithTheRecordsFqdn)
     EXPECT_EQ(moved.getString("SETCOMPANY"), standard.getString("SETCOMPANY"));
 }
 
+TEST(ConfigurationDefaults, RecordAddressesOtherThanHttpFallBackToTheBuiltInValue)
+{
+    const Configuration standard("");
+    const Configuration record(R"({"fqdn":"javascript:alert(1)//","maintenance":"file:///etc/passwd",
+        "signin":" JavaScript:x","homepage":"HTTPS://ok.test/home","sessionfiles":"/files?x=a:b",
+        "reporturl":"data:text/html,x","startupmessage":"Note:tonight"})");
+    const std::pair<const char*, String> cases[] = {
+        { "FQDN", standard.getString("FQDN") },     { "MAINTENANCE", "" },
+        { "SIGNIN", standard.getString("SIGNIN") }, { "HOMEPAGE", "HTTPS://ok.test/home" },
+        { "SESSIONFILES", "/files?x=a:b" },         { "REPORTURL", standard.getString("REPORTURL") },
+        { "STARTUPMESSAGE", "Note:tonight" },
+    };
+    for (const auto& [key, expected] : cases)
+        EXPECT_EQ(record.getString(key), expected) << key;
+}
+
 TEST(ConfigurationDefaults, SiteVariableReplacesTheProductSite)
 {
     const ScopedEnvironment site("TAVESK_SITE", "https://127.0.0.1:8443/");
