@@ -1,6 +1,9 @@
 #include "framework/DisplayScale.h"
 
 #include "core/AppServices.h"
+#include "core/DiagnosticLog.h"
+
+#include <cmath>
 
 namespace juce
 {
@@ -38,7 +41,23 @@ String getSquareScalingText()
 
 float getSquareScaling(const Displays::Display& mainDisplay)
 {
-    return (float) getSquareScalingText().getDoubleValue() * getTextHeight(mainDisplay) * 1.85f;
+    return (float) getSquareScalingFactor() * getTextHeight(mainDisplay) * 1.85f;
+}
+
+double getSquareScalingFactor()
+{
+    const auto text = getSquareScalingText();
+    const auto value = text.getDoubleValue();
+    // A factor of 1e30 or NaN sized the window's content beyond anything the framework can paint.
+    const auto factor = std::isnan(value) ? 1.0 : jlimit(minimumSquareScaling, maximumSquareScaling, value);
+    if (factor != value)
+    {
+        static String lastLogged;
+        if (text != lastLogged)
+            debugLog("SQUARESCALING \"" + text + "\" taken as " + String(factor));
+        lastLogged = text;
+    }
+    return factor;
 }
 
 float getSquareScaling()

@@ -23,4 +23,10 @@ float getWindowScale(const ComponentPeer* peer);
 // of the main display (or of the display given) times 1.85.
 float getSquareScaling();
 float getSquareScaling(const Displays::Display& mainDisplay);
+
+// The configuration's "SQUARESCALING" as a number held to 0.1 ... 10 (1 for a text that is NaN);
+// a value outside is logged once. Message thread.
+double getSquareScalingFactor();
+constexpr double minimumSquareScaling = 0.1;
+constexpr double maximumSquareScaling = 10.0;
 } // namespace juce

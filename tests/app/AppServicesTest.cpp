@@ -83,8 +83,10 @@ TEST_F(AppTest, SquareScalingIsTheConfiguredFactorTimesTheMainDisplaysTextHeight
     };
     for (const auto& c : { Case { nullptr, 29.6f }, Case { "{}", 29.6f }, Case { R"({"squarescaling":"1"})", 29.6f },
                            Case { R"({"squarescaling":"1.5"})", 44.4f }, Case { R"({"squarescaling":"0.75"})", 22.2f },
-                           Case { R"({"squarescaling":2})", 59.2f }, Case { R"({"squarescaling":"abc"})", 0.0f },
-                           Case { R"({"SQUARESCALING":"3"})", 29.6f } })
+                           Case { R"({"squarescaling":2})", 59.2f }, Case { R"({"squarescaling":"abc"})", 2.96f },
+                           Case { R"({"SQUARESCALING":"3"})", 29.6f }, Case { R"({"squarescaling":1e30})", 296.0f },
+                           Case { R"({"squarescaling":-1e30})", 2.96f }, Case { R"({"squarescaling":"nan"})", 29.6f },
+                           Case { R"({"squarescaling":1e308})", 296.0f } })
     {
         SCOPED_TRACE(c.record != nullptr ? c.record : "(no configuration)");
         app.replaceConfiguration(c.record != nullptr ? std::make_shared<const Configuration>(c.record) : nullptr);
