@@ -1,6 +1,9 @@
 // Process entry: a start while another instance of this user runs on the same display hands its
 // command line over and ends; otherwise the framework's application main drives the one MainApp.
+// The command line is read here from the argument vector: the framework's own joins the arguments
+// with quotes around any holding a blank, and reads them as UTF-8 unchecked.
 #include "app/MainApp.h"
+#include "core/OutsideText.h"
 #include "platform/InstanceChannel.h"
 
 #include <cstdlib>
@@ -13,17 +16,13 @@ juce::JUCEApplicationBase* juce_CreateApplication()
 
 namespace
 {
-// The parameters as the framework gives them to the application: joined by blanks, an argument
-// holding a blank in double quotes.
-juce::String commandLineOf(int argc, char* argv[])
+// The arguments as text, each checked as UTF-8: one holding a blank stays one argument.
+juce::StringArray argumentsOf(int argc, char* argv[])
 {
-    juce::String text;
+    juce::StringArray arguments;
     for (int i = 1; i < argc; ++i)
-    {
-        const auto argument = juce::String::fromUTF8(argv[i]);
-        text << (argument.containsChar(' ') && !argument.isQuotedString() ? argument.quoted('"') : argument) << ' ';
-    }
-    return text.trim();
+        arguments.add(juce::stringFromOutside(argv[i]));
+    return arguments;
 }
 } // namespace
 
@@ -32,13 +31,15 @@ int main(int argc, char* argv[])
     using juce::platform::InstanceChannel;
 
     auto outcome = InstanceChannel::Outcome::unavailable;
+    const auto arguments = argumentsOf(argc, argv);
     auto channel =
-        InstanceChannel::claim(InstanceChannel::defaultFolder(), juce::String::fromUTF8(std::getenv("DISPLAY")),
-                               commandLineOf(argc, argv), outcome);
+        InstanceChannel::claim(InstanceChannel::defaultFolder(), juce::stringFromOutside(std::getenv("DISPLAY")),
+                               juce::MainApp::commandLineOf(arguments), outcome);
     if (outcome == InstanceChannel::Outcome::handedOver)
         return 0;
 
     juce::MainApp::adoptInstanceChannel(std::move(channel));
+    juce::MainApp::adoptArguments(arguments);
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     return juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
 }

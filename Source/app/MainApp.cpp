@@ -26,6 +26,12 @@ std::unique_ptr<platform::InstanceChannel>& instanceChannel()
     return channel;
 }
 
+std::optional<StringArray>& programArguments()
+{
+    static std::optional<StringArray> arguments;
+    return arguments;
+}
+
 constexpr int64 bytesPerMegabyte = 1048576;
 constexpr int shutdownPumpRounds = 200;
 constexpr int suspendPumpRounds = 5000;
@@ -61,6 +67,16 @@ MainApp::~MainApp()
 void MainApp::adoptInstanceChannel(std::unique_ptr<platform::InstanceChannel> channel)
 {
     instanceChannel() = std::move(channel);
+}
+
+void MainApp::adoptArguments(const StringArray& arguments)
+{
+    programArguments() = arguments;
+}
+
+String MainApp::commandLineOf(const StringArray& arguments)
+{
+    return arguments.joinIntoString(" ");
 }
 
 void MainApp::setSystemResources(std::unique_ptr<platform::SystemResources> resources)
@@ -103,8 +119,9 @@ void MainApp::followSleep()
         });
 }
 
-void MainApp::initialise(const String& commandLine)
+void MainApp::initialise(const String& frameworkCommandLine)
 {
+    const auto commandLine = programArguments() ? commandLineOf(*programArguments()) : frameworkCommandLine;
     if (auto& channel = instanceChannel())
         channel->listen(
             [](const String& handedOver)

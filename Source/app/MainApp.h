@@ -81,6 +81,11 @@ public:
 
     // The channel a later start hands its command line over; the entry point passes it in.
     static void adoptInstanceChannel(std::unique_ptr<platform::InstanceChannel> channel);
+    /** The program's arguments as the entry point read them; initialise then uses them in place of
+        the framework's command line text. */
+    static void adoptArguments(const StringArray& arguments);
+    // The arguments joined by blanks, as the command line's rules read them (no quotes added).
+    static String commandLineOf(const StringArray& arguments);
 
     // The certificate bundle written at start-up for the session's secure connection.
     File getCertificateBundleFile() const override { return caBundleFile; }

@@ -162,6 +162,16 @@ TEST_F(ProgramRunTest, ReportSwitchInCapitalsWritesTheReportLog)
     stop(pid);
 }
 
+TEST_F(ProgramRunTest, ArgumentsAreReadAsTheyStandEvenHoldingABlankOrBrokenText)
+{
+    // One argument "/sponsor s20" once gave the vendor `s20"`; a truncated sequence was read past.
+    const auto pid = run({ "/sponsor s20", "\xE2\x82" });
+    EXPECT_TRUE(waitUntil([&] { return setting("subdomain") == "s20"; })) << setting("subdomain");
+    ASSERT_TRUE(waitUntil([&] { return recordFetched(); }));
+    EXPECT_TRUE(requested("/api?command=vendorrecord&vendor=s20"));
+    stop(pid);
+}
+
 TEST_F(ProgramRunTest, SecondStartHandsItsResetToTheRunningInstanceAndEnds)
 {
     const auto first = run({ "/sponsor", "acme" });

@@ -76,6 +76,13 @@ TEST(CommandLine, SponsorNeedsItsExactCaseABlankAndAName)
         EXPECT_EQ(MainApp::sponsorNameOf(line), String(name)) << line;
 }
 
+TEST(CommandLine, ArgumentsAreJoinedAsTheyStandWhateverTheyHold)
+{
+    // One argument holding a blank is read as it stands, with no quotes to end up in the name.
+    EXPECT_EQ(MainApp::sponsorNameOf(MainApp::commandLineOf({ "/sponsor s20" })), "s20");
+    EXPECT_EQ(MainApp::sponsorNameOf(MainApp::commandLineOf({ "/report", "/sponsor", "acme" })), "acme");
+}
+
 TEST(VendorRecord, AddressUsesTheEscapedVendorAndTheDefaultForEmptyOrWww)
 {
     const String site = "https://127.0.0.1:1234";

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+#include <string_view>
+
+namespace juce
+{
+/** Bytes from outside the program (the network, files, the command line, chromium) made safe to
+    hold as text. The framework's String reads UTF-8 without checking it and runs past the end of a
+    truncated or malformed sequence, so every such text goes through here first: each byte that
+    does not begin a well-formed sequence (RFC 3629: no overlong forms, no surrogates, nothing
+    above U+10FFFF) is replaced by U+FFFD. Pure functions; any thread. */
+std::string validUtf8(std::string_view bytes);
+String stringFromOutside(std::string_view bytes);
+String stringFromOutside(const char* text); // a NUL-ended text; null gives an empty String
+bool isValidUtf8(std::string_view bytes) noexcept;
+
+/** A text shown in the window (a page title) cut to at most maxChars characters: a page may set
+    a title of millions of them, which the window would copy on every change. */
+String cutForDisplay(const String& text, int maxChars = 1024);
+} // namespace juce
