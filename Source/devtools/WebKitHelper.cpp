@@ -1,5 +1,7 @@
 #include "devtools/WebKitHelper.h"
 
+#include "core/OutsideText.h"
+
 #include "core/DiagnosticLog.h"
 #include "devtools/ChromiumProcess.h"
 #include "core/ThreadCheck.h"
@@ -466,7 +468,7 @@ void WebKitView::handleEvent(const String& name, const var& m)
     else if (name == "failed" && onLoadFailed)
         onLoadFailed(text("url"), text("error"));
     else if (name == "title" && onTitleChanged)
-        onTitleChanged(text("title"));
+        onTitleChanged(cutForDisplay(text("title")));
     else if (name == "history" && onHistoryChanged)
         onHistoryChanged((bool) m["back"], (bool) m["forward"]);
     else if (name == "key" && onKey)

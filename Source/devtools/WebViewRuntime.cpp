@@ -1,5 +1,7 @@
 #include "devtools/WebViewRuntime.h"
 
+#include "core/OutsideText.h"
+
 #include "core/DiagnosticLog.h"
 #include "core/JsonReader.h"
 #include "devtools/ChromiumProcess.h"
@@ -730,8 +732,10 @@ void WebViewController::handleTargetEvent(const String& method, const var& targe
     }
 }
 
-void WebViewController::titleChanged(const String& title)
+void WebViewController::titleChanged(const String& fullTitle)
 {
+    // Only shown: a page's title of millions of characters would be copied at each step.
+    const auto title = cutForDisplay(fullTitle);
     if (m_errorPage || title == m_title)
         return;
     m_title = title;

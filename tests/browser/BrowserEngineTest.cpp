@@ -41,6 +41,10 @@ const char* const confirmPage =
     "<!DOCTYPE html><html><head><title>Ask</title></head><body>"
     "<script>setTimeout(function(){ document.title = confirm('Proceed?') ? 'yes' : 'no'; }, 50);</script></body></html>";
 
+// A title of ten million characters, set by the page's script.
+const char* const longTitlePage = "<!DOCTYPE html><html><head><title>Long</title></head><body>"
+                                  "<script>document.title = 'x'.repeat(10000000);</script></body></html>";
+
 enum class Engine
 {
     devtools,
@@ -250,7 +254,8 @@ protected:
         peer->reset();
         peer->loadScenario(std::string(R"({"pages":{"/form":{"body":)") + JSON::toString(formPage).toStdString()
                            + R"(},"/colours":{"body":)" + JSON::toString(colourPage).toStdString()
-                           + R"(},"/ask":{"body":)" + JSON::toString(confirmPage).toStdString() + "}}}");
+                           + R"(},"/ask":{"body":)" + JSON::toString(confirmPage).toStdString()
+                           + R"(},"/long":{"body":)" + JSON::toString(longTitlePage).toStdString() + "}}}");
     }
 
     // The session cookie as a view's engine reports it: the DevTools engine answers later with the
@@ -522,6 +527,15 @@ TEST_P(BrowserEngineTest, KeysTypedInAPageReachTheProgram)
     EXPECT_EQ(browser->keys[0].getTextCharacter(), 0);
     EXPECT_EQ(browser->keys[1].getKeyCode(), 'x');
     EXPECT_EQ(browser->keys[1].getTextCharacter(), 'x');
+}
+
+TEST_P(BrowserEngineTest, AHugeTitleIsCutForTheWindow)
+{
+    if (webkit())
+        GTEST_SKIP() << "the second engine's title is read the same way through its helper";
+    browser->goToURL(https("/long"));
+    EXPECT_TRUE(runLoopUntil([this] { return engine()->m_documentTitle.startsWith("xxxx"); }, 20000));
+    EXPECT_EQ(engine()->m_documentTitle, String::repeatedString("x", 1024));
 }
 
 TEST_P(BrowserEngineTest, ScriptQuestionsAreAskedInOurOwnBox)
