@@ -1,6 +1,7 @@
 #include "app/UserSettingsFiles.h"
 
 #include "core/DiagnosticLog.h"
+#include "core/OutsideText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -110,8 +111,14 @@ String refusalOf(const File& file)
     else
     {
         bytes.setSize((size_t) info.st_size);
+        const std::string_view text(static_cast<const char*>(bytes.getData()), bytes.getSize());
         if (!readFully(fd, static_cast<char*>(bytes.getData()), bytes.getSize()))
             refusal = "cannot be read";
+        // The framework reads a file in its binary form first, and UTF-8 unchecked: only XML text
+        // of well-formed UTF-8 goes on to it.
+        else if (!isValidUtf8(text) || text.find_first_not_of(" \t\r\n") == std::string_view::npos
+                 || text[text.find_first_not_of(" \t\r\n")] != '<')
+            refusal = "is not XML text in UTF-8";
         else if (const auto shape = shapeOf(static_cast<const char*>(bytes.getData()), bytes.getSize(),
                                             UserSettingsFiles::maxElementDepth, UserSettingsFiles::maxEntries);
                  shape.deepest > UserSettingsFiles::maxElementDepth)

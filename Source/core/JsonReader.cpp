@@ -1,4 +1,5 @@
 #include "core/JsonReader.h"
+#include "core/OutsideText.h"
 
 #include <charconv>
 #include <cstdint>
@@ -43,7 +44,8 @@ private:
         if (!atEnd())
         {
             // Up to 20 characters, never splitting a UTF-8 sequence.
-            const auto rest = String::fromUTF8(m_text.data() + m_pos, (int) jmin<size_t>(80, m_text.size() - m_pos));
+            const auto rest =
+                stringFromOutside(std::string_view(m_text.data() + m_pos, jmin<size_t>(80, m_text.size() - m_pos)));
             text << ": \"" << rest.substring(0, 20) << "\"";
         }
         return Result::fail(text);
@@ -264,7 +266,8 @@ private:
                     break;
             }
         }
-        result = String::fromUTF8(bytes.data(), (int) bytes.size());
+        // An escaped lone surrogate or a raw byte that is not UTF-8 becomes U+FFFD.
+        result = stringFromOutside(bytes);
         return Result::ok();
     }
 

@@ -88,6 +88,17 @@ String stringFromOutside(const char* text)
     return text != nullptr ? stringFromOutside(std::string_view(text)) : String();
 }
 
+String stringFromOutside(const MemoryBlock& bytes)
+{
+    return stringFromOutside(std::string_view(static_cast<const char*>(bytes.getData()), bytes.getSize()));
+}
+
+String fileTextFromOutside(const File& file)
+{
+    MemoryBlock bytes;
+    return file.loadFileAsData(bytes) ? stringFromOutside(bytes) : String();
+}
+
 String cutForDisplay(const String& text, int maxChars)
 {
     return text.length() > maxChars ? text.substring(0, maxChars) : text;

@@ -16,6 +16,9 @@ std::string validUtf8(std::string_view bytes);
 String stringFromOutside(std::string_view bytes);
 String stringFromOutside(const char* text); // a NUL-ended text; null gives an empty String
 bool isValidUtf8(std::string_view bytes) noexcept;
+String stringFromOutside(const MemoryBlock& bytes);
+// A file's whole content as checked text; empty when it cannot be read.
+String fileTextFromOutside(const File& file);
 
 /** A text shown in the window (a page title) cut to at most maxChars characters: a page may set
     a title of millions of them, which the window would copy on every change. */

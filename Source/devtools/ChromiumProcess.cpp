@@ -1,4 +1,5 @@
 #include "devtools/ChromiumProcess.h"
+#include "core/OutsideText.h"
 
 #include "core/DiagnosticLog.h"
 
@@ -174,7 +175,7 @@ bool isProfileInUse(const File& profileFolder)
     const ssize_t length = ::readlink(lock.toRawUTF8(), target, sizeof target - 1);
     if (length <= 0)
         return false;
-    const String text = String::fromUTF8(target, (int) length);
+    const String text = stringFromOutside(std::string_view(target, (size_t) length));
     const String host = text.upToLastOccurrenceOf("-", false, false);
     const int pid = text.fromLastOccurrenceOf("-", false, false).getIntValue();
     char ours[256] = {};
@@ -229,7 +230,7 @@ public:
     {
         waitForEnd(timeoutMs);
         const std::lock_guard<std::mutex> guard(m_lock);
-        return String::fromUTF8(m_kept.data(), (int) m_kept.size());
+        return stringFromOutside(std::string_view(m_kept.data(), m_kept.size()));
     }
 
 private:

@@ -1,4 +1,5 @@
 #include "devtools/DevToolsPipe.h"
+#include "core/OutsideText.h"
 
 #include "core/DiagnosticLog.h"
 #include "core/JsonReader.h"
@@ -156,7 +157,8 @@ void DevToolsPipe::readLoop()
 void DevToolsPipe::deliver(const char* data, size_t size)
 {
     var message;
-    const auto parsed = JsonReader::parse(String::fromUTF8(data, static_cast<int>(size)), message, 64, maxMessageBytes);
+    const auto parsed =
+        JsonReader::parse(stringFromOutside(std::string_view(data, size)), message, 64, maxMessageBytes);
     // Arrays pass the framework's object test: only a real object will do.
     if (parsed.failed() || message.getDynamicObject() == nullptr)
     {

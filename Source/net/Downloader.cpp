@@ -1,4 +1,5 @@
 #include "net/Downloader.h"
+#include "core/OutsideText.h"
 
 #include "net/HttpInputStream.h"
 #include "core/VQMessage.h"
@@ -173,7 +174,8 @@ void Downloader::runToMemory()
         post(0, 0, failureText(status), {});
         return;
     }
-    post(1, 1, status, String::createStringFromData(body.getData(), (int) body.getDataSize()));
+    post(1, 1, status,
+         stringFromOutside(std::string_view(static_cast<const char*>(body.getData()), body.getDataSize())));
 }
 
 void Downloader::runToFile()

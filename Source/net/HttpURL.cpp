@@ -1,4 +1,5 @@
 #include "net/HttpURL.h"
+#include "core/OutsideText.h"
 
 #include "net/HttpInputStream.h"
 
@@ -99,7 +100,11 @@ std::unique_ptr<HttpInputStream> HttpURL::createInputStream(const String& verb, 
 String HttpURL::readEntireTextStream(const String& verb) const
 {
     if (auto stream = createInputStream(verb))
-        return stream->readEntireStreamAsString();
+    {
+        MemoryBlock body;
+        stream->readIntoMemoryBlock(body);
+        return stringFromOutside(body);
+    }
     return {};
 }
 } // namespace juce

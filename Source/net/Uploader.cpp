@@ -1,4 +1,5 @@
 #include "net/Uploader.h"
+#include "core/OutsideText.h"
 
 #include "net/HttpInputStream.h"
 #include "core/JsonValue.h"
@@ -195,7 +196,9 @@ ThreadPoolJob::JobStatus Uploader::runJob()
     }
 
     status = HttpInputStream::statusOf(headers);
-    const auto body = stream->readEntireStreamAsString();
+    MemoryBlock bytes;
+    stream->readIntoMemoryBlock(bytes);
+    const auto body = stringFromOutside(bytes);
     if (!status.startsWith("20"))
         post(0, 0, status, body);
     else

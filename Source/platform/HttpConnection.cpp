@@ -1,4 +1,5 @@
 #include "platform/HttpConnection.h"
+#include "core/OutsideText.h"
 
 #include "platform/ProxySettings.h"
 #include "platform/TrustedCertificates.h"
@@ -354,11 +355,11 @@ std::unique_ptr<HttpConnection> HttpConnection::open(const HttpRequestSpec& spec
 
         std::unique_ptr<HttpConnection> connection(new HttpConnection());
         const auto& response = session->response;
-        connection->m_statusLine = String(response.getVersion()) + " " + String((int) response.getStatus());
+        connection->m_statusLine = stringFromOutside(response.getVersion()) + " " + String((int) response.getStatus());
         if (!response.getReason().empty())
-            connection->m_statusLine << " " << String(response.getReason());
+            connection->m_statusLine << " " << stringFromOutside(response.getReason());
         for (const auto& [name, value] : response)
-            connection->m_headers.emplace_back(String(name), String(value));
+            connection->m_headers.emplace_back(stringFromOutside(name), stringFromOutside(value));
         connection->m_contentLength = response.hasContentLength() ? response.getContentLength64() : -1;
         connection->m_session = std::move(session);
         return connection;

@@ -1,4 +1,5 @@
 #include "platform/InstanceChannel.h"
+#include "core/OutsideText.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -256,7 +257,7 @@ void InstanceChannel::serve()
         if (complete && text.size() <= (size_t) maxCommandLineBytes)
         {
             // The answer goes out once the command line is in the running instance's hands.
-            callback(String::fromUTF8(text.data(), (int) text.size()));
+            callback(stringFromOutside(text));
             sendAll(fd, "1");
         }
         ::close(fd);

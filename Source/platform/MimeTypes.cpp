@@ -1,4 +1,5 @@
 #include "platform/MimeTypes.h"
+#include "core/OutsideText.h"
 
 namespace juce
 {
@@ -26,7 +27,7 @@ String MimeTable::typeFor(const String& path) const
 
 String getMimeType(const String& path)
 {
-    static const MimeTable table(File("/etc/mime.types").loadFileAsString());
+    static const MimeTable table(fileTextFromOutside(File("/etc/mime.types")));
     const auto type = table.typeFor(path);
     return type.isNotEmpty() ? type : String("application/octet-stream");
 }

@@ -1,4 +1,5 @@
 #include "platform/ProxySettings.h"
+#include "core/OutsideText.h"
 
 #include "core/DiagnosticLog.h"
 
@@ -20,9 +21,9 @@ namespace
 String environmentValue(const char* lowerCaseName)
 {
     if (const char* value = std::getenv(lowerCaseName))
-        return String::fromUTF8(value);
+        return stringFromOutside(value);
     if (const char* value = std::getenv(String(lowerCaseName).toUpperCase().toRawUTF8()))
-        return String::fromUTF8(value);
+        return stringFromOutside(value);
     return {};
 }
 

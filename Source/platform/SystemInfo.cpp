@@ -1,4 +1,5 @@
 #include "platform/SystemInfo.h"
+#include "core/OutsideText.h"
 
 #include <sys/utsname.h>
 
@@ -11,7 +12,7 @@ KernelIdentity kernelIdentity()
     };
     if (::uname(&names) != 0)
         return {};
-    return { String::fromUTF8(names.sysname), String::fromUTF8(names.release) };
+    return { stringFromOutside(names.sysname), stringFromOutside(names.release) };
 }
 
 String readOsRelease()
@@ -20,7 +21,7 @@ String readOsRelease()
     {
         const File file(path);
         if (file.existsAsFile())
-            return file.loadFileAsString();
+            return fileTextFromOutside(file);
     }
     return {};
 }

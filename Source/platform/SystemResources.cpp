@@ -1,4 +1,5 @@
 #include "platform/SystemResources.h"
+#include "core/OutsideText.h"
 
 #include <sys/statvfs.h>
 
@@ -11,7 +12,7 @@ class LinuxSystemResources final : public SystemResources
 public:
     std::optional<int64> availableMemoryBytes() override
     {
-        return memAvailableOfMeminfo(File("/proc/meminfo").loadFileAsString());
+        return memAvailableOfMeminfo(fileTextFromOutside(File("/proc/meminfo")));
     }
 
     std::optional<int64> freeDiskBytes(const File& folder) override

@@ -1,6 +1,7 @@
 // The server's events: registered on every new "/vq" connection, posted from its receive task,
 // parsed and routed on the message thread.
 #include "session/BrowserController.h"
+#include "core/OutsideText.h"
 
 #include "core/DiagnosticLog.h"
 #include "core/AppServices.h"
@@ -60,7 +61,7 @@ void BrowserController::onSocketEvent(WebsocketHandler*, int code, const char* p
             return;
 
     auto* listener = static_cast<MessageListener*>(userData);
-    listener->postMessage(new VQMessage(code, 0, 0, std::make_unique<String>(String::fromUTF8(payload))));
+    listener->postMessage(new VQMessage(code, 0, 0, std::make_unique<String>(stringFromOutside(payload))));
 }
 
 void BrowserController::handleSocketEvent(const VQMessage& message)

@@ -16,7 +16,11 @@ class BrowserController::SocketConnect : public Thread, private Timer
 {
 public:
     SocketConnect(BrowserController& owner, std::string url, std::string cookies)
-        : Thread("Socket Connect"), m_owner(owner), m_target(&owner), m_url(std::move(url)), m_cookies(std::move(cookies))
+        : Thread("Socket Connect"),
+          m_owner(owner),
+          m_target(&owner),
+          m_url(std::move(url)),
+          m_cookies(std::move(cookies))
     {
         startTimer(connectDeadlineMs());
         startThread();
@@ -34,9 +38,8 @@ private:
     {
         // The server greets a connection the moment it opens: the events are registered before
         // the connection starts receiving, or that greeting would find no handler.
-        const auto connection =
-            m_owner.m_wsclient.connect(m_url, m_cookies, [this](WebsocketHandler& c) { m_owner.registerSocketEvents(c); },
-                                       m_cancel);
+        const auto connection = m_owner.m_wsclient.connect(
+            m_url, m_cookies, [this](WebsocketHandler& c) { m_owner.registerSocketEvents(c); }, m_cancel);
         m_target.post(std::make_unique<VQMessage>(SOCKETCONNECTED, connection ? 1 : 0, 0, nullptr, nullptr));
     }
 

@@ -213,6 +213,22 @@ TEST_F(AppTest, OnlyRegularFilesOfThisUserAreRead)
     }
 }
 
+TEST_F(AppTest, BinaryFilesAndBrokenUtf8AreSetAside)
+{
+    // The framework's binary form (read first, unchecked) and XML holding a truncated sequence.
+    const std::string cases[] = { std::string("PROP\x01\0\0\0\x02\0\0\0a\0\xF8", 15),
+                                  "<PROPERTIES><VALUE name=\"a\" val=\"x\xE2\x82\"/></PROPERTIES>" };
+    for (const auto& bytes : cases)
+    {
+        userFile().getParentDirectory().deleteRecursively();
+        ASSERT_TRUE(userFile().getParentDirectory().createDirectory());
+        ASSERT_TRUE(userFile().replaceWithData(bytes.data(), bytes.size()));
+        EXPECT_EQ(openApp().getSetting("a"), "");
+        closeApp();
+        EXPECT_TRUE(userFile().getSiblingFile("Tavesk.prefs.bad").existsAsFile());
+    }
+}
+
 TEST_F(AppTest, ValuesStoredAsXmlNestingAFewLevelsAreRead)
 {
     writeSettingsFile(userFile(), "<PROPERTIES><VALUE name=\"audiodevice\"><A><B x='/>'><C/></B></A></VALUE>"

@@ -97,6 +97,17 @@ TEST_F(DownloaderTest, FileModeReportsProgressPerChunkThenThePath)
     EXPECT_EQ(filesInFolder(), StringArray("setup.exe"));
 }
 
+TEST_F(DownloaderTest, MemoryBodiesThatAreNotUtf8ArriveAsWellFormedText)
+{
+    // A record of two bytes that are no UTF-8.
+    server.respond([&](const ReceivedRequest&)
+                   { return LocalHttpServer::response("HTTP/1.1 200 OK", { "Content-Length: 2" }, "\xC0\xA0"); });
+    const auto results = download(server.url("/api?command=vendorrecord"), {});
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].data1, "200");
+    EXPECT_EQ(results[0].data2.toStdString(), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
 TEST_F(DownloaderTest, ServerChosenNamesStayInsideTheFolder)
 {
     struct Case

@@ -1,0 +1,57 @@
+// Text from outside the program: malformed UTF-8 replaced, never read past its end.
+#include "core/JsonReader.h"
+#include "core/OutsideText.h"
+
+#include <gtest/gtest.h>
+
+using namespace juce;
+
+namespace
+{
+const std::string replacement = "\xEF\xBF\xBD";
+} // namespace
+
+TEST(OutsideText, MalformedSequencesBecomeTheReplacementCharacter)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        { "plain", "plain" },
+        { "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" },
+        { "\xC0\xA0", replacement + replacement },             // overlong
+        { "x\xF8\xFF", "x" + replacement + replacement },      // never a first byte
+        { "ab\xE2\x82", "ab" + replacement + replacement },    // truncated at the end
+        { "\xED\xA0\x80", replacement + replacement + replacement }, // a surrogate
+        { "\xF4\x90\x80\x80", replacement + replacement + replacement + replacement }, // past U+10FFFF
+        { "\xFF:", replacement + ":" },
+        { "\x80z", replacement + "z" },
+    };
+    for (const auto& [bytes, expected] : cases)
+    {
+        EXPECT_EQ(validUtf8(bytes), expected);
+        EXPECT_EQ(isValidUtf8(bytes), bytes == expected);
+        EXPECT_EQ(stringFromOutside(bytes).toStdString(), expected);
+    }
+    EXPECT_EQ(stringFromOutside(static_cast<const char*>(nullptr)), String());
+}
+
+TEST(OutsideText, JsonWithBrokenTextOrLoneSurrogatesParsesToWellFormedStrings)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        { "[\"\xF8\xFF\"]", replacement + replacement },
+        { R"(["\ud800"])", replacement },
+        { "[\"ok\xE2\x82\"]", "ok" + replacement + replacement },
+    };
+    for (const auto& [text, expected] : cases)
+    {
+        var parsed;
+        ASSERT_TRUE(JsonReader::parse(stringFromOutside(text), parsed).wasOk()) << text;
+        EXPECT_EQ(parsed[0].toString().toStdString(), expected) << text;
+    }
+    var parsed;
+    EXPECT_FALSE(JsonReader::parse(stringFromOutside(std::string("{\"a\":\xE2\x82", 7)), parsed).wasOk());
+}
+
+TEST(OutsideText, DisplayTextIsCutToItsLength)
+{
+    EXPECT_EQ(cutForDisplay(String::repeatedString("t", 5000)).length(), 1024);
+    EXPECT_EQ(cutForDisplay("short"), "short");
+}
