@@ -313,10 +313,22 @@ private:
                 return Result::ok();
             }
         }
-        // The framework's reader is independent of the locale and turns overflow into infinity.
-        const std::string digits(first, last);
-        auto cursor = CharPointer_UTF8(digits.c_str());
-        const double value = CharacterFunctions::readDoubleValue(cursor);
+        // Read with a checked conversion, independent of the locale: the framework's reader
+        // overflows its exponent on "1e4294967297". Beyond the range of a double, a number is
+        // infinite (or zero, for an exponent far below), as its sign says.
+        double value = 0.0;
+        const auto [end, error] = std::from_chars(first, last, value);
+        if (error == std::errc::result_out_of_range)
+        {
+            const std::string_view text(first, (size_t) (last - first));
+            const auto e = text.find_first_of("eE");
+            const bool tiny = e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-';
+            value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+            if (text.front() == '-')
+                value = -value;
+        }
+        else if (error != std::errc() || end != last)
+            return fail("Malformed number");
         result = value;
         return Result::ok();
     }

@@ -365,6 +365,8 @@ int Downloader::percentOf(int64 received, int64 size)
 {
     if (size <= 0)
         return -1;
-    return (int) ((double) received / (double) size * 100.0);
+    // Checked: a size announced far beyond the body, or a body past its size, must not make a
+    // double that an int cannot hold.
+    return (int) jlimit(0.0, 100.0, (double) received / (double) size * 100.0);
 }
 } // namespace juce

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace juce;
 
 namespace
@@ -16,10 +18,10 @@ TEST(OutsideText, MalformedSequencesBecomeTheReplacementCharacter)
     const std::pair<std::string, std::string> cases[] = {
         { "plain", "plain" },
         { "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" },
-        { "\xC0\xA0", replacement + replacement },             // overlong
-        { "x\xF8\xFF", "x" + replacement + replacement },      // never a first byte
-        { "ab\xE2\x82", "ab" + replacement + replacement },    // truncated at the end
-        { "\xED\xA0\x80", replacement + replacement + replacement }, // a surrogate
+        { "\xC0\xA0", replacement + replacement },                                     // overlong
+        { "x\xF8\xFF", "x" + replacement + replacement },                              // never a first byte
+        { "ab\xE2\x82", "ab" + replacement + replacement },                            // truncated at the end
+        { "\xED\xA0\x80", replacement + replacement + replacement },                   // a surrogate
         { "\xF4\x90\x80\x80", replacement + replacement + replacement + replacement }, // past U+10FFFF
         { "\xFF:", replacement + ":" },
         { "\x80z", replacement + "z" },
@@ -54,4 +56,22 @@ TEST(OutsideText, DisplayTextIsCutToItsLength)
 {
     EXPECT_EQ(cutForDisplay(String::repeatedString("t", 5000)).length(), 1024);
     EXPECT_EQ(cutForDisplay("short"), "short");
+}
+
+TEST(OutsideText, NumbersBeyondTheRangeOfADoubleAreInfiniteOrZero)
+{
+    const std::pair<std::string, double> cases[] = {
+        { R"({"squarescaling":1e4294967297})", std::numeric_limits<double>::infinity() },
+        { "[1e99999999999]", std::numeric_limits<double>::infinity() },
+        { "[-1e400]", -std::numeric_limits<double>::infinity() },
+        { "[1e-99999999999]", 0.0 },
+        { "[2.5e3]", 2500.0 },
+    };
+    for (const auto& [text, expected] : cases)
+    {
+        var parsed;
+        ASSERT_TRUE(JsonReader::parse(stringFromOutside(text), parsed).wasOk()) << text;
+        const auto value = parsed.isArray() ? parsed[0] : parsed["squarescaling"];
+        EXPECT_EQ((double) value, expected) << text;
+    }
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace juce;
 
 TEST(DownloaderNaming, ServerNamesBecomePlainNamesInsideTheFolder)
@@ -67,6 +69,9 @@ TEST(DownloaderNaming, PercentagesNeverDivideByZero)
     EXPECT_EQ(Downloader::percentOf(262144, 600000), 43);
     EXPECT_EQ(Downloader::percentOf(524288, 600000), 87);
     EXPECT_EQ(Downloader::percentOf(600000, 600000), 100);
+    // A body past its announced size, and one announced far beyond what can arrive.
+    EXPECT_EQ(Downloader::percentOf(std::numeric_limits<int64>::max(), 1), 100);
+    EXPECT_EQ(Downloader::percentOf(1, std::numeric_limits<int64>::max()), 0);
     EXPECT_EQ(Downloader::percentOf(1000, 0), -1);
     EXPECT_EQ(Downloader::percentOf(1000, -1), -1);
 }
