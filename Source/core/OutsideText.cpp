@@ -95,8 +95,13 @@ String stringFromOutside(const MemoryBlock& bytes)
 
 String fileTextFromOutside(const File& file)
 {
+    // Read to its end, not to its size: the system's own files (/proc/meminfo) report none.
+    FileInputStream in(file);
+    if (!in.openedOk())
+        return {};
     MemoryBlock bytes;
-    return file.loadFileAsData(bytes) ? stringFromOutside(bytes) : String();
+    in.readIntoMemoryBlock(bytes);
+    return stringFromOutside(bytes);
 }
 
 String cutForDisplay(const String& text, int maxChars)

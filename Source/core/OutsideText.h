@@ -17,7 +17,7 @@ String stringFromOutside(std::string_view bytes);
 String stringFromOutside(const char* text); // a NUL-ended text; null gives an empty String
 bool isValidUtf8(std::string_view bytes) noexcept;
 String stringFromOutside(const MemoryBlock& bytes);
-// A file's whole content as checked text; empty when it cannot be read.
+// A file's whole content, read to its end, as checked text; empty when it cannot be opened.
 String fileTextFromOutside(const File& file);
 
 /** A text shown in the window (a page title) cut to at most maxChars characters: a page may set
