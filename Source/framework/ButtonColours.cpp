@@ -55,8 +55,9 @@ Colour drawableButtonBackground(const Button& button, bool isMouseOver, bool isB
     if (isButtonDown)
     {
         const auto over = findColourOrTransparent(button, DrawableButtonColours::backgroundOverColourId);
-        return isUnset(over) ? findColourOrTransparent(button, TextButtonColours::buttonOverColourId).withAlpha((uint8) 0xCC)
-                             : over.withAlpha((uint8) 0x7F);
+        return isUnset(over)
+                   ? findColourOrTransparent(button, TextButtonColours::buttonOverColourId).withAlpha((uint8) 0xCC)
+                   : over.withAlpha((uint8) 0x7F);
     }
     if (isMouseOver)
         return eitherOf(button, DrawableButtonColours::backgroundOverColourId, TextButtonColours::buttonOverColourId);

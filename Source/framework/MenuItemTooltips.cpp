@@ -38,8 +38,8 @@ void TooltipMenuItem::paint(Graphics& g)
 {
     if (m_content != nullptr)
         return;
-    getLookAndFeel().drawPopupMenuItem(g, getLocalBounds(), false, m_active, isItemHighlighted(),
-                                       m_ticked, false, m_text, {}, m_icon.get(), nullptr);
+    getLookAndFeel().drawPopupMenuItem(g, getLocalBounds(), false, m_active, isItemHighlighted(), m_ticked, false,
+                                       m_text, {}, m_icon.get(), nullptr);
 }
 
 void TooltipMenuItem::resized()
@@ -48,8 +48,8 @@ void TooltipMenuItem::resized()
         m_content->setBounds(getLocalBounds());
 }
 
-void addItem(PopupMenu& menu, int itemResultId, const String& itemText, bool isActive, bool isTicked,
-             const Image& icon, const String& tooltip)
+void addItem(PopupMenu& menu, int itemResultId, const String& itemText, bool isActive, bool isTicked, const Image& icon,
+             const String& tooltip)
 {
     jassert(itemResultId != 0);
     if (tooltip.isEmpty())

@@ -34,8 +34,8 @@ private:
 
 /** PopupMenu::addItem with a tooltip: an empty tooltip adds the framework's own item. A result id
     of 0 is a programming error, as for the framework's items. */
-void addItem(PopupMenu& menu, int itemResultId, const String& itemText, bool isActive, bool isTicked,
-             const Image& icon, const String& tooltip);
+void addItem(PopupMenu& menu, int itemResultId, const String& itemText, bool isActive, bool isTicked, const Image& icon,
+             const String& tooltip);
 
 /** PopupMenu::addCustomItem with a tooltip: the component is wrapped at its ideal size; a
     component that is itself a tooltip client gets the tooltip too, since the pointer rests on it.

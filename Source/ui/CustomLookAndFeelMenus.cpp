@@ -15,8 +15,8 @@ Colour alphaByte(Colour colour, float alpha)
 } // namespace
 
 void CustomLookAndFeel::drawScrollbar(Graphics& g, ScrollBar& scrollbar, int x, int y, int width, int height,
-                                      bool isScrollbarVertical, int thumbStartPosition, int thumbSize,
-                                      bool isMouseOver, bool isMouseDown)
+                                      bool isScrollbarVertical, int thumbStartPosition, int thumbSize, bool isMouseOver,
+                                      bool isMouseDown)
 {
     const bool hot = isMouseOver || isMouseDown;
     g.fillAll(scrollbar.findColour(ScrollBar::backgroundColourId));
@@ -53,8 +53,7 @@ void CustomLookAndFeel::drawPopupMenuBackground(Graphics& g, int width, int heig
 
 void CustomLookAndFeel::drawPopupMenuItem(Graphics& g, const Rectangle<int>& area, bool isSeparator, bool isActive,
                                           bool isHighlighted, bool isTicked, bool hasSubMenu, const String& text,
-                                          const String& shortcutKeyText, const Drawable* icon,
-                                          const Colour* textColour)
+                                          const String& shortcutKeyText, const Drawable* icon, const Colour* textColour)
 {
     Graphics::ScopedSaveState state(g);
     g.setOrigin(area.getPosition());
@@ -63,10 +62,12 @@ void CustomLookAndFeel::drawPopupMenuItem(Graphics& g, const Rectangle<int>& are
 
     if (isSeparator)
     {
+        // One pixel row each, dark then light.
+        const auto row = [&](float y) { g.fillRect(Rectangle<float>(5.5f, y, (float) width - 11.0f, 1.0f)); };
         g.setColour(Colour(0x33000000));
-        g.drawLine(5.5f, (float) (int) halfH, (float) width - 5.5f, (float) (int) halfH);
+        row((float) (int) halfH);
         g.setColour(Colour(0x66ffffff));
-        g.drawLine(5.5f, (float) (int) (halfH + 1.0f), (float) width - 5.5f, (float) (int) (halfH + 1.0f));
+        row((float) (int) (halfH + 1.0f));
         return;
     }
 

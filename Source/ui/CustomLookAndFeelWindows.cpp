@@ -87,12 +87,12 @@ Button* helpButtonOf(DocumentWindow& window)
 
 int CustomLookAndFeel::getDefaultTitleBarHeight()
 {
-    return theme::truncated(titleBarUnit());
+    return theme::pixelSize(titleBarUnit());
 }
 
 int CustomLookAndFeel::getAlertWindowButtonHeight()
 {
-    return theme::truncated(getSquareScaling());
+    return theme::pixelSize(getSquareScaling());
 }
 
 Button* CustomLookAndFeel::createDocumentWindowButton(int buttonType)
@@ -235,7 +235,7 @@ void CustomLookAndFeel::drawAlertBox(Graphics& g, AlertWindow& alert, const Rect
 {
     g.fillAll(alert.findColour(AlertWindow::backgroundColourId));
 
-    const int f = theme::truncated(2.0f * getWindowScaling(&alert));
+    const int f = theme::pixelSize(2.0f * getWindowScaling(&alert));
     int textBottom = 0;
     if (layout.getNumLines() > 0)
     {

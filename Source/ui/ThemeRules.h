@@ -23,6 +23,13 @@ inline int truncated(double value)
     return (int) jlimit(-2147483648.0, 2147483647.0, value);
 }
 
+/** A size in pixels from the size unit, truncated and kept within 0 .. 10000: a configured
+    factor of any size gives a window that can still be laid out. */
+inline int pixelSize(double value)
+{
+    return jlimit(0, 10000, truncated(value));
+}
+
 /** Font heights stay within 0.1 .. 10000 whatever the factors. */
 inline float clampFontHeight(float height)
 {
