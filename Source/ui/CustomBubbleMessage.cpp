@@ -46,6 +46,15 @@ void CustomBubbleMessage::showAt(Component* target, const AttributedString& text
     if (target == nullptr || !target->isShowing())
         return;
 
+    // Around the bubble's shape a desktop window shows its transparent pixels as black unless a
+    // compositing manager blends them: without one, the bubble is drawn inside the target's window.
+    if (isOnDesktop() && !Desktop::canUseSemiTransparentWindows())
+        if (auto* window = target->getTopLevelComponent(); window != nullptr && window != this)
+        {
+            removeFromDesktop();
+            window->addChildComponent(this);
+        }
+
     AttributedString shown(text);
     m_fontHeight = theme::clampFontHeight(14.0f * displayScaleAt(target->getScreenBounds().getCentre()));
     shown.setFont(Font(m_fontHeight, Font::plain));

@@ -15,7 +15,9 @@ namespace juce
     is inset by it plus 5), and the placement bit keptWithinTarget, which keeps the whole bubble
     inside the target's own bounds instead of its parent's or the monitor's.
 
-    The creator places it on the desktop or in a parent and owns it, unless it is shown with
+    The creator places it on the desktop or in a parent and owns it (a bubble on the desktop of an X
+    server without a compositing manager moves into the target's window when it is shown, as it
+    could not be drawn with a transparent surround), unless it is shown with
     deleteSelfAfterUse: then it deletes itself once hidden, and weak references to it read null.
     Message thread only. */
 class CustomBubbleMessage : public BubbleMessageComponent

@@ -174,7 +174,6 @@ TEST(ButtonColours, StandbyIsAComponentProperty)
     EXPECT_FALSE(fw::isStandby(button)) << "absent reads as false";
     fw::setStandby(button, true);
     EXPECT_TRUE(fw::isStandby(button));
-    EXPECT_EQ(fw::findColourOrTransparent(button, fw::TextButtonColours::buttonOverColourId),
-              Colours::transparentBlack)
+    EXPECT_EQ(fw::findColourOrTransparent(button, fw::TextButtonColours::buttonOverColourId), Colours::transparentBlack)
         << "an id nobody set";
 }

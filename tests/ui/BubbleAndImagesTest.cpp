@@ -9,18 +9,22 @@ using tavesk::test::ThemeFixture;
 
 namespace
 {
-// A shown window on the virtual display for the bubble to point at.
+// A shown window on the virtual display, with the content the bubble points at in its upper half.
 struct TargetWindow : Component
 {
     TargetWindow()
     {
         setBounds(300, 300, 400, 200);
+        addAndMakeVisible(content);
+        content.setBounds(0, 0, 400, 100);
         setOpaque(true);
         addToDesktop(ComponentPeer::windowIsTemporary);
         setVisible(true);
     }
     ~TargetWindow() override { removeFromDesktop(); }
     void paint(Graphics& g) override { g.fillAll(Colours::white); }
+
+    Component content;
 
     // A press and release of the left button in the window, as the X server delivers them.
     void click()
@@ -56,13 +60,13 @@ protected:
 
 TEST_F(HintBubble, HidesAtOnceAtAClickAndFadesWhenItsTimeIsUp)
 {
-    bubble.showAt(&target, AttributedString("Your internet connection has failed."), 5000);
+    bubble.showAt(&target.content, AttributedString("Your internet connection has failed."), 5000);
     ASSERT_TRUE(bubble.isVisible());
     target.click();
     EXPECT_TRUE(waitFor([&] { return !bubble.isVisible(); }, 400)) << "within a few timer ticks, no fade";
 
     const auto shown = Time::getMillisecondCounter();
-    bubble.showAt(&target, AttributedString("Click here to view a Tutorial!"), 300);
+    bubble.showAt(&target.content, AttributedString("Click here to view a Tutorial!"), 300);
     ASSERT_TRUE(bubble.isVisible());
     EXPECT_TRUE(waitFor([&] { return !bubble.isVisible(); }, 2000));
     EXPECT_GE(Time::getMillisecondCounter() - shown, 300u) << "its time, then the fade";
@@ -75,7 +79,7 @@ TEST_F(HintBubble, TextFollowsTheTargetDisplaysScale)
         const ScopedDisplayScale display(scale);
         AttributedString text;
         text.append("Co-browsing disabled", Font(40.0f), Colours::red);
-        bubble.showAt(&target, text, 1000);
+        bubble.showAt(&target.content, text, 1000);
         EXPECT_FLOAT_EQ(bubble.getFontHeight(), height);
         EXPECT_EQ(bubble.getText(), "Co-browsing disabled");
     }
@@ -85,13 +89,14 @@ TEST_F(HintBubble, PlacementWithinTheTargetKeepsTheBubbleInsideIt)
 {
     bubble.setArrowSize(0.0f);
     bubble.setAllowedPlacement(BubbleComponent::below | CustomBubbleMessage::keptWithinTarget);
-    bubble.showAt(&target, AttributedString("The server reports an error."), 1000);
-    EXPECT_TRUE(target.getScreenBounds().contains(bubble.getScreenBounds()));
+    bubble.showAt(&target.content, AttributedString("The server reports an error."), 1000);
+    EXPECT_TRUE(target.content.getScreenBounds().contains(bubble.getScreenBounds()));
 
     bubble.setArrowSize(5.0f);
     bubble.setAllowedPlacement(BubbleComponent::below);
-    bubble.showAt(&target, AttributedString("The server reports an error."), 1000);
-    EXPECT_GT(bubble.getBounds().getCentreY(), target.getScreenBounds().getBottom()) << "below the target";
+    bubble.showAt(&target.content, AttributedString("The server reports an error."), 1000);
+    EXPECT_GT(bubble.getScreenBounds().getCentreY(), target.content.getScreenBounds().getBottom())
+        << "below the target";
 
     bubble.showAt(nullptr, AttributedString("nothing"), 1000);
     EXPECT_EQ(bubble.getText(), "nothing");
@@ -102,7 +107,7 @@ TEST_F(HintBubble, ABubbleThatDeletesItselfClearsItsWeakReferences)
     auto* own = new CustomBubbleMessage();
     own->addToDesktop(ComponentPeer::windowIsTemporary);
     WeakReference<CustomBubbleMessage> note(own);
-    own->showAt(&target, AttributedString("A note"), 100, true, true);
+    own->showAt(&target.content, AttributedString("A note"), 100, true, true);
     EXPECT_TRUE(waitFor([&] { return note == nullptr; }, 2000));
 }
 

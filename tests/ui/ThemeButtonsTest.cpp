@@ -152,7 +152,8 @@ TEST_F(ThemeButtons, ButtonTextIsHalfTheHeightAndTheBrandWordIsLeftAligned)
 
 TEST_F(ThemeButtons, ButtonCornerRoundsTheBackground)
 {
-    for (const auto& [record, cornerIsOpen] : { std::pair { "{}", false }, std::pair { R"({"buttoncorner":6})", true } })
+    for (const auto& [record, cornerIsOpen] :
+         { std::pair { "{}", false }, std::pair { R"({"buttoncorner":6})", true } })
     {
         SCOPED_TRACE(record);
         services.setRecord(record);

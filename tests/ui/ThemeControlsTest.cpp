@@ -141,8 +141,7 @@ TEST_F(ThemeControls, MenuItemsAreOneLineWithAnEllipsisCappedAtHalfTheMainWindow
     Image image(Image::ARGB, 200, 24, true);
     {
         Graphics g(image);
-        theme.drawPopupMenuItem(g, { 0, 0, 200, 24 }, false, false, true, false, false, longText, {}, nullptr,
-                                nullptr);
+        theme.drawPopupMenuItem(g, { 0, 0, 200, 24 }, false, false, true, false, false, longText, {}, nullptr, nullptr);
     }
     EXPECT_EQ(image.getPixelAt(2, 2).getARGB(), 0xff0000ffu);
     EXPECT_EQ(image.getPixelAt(199, 12).getAlpha(), 0) << "the item keeps its 1-pixel margin";

@@ -13,8 +13,7 @@ constexpr uint32 titleBarGrey = 0xff808080, barGreen = 0xff90ee90;
 // A document window of the program's, not on the desktop; its own title bar is 30 high.
 struct Window : DocumentWindow
 {
-    explicit Window(const String& name, int buttons = closeButton)
-        : DocumentWindow(name, Colours::white, buttons)
+    explicit Window(const String& name, int buttons = closeButton) : DocumentWindow(name, Colours::white, buttons)
     {
         setTitleBarHeight(30);
         setBounds(0, 0, 400, 300);
@@ -169,10 +168,10 @@ TEST_F(ThemeWindows, SizesFromTheSquareUnitAreClampedWhateverTheConfigurationSay
         int titleBar;
     };
     // The square unit is the factor x 16 x 1.85 on a display of scale 1.
-    for (const auto& c : { Case { "{}", 14.0f, 29 }, Case { R"({"squarescaling":"1.5"})", 21.0f, 44 },
-                           Case { R"({"squarescaling":"abc"})", 0.1f, 0 }, Case { R"({"squarescaling":"0"})", 0.1f, 0 },
-                           Case { R"({"squarescaling":"-1"})", 0.1f, 0 },
-                           Case { R"({"squarescaling":"1e9"})", 10000.0f, 10000 } })
+    for (const auto& c :
+         { Case { "{}", 14.0f, 29 }, Case { R"({"squarescaling":"1.5"})", 21.0f, 44 },
+           Case { R"({"squarescaling":"abc"})", 0.1f, 0 }, Case { R"({"squarescaling":"0"})", 0.1f, 0 },
+           Case { R"({"squarescaling":"-1"})", 0.1f, 0 }, Case { R"({"squarescaling":"1e9"})", 10000.0f, 10000 } })
     {
         SCOPED_TRACE(c.record);
         services.setRecord(c.record);
@@ -190,10 +189,9 @@ TEST_F(ThemeWindows, AlertIconIsASquareWithTheSignCutOut)
         MessageBoxIconType type;
         uint32 colour;
     };
-    for (const auto& c : { Case { MessageBoxIconType::QuestionIcon, 0xffb69900 },
-                           Case { MessageBoxIconType::WarningIcon, 0xffa05555 },
-                           Case { MessageBoxIconType::InfoIcon, 0xff555580 },
-                           Case { MessageBoxIconType::NoIcon, 0xffededed } })
+    for (const auto& c :
+         { Case { MessageBoxIconType::QuestionIcon, 0xffb69900 }, Case { MessageBoxIconType::WarningIcon, 0xffa05555 },
+           Case { MessageBoxIconType::InfoIcon, 0xff555580 }, Case { MessageBoxIconType::NoIcon, 0xffededed } })
     {
         SCOPED_TRACE((int) c.type);
         AlertWindow alert("Tavesk", "Cannot communicate with the server.", c.type);
@@ -215,8 +213,7 @@ TEST_F(ThemeWindows, AlertIconIsASquareWithTheSignCutOut)
 
 TEST_F(ThemeWindows, ShortFirstAlertLineIsCentredAcrossTheAlert)
 {
-    AlertWindow alert("Tavesk", "the message starts beside the icon",
-                      MessageBoxIconType::InfoIcon);
+    AlertWindow alert("Tavesk", "the message starts beside the icon", MessageBoxIconType::InfoIcon);
     alert.setColour(AlertWindow::backgroundColourId, Colours::white);
     alert.setColour(AlertWindow::textColourId, Colours::black);
     alert.addButton("OK", 1);
