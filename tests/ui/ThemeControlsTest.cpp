@@ -1,5 +1,9 @@
+#include "framework/MenuItemTooltips.h"
 #include "support/FakePeer.h"
+#include "support/MessageLoop.h"
 #include "ui/ThemeFixture.h"
+
+#include <cstdlib>
 
 using namespace juce;
 using tavesk::test::ScopedDisplayScale;
@@ -178,4 +182,50 @@ TEST_F(ThemeControls, TooltipsAreOneAndAHalfLinesHighAndOneHeightWiderThanTheirT
     theme.getTooltipSize("Share your screen", width, height);
     EXPECT_EQ(height, 21);
     EXPECT_EQ(width, 21 + roundToInt(theme.getTooltipFont().getStringWidthFloat("Share your screen")));
+}
+
+TEST_F(ThemeControls, OpenMenusAreDrawnByTheThemeAndTheirItemsAnswerTheirTooltips)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display";
+
+    theme.setColour(PopupMenu::backgroundColourId, Colours::white);
+    PopupMenu menu;
+    framework::addItem(menu, 1, "Pen", true, true, {}, "Draw freehand");
+    menu.addSeparator();
+    framework::addItem(menu, 2, "Pen", true, false, {}, "Draw straight lines");
+    menu.addItem(3, "Eraser", false);
+    menu.showMenuAsync(PopupMenu::Options().withTargetScreenArea({ 400, 300, 1, 1 }));
+
+    Component* window = nullptr;
+    ASSERT_TRUE(tavesk::test::runLoopUntil(
+        [&]
+        {
+            for (int i = 0; i < Desktop::getInstance().getNumComponents(); ++i)
+                if (auto* c = Desktop::getInstance().getComponent(i); c->getName() == "menu" && c->isShowing())
+                    window = c;
+            return window != nullptr;
+        },
+        3000));
+
+    StringArray tips;
+    std::function<void(Component&)> collect = [&](Component& c)
+    {
+        if (auto* item = dynamic_cast<framework::TooltipMenuItem*>(&c))
+            tips.add(item->getTooltip());
+        for (auto* child : c.getChildren())
+            collect(*child);
+    };
+    collect(*window);
+    EXPECT_EQ(tips, StringArray({ "Draw freehand", "Draw straight lines" }));
+
+    const auto image = window->createComponentSnapshot(window->getLocalBounds());
+    EXPECT_EQ(image.getPixelAt(0, window->getHeight() / 2).getARGB(), 0xffe8e8e8u) << "the outline";
+    EXPECT_EQ(image.getPixelAt(3, window->getHeight() - 3).getARGB(), 0xffffffffu) << "the background";
+
+    // Dismissed, the menu window goes on a later message.
+    Component::SafePointer<Component> open(window);
+    PopupMenu::dismissAllActiveMenus();
+    tavesk::test::runLoopUntil([&] { return open == nullptr && !Desktop::getInstance().getAnimator().isAnimating(); },
+                               3000);
 }
