@@ -47,6 +47,11 @@ CustomLookAndFeel::CustomLookAndFeel(AppServices* application)
 
 CustomLookAndFeel::~CustomLookAndFeel() = default;
 
+AppServices* CustomLookAndFeel::services() const noexcept
+{
+    return app != nullptr ? app : AppServices::get();
+}
+
 void CustomLookAndFeel::setDefaultTypefaceName(const String& name)
 {
     if (name == typefaceName)
@@ -116,8 +121,8 @@ float CustomLookAndFeel::windowScaleOf(const Component* component)
 
 float CustomLookAndFeel::mainWindowScale() const
 {
-    auto* services = app != nullptr ? app : AppServices::get();
-    auto* window = services != nullptr ? services->getMainWindow() : nullptr;
+    auto* running = services();
+    auto* window = running != nullptr ? running->getMainWindow() : nullptr;
     return window != nullptr ? windowScaleOf(window) : 1.0f;
 }
 
@@ -210,7 +215,7 @@ void CustomLookAndFeel::drawToggleButton(Graphics& g, ToggleButton& button, bool
         g.drawRect(0, 0, width, height, 1);
     }
 
-    const int d = (int) ((float) jmin(height - 4, 20) * s);
+    const int d = theme::truncated((float) jmin(height - 4, 20) * s);
     drawTickBox(g, button, 4.0f, (float) (height - d) * 0.5f, (float) d, (float) d, button.getToggleState(),
                 button.isEnabled(), isMouseOverButton, isButtonDown);
 
@@ -295,13 +300,13 @@ Font CustomLookAndFeel::getTooltipFont() const
 
 Font CustomLookAndFeel::getAlertWindowMessageFont()
 {
-    auto* services = app != nullptr ? app : AppServices::get();
+    auto* running = services();
     int x = 0, y = 0, width = 1024, height = 768;
-    if (services != nullptr)
+    if (running != nullptr)
     {
-        x = services->getIntSetting("x", 0);
-        y = services->getIntSetting("y", 0);
-        if (auto* window = services->getMainWindow())
+        x = running->getIntSetting("x", 0);
+        y = running->getIntSetting("y", 0);
+        if (auto* window = running->getMainWindow())
         {
             width = window->getWidth();
             height = window->getHeight();
@@ -314,7 +319,7 @@ Font CustomLookAndFeel::getAlertWindowMessageFont()
     if (auto* display = Desktop::getInstance().getDisplays().getDisplayForPoint(centre))
         textHeight = getTextHeight(*display);
 
-    if (services == nullptr || services->configuration() == nullptr)
+    if (running == nullptr || running->configuration() == nullptr)
         return Font(theme::clampFontHeight(textHeight), Font::plain);
     return themeFont("ALERTFONT", squareScalingSetting() * textHeight);
 }

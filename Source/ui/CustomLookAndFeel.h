@@ -40,6 +40,8 @@ public:
     ~CustomLookAndFeel() override;
 
     AppServices* getApplication() const noexcept { return app; }
+    /** The application it was made with, else the running one; null in tools and tests without. */
+    AppServices* services() const noexcept;
 
     /** The default sans-serif typeface by name, as configured; it is drawn in the installed family
         of installedTypefaceName. A new name empties the framework's typeface cache first, so that

@@ -132,8 +132,8 @@ void CustomLookAndFeel::getIdealPopupMenuItemSize(const String& text, bool isSep
     idealHeight = standardMenuItemHeight > 0 ? standardMenuItemHeight : theme::roundEven(font.getHeight() * 1.3);
     idealWidth = theme::roundEven(font.getStringWidthFloat(text)) + 2 * idealHeight;
 
-    auto* services = getApplication() != nullptr ? getApplication() : AppServices::get();
-    if (auto* window = services != nullptr ? services->getMainWindow() : nullptr)
+    auto* running = services();
+    if (auto* window = running != nullptr ? running->getMainWindow() : nullptr)
         if (window->getWidth() < idealWidth)
             idealWidth = window->getWidth() / 2;
 }

@@ -69,11 +69,6 @@ const char* titleBarButtonName(int buttonType)
     }
 }
 
-AppServices* servicesOf(AppServices* app)
-{
-    return app != nullptr ? app : AppServices::get();
-}
-
 // The window's own help button: the framework's document window has none, so one the program
 // added is a child button named "help".
 Button* helpButtonOf(DocumentWindow& window)
@@ -145,8 +140,8 @@ void CustomLookAndFeel::positionDocumentWindowButtons(DocumentWindow&, int title
 void CustomLookAndFeel::drawDocumentWindowTitleBar(DocumentWindow& window, Graphics& g, int w, int h, int, int,
                                                    const Image* icon, bool)
 {
-    auto* services = servicesOf(app);
-    auto* mainWindow = services != nullptr ? services->getMainWindow() : nullptr;
+    auto* running = services();
+    auto* mainWindow = running != nullptr ? running->getMainWindow() : nullptr;
     const bool isMain = mainWindow != nullptr && window.getName() == mainWindow->getName();
     const auto s = titleBarUnit();
     const auto sMinus4 = theme::truncated(s - 4.0f);
@@ -167,7 +162,7 @@ void CustomLookAndFeel::drawDocumentWindowTitleBar(DocumentWindow& window, Graph
 
     if (isMain)
     {
-        const int level = services->getConnectionLevel();
+        const int level = running->getConnectionLevel();
         g.setColour(Colour(connectionBarColour));
         for (int i = 1; i <= 5; ++i)
         {
@@ -178,7 +173,7 @@ void CustomLookAndFeel::drawDocumentWindowTitleBar(DocumentWindow& window, Graph
                 g.drawRoundedRectangle(bar.withHeight(bar.getHeight() - 1.0f), 1.0f, 1.0f);
         }
 
-        count = statusIcons->draw(g, services->getStatusFlags(), s, window.getTitleBarHeight(), unit, titleText);
+        count = statusIcons->draw(g, running->getStatusFlags(), s, window.getTitleBarHeight(), unit, titleText);
     }
 
     const auto font = themeFont("DEFAULTFONT", (float) h * 0.6f);
