@@ -39,12 +39,7 @@ String getSquareScalingText()
 }
 } // namespace
 
-float getSquareScaling(const Displays::Display& mainDisplay)
-{
-    return (float) getSquareScalingFactor() * getTextHeight(mainDisplay) * 1.85f;
-}
-
-double getSquareScalingFactor()
+float getSquareScalingFactor()
 {
     const auto text = getSquareScalingText();
     const auto value = text.getDoubleValue();
@@ -57,7 +52,12 @@ double getSquareScalingFactor()
             debugLog("SQUARESCALING \"" + text + "\" taken as " + String(factor));
         lastLogged = text;
     }
-    return factor;
+    return (float) factor;
+}
+
+float getSquareScaling(const Displays::Display& mainDisplay)
+{
+    return getSquareScalingFactor() * getTextHeight(mainDisplay) * 1.85f;
 }
 
 float getSquareScaling()
@@ -71,4 +71,15 @@ float getSquareScaling()
     return getSquareScaling(unscaled);
 }
 
+float getWindowScaling(const Component* component)
+{
+    auto windowScale = 1.0f;
+    if (auto* peer = component != nullptr ? component->getPeer() : nullptr)
+        windowScale = getWindowScale(peer);
+    else if (auto* app = AppServices::get())
+        if (auto* mainWindow = app->getMainWindow(); mainWindow != nullptr && mainWindow->isOnDesktop())
+            windowScale = getWindowScale(mainWindow->getPeer());
+
+    return getSquareScaling() * windowScale;
+}
 } // namespace juce

@@ -19,14 +19,19 @@ const Displays::Display* getMainDisplay(const Array<Displays::Display>& displays
 // The per-monitor scale of the window behind a peer (its display's scale); 1.0 without a peer.
 float getWindowScale(const ComponentPeer* peer);
 
+// The configuration's "SQUARESCALING" as a decimal number (its built-in value while no configuration
+// exists), held to 0.1 ... 10: text that is no number counts as 0 and so as 0.1, a NaN as the
+// built-in 1. A value outside is logged once. Message thread.
+float getSquareScalingFactor();
+constexpr double minimumSquareScaling = 0.1;
+constexpr double maximumSquareScaling = 10.0;
+
 // The size factor of fonts and controls: the configuration's "SQUARESCALING" times the text height
 // of the main display (or of the display given) times 1.85.
 float getSquareScaling();
 float getSquareScaling(const Displays::Display& mainDisplay);
 
-// The configuration's "SQUARESCALING" as a number held to 0.1 ... 10 (1 for a text that is NaN);
-// a value outside is logged once. Message thread.
-double getSquareScalingFactor();
-constexpr double minimumSquareScaling = 0.1;
-constexpr double maximumSquareScaling = 10.0;
+// getSquareScaling() times the scale of the component's window, else of the application's main
+// window, else 1.0.
+float getWindowScaling(const Component* component);
 } // namespace juce
