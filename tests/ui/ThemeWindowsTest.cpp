@@ -170,8 +170,9 @@ TEST_F(ThemeWindows, SizesFromTheSquareUnitAreClampedWhateverTheConfigurationSay
     // The square unit is the factor x 16 x 1.85 on a display of scale 1.
     for (const auto& c :
          { Case { "{}", 14.0f, 29 }, Case { R"({"squarescaling":"1.5"})", 21.0f, 44 },
-           Case { R"({"squarescaling":"abc"})", 0.1f, 0 }, Case { R"({"squarescaling":"0"})", 0.1f, 0 },
-           Case { R"({"squarescaling":"-1"})", 0.1f, 0 }, Case { R"({"squarescaling":"1e9"})", 10000.0f, 10000 } })
+           // The factor itself is held to 0.1 ... 10 before any size is made from it.
+           Case { R"({"squarescaling":"abc"})", 1.4f, 2 }, Case { R"({"squarescaling":"0"})", 1.4f, 2 },
+           Case { R"({"squarescaling":"-1"})", 1.4f, 2 }, Case { R"({"squarescaling":"1e9"})", 140.0f, 296 } })
     {
         SCOPED_TRACE(c.record);
         services.setRecord(c.record);
