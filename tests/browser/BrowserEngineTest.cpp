@@ -233,8 +233,9 @@ protected:
     bool loadsInAViewOf(devtools::WebViewEnvironment& environment, const std::string& path)
     {
         std::unique_ptr<devtools::WebViewController> view;
-        environment.createController([&](std::unique_ptr<devtools::WebViewController> made, const String&)
-                                     { view = std::move(made); });
+        // A creation whose handle is let go calls back no more: hold it until the view is made.
+        const auto creation = environment.createController(
+            [&](std::unique_ptr<devtools::WebViewController> made, const String&) { view = std::move(made); });
         if (!runLoopUntil([&] { return view != nullptr || environment.hasFailed(); }, 30000) || view == nullptr)
             return false;
         bool loaded = false;
@@ -285,7 +286,9 @@ TEST_P(BrowserEngineTest, PaintsThePageColours)
         int x, y;
         Colour expected;
     };
-    const Spot spots[] = { { 50, 50, Colours::red }, { 300, 50, Colour(0xff0000ff) }, { 100, 250, Colour(0xff00ff00) } };
+    const Spot spots[] = { { 50, 50, Colours::red },
+                           { 300, 50, Colour(0xff0000ff) },
+                           { 100, 250, Colour(0xff00ff00) } };
     auto near = [](Colour seen, Colour expected)
     {
         return std::abs(seen.getRed() - expected.getRed()) <= 40
