@@ -1,5 +1,6 @@
 #include "browser/WebBrowserPimpl.h"
 
+#include "browser/WebView2.h"
 #include "core/DiagnosticLog.h"
 #include "platform/UserAgent.h"
 
@@ -79,6 +80,8 @@ void WebBrowserComponent::Pimpl::attachEvents()
         writeLogLine("WebBrowserComponent::Pimpl: " + reason);
         m_embed.reset();
         owner->repaint();
+        if (m_helper != nullptr && m_helper->takeFailureReport())
+            WebView2::showFailureBox(WebView2::failureMessage(m_helper->getHelperReason(), m_helper->getFailure()));
     };
 }
 

@@ -15,8 +15,8 @@ namespace juce
     passes on to its owner the keys and pointer events the helper reports from the page (the
     page gets them too).
 
-    Message thread only. A helper that ends leaves the engine failed and white; the next
-    navigation starts a new helper and view. */
+    Message thread only. A helper that ends leaves the engine failed and white, and the user is
+    told why in a box, once for that helper; the next navigation starts a new helper and view. */
 class WebBrowserComponent::Pimpl : public Component, public ComponentMovementWatcher
 {
 public:

@@ -596,15 +596,14 @@ TEST_P(BrowserEngineTest, KilledEngineIsAFailedEngineAndTheNextPageStartsAnother
         ASSERT_TRUE(runLoopUntil([this] { return engine()->hasFailed(); }, 30000));
         EXPECT_EQ(engine()->getWebView(), nullptr);
         EXPECT_TRUE(log.messages().joinIntoString("\n").contains("the browser process ended"));
-        // The user is told why, and nothing is left of the process.
-        auto* box = waitForBox();
-        ASSERT_NE(box, nullptr);
-        EXPECT_EQ(box->getDescription(),
-                  "Tavesk. The web browser has stopped, so pages cannot be shown.\n\nThe browser "
-                  "process was ended by signal 9 (Killed).");
-        box->exitModalState(1);
-        EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
     }
+    // Either engine: the user is told why, and nothing is left of the process.
+    auto* box = waitForBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->getDescription(), "Tavesk. The web browser has stopped, so pages cannot be shown.\n\nThe browser "
+                                     "process was ended by signal 9 (Killed).");
+    box->exitModalState(1);
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
     // The component lives on: the next page brings up a new browser process.
     browse("/main");
     EXPECT_TRUE(isReady(*browser));
