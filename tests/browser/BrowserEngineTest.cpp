@@ -233,7 +233,7 @@ protected:
     bool loadsInAViewOf(devtools::WebViewEnvironment& environment, const std::string& path)
     {
         std::unique_ptr<devtools::WebViewController> view;
-        // A creation whose handle is let go calls back no more: hold it until the view is made.
+        // The handle keeps the creation alive until the view arrives.
         const auto creation = environment.createController(
             [&](std::unique_ptr<devtools::WebViewController> made, const String&) { view = std::move(made); });
         if (!runLoopUntil([&] { return view != nullptr || environment.hasFailed(); }, 30000) || view == nullptr)
