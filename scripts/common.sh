@@ -1,4 +1,4 @@
-# Shared by scripts/test and scripts/run: configuration and build, and a virtual X server.
+# Shared by scripts/test, scripts/test-threads and scripts/run: configuration and build, and a virtual X server.
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${TAVESK_BUILD_DIR:-$repo/build}"
 build_type="${TAVESK_BUILD_TYPE:-Debug}"
@@ -11,6 +11,18 @@ export CCACHE_SLOPPINESS=time_macros
 tavesk_build() {
     cmake -S "$repo" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" "$@" >/dev/null
     cmake --build "$build_dir"
+}
+
+# Builds into a folder of its own (the folder, then CMake options), then runs ctest there.
+# TAVESK_CTEST_FILTER holds ctest filter arguments of the pass, the array ctest_args the caller's.
+build_and_test() {
+    local dir="$1"
+    shift
+    local targets=()
+    [ -n "${TAVESK_PASS_TARGETS:-}" ] && read -r -a targets <<<"$TAVESK_PASS_TARGETS"
+    cmake -S "$repo" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DTAVESK_BUILD_TESTS=ON "$@" >/dev/null &&
+        cmake --build "$dir" ${targets[@]+--target "${targets[@]}"} ${TAVESK_BUILD_JOBS:+-j "$TAVESK_BUILD_JOBS"} &&
+        (cd "$dir" && ctest --output-on-failure -j "$(nproc)" ${TAVESK_CTEST_FILTER:-} ${ctest_args[@]+"${ctest_args[@]}"})
 }
 
 xvfb_pid=""

@@ -7,14 +7,7 @@ namespace juce
 {
 float MainApp::getWindowScaling(Component* component)
 {
-    auto windowScale = 1.0f;
-
-    if (auto* peer = component != nullptr ? component->getPeer() : nullptr)
-        windowScale = getWindowScale(peer);
-    else if (mainWindow != nullptr && mainWindow->isOnDesktop())
-        windowScale = getWindowScale(mainWindow->getPeer());
-
-    return getSquareScaling() * windowScale;
+    return ::juce::getWindowScaling(component);
 }
 
 void MainApp::setConnectionLevel(int level)

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <unistd.h>
 
 namespace juce
@@ -29,9 +28,9 @@ void setDebugLogging(bool shouldLog) noexcept
 
 void debugOutput(const String& text)
 {
-    static std::mutex writing;
+    static CriticalSection writing;
     const auto line = (text + "\n").toStdString();
-    const std::lock_guard<std::mutex> lock(writing);
+    const ScopedLock lock(writing);
     writeFully(STDERR_FILENO, line.data(), line.size());
 }
 

@@ -26,3 +26,16 @@ enum : int
 };
 } // namespace DrawableButtonColours
 } // namespace juce::framework
+
+namespace juce::framework
+{
+/** The title-bar background of a document window, which the framework's document window lacks;
+    the id follows its text colour id. */
+namespace DocumentWindowColours
+{
+enum : int
+{
+    titleBarColourId = 0x1005702
+};
+} // namespace DocumentWindowColours
+} // namespace juce::framework

@@ -2,6 +2,8 @@
 
 #include "core/AppServices.h"
 
+#include <cmath>
+
 namespace juce
 {
 float getTextHeight(const Displays::Display& display)
@@ -36,9 +38,15 @@ String getSquareScalingText()
 }
 } // namespace
 
+float getSquareScalingFactor()
+{
+    const auto factor = getSquareScalingText().getDoubleValue();
+    return std::isfinite(factor) ? (float) factor : 0.0f;
+}
+
 float getSquareScaling(const Displays::Display& mainDisplay)
 {
-    return (float) getSquareScalingText().getDoubleValue() * getTextHeight(mainDisplay) * 1.85f;
+    return getSquareScalingFactor() * getTextHeight(mainDisplay) * 1.85f;
 }
 
 float getSquareScaling()
@@ -52,4 +60,15 @@ float getSquareScaling()
     return getSquareScaling(unscaled);
 }
 
+float getWindowScaling(const Component* component)
+{
+    auto windowScale = 1.0f;
+    if (auto* peer = component != nullptr ? component->getPeer() : nullptr)
+        windowScale = getWindowScale(peer);
+    else if (auto* app = AppServices::get())
+        if (auto* mainWindow = app->getMainWindow(); mainWindow != nullptr && mainWindow->isOnDesktop())
+            windowScale = getWindowScale(mainWindow->getPeer());
+
+    return getSquareScaling() * windowScale;
+}
 } // namespace juce

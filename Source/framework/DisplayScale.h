@@ -19,8 +19,16 @@ const Displays::Display* getMainDisplay(const Array<Displays::Display>& displays
 // The per-monitor scale of the window behind a peer (its display's scale); 1.0 without a peer.
 float getWindowScale(const ComponentPeer* peer);
 
+// The configuration's "SQUARESCALING" as a decimal number (its built-in value while no configuration
+// exists); text that is no number counts as 0.
+float getSquareScalingFactor();
+
 // The size factor of fonts and controls: the configuration's "SQUARESCALING" times the text height
 // of the main display (or of the display given) times 1.85.
 float getSquareScaling();
 float getSquareScaling(const Displays::Display& mainDisplay);
+
+// getSquareScaling() times the scale of the component's window, else of the application's main
+// window, else 1.0.
+float getWindowScaling(const Component* component);
 } // namespace juce

@@ -1,6 +1,7 @@
 #include "framework/TooltipHost.h"
 
 #include "core/ThreadCheck.h"
+#include "framework/PointerTarget.h"
 
 namespace juce::framework
 {
@@ -36,7 +37,7 @@ void TooltipHost::pointerMoved()
         return;
     if (m_window == nullptr)
     {
-        m_window = std::make_unique<TooltipWindow>(nullptr, m_delayMs);
+        m_window = std::make_unique<PointerTooltipWindow>(nullptr, m_delayMs);
         m_window->setName("tooltip");
     }
     startTimer(jmin(never - m_restMs, m_delayMs) + m_restMs);

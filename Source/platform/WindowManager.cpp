@@ -4,8 +4,10 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlibint.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -131,5 +133,88 @@ void withholdFocusOffersWhileIconifying(void* windowHandle)
     {
     }
     XUnlockDisplay(display);
+}
+} // namespace juce::platform
+
+namespace juce::platform
+{
+namespace
+{
+std::vector<Atom> atomProperty(::Display* display, ::Window window, Atom property)
+{
+    std::vector<Atom> atoms;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, 64, False, XA_ATOM, &type, &format, &count, &remaining, &data)
+            == Success
+        && data != nullptr)
+    {
+        if (type == XA_ATOM && format == 32)
+            atoms.assign(reinterpret_cast<Atom*>(data), reinterpret_cast<Atom*>(data) + count);
+        XFree(data);
+    }
+    return atoms;
+}
+
+void addAtom(std::vector<Atom>& atoms, Atom atom)
+{
+    if (std::find(atoms.begin(), atoms.end(), atom) == atoms.end())
+        atoms.push_back(atom);
+}
+} // namespace
+
+void markAsToolWindow(void* windowHandle)
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr || windowHandle == nullptr)
+        return;
+
+    const auto window = (::Window)(pointer_sized_uint) windowHandle;
+    XLockDisplay(display);
+    const Atom windowType = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+    Atom utility = XInternAtom(display, "_NET_WM_WINDOW_TYPE_UTILITY", False);
+    XChangeProperty(display, window, windowType, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&utility), 1);
+
+    const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+    auto states = atomProperty(display, window, state);
+    addAtom(states, XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False));
+    addAtom(states, XInternAtom(display, "_NET_WM_STATE_SKIP_PAGER", False));
+    XChangeProperty(display, window, state, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(states.data()), (int) states.size());
+
+    // MWM_HINTS_DECORATIONS with no decorations.
+    long motifHints[5] = { 2, 0, 0, 0, 0 };
+    const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(display, window, motif, motif, 32, PropModeReplace, reinterpret_cast<unsigned char*>(motifHints),
+                    5);
+    XFlush(display);
+    XUnlockDisplay(display);
+}
+
+std::vector<void*> windowsUnderPointer()
+{
+    std::vector<void*> chain;
+    auto* display = frameworkDisplay();
+    if (display == nullptr)
+        return chain;
+
+    XLockDisplay(display);
+    ::Window window = DefaultRootWindow(display);
+    // Bounded: a window tree is shallow, and a window destroyed between two queries ends the walk.
+    for (int depth = 0; depth < 32; ++depth)
+    {
+        ::Window root = None, child = None;
+        int rootX = 0, rootY = 0, x = 0, y = 0;
+        unsigned int mask = 0;
+        if (!XQueryPointer(display, window, &root, &child, &rootX, &rootY, &x, &y, &mask) || child == None)
+            break;
+        chain.push_back((void*) (pointer_sized_uint) child);
+        window = child;
+    }
+    XUnlockDisplay(display);
+    return chain;
 }
 } // namespace juce::platform

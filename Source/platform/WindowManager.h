@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 namespace juce::platform
 {
 /** What the program's top-level windows tell the window manager beyond what the framework does,
@@ -19,4 +21,17 @@ void setWindowTitle(void* windowHandle, const String& title);
     (BadMatch). From now until the window is next unmapped or mapped, such offers for it are
     dropped as they arrive, and those already waiting are removed. */
 void withholdFocusOffersWhileIconifying(void* windowHandle);
+} // namespace juce::platform
+
+namespace juce::platform
+{
+/** Marks a window that is not mapped yet as a tool window: a utility window (kept off task bars
+    and pagers, _NET_WM_STATE_SKIP_TASKBAR and _SKIP_PAGER added to the states it already asks for)
+    without window-manager decorations. A window manager reads these when it maps the window, so
+    the call must come between the window's creation and its first showing. */
+void markAsToolWindow(void* windowHandle);
+
+/** The windows under the pointer, from the root's child down to the deepest one; empty without
+    an X display. A window manager's frame comes before the client window it holds. */
+std::vector<void*> windowsUnderPointer();
 } // namespace juce::platform

@@ -211,7 +211,9 @@ void BrowserController::showHint(const String& text, Component* target)
 void BrowserController::showBubble(Component* target, const String& text, int placement, int milliseconds)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
-    if (target == nullptr)
+    // A notice meant for a control that is not on screen (a toolbar the user hid) points at the
+    // window's content instead of going unseen.
+    if (target == nullptr || !target->isShowing())
         target = m_mainComponent;
     m_bubble->setAllowedPlacement(placement);
     m_bubble->showAt(target, AttributedString(text), milliseconds, true, false);

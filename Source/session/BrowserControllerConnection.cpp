@@ -181,8 +181,8 @@ void BrowserController::firstRun(int attempt)
 
     new PostDelay(this, LOADURL, startDelayMs, 0, 0, std::make_unique<String>(configured("SIGNUP")));
 
-    if (auto* settings = m_mainComponent->getSettingsButton())
-        showHint("Click here to view a Tutorial!", settings);
+    // At the Settings button; at the window's content while the navigation bar has none.
+    showHint("Click here to view a Tutorial!", m_mainComponent->getSettingsButton());
 
     MouseCursor::hideWaitCursor();
     m_mainComponent->showProgressBar(false);

@@ -5,6 +5,7 @@
 #include "framework/WindowTitle.h"
 #include "core/ThreadCheck.h"
 #include "platform/WindowManager.h"
+#include "ui/CustomLookAndFeel.h"
 
 namespace juce
 {
@@ -20,6 +21,7 @@ BaseWindow::BaseWindow(const String& title, Colour background, int requiredButto
         if (const auto saved = app->getStoredWindowBounds(title); !saved.isEmpty())
             bounds = saved;
 
+    lookAndFeelChanged();
     setBounds(bounds);
     // Window lists read the UTF-8 title, which the framework does not set.
     framework::keepWindowTitleForWindowManager(*this);
@@ -45,6 +47,13 @@ void BaseWindow::minimiseButtonPressed()
     if (auto* peer = getPeer())
         platform::withholdFocusOffersWhileIconifying(peer->getNativeHandle());
     DocumentWindow::minimiseButtonPressed();
+}
+
+void BaseWindow::lookAndFeelChanged()
+{
+    if (auto* theme = dynamic_cast<CustomLookAndFeel*>(&getLookAndFeel()))
+        setTitleBarHeight(theme->getDefaultTitleBarHeight());
+    DocumentWindow::lookAndFeelChanged();
 }
 
 float BaseWindow::getWindowScale() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/ComponentHooks.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -8,7 +10,7 @@ namespace juce
 {
 /** The base of the program's windows: a document window drawn in the program's theme, placed on a
     display's user area, with a progress window it can show over itself. */
-class BaseWindow : public DocumentWindow
+class BaseWindow : public DocumentWindow, public framework::ComponentHooks
 {
 public:
     /** requiredButtons are the document window's button flags; saved bounds under the window's
@@ -27,6 +29,13 @@ public:
 
     /** The scale of the display the window is on; 1.0 while it has no peer. */
     virtual float getWindowScale() const;
+
+    /** The title bar takes the theme's height whenever the look-and-feel changes. */
+    void lookAndFeelChanged() override;
+
+    /** The right edge of the last visible picture button at the left of the title bar, 0 while
+        none is shown; the title text starts after it. */
+    virtual int getTitleButtonsRight() const { return 0; }
 
     /** Hides the program's extra title-bar buttons. */
     void hideTitleBarButtons();

@@ -4,34 +4,63 @@
 
 namespace juce
 {
-/** The program's hint bubble: the framework's bubble message, drawn in the program's theme. It
-    keeps the text it was last asked to show. */
+/** The program's hint bubble: a short text in a bubble whose arrow points at a component, shown
+    for a while and removed by the first mouse click in any of the program's windows, else faded
+    out (150 ms) when its time is up. The text is set in the framework's default font at 14 times
+    the scale of the display the target is on, laid out in lines of balanced length up to 256
+    pixels wide.
+
+    It is placed as the framework places bubbles (above, below, left or right of the target, as
+    setAllowedPlacement allows), with two additions: the arrow's length (setArrowSize; the content
+    is inset by it plus 5), and the placement bit keptWithinTarget, which keeps the whole bubble
+    inside the target's own bounds instead of its parent's or the monitor's.
+
+    The creator places it on the desktop or in a parent and owns it (a bubble on the desktop of an X
+    server without a compositing manager moves into the target's window when it is shown, as it
+    could not be drawn with a transparent surround), unless it is shown with
+    deleteSelfAfterUse: then it deletes itself once hidden, and weak references to it read null.
+    Message thread only. */
 class CustomBubbleMessage : public BubbleMessageComponent
 {
 public:
-    CustomBubbleMessage() = default;
+    /** The added placement bit. */
+    static constexpr int keptWithinTarget = 16;
+    static constexpr int fadeOutMs = 150;
 
-    /** Shows the text pointing at the target; a target that is not on screen gets no bubble, but
-        the text is still kept. */
+    CustomBubbleMessage();
+    ~CustomBubbleMessage() override;
+
+    /** Shows the text pointing at the target for the given time (none when 0 or less); calling it
+        again while shown replaces text, place and timing. The bubble is always removed by a click,
+        whatever removeWhenMouseClicked says. Without a target nothing is shown; a target that is
+        not on screen gets no bubble, but the text is still kept. */
     void showAt(Component* target, const AttributedString& text, int numMillisecondsBeforeRemoving,
-                bool removeWhenMouseClicked = true, bool deleteSelfAfterUse = false)
-    {
-        m_text = text.getText();
-        if (target != nullptr && target->isShowing())
-            BubbleMessageComponent::showAt(target, text, numMillisecondsBeforeRemoving, removeWhenMouseClicked,
-                                           deleteSelfAfterUse);
-    }
+                bool removeWhenMouseClicked = true, bool deleteSelfAfterUse = false);
 
+    /** The text it was last asked to show. */
     const String& getText() const noexcept { return m_text; }
+    /** The font height the text was last set in. */
+    float getFontHeight() const noexcept { return m_fontHeight; }
 
-    /** The size of the arrow towards the target; 0 draws none. */
+    /** The length of the arrow towards the target; 0 draws none. */
     void setArrowSize(float size) noexcept { m_arrowSize = size; }
     float getArrowSize() const noexcept { return m_arrowSize; }
 
+    /** The placement bits, with keptWithinTarget. */
+    void setAllowedPlacement(int newPlacement);
+
+    /** The scale of the display that holds the point, else of the one whose centre is nearest. */
+    static float displayScaleAt(Point<int> screenPoint);
+
 private:
+    void placeAgainst(Component& target);
+
     String m_text;
     float m_arrowSize = 5.0f;
+    float m_fontHeight = 14.0f;
+    int m_placement = above | below | left | right;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE(CustomBubbleMessage)
     JUCE_DECLARE_NON_COPYABLE(CustomBubbleMessage)
 };
 } // namespace juce

@@ -1,7 +1,12 @@
 #include "ui/CustomLookAndFeel.h"
 
+#include "core/AppServices.h"
 #include "core/DiagnosticLog.h"
+#include "framework/ButtonColours.h"
+#include "framework/DisplayScale.h"
 #include "framework/WindowTitle.h"
+#include "ui/TitleBarStatusIcons.h"
+#include "ui/ThemeRules.h"
 
 namespace juce
 {
@@ -20,7 +25,32 @@ String installedFamily(const String& name)
     const auto index = families.indexOf(name, true);
     return index >= 0 ? families[index] : String();
 }
+
+bool hasFocusInside(const Component& component)
+{
+    return component.hasKeyboardFocus(true);
+}
+
+// The part of the brand before its first blank (all of it without one).
+String brandWord()
+{
+    const auto brand = configured("BRAND");
+    const auto blank = brand.indexOfChar(' ');
+    return blank < 0 ? brand : brand.substring(0, blank);
+}
 } // namespace
+
+CustomLookAndFeel::CustomLookAndFeel(AppServices* application)
+    : app(application), statusIcons(std::make_unique<TitleBarStatusIcons>())
+{
+}
+
+CustomLookAndFeel::~CustomLookAndFeel() = default;
+
+AppServices* CustomLookAndFeel::services() const noexcept
+{
+    return app != nullptr ? app : AppServices::get();
+}
 
 void CustomLookAndFeel::setDefaultTypefaceName(const String& name)
 {
@@ -53,15 +83,265 @@ Typeface::Ptr CustomLookAndFeel::getTypefaceForFont(const Font& font)
 {
     const auto named = font.getTypefaceName();
     if (isGenericName(named))
-        return LookAndFeel_V4::getTypefaceForFont(font);
+        return LookAndFeel_V1::getTypefaceForFont(font);
 
     const auto installed = installedTypefaceName(named);
     if (installed == named)
-        return LookAndFeel_V4::getTypefaceForFont(font);
+        return LookAndFeel_V1::getTypefaceForFont(font);
 
     Font drawn(font);
     drawn.setTypefaceName(installed.isNotEmpty() ? installed : Font::getDefaultSansSerifFontName());
-    return LookAndFeel_V4::getTypefaceForFont(drawn);
+    return LookAndFeel_V1::getTypefaceForFont(drawn);
+}
+
+//==============================================================================
+Font CustomLookAndFeel::themeFont(const char* typefaceKey, float height)
+{
+    const auto name = configured(typefaceKey);
+    const auto clamped = theme::clampFontHeight(height);
+    return name.isEmpty() ? Font(clamped, Font::plain) : Font(name, clamped, Font::plain);
+}
+
+float CustomLookAndFeel::squareScalingSetting()
+{
+    return getSquareScalingFactor();
+}
+
+float CustomLookAndFeel::displayScaleAt(Point<int> screenPoint)
+{
+    if (auto* display = Desktop::getInstance().getDisplays().getDisplayForPoint(screenPoint))
+        return (float) display->scale;
+    return 1.0f;
+}
+
+float CustomLookAndFeel::windowScaleOf(const Component* component)
+{
+    return getWindowScale(component != nullptr ? component->getPeer() : nullptr);
+}
+
+float CustomLookAndFeel::mainWindowScale() const
+{
+    auto* running = services();
+    auto* window = running != nullptr ? running->getMainWindow() : nullptr;
+    return window != nullptr ? windowScaleOf(window) : 1.0f;
+}
+
+float CustomLookAndFeel::titleBarUnit() const
+{
+    return getSquareScaling() * mainWindowScale();
+}
+
+//==============================================================================
+Colour CustomLookAndFeel::buttonTextColour(const Button& button, bool isMouseOverButton, bool isButtonDown) const
+{
+    using namespace framework;
+    const auto fromTheme = [this](int id)
+    { return isColourSpecified(id) ? findColour(id) : Colours::transparentBlack; };
+
+    if (!button.isEnabled())
+        return fromTheme(TextButtonColours::textColourDisabledId);
+    if (isButtonDown)
+        return fromTheme(TextButtonColours::textColourOverId).withAlpha((uint8) 0xCC);
+    if (isMouseOverButton)
+        return fromTheme(TextButtonColours::textColourOverId);
+    if (button.getToggleState())
+        return fromTheme(TextButton::textColourOnId);
+    if (isStandby(button))
+        return fromTheme(TextButtonColours::textColourStandbyId);
+    return fromTheme(TextButton::textColourOffId);
+}
+
+void CustomLookAndFeel::drawButtonBackground(Graphics& g, Button& button, const Colour& backgroundColour,
+                                             bool isMouseOverButton, bool isButtonDown)
+{
+    // The framework's buttons hand over their normal or on colour; the program's buttons have
+    // colours for more states, chosen here for every text button and picture-on-background button.
+    auto colour = backgroundColour;
+    if (dynamic_cast<TextButton*>(&button) != nullptr)
+        colour = framework::textButtonBackground(button, isMouseOverButton, isButtonDown);
+    else if (auto* drawable = dynamic_cast<DrawableButton*>(&button);
+             drawable != nullptr && drawable->getStyle() == DrawableButton::ImageOnButtonBackground)
+        colour = framework::drawableButtonBackground(button, isMouseOverButton, isButtonDown);
+
+    const auto corner = configured("BUTTONCORNER").getFloatValue();
+    const auto area = Rectangle<float>(0.0f, 0.0f, (float) button.getWidth(), (float) button.getHeight());
+    g.setColour(colour);
+    g.fillRoundedRectangle(area, corner);
+
+    if (hasFocusInside(button))
+    {
+        g.setColour(Colours::black);
+        g.drawRoundedRectangle(area, corner, 1.0f);
+    }
+}
+
+Font CustomLookAndFeel::getFontForTextButton(TextButton& button)
+{
+    return themeFont("BUTTONFONT", defaultFontHeight * squareScalingSetting() * windowScaleOf(&button));
+}
+
+Font CustomLookAndFeel::getTextButtonFont(TextButton& button, int)
+{
+    return getFontForTextButton(button);
+}
+
+void CustomLookAndFeel::drawButtonText(Graphics& g, TextButton& button, bool isMouseOverButton, bool isButtonDown)
+{
+    const int width = button.getWidth(), height = button.getHeight();
+    const auto font = getFontForTextButton(button).withHeight(theme::clampFontHeight((float) height * 0.5f));
+    g.setFont(font);
+    g.setColour(buttonTextColour(button, isMouseOverButton, isButtonDown));
+
+    const int yIndent = jmin(4, theme::roundEven(height * 0.3));
+    const int cornerSize = jmin(height, width) / 2;
+    const int fontHeight = theme::roundEven(font.getHeight() * 0.6);
+    const int leftIndent = jmin(fontHeight, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
+    const int rightIndent = jmin(fontHeight, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
+    const auto justification =
+        button.getButtonText() == brandWord() ? Justification::centredLeft : Justification::centred;
+
+    g.drawFittedText(button.getButtonText(), leftIndent, yIndent, width - leftIndent - rightIndent,
+                     height - 2 * yIndent, justification, 2, 0.7f);
+}
+
+void CustomLookAndFeel::drawToggleButton(Graphics& g, ToggleButton& button, bool isMouseOverButton, bool isButtonDown)
+{
+    const auto s = windowScaleOf(&button);
+    const int width = button.getWidth(), height = button.getHeight();
+
+    if (hasFocusInside(button))
+    {
+        g.setColour(button.findColour(TextEditor::focusedOutlineColourId));
+        g.drawRect(0, 0, width, height, 1);
+    }
+
+    const int d = theme::truncated((float) jmin(height - 4, 20) * s);
+    drawTickBox(g, button, 4.0f, (float) (height - d) * 0.5f, (float) d, (float) d, button.getToggleState(),
+                button.isEnabled(), isMouseOverButton, isButtonDown);
+
+    g.setColour(button.findColour(ToggleButton::textColourId));
+    const auto font = g.getCurrentFont().withHeight(theme::clampFontHeight(jmin((float) height * s * 0.6f, 15.0f * s)));
+    g.setFont(font);
+    if (!button.isEnabled())
+        g.setOpacity(0.5f);
+
+    g.drawFittedText(button.getButtonText(), d + 5, (int) (((float) height - font.getHeight()) * 0.5f), width - d - 7,
+                     (int) ((float) height * s), Justification::topLeft, 10, 0.7f);
+}
+
+void CustomLookAndFeel::drawImageButton(Graphics& g, Image* image, int imageX, int imageY, int imageW, int imageH,
+                                        const Colour& overlayColour, float imageOpacity, ImageButton& button)
+{
+    LookAndFeel_V1::drawImageButton(g, image, imageX, imageY, imageW, imageH, overlayColour, imageOpacity, button);
+
+    if (hasFocusInside(button))
+    {
+        g.setColour(Colours::black);
+        g.drawRect(Rectangle<float>((float) imageX, (float) imageY, (float) (imageW - 2 * imageX),
+                                    (float) (imageH - 2 * imageY)),
+                   1.0f);
+    }
+}
+
+CaretComponent* CustomLookAndFeel::createCaretComponent(Component* keyFocusOwner)
+{
+    auto* caret = new CaretComponent(keyFocusOwner);
+    caret->setName("CaretComponent");
+    return caret;
+}
+
+void CustomLookAndFeel::drawResizableFrame(Graphics& g, int w, int h, const BorderSize<int>& border)
+{
+    if (border.isEmpty())
+        return;
+
+    // Nearly invisible, but not transparent: the frame still takes the pointer for resizing.
+    Graphics::ScopedSaveState state(g);
+    g.excludeClipRegion(
+        { border.getLeft(), border.getTop(), w - border.getLeftAndRight(), h - border.getTopAndBottom() });
+    g.fillAll(Colour(0x01000000));
+}
+
+std::unique_ptr<DropShadower> CustomLookAndFeel::createDropShadowerForComponent(Component& component)
+{
+    const auto name = component.getName();
+    // The framework's tooltip and menu windows (named "menu" in this framework) and the address box
+    // get a small shadow.
+    if (name == "tooltip" || name == "menu" || name == "juce_menu" || name == "addressTextBox")
+        return std::make_unique<DropShadower>(DropShadow(Colour(0x90000000), 4, {}));
+    return std::make_unique<DropShadower>(DropShadow(Colour(0x99000000), 70, { 10, 20 }));
+}
+
+//==============================================================================
+Font CustomLookAndFeel::getLabelFont(Label& label)
+{
+    const auto* top = label.getTopLevelComponent();
+    const auto scale = displayScaleAt(top->getScreenBounds().getCentre());
+    return themeFont("LABELFONT", defaultFontHeight * squareScalingSetting() * scale);
+}
+
+Font CustomLookAndFeel::getComboBoxFont(ComboBox& box)
+{
+    const auto scale = box.getPeer() != nullptr ? windowScaleOf(&box) : mainWindowScale();
+    return themeFont("COMBOFONT", defaultFontHeight * squareScalingSetting() * scale);
+}
+
+Font CustomLookAndFeel::getPopupMenuFont()
+{
+    const auto scale = displayScaleAt(Desktop::getMousePosition());
+    return themeFont("MENUFONT", defaultFontHeight * squareScalingSetting() * scale);
+}
+
+Font CustomLookAndFeel::getTooltipFont() const
+{
+    const auto scale = displayScaleAt(Desktop::getMousePosition());
+    return themeFont("LABELFONT", defaultFontHeight * squareScalingSetting() * scale);
+}
+
+Font CustomLookAndFeel::getAlertWindowMessageFont()
+{
+    auto* running = services();
+    int x = 0, y = 0, width = 1024, height = 768;
+    if (running != nullptr)
+    {
+        x = running->getIntSetting("x", 0);
+        y = running->getIntSetting("y", 0);
+        if (auto* window = running->getMainWindow())
+        {
+            width = window->getWidth();
+            height = window->getHeight();
+        }
+    }
+    // Around the main window's saved place, in 64 bits: the settings file may hold any number.
+    const auto centre = Point<int>((int) jlimit<int64>(INT_MIN, INT_MAX, (int64) x + width / 2),
+                                   (int) jlimit<int64>(INT_MIN, INT_MAX, (int64) y + height / 2));
+    auto textHeight = messageFontHeightAtScaleOne;
+    if (auto* display = Desktop::getInstance().getDisplays().getDisplayForPoint(centre))
+        textHeight = getTextHeight(*display);
+
+    if (running == nullptr || running->configuration() == nullptr)
+        return Font(theme::clampFontHeight(textHeight), Font::plain);
+    return themeFont("ALERTFONT", squareScalingSetting() * textHeight);
+}
+
+Font CustomLookAndFeel::getAlertWindowFont()
+{
+    return getAlertWindowMessageFont();
+}
+
+int CustomLookAndFeel::getDefaultScrollbarWidth()
+{
+    return getDefaultScrollbarWidth(nullptr);
+}
+
+int CustomLookAndFeel::getDefaultScrollbarWidth(const Component* viewedComponent)
+{
+    auto scale = 1.0f;
+    if (viewedComponent != nullptr && !viewedComponent->getScreenBounds().isEmpty())
+        scale = displayScaleAt(viewedComponent->getScreenBounds().getCentre());
+    else if (auto* main = getMainDisplay(Desktop::getInstance().getDisplays().displays))
+        scale = (float) main->scale;
+    return (int) (25.0f * scale);
 }
 
 AlertWindow* CustomLookAndFeel::createAlertWindow(const String& title, const String& message, const String& button1,
@@ -69,7 +349,7 @@ AlertWindow* CustomLookAndFeel::createAlertWindow(const String& title, const Str
                                                   MessageBoxIconType iconType, int numButtons,
                                                   Component* associatedComponent)
 {
-    auto* alert = LookAndFeel_V4::createAlertWindow(title, message, button1, button2, button3, iconType, numButtons,
+    auto* alert = LookAndFeel_V1::createAlertWindow(title, message, button1, button2, button3, iconType, numButtons,
                                                     associatedComponent);
     if (alert != nullptr)
         framework::keepWindowTitleForWindowManager(*alert);

@@ -46,11 +46,12 @@ public:
 
     static void neverCalled(WebsocketHandler*, int, const char*, void*) { ADD_FAILURE() << "shadowed handler called"; }
 
-    // Waits until at least count events have arrived, then returns all of them.
+    // Waits until at least count events have arrived, then returns all of them. The deadline only
+    // ends a wait that fails; a sanitizer build on a loaded machine needs many seconds at times.
     Events waitFor(std::size_t count)
     {
         std::unique_lock<std::mutex> guard(lock);
-        changed.wait_for(guard, std::chrono::seconds(10), [&] { return events.size() >= count; });
+        changed.wait_for(guard, std::chrono::seconds(30), [&] { return events.size() >= count; });
         return events;
     }
 

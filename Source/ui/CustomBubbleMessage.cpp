@@ -1,0 +1,83 @@
+#include "ui/CustomBubbleMessage.h"
+
+#include "core/ThreadCheck.h"
+#include "ui/ThemeRules.h"
+
+namespace juce
+{
+CustomBubbleMessage::CustomBubbleMessage() : BubbleMessageComponent(fadeOutMs)
+{
+    setVisible(false);
+}
+
+CustomBubbleMessage::~CustomBubbleMessage()
+{
+    // A holder's weak reference reads null before the framework's parts go.
+    masterReference.clear();
+}
+
+float CustomBubbleMessage::displayScaleAt(Point<int> screenPoint)
+{
+    const auto& displays = Desktop::getInstance().getDisplays().displays;
+    const Displays::Display* nearest = nullptr;
+    for (const auto& display : displays)
+    {
+        if (display.totalArea.contains(screenPoint))
+            return (float) display.scale;
+        if (nearest == nullptr
+            || display.totalArea.getCentre().getDistanceSquaredFrom(screenPoint)
+                   < nearest->totalArea.getCentre().getDistanceSquaredFrom(screenPoint))
+            nearest = &display;
+    }
+    return nearest != nullptr ? (float) nearest->scale : 1.0f;
+}
+
+void CustomBubbleMessage::setAllowedPlacement(int newPlacement)
+{
+    m_placement = newPlacement;
+    BubbleComponent::setAllowedPlacement(newPlacement & (above | below | left | right));
+}
+
+void CustomBubbleMessage::showAt(Component* target, const AttributedString& text, int numMillisecondsBeforeRemoving,
+                                 bool /*removeWhenMouseClicked: always*/, bool deleteSelfAfterUse)
+{
+    TAVESK_ASSERT_MESSAGE_THREAD();
+    m_text = text.getText();
+    if (target == nullptr || !target->isShowing())
+        return;
+
+    // Around the bubble's shape a desktop window shows its transparent pixels as black unless a
+    // compositing manager blends them: without one, the bubble is drawn inside the target's window.
+    if (isOnDesktop() && !Desktop::canUseSemiTransparentWindows())
+        if (auto* window = target->getTopLevelComponent(); window != nullptr && window != this)
+        {
+            removeFromDesktop();
+            window->addChildComponent(this);
+        }
+
+    AttributedString shown(text);
+    m_fontHeight = theme::clampFontHeight(14.0f * displayScaleAt(target->getScreenBounds().getCentre()));
+    shown.setFont(Font(m_fontHeight, Font::plain));
+
+    // The framework lays the text out, places the bubble and starts its timer; the place is then
+    // worked out again with the program's arrow and placement rules.
+    Component::SafePointer<Component> safeTarget(target);
+    BubbleMessageComponent::showAt(target, shown, numMillisecondsBeforeRemoving, true, deleteSelfAfterUse);
+    if (safeTarget != nullptr)
+        placeAgainst(*safeTarget);
+}
+
+void CustomBubbleMessage::placeAgainst(Component& target)
+{
+    Rectangle<int> area;
+    if (auto* parent = getParentComponent())
+        area = parent->getLocalArea(&target, target.getLocalBounds());
+    else
+        area = target.getScreenBounds().transformedBy(getTransform().inverted());
+
+    const auto arrow = theme::truncated(jmax(0.0f, m_arrowSize));
+    setPosition(area, arrow + 5, arrow);
+    if ((m_placement & keptWithinTarget) != 0)
+        setBounds(getBounds().constrainedWithin(area));
+}
+} // namespace juce
