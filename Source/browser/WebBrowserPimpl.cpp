@@ -1,5 +1,6 @@
 #include "browser/WebBrowserPimpl.h"
 
+#include "browser/WebView2.h"
 #include "core/DiagnosticLog.h"
 #include "platform/UserAgent.h"
 
@@ -36,8 +37,13 @@ void WebBrowserComponent::Pimpl::createBrowser()
     {
         m_failure = e.what();
         writeLogLine("WebBrowserComponent::Pimpl: " + m_failure);
+        // Every later page tries again; the user hears of it once, until a helper starts.
+        if (!std::exchange(m_startFailureTold, true))
+            WebView2::showFailureBox("The web browser could not be started, so pages cannot be shown.\n\n"
+                                     + m_failure.substring(0, 1).toUpperCase() + m_failure.substring(1) + ".");
         return;
     }
+    m_startFailureTold = false;
     m_failure.clear();
     m_view.reset();
     m_embed = std::make_unique<XEmbedComponent>(true, false);
@@ -79,6 +85,8 @@ void WebBrowserComponent::Pimpl::attachEvents()
         writeLogLine("WebBrowserComponent::Pimpl: " + reason);
         m_embed.reset();
         owner->repaint();
+        if (m_helper != nullptr && m_helper->takeFailureReport())
+            WebView2::showFailureBox(WebView2::failureMessage(m_helper->getHelperReason(), m_helper->getFailure()));
     };
 }
 

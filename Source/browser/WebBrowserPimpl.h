@@ -15,8 +15,9 @@ namespace juce
     passes on to its owner the keys and pointer events the helper reports from the page (the
     page gets them too).
 
-    Message thread only. A helper that ends leaves the engine failed and white; the next
-    navigation starts a new helper and view. */
+    Message thread only. A helper that ends leaves the engine failed and white, and the user is
+    told why in a box, once for that helper; the next navigation starts a new helper and view. A
+    helper that cannot be started is told once, until one starts. */
 class WebBrowserComponent::Pimpl : public Component, public ComponentMovementWatcher
 {
 public:
@@ -25,7 +26,7 @@ public:
     ~Pimpl() override;
 
     /** Makes the embedded view once the owner is showing on a native window. A helper that
-        cannot be started is logged and leaves the engine without a view. */
+        cannot be started is logged, told to the user and leaves the engine without a view. */
     void createBrowser();
 
     /** The view, or null before createBrowser, when it could not be made and after a helper
@@ -88,6 +89,7 @@ private:
     String m_failure;
     double m_zoom = 1.0;
     bool m_agentHandedOver = false;
+    bool m_startFailureTold = false;
     ModifierKeys m_buttons;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Pimpl)

@@ -175,7 +175,11 @@ void WebBrowserComponent::WebView2::browserFailed(const String& failure)
 
     if (m_environment == nullptr || !m_environment->takeFailureReport())
         return;
-    const auto message = failureMessage(m_environment->getBrowserReason(), m_environment->getFailure());
+    showFailureBox(failureMessage(m_environment->getBrowserReason(), m_environment->getFailure()));
+}
+
+void WebBrowserComponent::WebView2::showFailureBox(const String& message)
+{
     if (auto* app = AppServices::get())
         app->showMessageBoxAsync(MessageBoxIconType::WarningIcon, dialogTitle(), message, {}, nullptr, nullptr);
     else

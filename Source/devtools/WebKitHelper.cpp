@@ -177,10 +177,10 @@ void WebKitHelper::begin()
             if (auto self = weak.lock())
                 self->readerReceived(std::move(message));
         },
-        [weak](const String& reason)
+        [weak, process = m_process.get()](const String& reason)
         {
             if (auto self = weak.lock())
-                self->readerClosed(reason);
+                self->readerClosed(reason, process);
         });
 }
 
@@ -194,6 +194,18 @@ String WebKitHelper::getFailure() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_failure;
+}
+
+String WebKitHelper::getHelperReason() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_helperReason;
+}
+
+bool WebKitHelper::takeFailureReport()
+{
+    TAVESK_ASSERT_MESSAGE_THREAD();
+    return hasFailed() && !std::exchange(m_failureReported, true);
 }
 
 void WebKitHelper::send(DynamicObject::Ptr command)
@@ -237,13 +249,27 @@ void WebKitHelper::readerReceived(var message)
         });
 }
 
-void WebKitHelper::readerClosed(const String& reason)
+void WebKitHelper::readerClosed(const String& reason, ChromiumProcess* process)
 {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_failed = true;
         m_failure = "the browser helper ended (" + reason + ")";
         m_answered.notify_all();
+    }
+    // Still on the reading thread, which the helper joins before its process goes: the ended
+    // helper is reaped here, and its own account of the failure read, once the questions waiting
+    // on it have been let go.
+    if (process != nullptr)
+    {
+        if (!process->waitForExit(reapWaitMs))
+            process->terminate();
+        const auto ending = process->describeExit();
+        const auto helperReason = process->errorReason(reapWaitMs);
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (ending.isNotEmpty())
+            m_failure = "the browser helper ended (" + reason + "; it " + ending + ")";
+        m_helperReason = helperReason;
     }
     std::weak_ptr<WebKitHelper> weak = weak_from_this();
     MessageManager::callAsync(

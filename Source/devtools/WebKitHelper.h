@@ -25,8 +25,9 @@ namespace juce::devtools
     Used on the message thread. The pipe is read on a thread of its own; events go to the message
     thread and are dropped there when their view is gone. The few questions that the program asks
     and must answer at once (cookies) wait on the calling thread for a bounded time, and end at
-    once when the helper goes away. A helper that ends is a failed engine: every view hears of it
-    once, and the next view starts a new helper. */
+    once when the helper goes away. A helper that ends is a failed engine: the reading thread reaps
+    it and keeps its last error line, every view hears of it once, and the next view starts a new
+    helper. */
 
 struct WebKitCookie
 {
@@ -55,6 +56,7 @@ struct WebKitMouse
     int x = 0, y = 0, button = 0, state = 0;
 };
 
+class ChromiumProcess;
 class WebKitView;
 
 class WebKitHelper : public std::enable_shared_from_this<WebKitHelper>
@@ -98,7 +100,14 @@ public:
     String getDefaultUserAgent();
 
     bool hasFailed() const;
+    /** What happened, for the log: "the browser helper ended (end of pipe; it was ended by signal
+        9 (Killed))". */
     String getFailure() const;
+    /** The helper's own words for its failure, from its error output; empty when it gave none. */
+    String getHelperReason() const;
+    /** True the first time it is asked after a failure: the one failure is told to the user once,
+        however many views it ended. Message thread. */
+    bool takeFailureReport();
     pid_t getProcessId() const noexcept { return m_pid; }
 
 private:
@@ -109,11 +118,11 @@ private:
     /** Sends a command with a new id and waits for its reply; nothing on timeout or failure. */
     std::optional<var> ask(DynamicObject::Ptr command);
     void readerReceived(var message);
-    void readerClosed(const String& reason);
+    void readerClosed(const String& reason, ChromiumProcess* process);
     void receive(const var& message);
     void pipeClosed();
 
-    std::unique_ptr<class ChromiumProcess> m_process;
+    std::unique_ptr<ChromiumProcess> m_process;
     std::unique_ptr<DevToolsPipe> m_pipe;
     pid_t m_pid = -1;
     std::atomic<int> m_nextId { 1 };
@@ -126,7 +135,11 @@ private:
     std::condition_variable m_answered;
     std::map<int, std::optional<var>> m_waiting;
     bool m_ready = false, m_failed = false;
-    String m_failure, m_defaultUserAgent;
+    String m_failure, m_helperReason, m_defaultUserAgent;
+    bool m_failureReported = false; // message thread
+
+    // How long the reading thread waits for an ended helper to be reaped, and for its last words.
+    static constexpr int reapWaitMs = 1000;
 
     JUCE_DECLARE_NON_COPYABLE(WebKitHelper)
 };

@@ -610,17 +610,61 @@ TEST_P(BrowserEngineTest, KilledEngineIsAFailedEngineAndTheNextPageStartsAnother
         ASSERT_TRUE(runLoopUntil([this] { return engine()->hasFailed(); }, 30000));
         EXPECT_EQ(engine()->getWebView(), nullptr);
         EXPECT_TRUE(log.messages().joinIntoString("\n").contains("the browser process ended"));
-        // The user is told why, and nothing is left of the process.
-        auto* box = waitForBox();
-        ASSERT_NE(box, nullptr);
-        EXPECT_EQ(box->getDescription(),
-                  "Tavesk. The web browser has stopped, so pages cannot be shown.\n\nThe browser "
-                  "process was ended by signal 9 (Killed).");
-        box->exitModalState(1);
-        EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
     }
+    // Either engine: the user is told why, and nothing is left of the process.
+    auto* box = waitForBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->getDescription(), "Tavesk. The web browser has stopped, so pages cannot be shown.\n\nThe browser "
+                                     "process was ended by signal 9 (Killed).");
+    box->exitModalState(1);
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
     // The component lives on: the next page brings up a new browser process.
     browse("/main");
     EXPECT_TRUE(isReady(*browser));
+}
+
+TEST_P(BrowserEngineTest, AHelperThatCannotStartIsToldOnceUntilOneStarts)
+{
+    if (!webkit())
+        GTEST_SKIP() << "the DevTools engine falls back to the second engine instead";
+    browse("/welcome");
+    const pid_t pid = pimpl()->getHelper()->getProcessId();
+    ::kill(pid, SIGKILL);
+    ASSERT_TRUE(runLoopUntil([this] { return pimpl()->hasFailed(); }, 30000));
+    if (auto* box = waitForBox())
+        box->exitModalState(1);
+
+    // Every page tries to start a helper again; the user hears of the failure once.
+    const File missing = File(TAVESK_WEBKIT_HELPER).getSiblingFile("no-such-helper");
+    const std::shared_ptr<void> restore(nullptr, [](void*)
+                                        { devtools::WebKitHelper::setHelperExecutable(File(TAVESK_WEBKIT_HELPER)); });
+    devtools::WebKitHelper::setHelperExecutable(missing);
+    const StringArray none;
+    browser->goToURL(https("/main"), &none);
+    auto* box = waitForBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->getDescription(), "Tavesk. The web browser could not be started, so pages cannot be shown.\n\nThe "
+                                     "browser helper is not installed: "
+                                         + missing.getFullPathName() + ".");
+    box->exitModalState(1);
+    runLoopFor(100);
+    browser->goToURL(https("/chat"), &none);
+    runLoopFor(500);
+    EXPECT_EQ(ModalComponentManager::getInstance()->getModalComponent(0), nullptr);
+
+    // Once a helper starts, a later failure is told again.
+    devtools::WebKitHelper::setHelperExecutable(File(TAVESK_WEBKIT_HELPER));
+    browse("/main");
+    devtools::WebKitHelper::setHelperExecutable(missing);
+    ::kill(pimpl()->getHelper()->getProcessId(), SIGKILL);
+    ASSERT_TRUE(runLoopUntil([this] { return pimpl()->hasFailed(); }, 30000));
+    if (auto* stopped = waitForBox())
+        stopped->exitModalState(1);
+    runLoopFor(100);
+    browser->goToURL(https("/main"), &none);
+    auto* again = waitForBox();
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->getDescription().contains("could not be started")) << again->getDescription();
+    again->exitModalState(1);
 }
 } // namespace
