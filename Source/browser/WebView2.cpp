@@ -518,27 +518,22 @@ void WebBrowserComponent::WebView2::OnCallDevToolsProtocolMethodCompleted(bool o
             m_pendingCookieRequests.erase(m_pendingCookieRequests.begin() + (std::ptrdiff_t) i);
 }
 
-void WebBrowserComponent::WebView2::clearCookies(const String& url)
+void WebBrowserComponent::WebView2::clearCookies(const String& filter)
 {
     auto* view = getWebView();
     if (view == nullptr)
         return;
     auto logResult = [](bool, const String& result) { debugLog("clearBrowserCookies: " + result); };
-    if (url.isEmpty())
+    if (filter.isEmpty())
     {
         view->callDevToolsProtocolMethod("Network.clearBrowserCookies", "{}", logResult);
         return;
     }
-    // Only the cookies sent to that address go; the browser's method for it would clear every site's.
-    Array<var> urls;
-    if (url.contains("://"))
-        urls.add(url);
-    else
-        for (const char* scheme : { "https://", "http://" })
-            urls.add(scheme + url + "/");
+    // Every cookie whose domain holds the filter goes, those of the site's subdomains too; the
+    // browser's own method for it would clear every site's.
     Component::SafePointer<WebView2> self(this);
-    view->callDevToolsProtocolMethod("Network.getCookies", "{\"urls\":" + JSON::toString(urls, true) + "}",
-                                     [self, logResult](bool ok, const String& resultJson)
+    view->callDevToolsProtocolMethod("Network.getAllCookies", "{}",
+                                     [self, filter, logResult](bool ok, const String& resultJson)
                                      {
                                          auto* target = self != nullptr ? self->getWebView() : nullptr;
                                          var result;
@@ -547,6 +542,8 @@ void WebBrowserComponent::WebView2::clearCookies(const String& url)
                                          if (auto* cookies = result["cookies"].getArray())
                                              for (const auto& cookie : *cookies)
                                              {
+                                                 if (!cookie["domain"].toString().contains(filter))
+                                                     continue;
                                                  DynamicObject::Ptr which = new DynamicObject;
                                                  for (const char* key : { "name", "domain", "path" })
                                                      which->setProperty(key, cookie[key]);
