@@ -29,7 +29,8 @@ String afterScheme(const String& address)
     int start = 0;
     const int colon = address.indexOfChar(':');
     if (colon > 0 && CharacterFunctions::isLetter(address[0])
-        && address.substring(0, colon).containsOnly("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-."))
+        && address.substring(0, colon).containsOnly(
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-."))
         start = colon + 1;
     while (address[start] == '/' || address[start] == '\\')
         ++start;
@@ -135,8 +136,8 @@ bool BrowserController::ask(const String& title, const String& text, const Strin
     if (m_asker)
         return m_asker(title, text, yes, no);
     // Synchronous: the engine holds the navigation until the answer is known.
-    return AppServices::app().showOkCancelBox(MessageBoxIconType::QuestionIcon, title, text, yes, no,
-                                              m_mainComponent, nullptr)
+    return AppServices::app().showOkCancelBox(MessageBoxIconType::QuestionIcon, title, text, yes, no, m_mainComponent,
+                                              nullptr)
            != 0;
 }
 
@@ -541,10 +542,10 @@ void BrowserController::applyWindowBounds()
     auto& app = AppServices::app();
     auto* window = app.getMainWindow();
     const String bounds = window != nullptr ? window->getBounds().toString() : String();
-    postMessage(new VQMessage(SENDWINDOW, 0, 0,
-                              std::make_unique<String>(
-                                  m_windows.standbyWindowName.upToFirstOccurrenceOf("&", false, false)),
-                              std::make_unique<String>(bounds)));
+    postMessage(
+        new VQMessage(SENDWINDOW, 0, 0,
+                      std::make_unique<String>(m_windows.standbyWindowName.upToFirstOccurrenceOf("&", false, false)),
+                      std::make_unique<String>(bounds)));
 
     if (window != nullptr)
         if (const auto saved = app.getSetting(window->getComponentID()); saved.isNotEmpty())

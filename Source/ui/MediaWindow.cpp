@@ -10,8 +10,8 @@ namespace juce
 {
 MediaWindow::MediaWindow(const String& name, int closeMessageId, Rectangle<int> bounds)
     : BaseWindow(name, currentConfiguration()->getColour("WINDOWBACKGROUND"),
-                 DocumentWindow::minimiseButton | DocumentWindow::maximiseButton | DocumentWindow::closeButton,
-                 bounds, 0),
+                 DocumentWindow::minimiseButton | DocumentWindow::maximiseButton | DocumentWindow::closeButton, bounds,
+                 0),
       m_closeMessageId(closeMessageId)
 {
     auto* app = AppServices::get();
