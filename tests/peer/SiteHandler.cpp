@@ -243,8 +243,8 @@ void sendPage(Exchange& x)
         auto user = x.query("user");
         user = user.empty() ? "ann" : safeName(user).substr(0, 32);
         x.reply(302, "text/html; charset=utf-8", page("Signed in"),
-                { { "Set-Cookie", "tavesk.sid=sid-" + user + "; Path=/; HttpOnly" },
-                  { "Set-Cookie", "tavesk.sid.sig=sig-" + user + "; Path=/; HttpOnly" },
+                { { "Set-Cookie", "tavesk.sid=sid-" + user + "; Path=/; HttpOnly; Max-Age=604800" },
+                  { "Set-Cookie", "tavesk.sid.sig=sig-" + user + "; Path=/; HttpOnly; Max-Age=604800" },
                   { "Location", "/" } });
         return;
     }
