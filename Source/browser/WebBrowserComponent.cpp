@@ -120,6 +120,12 @@ void WebBrowserComponent::goToURL(const String& url, const StringArray* headers,
     MemoryBlock postCopy = postData != nullptr ? *postData : MemoryBlock();
     lastHeaders = std::move(headerCopy);
     lastPostData = std::move(postCopy);
+    if (cookieClearsPending > 0)
+    {
+        lastURL = url;
+        navigationHeld = true;
+        return;
+    }
     if (webView2 != nullptr)
         webView2->navigate(url, &lastHeaders);
     else if (pimpl != nullptr)
@@ -221,14 +227,42 @@ String WebBrowserComponent::getCookie(const String& url, const String& name)
     return {};
 }
 
+std::function<void()> WebBrowserComponent::cookieClearEnd()
+{
+    ++cookieClearsPending;
+    auto ended = std::make_shared<bool>(false);
+    Component::SafePointer<WebBrowserComponent> self(this);
+    auto end = [self, ended]
+    {
+        if (*ended || self == nullptr)
+            return;
+        *ended = true;
+        self->cookieClearFinished();
+    };
+    // An engine that never answers (it ended meanwhile) holds no navigation for ever.
+    Timer::callAfterDelay(cookieClearWaitMs, end);
+    return end;
+}
+
+void WebBrowserComponent::cookieClearFinished()
+{
+    if (--cookieClearsPending > 0 || !navigationHeld)
+        return;
+    navigationHeld = false;
+    reloadLastURL();
+}
+
 void WebBrowserComponent::clearCookies(const String& filter)
 {
-    if (webView2 != nullptr)
-        webView2->clearCookies(filter);
+    if (webView2 != nullptr && webView2->getWebView() != nullptr)
+        webView2->clearCookies(filter, cookieClearEnd());
     if (auto helper = pimpl != nullptr ? pimpl->getHelper() : nullptr)
         helper->clearSiteData("cookies", filter,
-                              [](const String& error)
-                              { debugLog("clearCookies: " + (error.isEmpty() ? "done" : error)); });
+                              [end = cookieClearEnd()](const String& error)
+                              {
+                                  debugLog("clearCookies: " + (error.isEmpty() ? "done" : error));
+                                  end();
+                              });
 }
 
 void WebBrowserComponent::clearCache(const String& filter)

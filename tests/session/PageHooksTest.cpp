@@ -33,7 +33,8 @@ protected:
     {
         questions.clear();
         controller.setAsker(
-            [this, answers = std::move(answers)](const String&, const String& text, const String&, const String&) mutable
+            [this, answers = std::move(answers)](const String&, const String& text, const String&,
+                                                 const String&) mutable
             {
                 questions.add(text);
                 const bool answer = !answers.empty() && answers.front();
@@ -80,7 +81,8 @@ TEST_F(PageHooksTest, NavigationPolicyOffTheSession)
         { String(offSite) + "/", false, true, {} },
         // The sign-up page is asked for again with its closing parameter turned round, and only that.
         { String(offSite) + "/signup?auth=false", false, false, String(offSite) + "/signup?auth=true" },
-        { String(offSite) + "/signup/falsetto?auth=false", false, false, String(offSite) + "/signup/falsetto?auth=true" },
+        { String(offSite) + "/signup/falsetto?auth=false", false, false,
+          String(offSite) + "/signup/falsetto?auth=true" },
         { String(offSite) + "/signup?auth=false&next=1", false, true, {} },
         // Other hosts, also one that puts the site's name before "@", and addresses of other kinds.
         { "https://other.example/page", false, true, {} },
@@ -214,16 +216,24 @@ TEST_F(PageHooksTest, DocumentViewersAreOfferedByTheSetting)
         int questionsAsked;
     };
     const Case cases[] = {
-        { report, -1, { true }, false,
-          office + "https%3a%2f%2fother.example%2ff%3fdisposition%3dinline%26n%3dreport.docx", 1 },
+        { report,
+          -1,
+          { true },
+          false,
+          office + "https%3a%2f%2fother.example%2ff%3fdisposition%3dinline%26n%3dreport.docx",
+          1 },
         { report, -1, { false }, true, {}, 1 },
         // A format is a name's ending after ".": "x.xps" is asked about once, "/tips" never.
         { "https://other.example/x.xps?a=inline", -1, { false }, true, {}, 1 },
         // Once the setting is written (the cases below), it is no longer absent.
         { report, 0, {}, true, {}, 0 },
         // The web viewer's formats are tested without the query, the office formats with it.
-        { "https://other.example/doc/scan.tiff?disposition=inline", 1, {}, false,
-          web + "https%3a%2f%2fother.example%2fdoc%2fscan.tiff%3fdisposition%3dinline", 0 },
+        { "https://other.example/doc/scan.tiff?disposition=inline",
+          1,
+          {},
+          false,
+          web + "https%3a%2f%2fother.example%2fdoc%2fscan.tiff%3fdisposition%3dinline",
+          0 },
         { "https://other.example/report.docx?disposition=inline", 1, {}, true, {}, 0 },
         { "https://other.example/blog/tips?x=inline", 1, {}, true, {}, 0 },
         // The site's own documents, links without "=inline" and viewers' own pages get no viewer.
@@ -246,7 +256,7 @@ TEST_F(PageHooksTest, DocumentViewersAreOfferedByTheSetting)
 TEST_F(PageHooksTest, EachAddressGetsItsConfiguredUserAgentOnce)
 {
     configure(offSite, R"(,"useragentwindows":[{"special.example":"Special/1"},{"bad.example":"Bad\r\nX-Evil: 1"},)"
-                    R"({".example":"Other/2"}])");
+                       R"({".example":"Other/2"}])");
     auto& controller = makeController();
     auto& browser = browserOf(controller);
     browser.userAgent = "Engine/0";
@@ -282,8 +292,7 @@ TEST_F(PageHooksTest, FinishedPagesLeadTheSessionAndSwitchTheSitePages)
 
     // The lobby asks for the two session cookies.
     controller.pageFinishedLoading(site() + "/", "Lobby");
-    EXPECT_EQ(browser.cookieRequests,
-              (StringArray { site() + " tavesk.sid", site() + "/ tavesk.sid.sig" }));
+    EXPECT_EQ(browser.cookieRequests, (StringArray { site() + " tavesk.sid", site() + "/ tavesk.sid.sig" }));
 
     // Leaving it turns the pointer on and announces the page, with the session's envelope.
     controller.pageFinishedLoading(site() + "/main", "Main");
