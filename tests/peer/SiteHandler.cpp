@@ -294,14 +294,14 @@ void sendVendorRecord(Exchange& x)
     record.set("downloadwindows", base + "/dl/setup.run");
     record.set("storagetype", "s3");
     // The site's host, whose cookies "clear cookies" removes, and the pages the client's page
-    // hooks know; the document viewers are stubs on another host name of the same listener.
+    // hooks know. The document viewers are stubs here, on another host than the documents
+    // ("https://localhost:PORT"), which a client knows them by.
     record.set("uri", "127.0.0.1");
     record.set("sessionedit", base + "/edit?file=");
     record.set("filecreate", base + "/api?create=");
     record.set("setcompany", base + "/api?command=vendorrecord&vendor=");
-    const std::string elsewhere = "https://localhost:" + std::to_string(x.listener.port);
-    record.set("officeviewer", elsewhere + "/op/view.aspx?src=");
-    record.set("googleviewer", elsewhere + "/viewerng/viewer?embedded=true&url=");
+    record.set("officeviewer", base + "/op/view.aspx?src=");
+    record.set("googleviewer", base + "/viewerng/viewer?embedded=true&url=");
     auto spec = x.state.section("vendorrecord");
     if (spec)
         if (auto members = spec->getObject("members"))
