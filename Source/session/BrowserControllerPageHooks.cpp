@@ -8,6 +8,7 @@
 #include "core/PostDelay.h"
 #include "core/ThreadCheck.h"
 #include "markup/DrawController.h"
+#include "ui/BaseWindow.h"
 #include "ui/MainComponent.h"
 
 namespace juce
@@ -547,9 +548,29 @@ void BrowserController::applyWindowBounds()
                       std::make_unique<String>(m_windows.standbyWindowName.upToFirstOccurrenceOf("&", false, false)),
                       std::make_unique<String>(bounds)));
 
-    if (window != nullptr)
+    if (window == nullptr)
+        return;
+    if (currentConfiguration()->getInt("RESIZABLE") != 0)
+    {
         if (const auto saved = app.getSetting(window->getComponentID()); saved.isNotEmpty())
             window->setBounds(Rectangle<int>::fromString(saved));
+        return;
+    }
+    // The main window's own size and place, kept inside the displays.
+    window->setResizable(false, false);
+    const auto* base = dynamic_cast<BaseWindow*>(window);
+    const auto scale = base != nullptr ? base->getWindowScale() : 1.0f;
+    const int width = (int) (scale * 1024.0f), height = (int) (scale * 768.0f);
+    const int x = app.getIntSetting("x", 0), y = app.getIntSetting("y", 0);
+    if (x == 0 && y == 0)
+    {
+        window->centreWithSize(width, height);
+        return;
+    }
+    Rectangle<int> area;
+    for (const auto& display : Desktop::getInstance().getDisplays().displays)
+        area = area.getUnion(display.userArea);
+    window->setBounds(Rectangle<int>(x, y, width, height).constrainedWithin(area));
 }
 
 bool BrowserController::isPointerShared()

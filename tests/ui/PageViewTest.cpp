@@ -75,8 +75,7 @@ TEST(PageViewTest, ForwardsPageEventsOnlyToAnOwnersController)
     view.pageFinishedLoading("https://a.example/", "A");
     view.cookieReceived("a.example", "tavesk.sid", "v");
     EXPECT_EQ(hooks.events, (std::vector<String> { "about:https://a.example/|[]|new", "started:https://a.example/",
-                                                   "finished:https://a.example/|A",
-                                                   "cookie:a.example|tavesk.sid|v" }));
+                                                   "finished:https://a.example/|A", "cookie:a.example|tavesk.sid|v" }));
 }
 
 TEST(PageViewTest, SharesEachNewPointerPositionAndTheWheelOnlyWhileThePointerIsShared)
@@ -114,6 +113,5 @@ TEST(PageViewTest, BrowseToMessagesFreeWhatTheyCarry)
     // Under the address sanitizer a message that kept its address shows up as a leak.
     SUCCEED();
 }
-
 
 } // namespace
