@@ -94,6 +94,9 @@ private:
     void updateDownloaded(const String& result, const String& path);
     void startInstaller(const File& installer, const String& signatureText);
     void removeTrayIcon();
+    // Removes the icon when the window reads as restored, looking again every 100 ms up to the
+    // given number of times while it still reads as minimised.
+    void removeTrayIconOnceRestored(int looksLeft);
     void placeAfterRecord(const String& savedBounds);
     void storeBounds();
     Rectangle<int> centredIn(Rectangle<int> area, int width, int height) const;

@@ -83,9 +83,29 @@ void MainWindow::broughtToFront()
     BaseWindow::broughtToFront();
 
     // Taken out of its minimised state (the window stays visible meanwhile, so no visibility
-    // change tells), the window needs its icon no longer.
-    if (auto* peer = getPeer(); trayIcon != nullptr && peer != nullptr && !peer->isMinimised())
+    // change tells), the window needs its icon no longer. The window manager can map the window
+    // before it marks it normal again, and nothing tells when it does: look again for a while.
+    if (trayIcon != nullptr)
+        removeTrayIconOnceRestored(20);
+}
+
+void MainWindow::removeTrayIconOnceRestored(int looksLeft)
+{
+    auto* peer = getPeer();
+    if (trayIcon == nullptr || peer == nullptr)
+        return;
+    if (!peer->isMinimised())
+    {
         removeTrayIcon();
+        return;
+    }
+    if (looksLeft > 0)
+        Timer::callAfterDelay(100,
+                              [self = Component::SafePointer<MainWindow>(this), looksLeft]
+                              {
+                                  if (self != nullptr)
+                                      self->removeTrayIconOnceRestored(looksLeft - 1);
+                              });
 }
 
 void MainWindow::removeTrayIcon()

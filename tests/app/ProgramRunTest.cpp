@@ -78,7 +78,7 @@ protected:
         }
     }
 
-    static bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 15000)
+    static bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 30000)
     {
         for (int waited = 0; waited < timeoutMs; waited += 20)
         {

@@ -161,9 +161,11 @@ void WebsocketTestServer::handleUpgrade(Poco::Net::HTTPServerRequest& request, P
     }
 }
 
+// The deadline only ends a wait that fails: a sanitizer build on a loaded machine can take many
+// seconds to frame and start writing the large texts that stall a send.
 bool waitUntil(const std::function<bool()>& condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!condition())
     {
         if (std::chrono::steady_clock::now() > deadline)
