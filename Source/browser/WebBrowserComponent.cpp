@@ -92,7 +92,8 @@ void WebBrowserComponent::createFallbackEngine(bool createNow)
     pimpl = std::make_unique<Pimpl>(this);
     pimpl->setVisible(true);
     addAndMakeVisible(*pimpl);
-    resized();
+    // This class's own layout: the constructor calls it too, before any subclass exists.
+    WebBrowserComponent::resized();
     if (createNow)
         pimpl->createBrowser();
 }
