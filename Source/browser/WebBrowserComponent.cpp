@@ -231,23 +231,34 @@ String WebBrowserComponent::getCookie(const String& url, const String& name)
 std::function<void()> WebBrowserComponent::cookieClearEnd()
 {
     ++cookieClearsPending;
-    auto ended = std::make_shared<bool>(false);
+    // An engine that never answers (it ended meanwhile) holds no navigation for ever.
+    cookieClearTimer.startTimer(cookieClearWaitMs);
     Component::SafePointer<WebBrowserComponent> self(this);
-    auto end = [self, ended]
+    const int generation = cookieClearGeneration;
+    auto ended = std::make_shared<bool>(false);
+    return [self, generation, ended]
     {
-        if (*ended || self == nullptr)
+        if (*ended || self == nullptr || self->cookieClearGeneration != generation)
             return;
         *ended = true;
-        self->cookieClearFinished();
+        self->cookieClearFinished(false);
     };
-    // An engine that never answers (it ended meanwhile) holds no navigation for ever.
-    Timer::callAfterDelay(cookieClearWaitMs, end);
-    return end;
 }
 
-void WebBrowserComponent::cookieClearFinished()
+void WebBrowserComponent::cookieClearFinished(bool givenUp)
 {
-    if (--cookieClearsPending > 0 || !navigationHeld)
+    if (givenUp)
+    {
+        logEngine("WebBrowserComponent::clearCookies: no answer from the engine; navigating regardless");
+        ++cookieClearGeneration;
+        cookieClearsPending = 0;
+    }
+    else if (--cookieClearsPending > 0)
+    {
+        return;
+    }
+    cookieClearTimer.stopTimer();
+    if (!navigationHeld)
         return;
     navigationHeld = false;
     reloadLastURL();

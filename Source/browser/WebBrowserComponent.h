@@ -82,12 +82,22 @@ private:
     // own callback, which this deletes.
     void primaryEngineFailedToStart();
 
-    // The end of one cookie clear, answered or given up on; a held navigation goes once none is left.
+    // The end of one cookie clear; a held navigation goes once none is left, or when the engine
+    // has not answered in time (all of them given up on).
     std::function<void()> cookieClearEnd();
-    void cookieClearFinished();
+    void cookieClearFinished(bool givenUp);
+
+    struct CookieClearTimer : public Timer
+    {
+        explicit CookieClearTimer(WebBrowserComponent& ownerToUse) : owner(ownerToUse) {}
+        void timerCallback() override { owner.cookieClearFinished(true); }
+        WebBrowserComponent& owner;
+    };
 
     int cookieClearsPending = 0;
+    int cookieClearGeneration = 0;
     bool navigationHeld = false;
+    CookieClearTimer cookieClearTimer { *this };
 
     std::unique_ptr<Pimpl> pimpl;
     std::unique_ptr<WebView2> webView2;
