@@ -519,8 +519,6 @@ void BrowserController::pageFinishedLoading(const String& url, const String& tit
 
     m_page.currentUrl = url;
     m_page.pageTitle = title;
-    if (auto* window = AppServices::app().getMainWindow())
-        window->setName(title);
     m_mainComponent->setAddressText(url);
     m_page.following = false;
     m_mainComponent->showProgressBar(false);
