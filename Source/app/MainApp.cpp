@@ -322,6 +322,17 @@ void MainApp::shutdownController(bool force)
         browserController->shutdown(force);
 }
 
+MessageListener* MainApp::getSessionListener() const noexcept
+{
+    return browserController.get();
+}
+
+void MainApp::showHelp()
+{
+    if (browserController != nullptr)
+        browserController->menuCommand(BrowserController::HELP);
+}
+
 void MainApp::systemRequestedQuit()
 {
     if (browserController != nullptr)

@@ -97,6 +97,8 @@ public:
     // Replacing the controller deletes the previous one.
     void setBrowserController(std::unique_ptr<BrowserController> controller);
     void shutdownController(bool force) override;
+    MessageListener* getSessionListener() const noexcept override;
+    void showHelp() override;
 
     CustomLookAndFeel& getLookAndFeel() noexcept { return lookAndFeel; }
 

@@ -1,5 +1,6 @@
 #include "app/MainApp.h"
 #include "platform/SettingsFolders.h"
+#include "session/BrowserController.h"
 
 namespace juce
 {
@@ -82,6 +83,10 @@ void MainApp::resetPreferences()
     setSetting("version", getApplicationVersion());
     setSetting("x", String());
     setSetting("y", String());
+
+    // A reset also signs the browser out.
+    if (browserController != nullptr)
+        browserController->menuCommand(BrowserController::CLEARCOOKIES);
 }
 
 bool MainApp::shouldShowHint(int hintId, int promptsDefault)

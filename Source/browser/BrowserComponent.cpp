@@ -1,12 +1,24 @@
 #include "browser/BrowserComponent.h"
 
 #include "core/AppServices.h"
+#include "core/DiagnosticLog.h"
+#include "core/VQMessage.h"
+#include "framework/DisplayScale.h"
 
 namespace juce
 {
 BrowserComponent::BrowserComponent(Component* owner, const StringArray& browserArguments, const String& minimumVersion)
     : WebBrowserComponent(browserArguments, minimumVersion), m_owner(owner)
 {
+}
+
+StringArray BrowserComponent::browserArgumentsFor(bool noHardwareAcceleration)
+{
+    StringArray arguments;
+    if (noHardwareAcceleration)
+        arguments.add("--disable-gpu");
+    arguments.add("--disable-features=msSmartScreenProtection");
+    return arguments;
 }
 
 String BrowserComponent::identifyingHeader(const String& company, const String& version)
@@ -16,15 +28,119 @@ String BrowserComponent::identifyingHeader(const String& company, const String& 
 
 void BrowserComponent::browseTo(const String& url)
 {
-    auto& app = AppServices::app();
-    const auto configuration = app.configuration();
-    const StringArray headers { identifyingHeader(
-        configuration != nullptr ? configuration->getString("COMPANY") : String(), app.getApplicationVersion()) };
+    debugLog("BrowserComponent::browseTo: " + url);
+    auto* app = AppServices::get();
+    const StringArray headers { identifyingHeader(currentConfiguration()->getString("COMPANY"),
+                                                  app != nullptr ? app->getApplicationVersion() : String()) };
     goToURL(url, &headers);
 }
 
-void BrowserComponent::cookieReceived(const String&, const String&, const String&)
+void BrowserComponent::handleMessage(const Message& message)
 {
-    // Nobody asks for cookies through the page view yet.
+    auto* command = dynamic_cast<const VQMessage*>(&message);
+    if (command == nullptr)
+        return;
+    // What other ids carry is freed with the message by the deleter it was posted with.
+    if (command->id == BROWSETO)
+    {
+        auto url = command->take1<String>();
+        if (url == nullptr)
+            return;
+        debugLog("BrowserComponent::BROWSETO: " + *url);
+        browseTo(*url);
+    }
+    else if (command->id != 1)
+    {
+        debugLog("BrowserComponent::handleMessage::default");
+    }
+}
+
+PageHooks* BrowserComponent::hooks() const
+{
+    auto* owner = dynamic_cast<PageViewOwner*>(m_owner);
+    return owner != nullptr ? owner->getPageHooks() : nullptr;
+}
+
+bool BrowserComponent::pageAboutToLoad(const String& url, const String& headers, bool isNewWindowRequest)
+{
+    auto* controller = hooks();
+    return controller == nullptr || controller->pageAboutToLoad(url, headers, isNewWindowRequest);
+}
+
+void BrowserComponent::pageStartedLoading(const String& url)
+{
+    if (auto* controller = hooks())
+        controller->pageStartedLoading(url);
+}
+
+void BrowserComponent::pageFinishedLoading(const String& url, const String& title)
+{
+    if (auto* controller = hooks())
+        controller->pageFinishedLoading(url, title);
+}
+
+void BrowserComponent::cookieReceived(const String& url, const String& name, const String& value)
+{
+    if (auto* controller = hooks())
+        controller->setSessionCookies(url, name, value);
+}
+
+float BrowserComponent::viewScale() const
+{
+    return jmax(0.01f, ::juce::getWindowScale(getPeer()));
+}
+
+void BrowserComponent::mouseMove(const MouseEvent& e)
+{
+    mouseDrag(e);
+}
+
+void BrowserComponent::mouseDrag(const MouseEvent& e)
+{
+    const auto position = e.getPosition();
+    if (position.x == lastMouseX && position.y == lastMouseY)
+        return;
+    lastMouseX = position.x;
+    lastMouseY = position.y;
+    auto* controller = hooks();
+    if (controller == nullptr || !controller->isPointerShared())
+        return;
+    const auto scale = viewScale();
+    controller->sendMouse((float) position.x / scale, (float) position.y / scale, "move", false, 0, 0, 0);
+}
+
+void BrowserComponent::mouseWheelMove(const MouseEvent& e, const MouseWheelDetails& wheel)
+{
+    lastMouseX = e.getPosition().x;
+    lastMouseY = e.getPosition().y;
+    // The wheel is shared on the same terms as the pointer, and never as input to a shared screen:
+    // scrolling one's own page must not scroll a sharer's window.
+    auto* controller = hooks();
+    if (controller == nullptr || !controller->isPointerShared())
+        return;
+    const auto scale = viewScale();
+    controller->sendMouse(wheel.deltaX / scale, wheel.deltaY / scale, "wheel", false, 0, 0, 0);
+}
+
+void BrowserComponent::visibilityChanged()
+{
+    if (isVisible())
+        toFront(false);
+    // The engine's view is made once the page view shows in a window, whichever change shows it.
+    WebBrowserComponent::visibilityChanged();
+}
+
+bool BrowserComponent::keyPressed(const KeyPress& key)
+{
+    // F1 opens help from any page view, a media window's too; it is taken here so that the
+    // windows above do not open it a second time.
+    const auto mods = key.getModifiers();
+    if (key.getKeyCode() == KeyPress::F1Key && !mods.isShiftDown() && !mods.isCtrlDown() && !mods.isAltDown())
+    {
+        if (auto* app = AppServices::get())
+            app->showHelp();
+        return true;
+    }
+    return false;
 }
 } // namespace juce

@@ -92,7 +92,8 @@ void WebBrowserComponent::createFallbackEngine(bool createNow)
     pimpl = std::make_unique<Pimpl>(this);
     pimpl->setVisible(true);
     addAndMakeVisible(*pimpl);
-    resized();
+    // This class's own layout: the constructor calls it too, before any subclass exists.
+    WebBrowserComponent::resized();
     if (createNow)
         pimpl->createBrowser();
 }
@@ -120,6 +121,12 @@ void WebBrowserComponent::goToURL(const String& url, const StringArray* headers,
     MemoryBlock postCopy = postData != nullptr ? *postData : MemoryBlock();
     lastHeaders = std::move(headerCopy);
     lastPostData = std::move(postCopy);
+    if (cookieClearsPending > 0)
+    {
+        lastURL = url;
+        navigationHeld = true;
+        return;
+    }
     if (webView2 != nullptr)
         webView2->navigate(url, &lastHeaders);
     else if (pimpl != nullptr)
@@ -221,14 +228,53 @@ String WebBrowserComponent::getCookie(const String& url, const String& name)
     return {};
 }
 
+std::function<void()> WebBrowserComponent::cookieClearEnd()
+{
+    ++cookieClearsPending;
+    // An engine that never answers (it ended meanwhile) holds no navigation for ever.
+    cookieClearTimer.startTimer(cookieClearWaitMs);
+    Component::SafePointer<WebBrowserComponent> self(this);
+    const int generation = cookieClearGeneration;
+    auto ended = std::make_shared<bool>(false);
+    return [self, generation, ended]
+    {
+        if (*ended || self == nullptr || self->cookieClearGeneration != generation)
+            return;
+        *ended = true;
+        self->cookieClearFinished(false);
+    };
+}
+
+void WebBrowserComponent::cookieClearFinished(bool givenUp)
+{
+    if (givenUp)
+    {
+        logEngine("WebBrowserComponent::clearCookies: no answer from the engine; navigating regardless");
+        ++cookieClearGeneration;
+        cookieClearsPending = 0;
+    }
+    else if (--cookieClearsPending > 0)
+    {
+        return;
+    }
+    cookieClearTimer.stopTimer();
+    if (!navigationHeld)
+        return;
+    navigationHeld = false;
+    reloadLastURL();
+}
+
 void WebBrowserComponent::clearCookies(const String& filter)
 {
-    if (webView2 != nullptr)
-        webView2->clearCookies(filter);
+    if (webView2 != nullptr && webView2->getWebView() != nullptr)
+        webView2->clearCookies(filter, cookieClearEnd());
     if (auto helper = pimpl != nullptr ? pimpl->getHelper() : nullptr)
         helper->clearSiteData("cookies", filter,
-                              [](const String& error)
-                              { debugLog("clearCookies: " + (error.isEmpty() ? "done" : error)); });
+                              [end = cookieClearEnd()](const String& error)
+                              {
+                                  debugLog("clearCookies: " + (error.isEmpty() ? "done" : error));
+                                  end();
+                              });
 }
 
 void WebBrowserComponent::clearCache(const String& filter)

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 namespace juce
@@ -30,7 +31,11 @@ public:
     void checkWindowAssociation();
 
     String getCookie(const String& url, const String& name);
+    /** Deletes every cookie whose domain contains the filter (all cookies for an empty filter).
+        Navigations asked for meanwhile wait until the engine has deleted them (at most
+        cookieClearWaitMs), so that the next page is not asked for with the cookies just cleared. */
     void clearCookies(const String& filter);
+    static constexpr int cookieClearWaitMs = 5000;
     void clearCache(const String& filter);
     String getUserAgent();
     void setUserAgent(const String& text);
@@ -76,6 +81,23 @@ private:
     // A DevTools runtime that never came up: the second engine takes over, outside the engine's
     // own callback, which this deletes.
     void primaryEngineFailedToStart();
+
+    // The end of one cookie clear; a held navigation goes once none is left, or when the engine
+    // has not answered in time (all of them given up on).
+    std::function<void()> cookieClearEnd();
+    void cookieClearFinished(bool givenUp);
+
+    struct CookieClearTimer : public Timer
+    {
+        explicit CookieClearTimer(WebBrowserComponent& ownerToUse) : owner(ownerToUse) {}
+        void timerCallback() override { owner.cookieClearFinished(true); }
+        WebBrowserComponent& owner;
+    };
+
+    int cookieClearsPending = 0;
+    int cookieClearGeneration = 0;
+    bool navigationHeld = false;
+    CookieClearTimer cookieClearTimer { *this };
 
     std::unique_ptr<Pimpl> pimpl;
     std::unique_ptr<WebView2> webView2;

@@ -522,42 +522,63 @@ void WebBrowserComponent::WebView2::OnCallDevToolsProtocolMethodCompleted(bool o
             m_pendingCookieRequests.erase(m_pendingCookieRequests.begin() + (std::ptrdiff_t) i);
 }
 
-void WebBrowserComponent::WebView2::clearCookies(const String& url)
+void WebBrowserComponent::WebView2::clearCookies(const String& filter, std::function<void()> done)
 {
     auto* view = getWebView();
     if (view == nullptr)
-        return;
-    auto logResult = [](bool, const String& result) { debugLog("clearBrowserCookies: " + result); };
-    if (url.isEmpty())
     {
-        view->callDevToolsProtocolMethod("Network.clearBrowserCookies", "{}", logResult);
+        if (done)
+            done();
         return;
     }
-    // Only the cookies sent to that address go; the browser's method for it would clear every site's.
-    Array<var> urls;
-    if (url.contains("://"))
-        urls.add(url);
-    else
-        for (const char* scheme : { "https://", "http://" })
-            urls.add(scheme + url + "/");
+    auto logResult = [](bool, const String& result) { debugLog("clearBrowserCookies: " + result); };
+    if (filter.isEmpty())
+    {
+        view->callDevToolsProtocolMethod("Network.clearBrowserCookies", "{}",
+                                         [logResult, done](bool ok, const String& result)
+                                         {
+                                             logResult(ok, result);
+                                             if (done)
+                                                 done();
+                                         });
+        return;
+    }
+    // Every cookie whose domain holds the filter goes, those of the site's subdomains too; the
+    // browser's own method for it would clear every site's. done runs once the last is deleted.
     Component::SafePointer<WebView2> self(this);
-    view->callDevToolsProtocolMethod("Network.getCookies", "{\"urls\":" + JSON::toString(urls, true) + "}",
-                                     [self, logResult](bool ok, const String& resultJson)
+    view->callDevToolsProtocolMethod("Network.getAllCookies", "{}",
+                                     [self, filter, logResult, done](bool ok, const String& resultJson)
                                      {
                                          auto* target = self != nullptr ? self->getWebView() : nullptr;
                                          var result;
-                                         if (!ok || target == nullptr || JsonReader::parse(resultJson, result).failed())
-                                             return logResult(ok, resultJson);
-                                         if (auto* cookies = result["cookies"].getArray())
-                                             for (const auto& cookie : *cookies)
-                                             {
-                                                 DynamicObject::Ptr which = new DynamicObject;
-                                                 for (const char* key : { "name", "domain", "path" })
-                                                     which->setProperty(key, cookie[key]);
-                                                 target->callDevToolsProtocolMethod(
-                                                     "Network.deleteCookies", JSON::toString(var(which.get()), true),
-                                                     logResult);
-                                             }
+                                         Array<var> chosen;
+                                         if (ok && target != nullptr && JsonReader::parse(resultJson, result).wasOk())
+                                             if (auto* cookies = result["cookies"].getArray())
+                                                 for (const auto& cookie : *cookies)
+                                                     if (cookie["domain"].toString().contains(filter))
+                                                         chosen.add(cookie);
+                                         if (chosen.isEmpty())
+                                         {
+                                             logResult(ok, ok ? String("no cookie of ") + filter : resultJson);
+                                             if (done)
+                                                 done();
+                                             return;
+                                         }
+                                         auto remaining = std::make_shared<int>(chosen.size());
+                                         for (const auto& cookie : chosen)
+                                         {
+                                             DynamicObject::Ptr which = new DynamicObject;
+                                             for (const char* key : { "name", "domain", "path" })
+                                                 which->setProperty(key, cookie[key]);
+                                             target->callDevToolsProtocolMethod(
+                                                 "Network.deleteCookies", JSON::toString(var(which.get()), true),
+                                                 [logResult, done, remaining](bool deleted, const String& answer)
+                                                 {
+                                                     logResult(deleted, answer);
+                                                     if (--*remaining == 0 && done)
+                                                         done();
+                                                 });
+                                         }
                                      });
 }
 

@@ -25,7 +25,10 @@ public:
         navigationWaitMs, and is dropped (and logged) when the view does not come in time. */
     void navigate(const String& url, const StringArray* headers);
     String getCookies(const String& url, const String& cookieName);
-    void clearCookies(const String& url);
+    /** Deletes every cookie whose domain contains the filter; all of them for an empty filter.
+        done, when given, runs on the message thread once the browser has answered (at once without
+        a view); not at all when the browser ends first. */
+    void clearCookies(const String& filter, std::function<void()> done = {});
     void clearCache();
 
     /** The view, or null before it exists and after its browser failed. */

@@ -87,6 +87,13 @@ public:
         there is one. */
     virtual void shutdownController(bool force) = 0;
 
+    /** The session controller as the listener its windows post to (a media window's close), or
+        null while there is none. */
+    virtual MessageListener* getSessionListener() const noexcept = 0;
+
+    /** Opens the context help, as F1 does, when there is a session controller. */
+    virtual void showHelp() = 0;
+
     // Message boxes in the program's theme; a null parent means the main window (none when there
     // is no main window yet).
     virtual void showMessageBox(MessageBoxIconType icon, const String& title, const String& message,

@@ -9,6 +9,7 @@
 #include "ui/BaseWindow.h"
 #include "ui/CustomBubbleMessage.h"
 #include "ui/MainComponent.h"
+#include "ui/MediaWindow.h"
 #include "core/ThreadCheck.h"
 
 namespace juce
@@ -195,6 +196,51 @@ void BrowserController::menuCommand(int commandId)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
     debugLog("BrowserController::menuCommand: " + String(commandId));
+    switch (commandId)
+    {
+        case CLEARCOOKIES:
+            clearCookiesCommand();
+            break;
+        case HELP:
+            openHelp();
+            break;
+        default:
+            break;
+    }
+}
+
+void BrowserController::clearCookiesCommand()
+{
+    if (auto* signOn = m_mainComponent->getToolbarButton(SIGNON))
+        signOn->setToggleState(false, dontSendNotification);
+    if (isConnected())
+    {
+        m_mainComponent->showProgressBar(false);
+        new PostDelay(this, EXITEDSESSION, startDelayMs, 1, 0);
+        applyWindowBounds();
+        setSessionString(m_cookies, {});
+    }
+    const auto uri = configured("URI");
+    debugLog("clearing known cookies for URI: " + uri);
+    if (auto* browser = m_mainComponent->getBrowser())
+    {
+        browser->clearCookies(uri);
+        browser->clearCache(uri);
+    }
+    browseTo(configured("FQDN"), false);
+}
+
+void BrowserController::openHelp()
+{
+    const auto url = configured("HELP") + "#" + m_page.lastActionText.replace(" ", "_");
+    if (m_windows.helpWindow == nullptr)
+    {
+        const auto origin = m_mainComponent->getScreenPosition();
+        m_windows.helpWindow.reset(m_mainComponent->createMediaWindow(
+            "Help", HELPCLOSED, { origin.x, origin.y, m_mainComponent->getWidth() / 2, m_mainComponent->getHeight() }));
+    }
+    if (auto* window = dynamic_cast<MessageListener*>(m_windows.helpWindow.get()))
+        new PostDelay(window, MediaWindow::BROWSE, 5 * startDelayMs, 0, 0, std::make_unique<String>(url));
 }
 
 void BrowserController::quitCallback(int, BrowserController*)

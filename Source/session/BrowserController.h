@@ -9,6 +9,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 namespace juce
@@ -54,6 +55,7 @@ public:
     // Menu command ids the program calls from outside the menus.
     enum MenuCommand
     {
+        CLEARCOOKIES = 53,
         HELP = 62
     };
 
@@ -61,8 +63,18 @@ public:
     enum ToolbarButton
     {
         SIGNON = 0,
+        INVITE = 2,
+        FILES = 5,
         SYNC = 7,
         OFFICE = 9
+    };
+
+    // The application's status bits that the page hooks show.
+    enum StatusBit
+    {
+        invitePageShown = 0x4,
+        filesPageShown = 0x20,
+        standbyShown = 0x200
     };
 
     static constexpr const char* channel = "/vq";
@@ -106,7 +118,7 @@ public:
     void sendPayload(const String& type, const String& payload, const String& channelName) override;
     void sendBlock(const String& type, int x, int y, int w, int h, int e, const String& data,
                    const String& channelName) override;
-    void sendMouse(float x, float y, const String& action, bool shared, int timestamp, int type, int width);
+    void sendMouse(float x, float y, const String& action, bool shared, int timestamp, int type, int width) override;
 
     /** The sync timer: sends the pointer move held back during a share. */
     void timerCallback() override;
@@ -129,7 +141,45 @@ public:
 
     /** The page browser reports a cookie: the session cookie pair becomes the cookie text the
         connection presents, and the first complete pair opens the connection. */
-    void setSessionCookies(const String& url, const String& name, const String& value);
+    void setSessionCookies(const String& url, const String& name, const String& value) override;
+
+    //==============================================================================
+    // Page hooks (BrowserControllerPageHooks.cpp): the main window's page view puts every
+    // navigation to pageAboutToLoad and reports its page starts and finished pages.
+
+    bool pageAboutToLoad(const String& url, const String& headers, bool isNewWindowRequest) override;
+    void pageStartedLoading(const String& url) override;
+    void pageFinishedLoading(const String& url, const String& title) override;
+    bool isPointerShared() override;
+
+    /** The last stage of the navigation policy: offers an online viewer for an outside document,
+        else gives the address its configured user agent. false drops the navigation. */
+    bool openDocumentViewer(const String& url);
+    /** true when the page browser already has the user agent configured for the address; false
+        when it has just been changed (the navigation is then made again). */
+    bool applyUserAgent(const String& url);
+    /** Ends standby: announces the window used in it and gives the main window its bounds back.
+        Does nothing outside standby. */
+    void applyWindowBounds();
+
+    /** A question with two answers, true for the first. The page hooks ask inside the engine's
+        navigation callback and wait for the answer; tests put their own in. */
+    using Asker = std::function<bool(const String& title, const String& text, const String& yes, const String& no)>;
+    void setAsker(Asker asker) { m_asker = std::move(asker); }
+
+    /** The address tests of the page hooks. The host: after the scheme and its slashes, without
+        user name, port, query or fragment, in lower case. The path: after the host's "/", without
+        the query. */
+    static String hostOf(const String& address);
+    static String pathOf(const String& address);
+    /** Whether the address holds a configured marker text; an empty marker marks nothing. */
+    static bool containsMarker(const String& address, const String& marker);
+    /** The vendor name of a vendor-selection address: the text after the marker up to "&" or "#",
+        URL-decoded; empty unless it is 1 to 64 letters, digits, "_" or "-". */
+    static String vendorNameOf(const String& address, const String& marker);
+    /** Query escaping: letters, digits and "_-.*!'()" stay, every other UTF-8 byte is "%" and two
+        lower-case hex digits; a blank is "+" when blankAsPlus is set. */
+    static String escapeParameter(const String& text, bool blankAsPlus);
 
     //==============================================================================
     // Session operations the messages use
@@ -334,6 +384,12 @@ private:
     void exitedSession(const String& url, bool disconnect);
     void sendUrl();
     void setSubdomain(const String& name);
+    void sendWindow(const String& name, const String& bounds, int flags);
+    void clearCookiesCommand();
+    void openHelp();
+    bool isSiteRootPage(const String& url) const;
+    bool ask(const String& title, const String& text, const String& yes, const String& no);
+    void stopPage();
     void firstRun(int attempt);
     void usingInternetExplorer();
     void closeApplication();
@@ -361,6 +417,7 @@ private:
 
     MainComponent* const m_mainComponent;
     const String m_startUrl;
+    Asker m_asker;
     bool m_started = false;
 
     ConnectionState m_connection;

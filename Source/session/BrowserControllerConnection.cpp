@@ -43,6 +43,20 @@ String baseDomainOf(const String& urlOrDomain)
     const int previous = host.substring(0, last).lastIndexOfChar('.');
     return host.substring(previous + 1);
 }
+
+// The characters of a cookie value: printable ASCII without blank, '"', ',', ';' and '\\'.
+const String& cookieValueCharacters()
+{
+    static const String characters = []
+    {
+        String text;
+        for (char c = 0x21; c < 0x7f; ++c)
+            if (c != '"' && c != ',' && c != ';' && c != '\\')
+                text += c;
+        return text;
+    }();
+    return characters;
+}
 } // namespace
 
 void BrowserController::loadUrl(const String& url)
@@ -278,23 +292,30 @@ void BrowserController::setSessionCookies(const String& url, const String& name,
 
     if (baseDomainOf(url) == baseDomainOf(configuration->getString("FQDN")))
     {
+        // Engines report a cookie bare or as "name=value"; the bare value is kept, so that the
+        // text below never names a cookie twice whatever the configured names are.
+        auto bare = value.startsWith(name + "=") ? value.fromFirstOccurrenceOf("=", false, false) : value;
+        // The value goes into the connection's Cookie header: one that could end or split that
+        // header is refused.
+        if (!bare.containsOnly(cookieValueCharacters()))
+        {
+            debugLog("BrowserController::setSessionCookies: a cookie value with characters no cookie holds was "
+                     "refused: "
+                     + name);
+            bare.clear();
+        }
         if (name == cookieName)
-            m_connection.sessionCookie = value;
+            m_connection.sessionCookie = bare;
         else if (name == signatureName)
-            m_connection.sessionCookieSig = value;
+            m_connection.sessionCookieSig = bare;
     }
 
     if (m_connection.sessionCookie.isNotEmpty() && m_connection.sessionCookieSig.isNotEmpty())
     {
-        auto cookies = getCookies();
-        cookies << (value.startsWith(cookieName) ? m_connection.sessionCookie
-                                                 : cookieName + "=" + m_connection.sessionCookie)
-                << ";";
-        cookies << " "
-                << (value.startsWith(signatureName) ? m_connection.sessionCookieSig
-                                                    : signatureName + "=" + m_connection.sessionCookieSig)
-                << ";";
-        setSessionString(m_cookies, cookies);
+        // The latest pair replaces the text: a connection presenting an old pair first would be
+        // taken for the old sign-in.
+        setSessionString(m_cookies, cookieName + "=" + m_connection.sessionCookie + "; " + signatureName + "="
+                                        + m_connection.sessionCookieSig + ";");
         m_connection.sessionCookie.clear();
         m_connection.sessionCookieSig.clear();
     }

@@ -40,6 +40,15 @@ void BrowserController::discardAttachments(const VQMessage& message)
     }
 }
 
+void BrowserController::sendWindow(const String& name, const String& bounds, int flags)
+{
+    JsonObject payload;
+    payload["name"] = name.toStdString();
+    payload["bounds"] = bounds.toStdString();
+    payload["flags"] = flags;
+    sendMessage("Window", payload, channel);
+}
+
 void BrowserController::handleAppMessage(const VQMessage& message)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
@@ -80,6 +89,16 @@ void BrowserController::handleAppMessage(const VQMessage& message)
             break;
         case FIRSTRUN:
             firstRun(message.param1);
+            break;
+        case SENDWINDOW:
+        {
+            auto name = message.take1<String>();
+            auto bounds = message.take2<String>();
+            sendWindow(name != nullptr ? *name : String(), bounds != nullptr ? *bounds : String(), message.param1);
+            break;
+        }
+        case HELPCLOSED:
+            m_windows.helpWindow.reset();
             break;
         case USINGINTERNETEXPLORER:
             usingInternetExplorer();

@@ -12,27 +12,6 @@ namespace juce
 namespace
 {
 
-// Query escaping that the server's pages decode: letters, digits and "_-.*!'()" stay, a blank is
-// "+", every other UTF-8 byte "%" and two lower-case hex digits.
-String escapeParameter(const String& text)
-{
-    static const char* const hex = "0123456789abcdef";
-    String escaped;
-    for (auto p = text.toRawUTF8(); *p != 0; ++p)
-    {
-        const auto byte = (unsigned char) *p;
-        if (byte < 0x80
-            && (CharacterFunctions::isLetterOrDigit((juce_wchar) byte)
-                || String("_-.*!'()").containsChar((juce_wchar) byte)))
-            escaped += (char) byte;
-        else if (byte == ' ')
-            escaped += '+';
-        else
-            escaped << '%' << hex[byte >> 4] << hex[byte & 15];
-    }
-    return escaped;
-}
-
 // The text before the first ":" when it is the address's scheme, compared without case.
 String schemeOf(const String& address)
 {
@@ -132,7 +111,7 @@ String BrowserController::getSessionUrl(const String& address) const
 
     StringArray pairs;
     for (int i = 0; i < names.size(); ++i)
-        pairs.add(escapeParameter(names[i]) + "=" + escapeParameter(values[i]));
+        pairs.add(escapeParameter(names[i], true) + "=" + escapeParameter(values[i], true));
     return host + "/" + subPath + "?" + pairs.joinIntoString("&");
 }
 

@@ -3,6 +3,7 @@
 #include "core/AppServices.h"
 #include "framework/DisplayScale.h"
 #include "browser/BrowserComponent.h"
+#include "ui/MediaWindow.h"
 #include "core/ThreadCheck.h"
 
 namespace juce
@@ -21,12 +22,9 @@ void MainComponent::createBrowser()
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
     auto& app = AppServices::app();
-    StringArray arguments;
-    if (app.getIntSetting("nohardwareacceleration", 0) != 0)
-        arguments.add("--disable-gpu");
-    const auto configuration = app.configuration();
     auto view = std::make_unique<BrowserComponent>(
-        this, arguments, configuration != nullptr ? configuration->getString("edgever") : String());
+        this, BrowserComponent::browserArgumentsFor(app.getIntSetting("nohardwareacceleration", 0) != 0),
+        currentConfiguration()->getString("edgever"));
     addAndMakeVisible(*view);
     m_browserComponent = view.get();
     m_browser = std::move(view);
@@ -38,6 +36,16 @@ void MainComponent::setBrowser(std::unique_ptr<PageBrowser> browser)
     TAVESK_ASSERT_MESSAGE_THREAD();
     m_browserComponent = nullptr;
     m_browser = std::move(browser);
+}
+
+MediaWindow* MainComponent::createMediaWindow(const String& name, int closeMessageId, Rectangle<int> bounds)
+{
+    TAVESK_ASSERT_MESSAGE_THREAD();
+    auto* window = new MediaWindow(name, closeMessageId, bounds);
+    window->hideTitleBarButtons();
+    window->setVisible(true);
+    window->toFront(true);
+    return window;
 }
 
 float MainComponent::toolbarHeightFor(bool showMenu, float sizeFactor, float windowScale)

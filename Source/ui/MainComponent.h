@@ -10,10 +10,11 @@
 namespace juce
 {
 class BrowserComponent;
+class MediaWindow;
 
 /** The content of the main window: toolbar buttons, address text, progress bar and page browser
     as the session controller uses them. They are not laid out or shown yet. */
-class MainComponent : public Component
+class MainComponent : public Component, public PageViewOwner
 {
 public:
     static constexpr int toolbarButtonCount = 11;
@@ -63,6 +64,13 @@ public:
     Button* getSettingsButton() const noexcept { return nullptr; }
 
     Component* getOwner() const noexcept { return m_owner; }
+
+    /** A media window showing pages in a page view of its own, shown and brought to the front.
+        Its close button posts closeMessageId to the controller; the caller owns and deletes it. */
+    MediaWindow* createMediaWindow(const String& name, int closeMessageId, Rectangle<int> bounds);
+
+    /** The controller's page hooks: the page view reports to them. */
+    PageHooks* getPageHooks() const override { return m_controller; }
 
     /** The session controller; null until the main window has made it. */
     SessionActions* getController() const noexcept { return m_controller; }

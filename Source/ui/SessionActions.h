@@ -1,13 +1,15 @@
 #pragma once
 
+#include "browser/PageBrowser.h"
+
 #include <juce_core/juce_core.h>
 
 namespace juce
 {
 /** What the main window's content asks of the session controller, which implements it: the
-    content's buttons and address bar act through it and need nothing above their own layer.
-    Message thread only. */
-class SessionActions
+    content's buttons and address bar act through it, and its page view reports through the page
+    hooks, so neither needs anything above its own layer. Message thread only. */
+class SessionActions : public PageHooks
 {
 public:
     virtual ~SessionActions() = default;

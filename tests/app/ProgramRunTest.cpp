@@ -123,11 +123,16 @@ protected:
         waitUntil(
             [&]
             {
+                // Titled with the brand until the first page gives it its own title.
                 window = desktop.clientWindowNamed(pid, "Tavesk Test Site");
+                if (window == 0)
+                    window = desktop.clientWindowNamed(pid, "Welcome");
                 return requested("/welcome") && window != 0 && desktop.isViewable(window);
             });
         return window;
     }
+
+    void joinsTheSessionFromTheLobbyOnlyWhenSignedIn();
 
     static inline std::unique_ptr<tavesk::test::TestPeer> peer;
     tavesk::test::X11Desktop desktop;
@@ -222,5 +227,107 @@ TEST_F(ProgramRunTest, SecondStartBringsTheRunningWindowBackToTheFront)
     EXPECT_EQ(waitForExit(run({}), 10000), 0);
     EXPECT_TRUE(waitUntil([&] { return !desktop.isIconic(window) && desktop.activeWindow() == window; }));
     stop(first);
+}
+
+// The session road as a user takes it: the lobby page reports the session cookies, which open the
+// connection; the pages opened afterwards are announced; the edit page enters standby; a reset
+// signs the browser out. The pages move on by themselves, as a user clicking links would.
+void ProgramRunTest::joinsTheSessionFromTheLobbyOnlyWhenSignedIn()
+{
+    const auto base = peer->httpsUrl();
+    const auto moveOn = [](const char* title, const char* next)
+    {
+        return std::string(R"({"body":"<!DOCTYPE html><html><head><title>)") + title + R"(</title></head><body><h1>)"
+               + title + R"(</h1><script>setTimeout(function(){location.href='/)" + next
+               + R"(';},1500)</script></body></html>"})";
+    };
+    const auto scenario = R"({"vq":{"relay":true},"vendorrecord":{"members":{"signup":")" + base
+                          + R"(/signin"}},"pages":{"/":)" + moveOn("Lobby", "main") + R"(,"/main":)"
+                          + moveOn("Main", "edit?file=notes.docx&mode=edit") + "}}";
+    const auto entries = [](const std::string& type)
+    {
+        std::vector<Poco::JSON::Object::Ptr> found;
+        const auto journal = peer->journal();
+        for (const auto& item : *journal)
+        {
+            auto entry = item.extract<Poco::JSON::Object::Ptr>();
+            if (entry->getValue<std::string>("type") == type)
+                found.push_back(entry);
+        }
+        return found;
+    };
+    const auto frames = [&](const std::string& event)
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : entries("frame"))
+            if (entry->optValue<std::string>("event", "") == event)
+                found.push_back(tavesk::test::TestPeer::bytesOf(*entry, "data"));
+        return found;
+    };
+
+    // A returning user who is not signed in: the lobby asks for cookies that are not there.
+    settingsFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE(settingsFile().replaceWithText(
+        R"(<?xml version="1.0" encoding="UTF-8"?><PROPERTIES><VALUE name="runonce" val="1"/></PROPERTIES>)"));
+    peer->loadScenario(scenario);
+    const auto signedOut = run({});
+    ASSERT_TRUE(waitUntil([&] { return requested("/edit"); }, 60000));
+    juce::Thread::sleep(500);
+    EXPECT_TRUE(entries("open").empty());
+    stop(signedOut);
+
+    // A first start signs in: the lobby's cookies open "/vq" with them, and the pages that follow
+    // are announced.
+    settingsFile().deleteFile();
+    peer->reset();
+    peer->loadScenario(scenario);
+    const auto pid = run({});
+    ASSERT_TRUE(waitUntil([&] { return frames("Window").size() == 1; }, 60000));
+    const auto opens = entries("open");
+    ASSERT_EQ(opens.size(), 1u);
+    const auto cookie = opens[0]->getValue<std::string>("cookie");
+    EXPECT_NE(cookie.find("tavesk.sid=sid-ann;"), std::string::npos) << cookie;
+    EXPECT_NE(cookie.find("tavesk.sid.sig=sig-ann"), std::string::npos) << cookie;
+    const auto urls = frames("Url");
+    ASSERT_GE(urls.size(), 1u);
+    EXPECT_NE(urls[0].find(R"("href":")" + base + R"(/main")"), std::string::npos) << urls[0];
+    EXPECT_NE(urls[0].find(R"("currentsession":"sess1")"), std::string::npos) << urls[0];
+    EXPECT_NE(frames("Window")[0].find(R"("name":"notes.docx")"), std::string::npos) << frames("Window")[0];
+    for (const auto& url : urls)
+        EXPECT_EQ(url.find(R"("href":")" + base + R"(/")"), std::string::npos) << "the lobby announced: " << url;
+
+    // A reset handed over by a second start signs the browser out: the session is left and the
+    // lobby is asked for without the session cookies.
+    const auto before = peer->journal()->size();
+    EXPECT_EQ(waitForExit(run({ "/reset" }), 10000), 0);
+    ASSERT_TRUE(waitUntil([&] { return !entries("closed").empty(); }));
+    ASSERT_TRUE(waitUntil(
+        [&]
+        {
+            const auto journal = peer->journal();
+            for (auto i = before; i < journal->size(); ++i)
+            {
+                const auto entry = journal->getObject(static_cast<unsigned>(i));
+                if (entry->optValue<std::string>("type", "") == "request"
+                    && entry->getValue<std::string>("path") == "/")
+                    return tavesk::test::TestPeer::headerOf(*entry, "Cookie").find("tavesk.sid") == std::string::npos;
+            }
+            return false;
+        }));
+    stop(pid);
+}
+
+TEST_F(ProgramRunTest, JoinsTheSessionFromTheLobbyOnlyWhenSignedIn)
+{
+    joinsTheSessionFromTheLobbyOnlyWhenSignedIn();
+}
+
+// The same road on the second engine, which the program takes when it finds no chromium.
+TEST_F(ProgramRunTest, JoinsTheSessionFromTheLobbyOnTheSecondEngine)
+{
+    const auto noBrowser = root.getChildFile("empty-path");
+    ASSERT_TRUE(noBrowser.createDirectory());
+    ScopedEnvironment path("PATH", noBrowser.getFullPathName().toRawUTF8());
+    joinsTheSessionFromTheLobbyOnlyWhenSignedIn();
 }
 } // namespace

@@ -180,13 +180,20 @@ bool readBody(Exchange& x)
     return true;
 }
 
-std::string page(const std::string& title)
+std::string pageWith(const std::string& title, const std::string& extra)
 {
     static const char* links = "<a href=\"/welcome\">Welcome</a> <a href=\"/main\">Main</a> "
                                "<a href=\"/signin\">Sign in</a> <a href=\"/signout\">Sign out</a> "
-                               "<a href=\"/files\">Files</a> <a href=\"/invite\">Invite</a> <a href=\"/chat\">Chat</a>";
+                               "<a href=\"/files\">Files</a> <a href=\"/invite\">Invite</a> <a href=\"/chat\">Chat</a> "
+                               "<a href=\"/edit?file=notes.docx&amp;mode=edit\">Edit</a> "
+                               "<a href=\"/popup\">Popups</a> <a href=\"/documents\">Documents</a>";
     return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body><h1>" + title
-           + "</h1><p>" + links + "</p></body></html>\n";
+           + "</h1><p>" + links + "</p><p>" + extra + "</p></body></html>\n";
+}
+
+std::string page(const std::string& title)
+{
+    return pageWith(title, "");
 }
 
 void sendPage(Exchange& x)
@@ -196,13 +203,48 @@ void sendPage(Exchange& x)
         { "/files", "Files" }, { "/invite", "Invite" },   { "/chat", "Chat" }, { "/edit", "Edit" },
     };
     const std::string path = x.uri.getPath();
+    // The same listener under another host name: another site to the client.
+    const std::string elsewhere = "https://localhost:" + std::to_string(x.listener.port);
+    if (path == "/popup")
+    {
+        x.reply(200, "text/html; charset=utf-8",
+                pageWith("Popups", "<a id=\"custom\" href=\"tvsk://127.0.0.1:" + std::to_string(x.listener.port)
+                                       + "/main\" target=\"_blank\">Custom</a> <a id=\"away\" href=\"" + elsewhere
+                                       + "/main\" target=\"_blank\">Elsewhere</a>"));
+        return;
+    }
+    if (path == "/documents")
+    {
+        x.reply(
+            200, "text/html; charset=utf-8",
+            pageWith("Documents", "<a id=\"office\" href=\"" + elsewhere
+                                      + "/doc?disposition=inline&amp;name=report.docx\">Report</a> <a id=\"picture\" "
+                                        "href=\""
+                                      + elsewhere + "/doc/scan.tiff?disposition=inline\">Scan</a>"));
+        return;
+    }
+    if (path.rfind("/doc", 0) == 0)
+    {
+        x.reply(200, "text/plain; charset=utf-8", "A document.\n");
+        return;
+    }
+    if (path == "/op/view.aspx" || path == "/viewerng/viewer")
+    {
+        x.reply(200, "text/html; charset=utf-8", page(path == "/op/view.aspx" ? "Office viewer" : "Web viewer"));
+        return;
+    }
+    if (path == "/api" && !x.query("create").empty())
+    {
+        x.reply(200, "text/html; charset=utf-8", page("Created"));
+        return;
+    }
     if (path == "/signin")
     {
         auto user = x.query("user");
         user = user.empty() ? "ann" : safeName(user).substr(0, 32);
         x.reply(302, "text/html; charset=utf-8", page("Signed in"),
-                { { "Set-Cookie", "tavesk.sid=sid-" + user + "; Path=/; HttpOnly" },
-                  { "Set-Cookie", "tavesk.sid.sig=sig-" + user + "; Path=/; HttpOnly" },
+                { { "Set-Cookie", "tavesk.sid=sid-" + user + "; Path=/; HttpOnly; Max-Age=604800" },
+                  { "Set-Cookie", "tavesk.sid.sig=sig-" + user + "; Path=/; HttpOnly; Max-Age=604800" },
                   { "Location", "/" } });
         return;
     }
@@ -252,6 +294,15 @@ void sendVendorRecord(Exchange& x)
     record.set("reporturl", base + "/upload/upload.php");
     record.set("downloadwindows", base + "/dl/setup.run");
     record.set("storagetype", "s3");
+    // The site's host, whose cookies "clear cookies" removes, and the pages the client's page
+    // hooks know. The document viewers are stubs here, on another host than the documents
+    // ("https://localhost:PORT"), which a client knows them by.
+    record.set("uri", "127.0.0.1");
+    record.set("sessionedit", base + "/edit?file=");
+    record.set("filecreate", base + "/api?create=");
+    record.set("setcompany", base + "/api?command=vendorrecord&vendor=");
+    record.set("officeviewer", base + "/op/view.aspx?src=");
+    record.set("googleviewer", base + "/viewerng/viewer?embedded=true&url=");
     auto spec = x.state.section("vendorrecord");
     if (spec)
         if (auto members = spec->getObject("members"))

@@ -5,6 +5,7 @@
 // The page browser's cookie reports are made by the test, as the engine would make them.
 #include "app/AppFixture.h"
 #include "peer/TestPeer.h"
+#include "markup/DrawController.h"
 #include "session/BrowserController.h"
 #include "support/MessageLoop.h"
 #include "ui/MainComponent.h"
@@ -29,6 +30,13 @@ struct BrowserControllerTestAccess
     static BrowserController::MemberState& members(BrowserController& c) { return c.m_members; }
     static BrowserController::SyncState& sync(BrowserController& c) { return c.m_sync; }
     static BrowserController::WindowState& windows(BrowserController& c) { return c.m_windows; }
+    static DrawController& draw(BrowserController& c) { return *c.m_drawController; }
+    // A received share of a kind, as "StartSync" would begin it.
+    static void receive(BrowserController& c, int syncType)
+    {
+        c.m_receiving = true;
+        c.m_sync.syncType = syncType;
+    }
 };
 } // namespace juce
 

@@ -1,0 +1,578 @@
+// The page hooks: the navigation policy, the document viewers and user agents, and what a page
+// start or a finished page means to the session (the lobby's cookies, leading, the site's files,
+// invite and edit pages, standby, titles and the address bar).
+#include "session/BrowserController.h"
+
+#include "core/AppServices.h"
+#include "core/DiagnosticLog.h"
+#include "core/PostDelay.h"
+#include "core/ThreadCheck.h"
+#include "markup/DrawController.h"
+#include "ui/BaseWindow.h"
+#include "ui/MainComponent.h"
+
+namespace juce
+{
+namespace
+{
+constexpr int hookDelayMs = 100;
+constexpr int updateSyncDelayMs = 2000;
+constexpr int maxVendorNameLength = 64;
+constexpr int maxLoggedAddressLength = 1024;
+
+const char* const officeFormats[] = { "DOC", "DOCX", "XLS", "XLSX", "PPT", "PPTX" };
+const char* const webViewerFormats[] = { "PAGES", "RTF", "AI", "PSD", "TIF", "TIFF", "DXF", "EPS", "PS", "XPS" };
+
+// The address after its scheme and the slashes that follow it; the whole text when it has none.
+// A scheme begins with a letter and runs over letters, digits, "+", "-" and ".".
+String afterScheme(const String& address)
+{
+    int start = 0;
+    const int colon = address.indexOfChar(':');
+    if (colon > 0 && CharacterFunctions::isLetter(address[0])
+        && address.substring(0, colon).containsOnly(
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-."))
+        start = colon + 1;
+    while (address[start] == '/' || address[start] == '\\')
+        ++start;
+    return address.substring(start);
+}
+
+// The format's letters after a "." at the end of the text, without regard to case.
+bool endsWithFormat(const String& text, const char* format)
+{
+    return text.endsWithIgnoreCase("." + String(format));
+}
+
+// Request headers as they may go to the log: credentials are withheld.
+String loggableHeaders(const String& headers)
+{
+    return headers.containsIgnoreCase("cookie") || headers.containsIgnoreCase("authorization")
+               ? String("(withheld: they carry credentials)")
+               : headers.substring(0, maxLoggedAddressLength);
+}
+
+// A user agent that can go into a request header line.
+bool isSafeHeaderValue(const String& value)
+{
+    for (auto p = value.getCharPointer(); !p.isEmpty(); ++p)
+        if (*p < 0x20 || *p == 0x7f)
+            return false;
+    return true;
+}
+} // namespace
+
+//==============================================================================
+// Address tests
+
+String BrowserController::hostOf(const String& address)
+{
+    auto rest = afterScheme(address.upToFirstOccurrenceOf("?", false, false).upToFirstOccurrenceOf("#", false, false));
+    const int end = rest.indexOfAnyOf("/\\");
+    auto authority = end >= 0 ? rest.substring(0, end) : rest;
+    // A user name before "@" never names the host ("https://site@elsewhere/" is elsewhere).
+    authority = authority.fromLastOccurrenceOf("@", false, false);
+    if (authority.startsWithChar('['))
+        return authority.upToFirstOccurrenceOf("]", true, false).toLowerCase();
+    return authority.upToFirstOccurrenceOf(":", false, false).toLowerCase();
+}
+
+String BrowserController::pathOf(const String& address)
+{
+    const auto rest = afterScheme(address.upToFirstOccurrenceOf("?", false, false));
+    const int slash = rest.indexOfAnyOf("/\\");
+    return slash >= 0 ? rest.substring(slash + 1) : String();
+}
+
+bool BrowserController::containsMarker(const String& address, const String& marker)
+{
+    return marker.isNotEmpty() && address.contains(marker);
+}
+
+String BrowserController::vendorNameOf(const String& address, const String& marker)
+{
+    if (!containsMarker(address, marker))
+        return {};
+    const auto raw = address.fromFirstOccurrenceOf(marker, false, false)
+                         .upToFirstOccurrenceOf("&", false, false)
+                         .upToFirstOccurrenceOf("#", false, false);
+    const auto name = URL::removeEscapeChars(raw);
+    if (name.isEmpty() || name.length() > maxVendorNameLength
+        || !name.containsOnly("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-"))
+        return {};
+    return name;
+}
+
+String BrowserController::escapeParameter(const String& text, bool blankAsPlus)
+{
+    static const char* const hex = "0123456789abcdef";
+    String escaped;
+    for (auto p = text.toRawUTF8(); *p != 0; ++p)
+    {
+        const auto byte = (unsigned char) *p;
+        if (byte < 0x80
+            && (CharacterFunctions::isLetterOrDigit((juce_wchar) byte)
+                || String("_-.*!'()").containsChar((juce_wchar) byte)))
+            escaped += (char) byte;
+        else if (byte == ' ' && blankAsPlus)
+            escaped += '+';
+        else
+            escaped << '%' << hex[byte >> 4] << hex[byte & 15];
+    }
+    return escaped;
+}
+
+bool BrowserController::isSiteRootPage(const String& url) const
+{
+    const auto siteHost = hostOf(configured("FQDN"));
+    return siteHost.isNotEmpty() && hostOf(url) == siteHost
+           && pathOf(url).upToFirstOccurrenceOf("#", false, false).isEmpty();
+}
+
+//==============================================================================
+// Navigation policy
+
+bool BrowserController::ask(const String& title, const String& text, const String& yes, const String& no)
+{
+    if (m_asker)
+        return m_asker(title, text, yes, no);
+    // Synchronous: the engine holds the navigation until the answer is known.
+    return AppServices::app().showOkCancelBox(MessageBoxIconType::QuestionIcon, title, text, yes, no, m_mainComponent,
+                                              nullptr)
+           != 0;
+}
+
+void BrowserController::stopPage()
+{
+    m_mainComponent->showProgressBar(false);
+    if (auto* browser = m_mainComponent->getBrowser())
+        browser->stop();
+}
+
+bool BrowserController::pageAboutToLoad(const String& url, const String& headers, bool isNewWindowRequest)
+{
+    TAVESK_ASSERT_MESSAGE_THREAD();
+    debugLog("BrowserController::pageAboutToLoad: " + url.substring(0, maxLoggedAddressLength)
+             + ", headers: " + loggableHeaders(headers));
+
+    auto* browser = m_mainComponent->getBrowser();
+    if (m_page.userAgent.isEmpty() && browser != nullptr)
+        m_page.userAgent = browser->getUserAgent();
+
+    const auto fqdn = configured("FQDN");
+    const auto siteHost = hostOf(fqdn);
+    const bool open = isConnected();
+    const bool onSite = siteHost.isNotEmpty() && hostOf(url) == siteHost;
+
+    auto clearSiteCookies = [&]
+    {
+        setSessionString(m_cookies, {});
+        if (browser != nullptr)
+            browser->clearCookies(siteHost);
+    };
+
+    // The markup guard: leaving the page while drawing on it would strand the strokes, unless a
+    // share of another kind than a document runs.
+    auto markupGuard = [&]
+    {
+        if (!m_drawController->isDrawing())
+            return true;
+        const bool syncRuns = receiveStarted() || isSending();
+        if (syncRuns && m_sync.syncType != 1 && getSyncType() != 1)
+            return true;
+        stopPage();
+        if (m_preferences.promptsEnabled != 0 && url != m_page.currentUrl)
+            AppServices::app().showMessageBoxAsync(MessageBoxIconType::InfoIcon, configured("BRAND"),
+                                                   "To co-browse, turn off draw.", {}, m_mainComponent, nullptr);
+        return false;
+    };
+
+    bool guard = !onSite;
+    if (onSite)
+    {
+        if (containsMarker(url, configured("SIGNOUT")))
+        {
+            if (auto* signOn = m_mainComponent->getToolbarButton(SIGNON))
+                signOn->setToggleState(false, dontSendNotification);
+            if (open)
+            {
+                stopPage();
+                new PostDelay(this, EXITEDSESSION, hookDelayMs, 1, 0);
+                applyWindowBounds();
+                clearSiteCookies();
+                return false;
+            }
+        }
+        else if (containsMarker(url, configured("SIGNUP")))
+        {
+            // Only the closing parameter is turned round: "false" elsewhere in the address is data.
+            if (url.endsWith("?auth=false"))
+            {
+                goToUrl(url.dropLastCharacters(5) + "true");
+                stopPage();
+                applyWindowBounds();
+                return false;
+            }
+        }
+        else if (containsMarker(url, configured("SIGNIN")))
+        {
+            if (open)
+            {
+                m_mainComponent->showProgressBar(false);
+                if (getCurrentSession().isNotEmpty())
+                {
+                    new PostDelay(this, EXITEDSESSION, hookDelayMs, 1, 0);
+                    applyWindowBounds();
+                }
+                clearSiteCookies();
+                return false;
+            }
+        }
+        else if (isSiteRootPage(url))
+        {
+            if (open)
+            {
+                // Our engines always report the request's headers, so this re-issue only serves a
+                // navigation that an engine reports without any.
+                if (headers.isEmpty())
+                {
+                    stopPage();
+                    goToUrl(url);
+                    applyWindowBounds();
+                    return false;
+                }
+                if (receiveStarted() && (m_sync.syncType == 1 || getSyncType() == 1))
+                    new PostDelay(this, STOPSYNCSEND, hookDelayMs, 0, 0);
+                else
+                    guard = true;
+            }
+        }
+        else if (containsMarker(url, configured("SETCOMPANY")))
+        {
+            stopPage();
+            // The vendor name becomes a setting and a part of the vendor-record request: only a
+            // plain name is taken.
+            const auto vendor = vendorNameOf(url, configured("SETCOMPANY"));
+            if (vendor.isNotEmpty())
+                new PostDelay(this, SETSUBDOMAIN, hookDelayMs, 0, 0, std::make_unique<String>(vendor));
+            else
+                debugLog("BrowserController::pageAboutToLoad: no valid vendor name in the address");
+            applyWindowBounds();
+            return false;
+        }
+    }
+
+    if (guard && !markupGuard())
+        return false;
+
+    // The final stage.
+    const bool customScheme = url.startsWithIgnoreCase("tvsk:");
+    if (!isNewWindowRequest)
+    {
+        // The custom scheme has no handler outside the program: it never leaves the engine.
+        if (customScheme)
+        {
+            stopPage();
+            return false;
+        }
+        return openDocumentViewer(url);
+    }
+
+    if (customScheme)
+    {
+        stopPage();
+        // Only the site's own pages command the client this way, and only the scheme is replaced.
+        if (hostOf(m_page.currentUrl) == siteHost && siteHost.isNotEmpty())
+            goToUrl("https:" + url.substring(5));
+        else
+            debugLog("BrowserController::pageAboutToLoad: \"tvsk:\" window refused from a page off the site");
+        return false;
+    }
+
+    if (open)
+    {
+        const auto brand = configured("BRAND");
+        if (ask(brand,
+                "This link has requested a popup window. This will NOT be part of your " + brand
+                    + " session.\r\n\r\nLoad the link inside " + brand + " instead?",
+                "Yes", "No"))
+        {
+            stopPage();
+            goToUrl(url);
+            return false;
+        }
+    }
+    return openDocumentViewer(url);
+}
+
+bool BrowserController::openDocumentViewer(const String& url)
+{
+    TAVESK_ASSERT_MESSAGE_THREAD();
+    const auto base = url.upToFirstOccurrenceOf("?", false, false);
+    const auto officeViewer = configured("OFFICEVIEWER");
+    const auto webViewer = configured("GOOGLEVIEWER");
+    const auto officeMarker = hostOf(officeViewer);
+    const auto webMarker = hostOf(webViewer) + "/viewer";
+    const auto fqdn = configured("FQDN");
+
+    const bool offered = !containsMarker(base, officeMarker) && !containsMarker(base, webMarker)
+                         && base.startsWith("http") && !(fqdn.isNotEmpty() && base.startsWith(fqdn))
+                         && url.contains("=inline");
+
+    if (!offered)
+    {
+        if (applyUserAgent(url))
+        {
+            m_mainComponent->showProgressBar(false);
+            return true;
+        }
+        new PostDelay(this, LOADURL, hookDelayMs, 0, 0, std::make_unique<String>(url));
+        return false;
+    }
+
+    const auto brand = configured("BRAND");
+    auto choose = [&](const char* const* formats, size_t count, const String& tested, const String& question)
+    {
+        for (size_t i = 0; i < count; ++i)
+        {
+            if (!endsWithFormat(tested, formats[i]))
+                continue;
+            const int setting = AppServices::app().getIntSetting("docsviewer", -1);
+            if (setting == 1 || (setting == -1 && ask(brand, question, "Okay", "Cancel")))
+                return true;
+        }
+        return false;
+    };
+
+    String viewer;
+    if (choose(officeFormats, std::size(officeFormats), url,
+               "This file can be viewed in Microsoft Office Live. Open in Microsoft Office Live viewer?\r\n\r\nHint: "
+               "You can change the default behavior under the Settings button above."))
+        viewer = officeViewer;
+    else if (choose(webViewerFormats, std::size(webViewerFormats), base,
+                    "This file can be viewed in Google Docs. Open in Google Docs viewer?\r\n\r\nHint: You can change "
+                    "the default behavior under the "
+                        + brand + " button above."))
+        viewer = webViewer;
+
+    m_mainComponent->showProgressBar(false);
+    if (viewer.isEmpty())
+        return true;
+    goToUrl(viewer + escapeParameter(url, false));
+    return false;
+}
+
+bool BrowserController::applyUserAgent(const String& url)
+{
+    auto* browser = m_mainComponent->getBrowser();
+    if (browser == nullptr)
+        return true;
+
+    auto wanted = m_page.userAgent;
+    const auto pairs = currentConfiguration()->getStringPairs("useragentwindows");
+    for (int i = 0; i < pairs.size(); ++i)
+    {
+        const auto key = pairs.getAllKeys()[i];
+        const auto value = pairs.getAllValues()[i];
+        if (key.isNotEmpty() && !url.contains(key))
+            continue;
+        // A value that would break the request's header lines is no user agent.
+        if (!isSafeHeaderValue(value))
+        {
+            debugLog("BrowserController::applyUserAgent: a configured user agent holds control characters");
+            continue;
+        }
+        wanted = value;
+        break;
+    }
+
+    if (browser->getUserAgent() == wanted)
+        return true;
+    browser->setUserAgent(wanted);
+    return false;
+}
+
+//==============================================================================
+// Page load tracking
+
+void BrowserController::pageStartedLoading(const String& url)
+{
+    TAVESK_ASSERT_MESSAGE_THREAD();
+    debugLog("BrowserController::pageStartedLoading: " + url.substring(0, maxLoggedAddressLength));
+    m_mainComponent->setAddressText(url);
+}
+
+void BrowserController::pageFinishedLoading(const String& url, const String& title)
+{
+    TAVESK_ASSERT_MESSAGE_THREAD();
+    const auto configuration = currentConfiguration();
+    const auto fqdn = configuration->getString("FQDN");
+    const auto siteHost = hostOf(fqdn);
+    const auto path = pathOf(url);
+    debugLog("BrowserController::pageFinishedLoading: " + url.substring(0, maxLoggedAddressLength) + " - " + title
+             + ", subpath: " + path.substring(0, maxLoggedAddressLength));
+
+    const bool onSite = siteHost.isNotEmpty() && hostOf(url) == siteHost;
+    const bool open = isConnected();
+    auto* browser = m_mainComponent->getBrowser();
+
+    // Cookies and leaving the lobby.
+    if (configuration->getString("MAINTENANCE").isNotEmpty())
+    {
+        setSessionString(m_cookies, {});
+    }
+    else if (onSite && (path.isEmpty() || path.startsWithChar('#')))
+    {
+        if (browser != nullptr)
+        {
+            browser->getCookie(fqdn, configuration->getString("SESSIONCOOKIE"));
+            browser->getCookie(url, configuration->getString("SESSIONCOOKIESIG"));
+        }
+    }
+    else
+    {
+        if (m_connection.sessionCookiesSet)
+        {
+            m_connection.sessionCookiesSet = false;
+            sendMouse(0, 0, "enabled", false, 0, 0, 0);
+            m_mainComponent->updateToolbarButtons(m_connection.inSession, 2);
+            if (!isSending())
+                new PostDelay(this, UPDATESYNC, updateSyncDelayMs);
+        }
+        // Leading: only web pages the user reached himself are announced.
+        if (isWebAddress(url) && url != m_page.currentUrl && !m_page.following && !isSiteRootPage(url))
+            postMessage(new VQMessage(SENDURL, 0, 0, nullptr, nullptr));
+    }
+
+    auto setToggle = [this](int index, bool on)
+    {
+        if (auto* button = m_mainComponent->getToolbarButton(index))
+            button->setToggleState(on, dontSendNotification);
+    };
+
+    // The session files page.
+    const auto invite = configuration->getString("SESSIONINVITE");
+    if (onSite && containsMarker(url, configuration->getString("SESSIONFILES")) && !containsMarker(url, invite))
+    {
+        if (open)
+        {
+            setToggle(FILES, true);
+            setStatusBits(filesPageShown, 0);
+        }
+    }
+    else
+    {
+        setToggle(FILES, false);
+        setStatusBits(0, filesPageShown);
+    }
+
+    // The invite page.
+    if (onSite && containsMarker(url, invite))
+    {
+        if (open)
+        {
+            setToggle(INVITE, true);
+            setStatusBits(invitePageShown, 0);
+            m_mainComponent->updateToolbarButtons(false, 3);
+        }
+    }
+    else
+    {
+        setToggle(INVITE, false);
+        setStatusBits(0, invitePageShown);
+        m_mainComponent->updateToolbarButtons(m_connection.inSession && !m_connection.sessionCookiesSet, 2);
+    }
+
+    // The edit page puts the client into standby, once per entry.
+    const auto edit = configuration->getString("SESSIONEDIT");
+    if (onSite && containsMarker(url, edit) && open)
+    {
+        if (auto* office = m_mainComponent->getToolbarButton(OFFICE))
+            office->getProperties().set("standby", false);
+        if (!m_windows.standby)
+        {
+            m_windows.standby = true;
+            setToggle(OFFICE, true);
+            setStatusBits(standbyShown, 0);
+            m_windows.standbyWindowName = url.fromLastOccurrenceOf(edit, false, false);
+
+            auto& app = AppServices::app();
+            if (auto* window = app.getMainWindow())
+            {
+                const auto bounds = window->getBounds();
+                app.setSetting(window->getComponentID(), bounds.toString());
+                window->setResizable(app.getIntSetting("positions", 0) != 0, false);
+            }
+
+            JsonObject payload;
+            payload["name"] = m_windows.standbyWindowName.upToFirstOccurrenceOf("&", false, false).toStdString();
+            sendMessage("Window", payload, channel);
+        }
+    }
+
+    // An ordinary page ends standby.
+    if (!containsMarker(url, edit) && !containsMarker(url, configuration->getString("FILECREATE")) && url != fqdn)
+    {
+        m_page.lastDocumentUrl = url;
+        applyWindowBounds();
+    }
+
+    m_page.currentUrl = url;
+    m_page.pageTitle = title;
+    m_mainComponent->setAddressText(url);
+    m_page.following = false;
+    m_mainComponent->showProgressBar(false);
+
+    if (open)
+        m_connection.connectionErrorShown = false;
+}
+
+void BrowserController::applyWindowBounds()
+{
+    TAVESK_ASSERT_MESSAGE_THREAD();
+    if (!m_windows.standby)
+        return;
+    m_windows.standby = false;
+
+    if (auto* office = m_mainComponent->getToolbarButton(OFFICE))
+        office->setToggleState(false, dontSendNotification);
+    setStatusBits(0, standbyShown);
+
+    auto& app = AppServices::app();
+    auto* window = app.getMainWindow();
+    const String bounds = window != nullptr ? window->getBounds().toString() : String();
+    postMessage(
+        new VQMessage(SENDWINDOW, 0, 0,
+                      std::make_unique<String>(m_windows.standbyWindowName.upToFirstOccurrenceOf("&", false, false)),
+                      std::make_unique<String>(bounds)));
+
+    if (window == nullptr)
+        return;
+    if (currentConfiguration()->getInt("RESIZABLE") != 0)
+    {
+        if (const auto saved = app.getSetting(window->getComponentID()); saved.isNotEmpty())
+            window->setBounds(Rectangle<int>::fromString(saved));
+        return;
+    }
+    // The main window's own size and place, kept inside the displays.
+    window->setResizable(false, false);
+    const auto* base = dynamic_cast<BaseWindow*>(window);
+    const auto scale = base != nullptr ? base->getWindowScale() : 1.0f;
+    const int width = (int) (scale * 1024.0f), height = (int) (scale * 768.0f);
+    const int x = app.getIntSetting("x", 0), y = app.getIntSetting("y", 0);
+    if (x == 0 && y == 0)
+    {
+        window->centreWithSize(width, height);
+        return;
+    }
+    Rectangle<int> area;
+    for (const auto& display : Desktop::getInstance().getDisplays().displays)
+        area = area.getUnion(display.userArea);
+    window->setBounds(Rectangle<int>(x, y, width, height).constrainedWithin(area));
+}
+
+bool BrowserController::isPointerShared()
+{
+    return !isSending() && isInSession() && !m_drawController->isDrawing() && !receiveStarted();
+}
+} // namespace juce
