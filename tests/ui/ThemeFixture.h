@@ -40,6 +40,8 @@ public:
     void setCurrentDialog(juce::Component*) override {}
     juce::Component* getCurrentDialog() const noexcept override { return nullptr; }
     juce::DocumentWindow* getMainWindow() const noexcept override { return mainWindow; }
+    juce::MessageListener* getSessionListener() const noexcept override { return nullptr; }
+    void showHelp() override {}
     void shutdownController(bool) override {}
     void showMessageBox(juce::MessageBoxIconType, const juce::String&, const juce::String&, const juce::String&,
                         juce::Component*) override
