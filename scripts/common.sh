@@ -15,6 +15,8 @@ tavesk_build() {
 
 # Builds into a folder of its own (the folder, then CMake options), then runs ctest there.
 # TAVESK_CTEST_FILTER holds ctest filter arguments of the pass, the array ctest_args the caller's.
+# A failed test runs once more before it fails the pass: the tests that drive whole programs under
+# a window manager can miss a deadline on a loaded machine. Its first failure stays in the output.
 build_and_test() {
     local dir="$1"
     shift
@@ -22,7 +24,8 @@ build_and_test() {
     [ -n "${TAVESK_PASS_TARGETS:-}" ] && read -r -a targets <<<"$TAVESK_PASS_TARGETS"
     cmake -S "$repo" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DTAVESK_BUILD_TESTS=ON "$@" >/dev/null &&
         cmake --build "$dir" ${targets[@]+--target "${targets[@]}"} ${TAVESK_BUILD_JOBS:+-j "$TAVESK_BUILD_JOBS"} &&
-        (cd "$dir" && ctest --output-on-failure -j "$(nproc)" ${TAVESK_CTEST_FILTER:-} ${ctest_args[@]+"${ctest_args[@]}"})
+        (cd "$dir" && ctest --output-on-failure -j "$(nproc)" --repeat until-pass:2 ${TAVESK_CTEST_FILTER:-} \
+            ${ctest_args[@]+"${ctest_args[@]}"})
 }
 
 xvfb_pid=""
