@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/PageBrowser.h"
+#include "core/JsonValue.h"
 
 #include <juce_core/juce_core.h>
 
@@ -18,5 +19,8 @@ public:
     virtual void goToUrl(const String& address) = 0;
     virtual void goHome() = 0;
     virtual void menuCommand(int commandId) = 0;
+    /** Sends a session event on the channel, in the session envelope, while the connection is
+        open; dropped otherwise. */
+    virtual void sendMessage(const String& type, JsonObject& payload, const String& channel) = 0;
 };
 } // namespace juce

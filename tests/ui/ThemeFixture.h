@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/Monitors.h"
 #include "core/AppServices.h"
 #include "ui/CustomLookAndFeel.h"
 
@@ -71,8 +72,7 @@ public:
 class ScopedDisplayScale
 {
 public:
-    explicit ScopedDisplayScale(double scale)
-        : displays(const_cast<juce::Displays&>(juce::Desktop::getInstance().getDisplays())), saved(displays.displays)
+    explicit ScopedDisplayScale(double scale) : displays(monitorsReadFirst()), saved(displays.displays)
     {
         juce::Displays::Display display {};
         display.totalArea = display.userArea = { -100000, -100000, 200000, 200000 };
@@ -84,6 +84,14 @@ public:
     ~ScopedDisplayScale() { displays.displays = saved; }
 
 private:
+    // The program reads the desktop's monitors once, on first use, and gives the framework's list
+    // its own records then: done before the list is replaced, it leaves the made-up one alone.
+    static juce::Displays& monitorsReadFirst()
+    {
+        juce::framework::getMonitors();
+        return const_cast<juce::Displays&>(juce::Desktop::getInstance().getDisplays());
+    }
+
     juce::Displays& displays;
     juce::Array<juce::Displays::Display> saved;
 };
