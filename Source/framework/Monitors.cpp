@@ -137,8 +137,8 @@ bool refreshMonitors()
     for (size_t i = 0; i < current.monitors.size(); ++i)
     {
         const auto& m = current.monitors[i];
-        debugLog("display " + String((int) i + 1) + " left: " + String(m.userArea.getX()) + " top: "
-                 + String(m.userArea.getY()) + " userarea width: " + String(m.userArea.getWidth())
+        debugLog("display " + String((int) i + 1) + " left: " + String(m.userArea.getX())
+                 + " top: " + String(m.userArea.getY()) + " userarea width: " + String(m.userArea.getWidth())
                  + " userarea height: " + String(m.userArea.getHeight()) + " dpi: " + String(m.dpi)
                  + " scale: " + String(m.scale));
     }

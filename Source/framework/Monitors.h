@@ -36,8 +36,8 @@ struct Monitor
 
     bool operator==(const Monitor& other) const noexcept
     {
-        return totalArea == other.totalArea && userArea == other.userArea && scale == other.scale
-               && dpi == other.dpi && isMain == other.isMain;
+        return totalArea == other.totalArea && userArea == other.userArea && scale == other.scale && dpi == other.dpi
+               && isMain == other.isMain;
     }
 };
 

@@ -162,8 +162,15 @@ void BaseWindow::makeTitleButtons(int titleButtons)
 
         const Rectangle<int> area(0, 0, jmax(1, side), jmax(1, side));
         const auto drawing = Rectangle<int>(f, f, side - 2 * f, side - 2 * f).toFloat();
+        // The application sets these colours from its configuration; a window made without them
+        // draws black on nothing.
+        const auto colour = [this](int id, Colour fallback)
+        { return isColourSpecified(id) || getLookAndFeel().isColourSpecified(id) ? findColour(id) : fallback; };
         const auto picture = [&](int foregroundId, int backgroundId)
-        { return button->createImage(area, drawing, findColour(foregroundId), findColour(backgroundId)); };
+        {
+            return button->createImage(area, drawing, colour(foregroundId, Colours::black),
+                                       colour(backgroundId, Colours::transparentBlack));
+        };
         button->setImages(
             false, true, true, picture(DrawableButton::textColourId, DrawableButton::backgroundColourId), 1.0f, {},
             picture(framework::DrawableButtonColours::textColourOverId,
