@@ -21,9 +21,8 @@ ColorSelectorComponent::ColorSelectorComponent(MessageListener* listener) : m_li
         addAndMakeVisible(*button);
     }
 
-    m_selector = std::make_unique<ColourSelector>(ColourSelector::showColourAtTop | ColourSelector::showSliders
-                                                      | ColourSelector::showColourspace,
-                                                  4, 7);
+    m_selector = std::make_unique<ColourSelector>(
+        ColourSelector::showColourAtTop | ColourSelector::showSliders | ColourSelector::showColourspace, 4, 7);
     m_selector->setCurrentColour(Colour(startingColour));
     m_selector->setName("color");
     addAndMakeVisible(*m_selector);

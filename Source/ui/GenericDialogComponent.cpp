@@ -16,16 +16,16 @@ constexpr int exclusiveGroup = 1;
 } // namespace
 
 DialogWindow* GenericDialogComponent::showDialog(const String& title, int messageId, MessageListener* listener,
-                                                 const String& label, const String& text, const String&,
-                                                 const String&, const String& option1, const String& option2,
-                                                 const String& option3, bool exclusive)
+                                                 const String& label, const String& text, const String&, const String&,
+                                                 const String& option1, const String& option2, const String& option3,
+                                                 bool exclusive)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
     DialogWindow::LaunchOptions options;
-    setThemedDialogOptions(options, title,
-                                       new GenericDialogComponent(messageId, listener, label, text, {}, {}, option1,
-                                                                  option2, option3, exclusive),
-                                       true);
+    setThemedDialogOptions(
+        options, title,
+        new GenericDialogComponent(messageId, listener, label, text, {}, {}, option1, option2, option3, exclusive),
+        true);
     if (auto* app = AppServices::get())
         options.componentToCentreAround = app->getMainWindow();
 
@@ -187,8 +187,8 @@ void GenericDialogComponent::closeWithResult()
                        : m_option3.getToggleState() ? 3
                                                     : 0;
     if (m_listener != nullptr)
-        m_listener->postMessage(new VQMessage(m_messageId, first, choice, std::make_unique<String>(m_textField.getText()),
-                                              std::make_unique<String>()));
+        m_listener->postMessage(new VQMessage(
+            m_messageId, first, choice, std::make_unique<String>(m_textField.getText()), std::make_unique<String>()));
 
     m_textField.setWantsKeyboardFocus(false);
     closeDialogOf(*this);

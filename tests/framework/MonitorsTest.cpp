@@ -18,9 +18,9 @@ TEST(Monitors, ScaleComesFromXftDpiElseFromTheFramework)
         float scales[3];
         float dpis[3];
     };
-    for (const auto& c : { Case { 144.0, { 1.5f, 1.5f, 1.5f }, { 144, 144, 144 } },
-                           Case { 96.0, { 1.0f, 1.0f, 1.0f }, { 96, 96, 96 } },
-                           Case { 0.0, { 1.0f, 2.0f, 1.0f }, { 92, 185, 96 } } })
+    for (const auto& c :
+         { Case { 144.0, { 1.5f, 1.5f, 1.5f }, { 144, 144, 144 } }, Case { 96.0, { 1.0f, 1.0f, 1.0f }, { 96, 96, 96 } },
+           Case { 0.0, { 1.0f, 2.0f, 1.0f }, { 92, 185, 96 } } })
     {
         SCOPED_TRACE(c.xftDpi);
         const auto monitors = makeMonitors(reports, c.xftDpi, {});
@@ -51,9 +51,8 @@ TEST(Monitors, EachMonitorGetsItsShareOfTheWorkArea)
 
 TEST(Monitors, APointOutsideEveryMonitorTakesTheNearestCentre)
 {
-    const auto monitors = makeMonitors({ { { 0, 0, 1000, 1000 }, 1.0, 96.0, true },
-                                         { { 1000, 0, 1000, 1000 }, 2.0, 96.0, false } },
-                                       0.0, {});
+    const auto monitors = makeMonitors(
+        { { { 0, 0, 1000, 1000 }, 1.0, 96.0, true }, { { 1000, 0, 1000, 1000 }, 2.0, 96.0, false } }, 0.0, {});
     EXPECT_EQ(findMonitor(monitors, { 10, 10 }), &monitors[0]);
     EXPECT_EQ(findMonitor(monitors, { 1500, 500 }), &monitors[1]);
     EXPECT_EQ(findMonitor(monitors, { 5000, 400 }), &monitors[1]);

@@ -72,8 +72,9 @@ std::string startServer(pid_t& serverPid)
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    serverPid = spawn({ "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1200x24", "-nolisten", "tcp" },
-                      environmentWith(""), &actions);
+    serverPid =
+        spawn({ "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1200x24", "-nolisten", "tcp" },
+              environmentWith(""), &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
 

@@ -77,16 +77,14 @@ TEST_F(BaseWindowTest, SavedBoundsAreRestoredAndKeptInsideTheUserArea)
         int positions;
         Rectangle<int> expected;
     };
-    for (const auto& c : { Case { "100 200 800 600", 1, { 100, 200, 800, 600 } },
-                           Case { "100 200 800 600", 0, initial },
-                           Case { "0 0 0 0", 1, initial },
-                           Case { "the window's place", 1, initial },
-                           Case { "100 200 -800 600", 1, initial },
-                           Case { "1500 200 5000 600", 1, { 0, 200, 1920, 600 } },
-                           Case { "-5000 -7000 800 600", 1, { 0, 0, 800, 600 } },
-                           Case { "99999999999 99999999999 99999999999 600", 1, { 0, 0, 1920, 600 } },
-                           Case { "2147483647 2147483647 2147483647 2147483647", 1, { 0, 0, 1920, 1040 } },
-                           Case { "300 300 5 5", 1, { 300, 300, 100, 100 } } })
+    for (const auto& c :
+         { Case { "100 200 800 600", 1, { 100, 200, 800, 600 } }, Case { "100 200 800 600", 0, initial },
+           Case { "0 0 0 0", 1, initial }, Case { "the window's place", 1, initial },
+           Case { "100 200 -800 600", 1, initial }, Case { "1500 200 5000 600", 1, { 0, 200, 1920, 600 } },
+           Case { "-5000 -7000 800 600", 1, { 0, 0, 800, 600 } },
+           Case { "99999999999 99999999999 99999999999 600", 1, { 0, 0, 1920, 600 } },
+           Case { "2147483647 2147483647 2147483647 2147483647", 1, { 0, 0, 1920, 1040 } },
+           Case { "300 300 5 5", 1, { 300, 300, 100, 100 } } })
     {
         SCOPED_TRACE(c.saved);
         services.settings.clear();
