@@ -21,10 +21,22 @@ std::vector<void*> programWindows()
 
 /** The mode's state: a global mouse listener while it is on, the timeout after a release, and
     an asynchronous put-back of the help cursor after the framework showed a cursor of its own. */
-class HelpCursorMode : private MouseListener, private Timer, private AsyncUpdater
+class HelpCursorMode : public DeletedAtShutdown, private MouseListener, private Timer, private AsyncUpdater
 {
 public:
-    ~HelpCursorMode() override { stopListening(); }
+    // Made on first use; the framework deletes it at shutdown, before the desktop it listens to.
+    static HelpCursorMode& get()
+    {
+        if (instance == nullptr)
+            instance = new HelpCursorMode();
+        return *instance;
+    }
+
+    ~HelpCursorMode() override
+    {
+        stopListening();
+        instance = nullptr;
+    }
 
     void start()
     {
@@ -35,12 +47,12 @@ public:
             // Listening begins after the events being handled now: the click that asked for the
             // mode is still on its way to the desktop's listeners.
             MessageManager::callAsync(
-                [this]
+                []
                 {
-                    if (active && !listening)
+                    if (auto* mode = instance; mode != nullptr && mode->active && !mode->listening)
                     {
-                        Desktop::getInstance().addGlobalMouseListener(this);
-                        listening = true;
+                        Desktop::getInstance().addGlobalMouseListener(mode);
+                        mode->listening = true;
                     }
                 });
         }
@@ -94,14 +106,14 @@ private:
             platform::showHelpCursorOn(programWindows());
     }
 
+    static inline HelpCursorMode* instance = nullptr;
     bool active = false;
     bool listening = false;
 };
 
 HelpCursorMode& mode()
 {
-    static auto* instance = new HelpCursorMode();
-    return *instance;
+    return HelpCursorMode::get();
 }
 } // namespace
 

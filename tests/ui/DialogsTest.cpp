@@ -154,7 +154,8 @@ TEST_F(Dialogs, TheColourDialogOpensOnDarkBlueAndPostsAnOpaqueColour)
     ASSERT_NE(content, nullptr);
     EXPECT_EQ(content->getSelector().getCurrentColour().getARGB(), 0xff000067u);
     const auto s = getSquareScaling();
-    EXPECT_EQ(dialog->getWidth(), jmin((int) (12.0f * s), Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.getWidth()));
+    EXPECT_EQ(dialog->getWidth(),
+              jmin((int) (12.0f * s), Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.getWidth()));
 
     content->getSelector().setCurrentColour(Colour(0x20a0b0c0));
     content->getOkButton().triggerClick();
@@ -171,7 +172,8 @@ TEST_F(Dialogs, EscapeOrCancelOnTheColourDialogClearsTheCurrentDialogAndPostsNot
 {
     for (const bool escape : { false, true })
     {
-        Component::SafePointer<DialogWindow> dialog = ColorSelectorComponent::showDialog("Select Draw Color", &listener);
+        Component::SafePointer<DialogWindow> dialog =
+            ColorSelectorComponent::showDialog("Select Draw Color", &listener);
         ASSERT_NE(dialog, nullptr);
         auto* content = dynamic_cast<ColorSelectorComponent*>(dialog->getContentComponent());
         if (escape)
