@@ -150,6 +150,7 @@ void MainApp::initialise(const String& frameworkCommandLine)
 
     // The monitors and their scale, with the framework's own scale kept at 1.0, before any window.
     framework::refreshMonitors();
+    framework::followMonitorChanges();
 
     const auto refusal = startupRefusal(framework::SystemStats::getOperatingSystemType(),
                                         systemResources->availableMemoryBytes(), freeDiskSpaceForProgram());

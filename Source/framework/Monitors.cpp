@@ -145,6 +145,22 @@ bool refreshMonitors()
     return true;
 }
 
+void followMonitorChanges()
+{
+    TAVESK_ASSERT_MESSAGE_THREAD();
+    platform::watchMonitorChanges(
+        []
+        {
+            // The framework tells its windows when its own list changed; a change it does not
+            // see (Xft.dpi, the work area) is told here.
+            frameworkDisplays().refresh();
+            if (refreshMonitors())
+                for (int i = ComponentPeer::getNumPeers(); --i >= 0;)
+                    if (auto* peer = ComponentPeer::getPeer(i))
+                        peer->getComponent().parentSizeChanged();
+        });
+}
+
 float getDisplayScale(const Displays::Display& display)
 {
     for (const auto& monitor : getMonitors())

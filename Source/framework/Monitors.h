@@ -58,6 +58,11 @@ const std::vector<Monitor>& getMonitors();
     (its peers then hear parentSizeChanged). */
 bool refreshMonitors();
 
+/** From now on the monitors are read again whenever the desktop says they, its Xft.dpi or its user
+    area changed: the framework reads its list again, and every window hears parentSizeChanged
+    when the monitors changed (a BaseWindow then follows its monitor's scale). */
+void followMonitorChanges();
+
 /** The scale of a display record of the framework's list: the scale of the monitor with the same
     area, else the record's own scale (a record made up by a caller). */
 float getDisplayScale(const Displays::Display& display);

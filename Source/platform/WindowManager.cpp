@@ -220,6 +220,7 @@ std::vector<void*> windowsUnderPointer()
 } // namespace juce::platform
 
 #include <X11/cursorfont.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <cmath>
 
@@ -447,5 +448,67 @@ void clearCursorOn(const std::vector<void*>& windowHandles)
         defineCursorOn(display, windowHandles, None);
         XUnlockDisplay(display);
     }
+}
+
+namespace
+{
+struct MonitorWatch
+{
+    ::Display* display = nullptr;
+    int randrEventBase = -1;
+    Atom resources = None, workArea = None;
+    std::function<void()> changed;
+
+    void drain()
+    {
+        bool any = false;
+        while (display != nullptr && XPending(display) > 0)
+        {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == PropertyNotify)
+                any = any || event.xproperty.atom == resources || event.xproperty.atom == workArea;
+            else if (randrEventBase >= 0 && event.type == randrEventBase + RRScreenChangeNotify)
+            {
+                XRRUpdateConfiguration(&event);
+                any = true;
+            }
+        }
+        if (any && changed)
+            changed();
+    }
+};
+
+MonitorWatch& monitorWatch()
+{
+    static MonitorWatch watch;
+    return watch;
+}
+} // namespace
+
+void watchMonitorChanges(std::function<void()> changed)
+{
+    auto& watch = monitorWatch();
+    watch.changed = std::move(changed);
+    if (!watch.changed || watch.display != nullptr || frameworkDisplay() == nullptr)
+        return;
+
+    // A connection of its own: the framework's drops events for windows that are not its own.
+    watch.display = XOpenDisplay(nullptr);
+    if (watch.display == nullptr)
+        return;
+
+    const auto root = DefaultRootWindow(watch.display);
+    watch.resources = XA_RESOURCE_MANAGER;
+    watch.workArea = XInternAtom(watch.display, "_NET_WORKAREA", False);
+    XSelectInput(watch.display, root, PropertyChangeMask);
+    int errorBase = 0;
+    if (XRRQueryExtension(watch.display, &watch.randrEventBase, &errorBase))
+        XRRSelectInput(watch.display, root, RRScreenChangeNotifyMask);
+    else
+        watch.randrEventBase = -1;
+    XFlush(watch.display);
+
+    LinuxEventLoop::registerFdCallback(ConnectionNumber(watch.display), [](int) { monitorWatch().drain(); });
 }
 } // namespace juce::platform

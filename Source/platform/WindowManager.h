@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
 #include <vector>
 
 namespace juce::platform
@@ -64,6 +65,12 @@ bool isKeptAbove(void* windowHandle);
     (_NET_ACTIVE_WINDOW, from an application), or without a window manager a raise and focus of
     its own. */
 void activateWindow(void* windowHandle);
+
+/** Calls changed on the message thread whenever the desktop's monitors (an XRandR screen change),
+    its resources (Xft.dpi) or its user area (_NET_WORKAREA) change, over a connection of its own
+    watched by the framework's event loop; the changes that come together make one call. A second
+    call replaces the function; an empty function ends the watch. */
+void watchMonitorChanges(std::function<void()> changed);
 
 /** The question-arrow cursor of the X cursor font on each window, or the windows' own cursor back
     (none of their own, which shows their parent's); a window that is gone is passed over. */

@@ -412,3 +412,29 @@ TEST_F(BaseWindowTest, AtXftDpi144AHundredProgramPixelsMeasureAHundredAndFiftyOn
     EXPECT_EQ(widest, 150) << "not 100 (unscaled) nor 225 (scaled twice)";
     EXPECT_EQ(tallest, 150);
 }
+
+TEST_F(BaseWindowTest, ANewXftDpiOnTheDesktopTakesTheWindowsToTheNewScaleOnce)
+{
+    if (!runsOnPrivateDisplay())
+        return;
+
+    XConnection x;
+    ASSERT_NE(x.display, nullptr);
+    framework::refreshMonitors();
+    framework::followMonitorChanges();
+    TestWindow window({ 100, 100, 300, 200 });
+    runLoopFor(300);
+    ASSERT_FLOAT_EQ(window.getWindowScale(), 1.0f);
+    window.log.commands.clear();
+
+    const char resources[] = "Xft.antialias:\t1\nXft.dpi:\t144\n";
+    XChangeProperty(x.display, DefaultRootWindow(x.display), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources), (int) sizeof(resources) - 1);
+    XSync(x.display, False);
+    EXPECT_TRUE(runLoopUntil([&] { return window.getWindowScale() == 1.5f; }, 5000));
+    runLoopFor(300);
+    EXPECT_EQ(window.log.count(BaseWindow::windowResizedCommandId), 1);
+    EXPECT_EQ(window.log.getWidth(), 450);
+    EXPECT_EQ(window.log.getHeight(), 300);
+    platform::watchMonitorChanges({});
+}
