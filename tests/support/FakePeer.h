@@ -7,8 +7,9 @@
 namespace tavesk::test
 {
 /** A window peer that needs no display: it reports a chosen per-monitor scale (the framework's own
-    scale staying 1.0, as on the desktop) and records the areas it was asked to repaint. A component
-    gets one by overriding createNewPeer. */
+    scale staying 1.0, as on the desktop), or with a scale of 0 the scale of the monitor it is on,
+    and records the areas it was asked to repaint. A component gets one by overriding
+    createNewPeer. */
 class FakePeer final : public juce::ComponentPeer, public juce::framework::WindowScaleSource
 {
 public:

@@ -2,6 +2,7 @@
 #include "framework/Monitors.h"
 #include "framework/WindowStyle.h"
 #include "platform/WindowManager.h"
+#include "support/FakePeer.h"
 #include "support/MessageLoop.h"
 #include "support/PrivateDisplay.h"
 #include "ui/BaseWindow.h"
@@ -50,6 +51,22 @@ struct TestWindow : BaseWindow
 
     CommandLog log;
     int helpClicks = 0;
+};
+
+// A window whose peer is a stand-in: it moves at once and only when told, as no window manager
+// gets between, and takes the scale of the monitor it is on.
+struct StandInWindow : TestWindow
+{
+    explicit StandInWindow(Rectangle<int> bounds) : TestWindow(bounds)
+    {
+        // The base made its peer before this class existed: made again, it is the stand-in.
+        removeFromDesktop();
+        addToDesktop(getDesktopWindowStyleFlags());
+    }
+    ComponentPeer* createNewPeer(int styleFlags, void*) override
+    {
+        return new tavesk::test::FakePeer(*this, styleFlags, 0.0);
+    }
 };
 
 // One monitor the size of the test display with a 40-pixel panel at the bottom.
@@ -188,20 +205,17 @@ TEST_F(BaseWindowTest, TheHelpButtonIsThereOnlyWhenAskedForAndCallsItsHandler)
 TEST_F(BaseWindowTest, AMoveOntoAMonitorOfAnotherScaleResetsTheContentOnce)
 {
     const ScopedMonitors two({ monitor({ 0, 0, 960, 1080 }, 1.0f), monitor({ 960, 0, 960, 1080 }, 2.0f) });
-    TestWindow window({ 100, 100, 600, 300 });
+    StandInWindow window({ 100, 100, 600, 300 });
     // It opens on the monitor under the pointer, wherever that is: it starts on the first.
-    runLoopFor(300);
     window.setTopLeftPosition(100, 100);
-    EXPECT_TRUE(runLoopUntil([&] { return window.getWindowScale() == 1.0f; }, 3000));
-    runLoopFor(300);
+    runLoopFor(100);
     window.log.commands.clear();
     window.setSize(600 + window.getWidth() - window.log.getWidth(), 300 + window.getHeight() - window.log.getHeight());
     ASSERT_FLOAT_EQ(window.getWindowScale(), 1.0f);
     EXPECT_EQ(window.getScaledBounds(), Rectangle<int>(100, 100, 600, 300));
 
     window.setTopLeftPosition(1000, 100);
-    runLoopUntil([&] { return window.log.count(BaseWindow::fittedToDisplayCommandId) > 0; }, 3000);
-    runLoopFor(300);
+    runLoopFor(100);
     EXPECT_FLOAT_EQ(window.getWindowScale(), 2.0f);
     EXPECT_EQ(window.getScaledBounds(), Rectangle<int>(200, 200, 1200, 600));
     EXPECT_EQ(window.log.count(BaseWindow::windowResizedCommandId), 1);
