@@ -238,7 +238,8 @@ void MainComponent::buttonClicked(Button* button)
         return;
 
     // Right and middle clicks, and keyboard modifiers without a mouse button, do nothing.
-    const int modifiers = nav >= 0 ? m_navButtons[nav]->getLastModifiers() : m_toolbarButtons[toolbar]->getLastModifiers();
+    const int modifiers =
+        nav >= 0 ? m_navButtons[nav]->getLastModifiers() : m_toolbarButtons[toolbar]->getLastModifiers();
     if (!actsOnClick(modifiers) || m_controller == nullptr)
         return;
 
@@ -323,7 +324,8 @@ void MainComponent::updateToolbarButtons(bool inSession, int firstIndex)
     TAVESK_ASSERT_MESSAGE_THREAD();
     const auto cookies = m_controller != nullptr ? m_controller->getCookies() : String();
     const bool cookiesSet = m_controller != nullptr && m_controller->areSessionCookiesSet();
-    const bool managed = m_controller != nullptr && (m_controller->isInputLocked() || m_controller->isPresenterManaged());
+    const bool managed =
+        m_controller != nullptr && (m_controller->isInputLocked() || m_controller->isPresenterManaged());
 
     m_toolbarButtons[0]->setEnabled(true);
     m_toolbarButtons[1]->setEnabled(cookies.isNotEmpty());

@@ -357,11 +357,26 @@ TEST_F(ProgramRunTest, TypedAddressLoadsAndBackAndForwardWalkTheHistory)
         juce::ChildProcess grab;
         if (!grab.start(juce::StringArray { "import", "-window", juce::String(window), shot.getFullPathName() })
             || !grab.waitForProcessToFinish(10000))
+        {
+            grab.kill();
             return juce::Colour();
+        }
         const auto image = juce::ImageFileFormat::loadFrom(shot);
         return image.isValid() ? image.getPixelAt(image.getWidth() / 2, image.getHeight() * 2 / 3) : juce::Colour();
     };
-    const auto shows = [&](juce::Colour colour) { return waitUntil([&] { return pageColour() == colour; }, 30000); };
+    // The page view shows compressed frames: a colour is near its own.
+    const auto shows = [&](juce::Colour colour)
+    {
+        return waitUntil(
+            [&]
+            {
+                const auto seen = pageColour();
+                return std::abs(seen.getRed() - colour.getRed()) + std::abs(seen.getGreen() - colour.getGreen())
+                           + std::abs(seen.getBlue() - colour.getBlue())
+                       < 60;
+            },
+            30000);
+    };
     const auto xdotool = [](juce::StringArray arguments)
     {
         arguments.insert(0, "xdotool");

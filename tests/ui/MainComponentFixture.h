@@ -137,7 +137,6 @@ protected:
         const auto centre = target.getLocalBounds().getCentre();
         press(target, centre, buttons);
         release(target, centre);
-
     }
 
     ScopedUnscaledDisplays unscaled;

@@ -66,8 +66,7 @@ TEST_F(MainComponentTest, LaysOutTheNavigationRowAndTheToolbarRow)
         // is made a pixel wider to the left.
         const int xs[] = { 0, 109, 218, 327, 436, 545, 654, 764, 873, 982, 1091 };
         for (int i = 0; i < MainComponent::toolbarButtonCount; ++i)
-            EXPECT_EQ(boundsOf(content.getToolbarButton(i)),
-                      String(xs[i]) + " 40 " + (i == 6 ? "110" : "109") + " 40")
+            EXPECT_EQ(boundsOf(content.getToolbarButton(i)), String(xs[i]) + " 40 " + (i == 6 ? "110" : "109") + " 40")
                 << c.name << " button " << i;
     }
 
@@ -91,8 +90,8 @@ TEST_F(MainComponentTest, ConfiguredLabelsAndTooltipsReplaceTheDefaultsItemByIte
         String members;
         StringArray labels;
     };
-    const StringArray defaults { "Sign In", "Sessions", "Invite", "Chat",   "Markup", "Files",
-                                 "Bookmark", "Sync",    "Manage", "Office", "Help" };
+    const StringArray defaults { "Sign In",  "Sessions", "Invite", "Chat",   "Markup", "Files",
+                                 "Bookmark", "Sync",     "Manage", "Office", "Help" };
     auto with = [&](std::initializer_list<std::pair<int, const char*>> changes)
     {
         auto labels = defaults;
@@ -107,8 +106,17 @@ TEST_F(MainComponentTest, ConfiguredLabelsAndTooltipsReplaceTheDefaultsItemByIte
         { "empty and non-text items", R"("tbbuttons":["",{},[],null,"Talk"])", with({ { 4, "Talk" } }) },
         { "numbers read as their text", R"("tbbuttons":[7])", with({ { 0, "7" } }) },
         { "100 items", "\"tbbuttons\":[" + hundred.joinIntoString(",") + "]",
-          with({ { 0, "B0" }, { 1, "B1" }, { 2, "B2" }, { 3, "B3" }, { 4, "B4" }, { 5, "B5" }, { 6, "B6" },
-                 { 7, "B7" }, { 8, "B8" }, { 9, "B9" }, { 10, "B10" } }) },
+          with({ { 0, "B0" },
+                 { 1, "B1" },
+                 { 2, "B2" },
+                 { 3, "B3" },
+                 { 4, "B4" },
+                 { 5, "B5" },
+                 { 6, "B6" },
+                 { 7, "B7" },
+                 { 8, "B8" },
+                 { 9, "B9" },
+                 { 10, "B10" } }) },
     };
     for (const auto& c : cases)
     {
@@ -134,8 +142,9 @@ TEST_F(MainComponentTest, ConfiguredLabelsAndTooltipsReplaceTheDefaultsItemByIte
 
 TEST_F(MainComponentTest, NavigationPicturesAreDrawnInTheirStatesColoursAtTwiceTheButtonSize)
 {
-    auto& content = make(R"({"squarescaling":"1.352","navbuttonnormal":"0xFF102030","navbuttontextnormal":"0xFFF0E0D0",)"
-                         R"("navbuttonhover":"0xFF405060","navbuttonactive":"0xFF708090"})");
+    auto& content =
+        make(R"({"squarescaling":"1.352","navbuttonnormal":"0xFF102030","navbuttontextnormal":"0xFFF0E0D0",)"
+             R"("navbuttonhover":"0xFF405060","navbuttonactive":"0xFF708090"})");
     for (int i = 0; i < MainComponent::navButtonCount; ++i)
     {
         auto* button = dynamic_cast<ImageButton*>(content.getNavButton(i));
@@ -410,9 +419,15 @@ TEST_F(MainComponentTest, KeyChordsCrossAsActionNamesAndAnythingElseUnchanged)
         EXPECT_EQ(MainComponent::keyDescriptionToAction(description), action) << description;
 
     const std::pair<const char*, const char*> toKeys[] = {
-        { "back", "alt left" },           { "home page", "alt home" }, { "next window", "ctrl f6" },
-        { "copy file", "ctrl drag" },     { "Back", "Back" },          { "find", "ctrl f" },
-        { "print", "ctrl p" },            { "full screen", "f11" },    { "", "" },
+        { "back", "alt left" },
+        { "home page", "alt home" },
+        { "next window", "ctrl f6" },
+        { "copy file", "ctrl drag" },
+        { "Back", "Back" },
+        { "find", "ctrl f" },
+        { "print", "ctrl p" },
+        { "full screen", "f11" },
+        { "", "" },
         { "copy to clipboard", "ctrl c" },
     };
     for (const auto& [action, description] : toKeys)
