@@ -149,8 +149,8 @@ TEST_F(CameraViewTest, PacketsAreHeldBackByAudioLatencyLessFrameInterval)
         host.interval = 66;
         host.posted.clear();
         const auto start = juce::Time::getMillisecondCounter();
-        view.postMessage(new juce::VQMessage(CameraComponent::VIDEOENCODED, 3, 1,
-                                             std::make_unique<juce::MemoryBlock>("abc", 3)));
+        view.postMessage(
+            new juce::VQMessage(CameraComponent::VIDEOENCODED, 3, 1, std::make_unique<juce::MemoryBlock>("abc", 3)));
         ASSERT_TRUE(tavesk::test::runLoopUntil([&] { return host.count(CameraHost::SENDSTREAM) == 1; }, 2000));
         EXPECT_EQ(host.posted[0].param1, 3);
         EXPECT_EQ(host.posted[0].param2, 1);
@@ -193,16 +193,24 @@ TEST_F(CameraViewTest, OwnCameraShowsSendsAndAnswersItsToggles)
 
     window->setToggle(CameraWindow::cameraToggle, true);
     const auto before = host.posted.size();
-    ASSERT_TRUE(tavesk::test::runLoopUntil([&] { return host.posted.size() > before + 1; }, 5000));
-    EXPECT_EQ(host.posted[before].param2, 1) << "the frame after standby is a key frame";
+    // A frame or two encoded before the toggle was handled may still come first.
+    ASSERT_TRUE(tavesk::test::runLoopUntil(
+        [&]
+        {
+            for (auto i = before; i < host.posted.size() && i < before + 3; ++i)
+                if (host.posted[i].id == CameraHost::SENDSTREAM && host.posted[i].param2 == 1)
+                    return true;
+            return false;
+        },
+        5000))
+        << "a key frame follows standby";
     EXPECT_FALSE(view->isMarkShown(CameraComponent::standbyMark));
 
     window->setToggle(CameraWindow::speakerToggle, false);
     tavesk::test::runLoopFor(30);
     EXPECT_TRUE(view->isSpeakerOff());
     EXPECT_TRUE(view->isMarkShown(CameraComponent::speakerOffMark));
-    EXPECT_EQ(host.sent,
-              (std::vector<juce::String> { "Camera standby", "Microphone standby", "Camera continue" }));
+    EXPECT_EQ(host.sent, (std::vector<juce::String> { "Camera standby", "Microphone standby", "Camera continue" }));
 
     // Closing asks the controller to stop the camera; deleting ends the stream.
     window->closeButtonPressed();
@@ -216,7 +224,8 @@ TEST_F(CameraViewTest, OwnCameraShowsSendsAndAnswersItsToggles)
     EXPECT_EQ(host.count(CameraHost::SENDWINDOW), 0) << "My Camera keeps its zoom in the settings";
 }
 
-// Toggles of a member's window send nothing while this user has no camera of their own.
+// A member's window decodes what it is sent, "standby" included, sends nothing for its toggles
+// while this user has no camera of their own, and reports its place when it closes mid-decode.
 TEST_F(CameraViewTest, MemberWindowDecodesPacketsAndSurvivesBadOnesAndClosing)
 {
     host.ownCamera = false;
