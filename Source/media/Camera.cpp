@@ -48,9 +48,11 @@ bool openCameraSource(cv::VideoCapture& capture, const CameraSource& source, con
 {
     try
     {
+        // A file goes to the file backends only: any backend would also probe the machine's USB
+        // and network cameras for a name that is not theirs.
         if (source.isFile)
             return capture.open(source.path.toStdString(), cv::CAP_FFMPEG)
-                   || capture.open(source.path.toStdString(), cv::CAP_ANY);
+                   || capture.open(source.path.toStdString(), cv::CAP_OPENCV_MJPEG);
 
         // One buffered frame: V4L2's default of four would show each frame four intervals late.
         auto withBuffer = properties;
@@ -190,8 +192,9 @@ bool Camera::capture(cv::VideoCapture& device, const CameraSource& source)
     std::vector<int> accepted;
     if (!source.isFile)
     {
-        const std::vector<std::vector<int>> probes { { cv::CAP_PROP_FRAME_WIDTH, width, cv::CAP_PROP_FRAME_HEIGHT, height },
-                                                     { cv::CAP_PROP_FPS, (int) m_fps } };
+        const std::vector<std::vector<int>> probes {
+            { cv::CAP_PROP_FRAME_WIDTH, width, cv::CAP_PROP_FRAME_HEIGHT, height }, { cv::CAP_PROP_FPS, (int) m_fps }
+        };
         for (const auto& probe : probes)
         {
             if (threadShouldExit())
@@ -212,8 +215,8 @@ bool Camera::capture(cv::VideoCapture& device, const CameraSource& source)
     // A file has no buffer: it is read at its own rate, one frame an interval.
     const int buffer = source.isFile ? 1 : (int) device.get(cv::CAP_PROP_BUFFERSIZE);
     m_frameInterval = frameIntervalFor(reportedFps, buffer, m_fps);
-    debugLog("Camera::run: " + source.path + " open, " + String(reportedFps) + " fps, buffer "
-             + String(buffer) + ", frame interval " + String(m_frameInterval.load()) + " ms");
+    debugLog("Camera::run: " + source.path + " open, " + String(reportedFps) + " fps, buffer " + String(buffer)
+             + ", frame interval " + String(m_frameInterval.load()) + " ms");
 
     const auto config = settings();
     const int diameter = config->getString("PIXELDIAMETER").getIntValue();

@@ -96,8 +96,8 @@ CameraComponent::CameraComponent(int mode, CameraWindow* window, Rectangle<int> 
         auto mark = std::make_unique<ImageButtonSVG>(markDrawings[i].svg, markDrawings[i].length);
         mark->setName(markDrawings[i].name);
         const Rectangle<int> square(0, 0, side, side);
-        const auto image = mark->createImage(square, square.reduced(inset).toFloat(), Colour(0x80FFFFFFu),
-                                             Colours::black);
+        const auto image =
+            mark->createImage(square, square.reduced(inset).toFloat(), Colour(0x80FFFFFFu), Colours::black);
         mark->setImages(false, false, false, image, 0.5f, {}, image, 0.5f, {}, image, 0.5f, {});
         mark->setBounds((int) i * side, 0, side, side);
         mark->setInterceptsMouseClicks(false, false);
@@ -414,8 +414,8 @@ CameraWindow::~CameraWindow()
             if (auto* target = m_host->getCameraMessageTarget())
             {
                 const auto bounds = getBounds();
-                const auto text = String(bounds.getX()) + " " + String(bounds.getY()) + " "
-                                  + String(bounds.getWidth()) + " " + String(bounds.getHeight());
+                const auto text = String(bounds.getX()) + " " + String(bounds.getY()) + " " + String(bounds.getWidth())
+                                  + " " + String(bounds.getHeight());
                 target->postMessage(new VQMessage(CameraHost::SENDWINDOW, (int) (magnify * 1000.0f), 0,
                                                   std::make_unique<String>(getName()), std::make_unique<String>(text)));
             }

@@ -236,10 +236,10 @@ Image VideoDecoder::decode(const void* data, size_t size, String& error)
             error = "picture of " + String(decoded->d_w) + " x " + String(decoded->d_h) + " not shown";
             continue;
         }
-        picture = imageFromI420(decoded->planes[VPX_PLANE_Y], decoded->stride[VPX_PLANE_Y],
-                                decoded->planes[VPX_PLANE_U], decoded->stride[VPX_PLANE_U],
-                                decoded->planes[VPX_PLANE_V], decoded->stride[VPX_PLANE_V], (int) decoded->d_w,
-                                (int) decoded->d_h);
+        picture =
+            imageFromI420(decoded->planes[VPX_PLANE_Y], decoded->stride[VPX_PLANE_Y], decoded->planes[VPX_PLANE_U],
+                          decoded->stride[VPX_PLANE_U], decoded->planes[VPX_PLANE_V], decoded->stride[VPX_PLANE_V],
+                          (int) decoded->d_w, (int) decoded->d_h);
     }
     return picture;
 }
@@ -458,7 +458,8 @@ void VpxCodec::decodePacket(const VpxPacket& packet)
 {
     if (m_decoder == nullptr)
     {
-        debugLog("Failed to decode frame: " + String((int64) packet.data.getSize()) + " at: " + String(packet.timestamp));
+        debugLog("Failed to decode frame: " + String((int64) packet.data.getSize())
+                 + " at: " + String(packet.timestamp));
         return;
     }
     String error;

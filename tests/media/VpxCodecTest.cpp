@@ -72,8 +72,8 @@ std::vector<PacketRecorder::Packet> encodeTenSeconds(const juce::String& codec, 
 TEST(VpxCodecSettings, EncoderConfigurationIsTheCamerasLiveSettings)
 {
     vpx_codec_enc_cfg_t cfg {};
-    ASSERT_TRUE(juce::cameraEncoderConfiguration(juce::videoEncoderInterface("vp9"), { 0, 0, 320, 240 }, 15, 300, 44,
-                                                 4, cfg));
+    ASSERT_TRUE(
+        juce::cameraEncoderConfiguration(juce::videoEncoderInterface("vp9"), { 0, 0, 320, 240 }, 15, 300, 44, 4, cfg));
     EXPECT_EQ(cfg.g_timebase.num, 1);
     EXPECT_EQ(cfg.g_timebase.den, 15);
     EXPECT_EQ(cfg.kf_min_dist, 75u);
@@ -213,7 +213,7 @@ TEST(VpxCodecDecoder, PacketsFromOutsideAreSurvived)
         {
             // Profile 0: the sizes minus one, 16 bits each, start 36 bits in.
             for (int bit = 36; bit < 68; ++bit)
-                bytes[bit / 8] |= (juce::uint8) (0x80 >> (bit % 8));
+                bytes[bit / 8] |= (juce::uint8)(0x80 >> (bit % 8));
         }
 
         juce::Random random(42);
@@ -241,9 +241,9 @@ TEST(VpxCodecDecoder, PacketsFromOutsideAreSurvived)
             {
                 EXPECT_FALSE(picture.isValid());
             }
-            EXPECT_EQ(juce::decodeVideoPacket(codec, static_cast<const juce::uint8*>(packet.getData()),
-                                              packet.getSize()),
-                      truncated && picture.isValid() ? 1 : 0);
+            EXPECT_EQ(
+                juce::decodeVideoPacket(codec, static_cast<const juce::uint8*>(packet.getData()), packet.getSize()),
+                truncated && picture.isValid() ? 1 : 0);
             if (juce::String(name) == "huge key frame")
             {
                 EXPECT_TRUE(error.contains("refused")) << error;
