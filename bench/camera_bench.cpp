@@ -198,9 +198,9 @@ int main()
             images.push_back(tavesk::test::syntheticImage(width, height, i));
             inputs.push_back(juce::toI420(images.back()));
             const auto& picture = inputs.back();
-            raw.write(reinterpret_cast<const char*>(picture.y()),
-                      (std::streamsize) (picture.width * picture.height
-                                         + 2 * picture.chromaWidth() * picture.chromaHeight()));
+            raw.write(
+                reinterpret_cast<const char*>(picture.y()),
+                (std::streamsize)(picture.width * picture.height + 2 * picture.chromaWidth() * picture.chromaHeight()));
         }
     }
 

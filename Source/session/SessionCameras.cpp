@@ -145,8 +145,8 @@ void SessionCameras::sendStream(const VQMessage& message)
     if (m_ownCamera != nullptr && !m_ownCamera->isToggleOn(CameraWindow::cameraToggle))
         payload["buf"] = std::string("standby");
     else if (bytes != nullptr && message.param1 > 0)
-        payload["buf"] = Base64::toBase64(bytes->getData(), jmin(bytes->getSize(), (size_t) message.param1))
-                             .toStdString();
+        payload["buf"] =
+            Base64::toBase64(bytes->getData(), jmin(bytes->getSize(), (size_t) message.param1)).toStdString();
     else
         payload["buf"] = std::string();
     payload["timestamp"] = (int) Time::getMillisecondCounter();
@@ -172,8 +172,8 @@ void SessionCameras::toggleCamera()
         return;
     }
     sendCameraState("Camera", "on");
-    m_ownCamera = std::make_unique<CameraWindow>(CameraWindow::ownCameraName, CameraComponent::ownCamera, windowBounds(),
-                                                 ownCameraButtons, this);
+    m_ownCamera = std::make_unique<CameraWindow>(CameraWindow::ownCameraName, CameraComponent::ownCamera,
+                                                 windowBounds(), ownCameraButtons, this);
 }
 
 void SessionCameras::stopCamera()

@@ -26,7 +26,8 @@ TEST(VideoDevices, OnlyNodesThatCaptureVideoThemselvesAreCameras)
         { V4L2_CAP_VIDEO_M2M | V4L2_CAP_DEVICE_CAPS, V4L2_CAP_VIDEO_M2M, false },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(capturesVideo(c.capabilities, c.deviceCaps), c.camera) << std::hex << c.capabilities << " " << c.deviceCaps;
+        EXPECT_EQ(capturesVideo(c.capabilities, c.deviceCaps), c.camera)
+            << std::hex << c.capabilities << " " << c.deviceCaps;
 
     // Whatever this machine has: every listed node is a /dev/video node with a name.
     for (const auto& device : juce::platform::listVideoCaptureDevices())

@@ -128,15 +128,16 @@ TEST_F(CameraSessionTest, EventsForReservedUnknownAndOddNamesReachNoWrongWindow)
     EXPECT_NE(cameras.findMemberWindow("encoder"), nullptr);
 
     // Streams of members without a window, malformed and oversized ones are dropped.
-    for (const auto* payload :
-         { R"({"buf":"AAAA","username":"carol","timestamp":1})", R"({"buf":"AAAA"})", R"({"buf":5,"username":"encoder"})",
-           R"({"buf":"standby","username":"encoder","timestamp":"x"})", R"(["buf"])" })
+    for (const auto* payload : { R"({"buf":"AAAA","username":"carol","timestamp":1})", R"({"buf":"AAAA"})",
+                                 R"({"buf":5,"username":"encoder"})",
+                                 R"({"buf":"standby","username":"encoder","timestamp":"x"})", R"(["buf"])" })
         receive(ann, BrowserController::ONSTREAM, payload);
     receive(ann, BrowserController::ONSTREAM,
             R"({"username":"encoder","buf":")" + String::repeatedString("A", SessionCameras::maxPacketTextLength + 4)
                 + "\"}");
-    for (const auto* payload : { R"({"state":"standby","username":"dave"})", R"({"state":"on"})",
-                                 R"({"state":7,"username":"erin"})", R"({"state":"timer","username":"encoder","value":"x"})" })
+    for (const auto* payload :
+         { R"({"state":"standby","username":"dave"})", R"({"state":"on"})", R"({"state":7,"username":"erin"})",
+           R"({"state":"timer","username":"encoder","value":"x"})" })
         receive(ann, BrowserController::ONCAMERA, payload);
     runLoopFor(100);
     EXPECT_EQ(cameras.getNumMemberWindows(), 1);
