@@ -44,8 +44,11 @@ Array<CameraSource> listCameraSources()
     return sources;
 }
 
-bool openCameraSource(cv::VideoCapture& capture, const CameraSource& source, const std::vector<int>& properties)
+bool openCameraSource(cv::VideoCapture& capture, const CameraSource& source, const std::vector<int>& properties,
+                      bool* allTaken)
 {
+    if (allTaken != nullptr)
+        *allTaken = false;
     try
     {
         // A file goes to the file backends only: any backend would also probe the machine's USB
@@ -54,10 +57,17 @@ bool openCameraSource(cv::VideoCapture& capture, const CameraSource& source, con
             return capture.open(source.path.toStdString(), cv::CAP_FFMPEG)
                    || capture.open(source.path.toStdString(), cv::CAP_OPENCV_MJPEG);
 
-        // One buffered frame: V4L2's default of four would show each frame four intervals late.
-        auto withBuffer = properties;
-        withBuffer.insert(withBuffer.end(), { cv::CAP_PROP_BUFFERSIZE, 1 });
-        return capture.open(source.path.toStdString(), cv::CAP_V4L2, withBuffer);
+        if (!capture.open(source.path.toStdString(), cv::CAP_V4L2))
+            return false;
+        // Each property is set on the open device, which says whether it took it. One buffered
+        // frame: V4L2's default of four would show each frame four intervals late.
+        bool taken = true;
+        for (size_t i = 0; i + 1 < properties.size(); i += 2)
+            taken = capture.set(properties[i], properties[i + 1]) && taken;
+        capture.set(cv::CAP_PROP_BUFFERSIZE, 1);
+        if (allTaken != nullptr)
+            *allTaken = taken;
+        return true;
     }
     catch (const cv::Exception& e)
     {
@@ -200,7 +210,8 @@ bool Camera::capture(cv::VideoCapture& device, const CameraSource& source)
             if (threadShouldExit())
                 return false;
             OpenedCapture trial;
-            if (openCameraSource(trial.device, source, probe))
+            bool taken = false;
+            if (openCameraSource(trial.device, source, probe, &taken) && taken)
             {
                 cv::Mat frame;
                 trial.device.read(frame);

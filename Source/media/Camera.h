@@ -27,10 +27,12 @@ struct CameraSource
     otherwise the V4L2 capture devices. Any thread. */
 Array<CameraSource> listCameraSources();
 
-/** Opens a source with OpenCV: a device through V4L2 with the given property list (OpenCV
-    property id and value pairs) and a one-frame buffer; a file through the file backend, which
-    takes no properties. False when it did not open. */
-bool openCameraSource(cv::VideoCapture& capture, const CameraSource& source, const std::vector<int>& properties);
+/** Opens a source with OpenCV: a device through V4L2, then sets the given properties (OpenCV
+    property id and value pairs; allTaken tells whether the device took every one) and a
+    one-frame buffer; a file through the file backends, which take no properties. False when it
+    did not open. */
+bool openCameraSource(cv::VideoCapture& capture, const CameraSource& source, const std::vector<int>& properties,
+                      bool* allTaken = nullptr);
 
 /** The local participant's camera: a thread named "Camera" that opens camera m_index, grabs
     frames as fast as the device delivers them (a file camera at the file's own frame rate),
