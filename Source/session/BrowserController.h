@@ -18,6 +18,7 @@ class CustomBubbleMessage;
 class DrawController;
 class Downloader;
 class MainComponent;
+class SessionCameras;
 
 /** The other members' current pages. */
 struct ParticipantPage
@@ -55,6 +56,7 @@ public:
     // Menu command ids the program calls from outside the menus.
     enum MenuCommand
     {
+        VIDEO = 3,
         CLEARCOOKIES = 53,
         HELP = 62
     };
@@ -368,6 +370,8 @@ public:
     const Preferences& preferences() const noexcept { return m_preferences; }
     /** The hint bubble the controller shows its notices in. */
     const CustomBubbleMessage& getBubble() const noexcept { return *m_bubble; }
+    /** The session's camera windows. */
+    SessionCameras& getCameras() const noexcept { return *m_cameras; }
     /** The client whose connections the controller opens. */
     WebsocketIO& getSocketClient() noexcept { return m_wsclient; }
     /** The pools the uploads run on (files, and the blocks of a blob), one thread per core. Each is
@@ -451,6 +455,7 @@ private:
     std::unique_ptr<Downloader> m_downloader;
     std::unique_ptr<ThreadPool> m_uploader;
     std::unique_ptr<ThreadPool> m_blockUploader;
+    std::unique_ptr<SessionCameras> m_cameras;
 
     JUCE_DECLARE_NON_COPYABLE(BrowserController)
 };
