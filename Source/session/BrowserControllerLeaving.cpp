@@ -3,6 +3,7 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/AppServices.h"
+#include "markup/CursorHandler.h"
 #include "markup/DrawController.h"
 #include "core/PostDelay.h"
 #include "ui/MainComponent.h"
@@ -39,6 +40,8 @@ void BrowserController::leaveSession(bool force)
         AppServices::app().repaintTitleBar();
     }
     m_members.pendingMove = {};
+    m_movePacer.stopTimer();
+    m_cursors->removeAllCursors();
 
     Thread::sleep(leavePauseMs);
 

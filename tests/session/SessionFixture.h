@@ -31,6 +31,8 @@ struct BrowserControllerTestAccess
     static BrowserController::SyncState& sync(BrowserController& c) { return c.m_sync; }
     static BrowserController::WindowState& windows(BrowserController& c) { return c.m_windows; }
     static DrawController& draw(BrowserController& c) { return *c.m_drawController; }
+    // A share of this client's screen, as its start would set it running.
+    static void share(BrowserController& c) { c.m_sending = true; }
     // A received share of a kind, as "StartSync" would begin it.
     static void receive(BrowserController& c, int syncType)
     {
