@@ -239,8 +239,8 @@ void CursorHandler::placeCursors()
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
     const bool sending = ask(m_context.isSending);
-    const bool onDesktop = sending ? !(ask(m_context.isShareMarkupActive) && !ask(m_context.isDrawing))
-                                   : isProgramInFront();
+    const bool onDesktop =
+        sending ? !(ask(m_context.isShareMarkupActive) && !ask(m_context.isDrawing)) : isProgramInFront();
     for (int i = 0; i < getCursorCount(); ++i)
     {
         auto* cursor = remoteAt(i);

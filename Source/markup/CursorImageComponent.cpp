@@ -102,7 +102,8 @@ void CursorImageComponent::setOnDesktop(bool onDesktop)
         {
             // Unmanaged (override-redirect): no window manager places, decorates or focuses a
             // pointer, and it stays exactly where it is put.
-            framework::addToDesktopWithStyle(*this, (int) framework::pointerToolWindowStyle | ComponentPeer::windowIsTemporary
+            framework::addToDesktopWithStyle(*this, (int) framework::pointerToolWindowStyle
+                                                        | ComponentPeer::windowIsTemporary
                                                         | ComponentPeer::windowIgnoresKeyPresses);
             if (auto* peer = getPeer())
             {
@@ -132,9 +133,8 @@ void CursorImageComponent::applyShape()
     if (auto* peer = getPeer())
     {
         const auto scale = (float) peer->getPlatformScaleFactor();
-        platform::setWindowShape(peer->getNativeHandle(),
-                                 shapeOf(getImage(), roundToInt((float) getWidth() * scale),
-                                         roundToInt((float) getHeight() * scale)));
+        platform::setWindowShape(peer->getNativeHandle(), shapeOf(getImage(), roundToInt((float) getWidth() * scale),
+                                                                  roundToInt((float) getHeight() * scale)));
     }
 }
 
@@ -164,7 +164,8 @@ void CursorImageComponent::resized()
     if (size == m_lastSize)
         return;
     m_lastSize = size;
-    m_unscaledSize = m_scale == 1.0f ? size : Point<int>((int) ((float) size.x / m_scale), (int) ((float) size.y / m_scale));
+    m_unscaledSize =
+        m_scale == 1.0f ? size : Point<int>((int) ((float) size.x / m_scale), (int) ((float) size.y / m_scale));
     applyShape();
 }
 

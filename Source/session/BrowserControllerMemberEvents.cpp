@@ -167,8 +167,8 @@ void BrowserController::onColor(const var& payload)
         const Colour colour(0xff000000u | rgbFromHex(text));
         m_members.cursorIndex = index;
         m_members.cursorColour = colour.getARGB();
-        debugLog("SocketController::ONCOLOR:createLocalCursor Mouse id is: " + String(index)
-                 + ", string color: " + text + ", Colour is: " + colour.toString());
+        debugLog("SocketController::ONCOLOR:createLocalCursor Mouse id is: " + String(index) + ", string color: " + text
+                 + ", Colour is: " + colour.toString());
         m_drawController->setColour(colour);
         m_cursors->createLocalCursor(index, colour);
     }

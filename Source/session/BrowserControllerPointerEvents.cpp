@@ -133,8 +133,8 @@ void BrowserController::onMouse(const var& payload)
     const auto n = eventvalues::integerOf(payload["n"]);
     const auto action = n >= 0 && n < mouseActions().size() ? mouseActions()[(int) n] : String();
     const auto shared = eventvalues::integerOf(payload["s"]);
-    const auto width = payload.hasProperty("width") && isFiniteNumber(payload["width"]) ? (float) (double) payload["width"]
-                                                                                          : 0.0f;
+    const auto width =
+        payload.hasProperty("width") && isFiniteNumber(payload["width"]) ? (float) (double) payload["width"] : 0.0f;
     const int type = intOf(payload["type"]);
     const int timestamp = intOf(payload["timestamp"]);
     const auto name = payload["name"].toString();
@@ -160,8 +160,7 @@ void BrowserController::onMouse(const var& payload)
 
     if (!taken)
     {
-        const auto managedState = [this](int state)
-        {
+        const auto managedState = [this](int state) {
             return m_members.presenterManaged ? state & ~CursorImageComponent::enabled
                                               : state | CursorImageComponent::enabled;
         };
@@ -169,7 +168,8 @@ void BrowserController::onMouse(const var& payload)
         {
             cursors.createCursor(index, Colour((uint8) (rgb >> 16), (uint8) (rgb >> 8), (uint8) rgb), name);
             cursors.addCursorToDesktop(index);
-            cursors.setCursorState(index, managedState(cursors.getCursorState(index)) | CursorImageComponent::onSamePage);
+            cursors.setCursorState(index,
+                                   managedState(cursors.getCursorState(index)) | CursorImageComponent::onSamePage);
         }
         if (action == "move")
             cursors.moveCursor(index, x, y, colour, width, type, name, timestamp);

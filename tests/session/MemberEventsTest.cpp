@@ -272,14 +272,10 @@ TEST_F(MemberEventsTest, WindowBoundsFromTheServerAreFittedToADisplay)
         bool moved;
     };
     const Case cases[] = {
-        { "My Camera", "10 20 300 200", "1000", true },
-        { "My Camera", "-5000 -5000 300 200", "1250", true },
-        { "My Camera", "10 20 0 -5", "0", true },
-        { "My Camera", "a b c d", "1000", false },
-        { "My Camera", "1 2 3", "1000", false },
-        { "My Camera", "10 20 300 200 9", "1e9", false },
-        { "subdomain", "10 20 300 200", "1000", false },
-        { "", "10 20 300 200", "1000", false },
+        { "My Camera", "10 20 300 200", "1000", true },  { "My Camera", "-5000 -5000 300 200", "1250", true },
+        { "My Camera", "10 20 0 -5", "0", true },        { "My Camera", "a b c d", "1000", false },
+        { "My Camera", "1 2 3", "1000", false },         { "My Camera", "10 20 300 200 9", "1e9", false },
+        { "subdomain", "10 20 300 200", "1000", false }, { "", "10 20 300 200", "1000", false },
     };
     for (const auto& c : cases)
     {
@@ -355,16 +351,16 @@ TEST_F(MemberEventsTest, PagesOfOtherMembersAreFollowedUnlessInStandby)
           "https://a.example/0", 0 },
         { "standby", R"({"href":"https://a.example/1","user":"bob"})", false, true, false, "https://a.example/0",
           nullptr, "https://a.example/1", 0x1000 },
-        { "standby, locked", R"({"href":"https://a.example/1","user":"bob"})", false, true, true,
-          "https://a.example/0", "https://a.example/1", "https://a.example/0", 0x800 },
+        { "standby, locked", R"({"href":"https://a.example/1","user":"bob"})", false, true, true, "https://a.example/0",
+          "https://a.example/1", "https://a.example/0", 0x800 },
         { "local file", R"({"href":"https://files.example/dl/x"})", false, false, false, "file:///tmp/a.pdf", nullptr,
           "file:///tmp/a.pdf", 0 },
         { "script", R"x({"href":"javascript:alert(1)","user":"bob","force":1})x", false, false, false,
           "https://a.example/0", nullptr, "https://a.example/0", 0 },
         { "local path", R"({"href":"file:///etc/passwd","user":"bob"})", false, false, false, "https://a.example/0",
           nullptr, "https://a.example/0", 0 },
-        { "scheme handler", R"({"href":"tvsk://a.example/1","user":"bob"})", false, false, false,
-          "https://a.example/0", nullptr, "https://a.example/0", 0 },
+        { "scheme handler", R"({"href":"tvsk://a.example/1","user":"bob"})", false, false, false, "https://a.example/0",
+          nullptr, "https://a.example/0", 0 },
         { "data", R"({"href":"data:text/html,<b>x</b>","user":"bob"})", false, false, false, "https://a.example/0",
           nullptr, "https://a.example/0", 0 },
     };
@@ -397,8 +393,7 @@ TEST_F(MemberEventsTest, PagesOfOtherMembersAreFollowedUnlessInStandby)
     }
 
     // In standby the member's move is told in the bubble.
-    EXPECT_EQ(controller.getBubble().getText(),
-              "bob has browsed to a new page.\nClick Bookmarks to join their layer.");
+    EXPECT_EQ(controller.getBubble().getText(), "bob has browsed to a new page.\nClick Bookmarks to join their layer.");
 }
 
 TEST_F(MemberEventsTest, PointersOfOtherMembers)
@@ -411,9 +406,10 @@ TEST_F(MemberEventsTest, PointersOfOtherMembers)
 
     // Without all of the required keys, or with a place or member that is none, nothing is shown.
     LineLog log;
-    for (const auto& payload : { String(R"({"i":1,"c":"ff0000","x":1,"y":1,"n":0})"),
-                                 String(R"({"i":1,"c":"ff0000","x":"NaN","y":1,"n":0,"s":0})"),
-                                 mouse(-1, "ff0000", 1, 1, 0, 0), String(R"({"i":1,"c":"ff0000","x":1,"y":null,"n":0,"s":0})") })
+    for (const auto& payload :
+         { String(R"({"i":1,"c":"ff0000","x":1,"y":1,"n":0})"),
+           String(R"({"i":1,"c":"ff0000","x":"NaN","y":1,"n":0,"s":0})"), mouse(-1, "ff0000", 1, 1, 0, 0),
+           String(R"({"i":1,"c":"ff0000","x":1,"y":null,"n":0,"s":0})") })
         event(controller, BrowserController::ONMOUSE, payload);
     EXPECT_TRUE(log.contains({ "ONMOUSE - malformed payload: " }));
     EXPECT_EQ(cursors.getCursorCount(), 0);
