@@ -241,14 +241,21 @@ void CursorHandler::placeCursors()
     const bool sending = ask(m_context.isSending);
     const bool onDesktop =
         sending ? !(ask(m_context.isShareMarkupActive) && !ask(m_context.isDrawing)) : isProgramInFront();
+    auto* window = m_owner.getTopLevelComponent();
     for (int i = 0; i < getCursorCount(); ++i)
     {
         auto* cursor = remoteAt(i);
         if (cursor == nullptr)
             continue;
+        const auto before = cursor->isOnDesktop() && cursor->isVisible() ? cursor->getScreenBounds() : Rectangle<int>();
         cursor->setOnDesktop(onDesktop);
         if (onDesktop)
             cursor->applyPosition();
+        // What the pointer uncovered is drawn at once: the program's windows paint what the X
+        // server asks to be redrawn only at their resting tick, which leaves a ghost ring behind.
+        if (!before.isEmpty() && window != nullptr && window->isOnDesktop()
+            && (!cursor->isOnDesktop() || cursor->getScreenBounds() != before))
+            window->repaint(window->getLocalArea(nullptr, before));
     }
 }
 } // namespace juce

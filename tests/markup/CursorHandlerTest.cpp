@@ -38,8 +38,8 @@ bool shapeHolds(void* window, int x, int y)
     auto* display = XWindowSystem::getInstance()->getDisplay();
     int count = 0, ordering = 0;
     XLockDisplay(display);
-    auto* rectangles = XShapeGetRectangles(display, (::Window) (pointer_sized_uint) window, ShapeBounding, &count,
-                                           &ordering);
+    auto* rectangles =
+        XShapeGetRectangles(display, (::Window)(pointer_sized_uint) window, ShapeBounding, &count, &ordering);
     XUnlockDisplay(display);
     bool held = false;
     for (int i = 0; i < count; ++i)
