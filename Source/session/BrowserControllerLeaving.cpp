@@ -17,8 +17,9 @@ void BrowserController::leaveSession(bool force)
     if (!force && !isConnected())
         return;
 
-    // Camera, audio, the main component's child and pointer windows come with the features that
-    // make them; what exists of the session is torn down in the order those would be.
+    // Camera, audio and the main component's child windows come with the features that make them;
+    // what exists of the session (the other members' pointers among it) is torn down in the order
+    // those would be.
     postMessage(new VQMessage(CHATWINDOWCLOSED, 0, 0, nullptr, nullptr));
     m_drawController->stopDrawing();
 
