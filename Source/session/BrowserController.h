@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace juce
 {
@@ -26,6 +28,27 @@ struct ParticipantPage
     String name;
     String url;
     int syncing = 0;
+};
+
+/** The session's bookmarks: titles by address, in the order the addresses came. An address is
+    compared exactly, and looked up at once however many there are. Message thread only. */
+class Bookmarks
+{
+public:
+    /** Gives the address this title; a known address keeps its place. */
+    void set(const String& url, const String& title);
+    void remove(const String& url);
+    void clear();
+
+    int size() const noexcept { return (int) m_entries.size(); }
+    bool isEmpty() const noexcept { return m_entries.empty(); }
+    /** The title of the address; empty when it is none of the bookmarks. */
+    String titleOf(const String& url) const;
+    StringArray getAllKeys() const;
+
+private:
+    std::vector<std::pair<String, String>> m_entries;
+    std::unordered_map<String, size_t> m_index;
 };
 
 /** The parameters of one screen sync, filled from "StartSync" and "Resize". */
@@ -301,8 +324,7 @@ public:
     /** The other members, their pages and pointers, the presenter and the bookmarks. */
     struct MemberState
     {
-        // Addresses are compared exactly: two pages whose addresses differ only in case differ.
-        StringPairArray bookmarks { false };
+        Bookmarks bookmarks;
         OwnedArray<ParticipantPage> participantPages;
         bool pointerHidden = false;
         bool presenterManaged = false;

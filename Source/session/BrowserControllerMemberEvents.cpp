@@ -250,6 +250,50 @@ void BrowserController::onChat(const var& payload)
         postMessage(new VQMessage(OPENCHAT, 0, 0, nullptr, nullptr));
 }
 
+void Bookmarks::set(const String& url, const String& title)
+{
+    if (const auto known = m_index.find(url); known != m_index.end())
+    {
+        m_entries[known->second].second = title;
+        return;
+    }
+    m_index.emplace(url, m_entries.size());
+    m_entries.emplace_back(url, title);
+}
+
+void Bookmarks::remove(const String& url)
+{
+    const auto known = m_index.find(url);
+    if (known == m_index.end())
+        return;
+    const auto position = known->second;
+    m_entries.erase(m_entries.begin() + (std::ptrdiff_t) position);
+    m_index.erase(known);
+    for (auto& [address, index] : m_index)
+        if (index > position)
+            --index;
+}
+
+void Bookmarks::clear()
+{
+    m_entries.clear();
+    m_index.clear();
+}
+
+String Bookmarks::titleOf(const String& url) const
+{
+    const auto known = m_index.find(url);
+    return known != m_index.end() ? m_entries[known->second].second : String();
+}
+
+StringArray Bookmarks::getAllKeys() const
+{
+    StringArray urls;
+    for (const auto& entry : m_entries)
+        urls.add(entry.first);
+    return urls;
+}
+
 void BrowserController::onBookmarks(const var& payload)
 {
     if (payload.hasProperty("add"))
@@ -260,7 +304,7 @@ void BrowserController::onBookmarks(const var& payload)
     else if (payload.hasProperty("remove"))
     {
         const auto url = payload["remove"].toString();
-        m_members.bookmarks.remove(StringRef(url));
+        m_members.bookmarks.remove(url);
     }
 }
 } // namespace juce

@@ -22,8 +22,7 @@ using juce::File;
 using tavesk::test::waitForExit;
 
 // A child process with the test's environment and the given changes to it.
-pid_t spawn(std::vector<std::string> arguments, const std::map<std::string, std::string>& changes,
-            int displayFd = -1)
+pid_t spawn(std::vector<std::string> arguments, const std::map<std::string, std::string>& changes, int displayFd = -1)
 {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry)
@@ -79,7 +78,8 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
 
 bool installed(const char* tool)
 {
-    for (const auto& folder : juce::StringArray::fromTokens(juce::SystemStats::getEnvironmentVariable("PATH", {}), ":", {}))
+    for (const auto& folder :
+         juce::StringArray::fromTokens(juce::SystemStats::getEnvironmentVariable("PATH", {}), ":", {}))
         if (folder.isNotEmpty() && File(folder).getChildFile(tool).existsAsFile())
             return true;
     return false;
@@ -137,7 +137,10 @@ struct Member
     }
 
     // A click or a move at a point of the screen.
-    void click(int x, int y) const { tool({ "xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1" }); }
+    void click(int x, int y) const
+    {
+        tool({ "xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1" });
+    }
     void move(int x, int y) const { tool({ "xdotool", "mousemove", std::to_string(x), std::to_string(y) }); }
 
     juce::Image screenshot() const
@@ -190,7 +193,8 @@ protected:
                 text += entry->optValue<std::string>("path", "") + " "
                         + tavesk::test::TestPeer::headerOf(*entry, "Cookie").substr(0, 20) + "\n";
             else if (entry->getValue<std::string>("type") == "frame")
-                text += entry->optValue<std::string>("conn", "") + " " + entry->optValue<std::string>("event", "") + "\n";
+                text +=
+                    entry->optValue<std::string>("conn", "") + " " + entry->optValue<std::string>("event", "") + "\n";
         }
         return text;
     }

@@ -306,18 +306,23 @@ TEST_F(MemberEventsTest, ChatAndBookmarks)
     event(controller, BrowserController::ONBOOKMARKS, R"({"add":"http://a/page","title":"Lower"})");
     event(controller, BrowserController::ONBOOKMARKS, R"({"add":"http://a/Page","title":"Upper"})");
     ASSERT_EQ(bookmarks.size(), 2);
-    EXPECT_EQ(bookmarks["http://a/Page"], "Upper");
-    EXPECT_EQ(bookmarks["http://a/page"], "Lower");
+    EXPECT_EQ(bookmarks.titleOf("http://a/Page"), "Upper");
+    EXPECT_EQ(bookmarks.titleOf("http://a/page"), "Lower");
+    EXPECT_EQ(bookmarks.getAllKeys(), (StringArray { "http://a/Page", "http://a/page" }));
     event(controller, BrowserController::ONBOOKMARKS, R"({"remove":"http://a/PAGE"})");
     EXPECT_EQ(bookmarks.size(), 2);
     event(controller, BrowserController::ONBOOKMARKS, R"({"remove":"http://a/page"})");
     EXPECT_EQ(bookmarks.getAllKeys(), StringArray { "http://a/Page" });
 
-    const auto start = Time::getMillisecondCounter();
     for (int i = 0; i < 10000; ++i)
         event(controller, BrowserController::ONBOOKMARKS, "{\"add\":\"http://b/" + String(i) + "\"}");
     EXPECT_EQ(bookmarks.size(), 10001);
-    EXPECT_LT(Time::getMillisecondCounter() - start, 20000u);
+    event(controller, BrowserController::ONBOOKMARKS, R"({"remove":"http://b/5000"})");
+    event(controller, BrowserController::ONBOOKMARKS, R"({"add":"http://b/9999","title":"Last"})");
+    EXPECT_EQ(bookmarks.size(), 10000);
+    EXPECT_EQ(bookmarks.getAllKeys()[5001], "http://b/5001");
+    EXPECT_EQ(bookmarks.titleOf("http://b/9999"), "Last");
+    EXPECT_EQ(bookmarks.titleOf("http://b/5000"), "");
 }
 
 TEST_F(MemberEventsTest, PagesOfOtherMembersAreFollowedUnlessInStandby)

@@ -105,6 +105,8 @@ TEST_F(SessionTest, SentEventsCarryTheEnvelopeWithTheirKeysInByteOrder)
 {
     auto& controller = makeController();
     ASSERT_TRUE(signIn(controller, "ann"));
+    // The greeting's user event names this user.
+    ASSERT_TRUE(runLoopUntil([&] { return controller.getUserId() == "u1"; }, 3000));
     controller.getMainComponent()->setAddressText("http://127.0.0.1/welcome");
     Access::page(controller).currentUrl = "http://127.0.0.1/main";
 
