@@ -217,6 +217,12 @@ void BrowserController::menuCommand(int commandId)
     }
 }
 
+void BrowserController::toolbarButtonClicked(int buttonIndex)
+{
+    TAVESK_ASSERT_MESSAGE_THREAD();
+    debugLog("BrowserController::toolbarButtonClicked: " + String(buttonIndex));
+}
+
 void BrowserController::clearCookiesCommand()
 {
     if (auto* signOn = m_mainComponent->getToolbarButton(SIGNON))

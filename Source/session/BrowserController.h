@@ -234,6 +234,8 @@ public:
     /** Closes the connection, if open, and asks for a new one at once. */
     void reconnect();
     void menuCommand(int commandId) override;
+    /** The toolbar's buttons, Settings and Menu: not acted on yet beyond a log line. */
+    void toolbarButtonClicked(int buttonIndex) override;
     static void connectErrorCallback(int result, BrowserController* controller);
     static void quitCallback(int result, BrowserController* controller);
 
@@ -259,7 +261,11 @@ public:
 
     bool isConnected();
     bool isInSession() const noexcept { return m_connection.inSession; }
-    bool isInputLocked() const noexcept { return m_members.presenterLocked && !m_members.isAuthor; }
+    bool isInputLocked() const noexcept override { return m_members.presenterLocked && !m_members.isAuthor; }
+    bool isPresenterManaged() const noexcept override { return m_members.presenterManaged; }
+    bool areSessionCookiesSet() const noexcept override { return m_connection.sessionCookiesSet; }
+    void setLastActionText(const String& text) override { m_page.lastActionText = text; }
+    CustomBubbleMessage& getNoticeBubble() override { return *m_bubble; }
     bool isStarted() const noexcept { return m_started; }
     const String& getClipboardText() const noexcept { return m_sync.clipboardText; }
 
@@ -272,7 +278,7 @@ public:
     String getUserId() const;
     String getUserName() const;
     String getCurrentSession() const;
-    String getCookies() const;
+    String getCookies() const override;
     const String& getSocketId() const noexcept { return m_connection.socketId; }
     const String& getPageTitle() const noexcept { return m_page.pageTitle; }
 
