@@ -238,6 +238,9 @@ void CursorHandler::timerCallback()
 void CursorHandler::placeCursors()
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
+    // Without pointers the X server is not asked which window is in front.
+    if (getCursorCount() == 0)
+        return;
     const bool sending = ask(m_context.isSending);
     const bool onDesktop =
         sending ? !(ask(m_context.isShareMarkupActive) && !ask(m_context.isDrawing)) : isProgramInFront();
