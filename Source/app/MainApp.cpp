@@ -338,6 +338,12 @@ void MainApp::showHelp()
         browserController->menuCommand(BrowserController::HELP);
 }
 
+void MainApp::refetchConfiguration()
+{
+    if (auto* window = dynamic_cast<MainWindow*>(getMainWindow()))
+        window->refetchConfiguration();
+}
+
 void MainApp::systemRequestedQuit()
 {
     if (browserController != nullptr)

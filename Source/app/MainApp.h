@@ -99,6 +99,7 @@ public:
     void shutdownController(bool force) override;
     MessageListener* getSessionListener() const noexcept override;
     void showHelp() override;
+    void refetchConfiguration() override;
 
     CustomLookAndFeel& getLookAndFeel() noexcept { return lookAndFeel; }
 

@@ -93,6 +93,9 @@ public:
 
     /** Opens the context help, as F1 does, when there is a session controller. */
     virtual void showHelp() = 0;
+    /** Fetches the vendor record again and rebuilds the main window's content with it, as the
+        server asks; later, from the message loop, and only while there is a main window. */
+    virtual void refetchConfiguration() = 0;
 
     // Message boxes in the program's theme; a null parent means the main window (none when there
     // is no main window yet).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
 
 namespace juce
 {
@@ -23,11 +24,16 @@ public:
     bool isDrawing() const noexcept { return drawing; }
     void stopDrawing() { drawing = false; }
 
+    /** This client's markup colour (its pointer colour, from the server). */
+    void setColour(Colour newColour) noexcept { colour = newColour; }
+    Colour getColour() const noexcept { return colour; }
+
     // Set by the session controller before DRAWON or DRAWOFF; cleared once the change is made.
     bool announceChange = false;
 
 private:
     bool drawing = false;
+    Colour colour { 0xff000000 };
 
     JUCE_DECLARE_NON_COPYABLE(DrawController)
 };

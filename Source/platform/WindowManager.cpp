@@ -4,6 +4,8 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "platform/FrameworkDisplay.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlibint.h>
 
@@ -15,11 +17,6 @@ namespace juce::platform
 {
 namespace
 {
-::Display* frameworkDisplay()
-{
-    auto* system = XWindowSystem::getInstanceWithoutCreating();
-    return system != nullptr ? system->getDisplay() : nullptr;
-}
 
 using WireToEvent = Bool (*)(::Display*, XEvent*, xEvent*);
 

@@ -4,6 +4,7 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/AppServices.h"
+#include "markup/CursorHandler.h"
 #include "markup/DrawController.h"
 #include "net/Downloader.h"
 #include "core/PostDelay.h"
@@ -39,12 +40,18 @@ BrowserController::BrowserController(MainComponent* mainComponent, const String&
       m_wsclient(certificateBundlePath()),
       m_socketListener(this),
       m_drawController(std::make_unique<DrawController>()),
+      m_cursors(std::make_unique<CursorHandler>(
+          *mainComponent,
+          CursorHandler::Context { [this] { return m_drawController->isDrawing(); }, [this] { return isSending(); },
+                                   [] { return false; }, [this] { return receiveStarted(); },
+                                   [this] { return m_sync.captureRect; } })),
       m_bubble(std::make_unique<CustomBubbleMessage>()),
       m_downloader(std::make_unique<Downloader>(this)),
       m_cameras(std::make_unique<SessionCameras>(*this))
 {
     m_bubble->setName("popupmessage");
     m_bubble->addToDesktop(0);
+    m_movePacer.flush = [this] { flushPendingMove(); };
 }
 
 BrowserController::~BrowserController()
@@ -52,6 +59,7 @@ BrowserController::~BrowserController()
     // The sync thread runs this object's run() and the timer its timerCallback(): both stop before
     // any member they use goes, not only when the sync bases are destroyed after the members.
     stopTimer();
+    m_movePacer.stopTimer();
     stopThread(SyncSend::stopWaitMs);
     // The camera windows stop their threads and post to this object while they go.
     m_cameras.reset();

@@ -11,9 +11,12 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace juce
 {
+class CursorHandler;
 class CustomBubbleMessage;
 class DrawController;
 class Downloader;
@@ -26,6 +29,27 @@ struct ParticipantPage
     String name;
     String url;
     int syncing = 0;
+};
+
+/** The session's bookmarks: titles by address, in the order the addresses came. An address is
+    compared exactly, and looked up at once however many there are. Message thread only. */
+class Bookmarks
+{
+public:
+    /** Gives the address this title; a known address keeps its place. */
+    void set(const String& url, const String& title);
+    void remove(const String& url);
+    void clear();
+
+    int size() const noexcept { return (int) m_entries.size(); }
+    bool isEmpty() const noexcept { return m_entries.empty(); }
+    /** The title of the address; empty when it is none of the bookmarks. */
+    String titleOf(const String& url) const;
+    StringArray getAllKeys() const;
+
+private:
+    std::vector<std::pair<String, String>> m_entries;
+    std::unordered_map<String, size_t> m_index;
 };
 
 /** The parameters of one screen sync, filled from "StartSync" and "Resize". */
@@ -125,6 +149,14 @@ public:
     /** The sync timer: sends the pointer move held back during a share. */
     void timerCallback() override;
 
+    /** A member's pointer event as input on the shared screen, while sharing: whether it was taken
+        (false when no input is taken at the moment). The sharing side's input injection is not
+        built yet, so none is taken. lParam holds the position in the shared picture's pixels, x in
+        its low and y in its high 16 bits. */
+    virtual bool injectMouse(int message, int wParam, int lParam, int pointerIndex);
+    // Outside a share, the local pointer's moves go out at most once in this many milliseconds.
+    static constexpr int moveIntervalMs = 20;
+
     /** The id of a tile's data text: the 32-bit wrapping hash 31 * h + c over its code points. */
     static int blockHash(const String& data);
 
@@ -140,6 +172,18 @@ public:
     void registerSocketEvents(WebsocketHandler& connection);
     static void onSocketEvent(WebsocketHandler* connection, int code, const char* payload, void* userData);
     void handleSocketEvent(const VQMessage& message);
+
+    /** The window message, wParam and lParam that a "Mouse" action becomes on the sharer's
+        screen; message 0 for an action that has none. wheelCentre is the member's pointer centre. */
+    struct InjectedMouse
+    {
+        int message = 0, wParam = 0, lParam = 0;
+    };
+    static InjectedMouse injectedMouseFor(const String& action, int x, int y, float wheel, Point<int> wheelCentre);
+    /** The pointer actions by their number "n" in a "Mouse" event. */
+    static const StringArray& mouseActions();
+    /** The last 24 bits of the hexadecimal digits in the text, other characters skipped. */
+    static uint32 rgbFromHex(const String& text);
 
     /** The page browser reports a cookie: the session cookie pair becomes the cookie text the
         connection presents, and the first complete pair opens the connection. */
@@ -288,7 +332,7 @@ public:
     /** The other members, their pages and pointers, the presenter and the bookmarks. */
     struct MemberState
     {
-        StringPairArray bookmarks { true };
+        Bookmarks bookmarks;
         OwnedArray<ParticipantPage> participantPages;
         bool pointerHidden = false;
         bool presenterManaged = false;
@@ -296,8 +340,11 @@ public:
         bool presenterLocked = false;
         int cursorIndex = 0;
         uint32 cursorColour = 0;
-        // The pointer move held back while a screen share runs.
+        String storageId;
+        // The pointer move held back: during a share until the sync tick, else until moveIntervalMs
+        // have passed since the last one went out.
         JsonObject pendingMove;
+        uint32 lastMoveSent = 0;
     };
 
     /** The screen sync on either side, the remote input it carries and the shared clipboard. */
@@ -368,6 +415,8 @@ public:
     const UploadState& uploads() const noexcept { return m_uploads; }
     const WindowState& windows() const noexcept { return m_windows; }
     const Preferences& preferences() const noexcept { return m_preferences; }
+    /** The other members' pointer windows. */
+    CursorHandler& getCursorHandler() const noexcept { return *m_cursors; }
     /** The hint bubble the controller shows its notices in. */
     const CustomBubbleMessage& getBubble() const noexcept { return *m_bubble; }
     /** The session's camera windows. */
@@ -413,6 +462,20 @@ private:
     void onDisconnect(const var& payload);
     void onPong(const var& payload);
     void onServerError(const String& text);
+    // Members and session state (BrowserControllerMemberEvents.cpp).
+    void onUser(const var& payload);
+    void onAlert(const var& payload);
+    void onColor(const var& payload);
+    void onPresenter(const var& payload);
+    void onWindow(const var& payload);
+    void onChat(const var& payload);
+    void onBookmarks(const var& payload);
+    // Page following and pointers (BrowserControllerPointerEvents.cpp).
+    void onUrl(const var& payload);
+    void onMouse(const var& payload);
+    void followUrl(const String& href);
+    // Sends the move held back, if any.
+    void flushPendingMove();
 
     /** Asks the open connection to close once the events queued before have been taken. */
     void closeConnection();
@@ -451,6 +514,18 @@ private:
     std::unique_ptr<SocketConnect> m_socketConnect;
     MessageListener* const m_socketListener;
     std::unique_ptr<DrawController> m_drawController;
+    std::unique_ptr<CursorHandler> m_cursors;
+    // Sends a held-back pointer move once its interval has passed.
+    struct MovePacer : Timer
+    {
+        std::function<void()> flush;
+        void timerCallback() override
+        {
+            stopTimer();
+            flush();
+        }
+    };
+    MovePacer m_movePacer;
     std::unique_ptr<CustomBubbleMessage> m_bubble;
     std::unique_ptr<Downloader> m_downloader;
     std::unique_ptr<ThreadPool> m_uploader;

@@ -5,6 +5,7 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/AppServices.h"
+#include "markup/CursorHandler.h"
 #include "markup/DrawController.h"
 #include "core/PostDelay.h"
 #include "browser/WebBrowserComponent.h"
@@ -170,6 +171,7 @@ void BrowserController::disconnectFromSocket(bool reconnect)
 void BrowserController::joinedSession()
 {
     m_connection.inSession = true;
+    m_cursors->startCursorTimer();
     m_mainComponent->updateToolbarButtons(true, 2);
     setStatusBits(0x800, 0x1000);
 }

@@ -3,6 +3,7 @@
 #include "session/BrowserController.h"
 #include "session/SessionCameras.h"
 #include "core/OutsideText.h"
+#include "session/EventValues.h"
 
 #include "core/DiagnosticLog.h"
 #include "core/AppServices.h"
@@ -12,33 +13,14 @@
 #include "ui/MainComponent.h"
 #include "core/ThreadCheck.h"
 
-#include <cmath>
-#include <limits>
-
 namespace juce
 {
+using eventvalues::integerOf;
+
 namespace
 {
 // Log lines quote at most this much of a payload: blocks and media packets are large.
 constexpr int loggedPayloadChars = 240;
-
-// A number of a payload as a 64-bit integer; a fraction is cut and a value beyond the range is
-// held at its end, so a huge time stays huge.
-int64 integerOf(const var& value)
-{
-    if (value.isDouble())
-    {
-        const double number = (double) value;
-        if (std::isnan(number))
-            return 0;
-        if (number >= 9.2e18)
-            return std::numeric_limits<int64>::max();
-        if (number <= -9.2e18)
-            return std::numeric_limits<int64>::min();
-        return (int64) number;
-    }
-    return (int64) value;
-}
 
 String quoted(const String& payload)
 {
@@ -107,6 +89,10 @@ void BrowserController::handleSocketEvent(const VQMessage& message)
         return;
     }
 
+    // Pointer moves come many a second: only their faults are logged.
+    if (message.id != ONMOUSE)
+        debugLog("BrowserController::handleSocketEvent: " + name + ": " + quoted(payload));
+
     switch (message.id)
     {
         case ONDISCONNECT:
@@ -120,12 +106,37 @@ void BrowserController::handleSocketEvent(const VQMessage& message)
             if (m_connection.inSession)
                 message.id == ONCAMERA ? m_cameras->onCamera(parsed) : m_cameras->onStream(parsed);
             return;
+        case ONUSER:
+            onUser(parsed);
+            return;
+        case ONALERT:
+            onAlert(parsed);
+            return;
+        case ONCOLOR:
+            onColor(parsed);
+            return;
+        case ONPRESENTER:
+            onPresenter(parsed);
+            return;
+        case ONWINDOW:
+            onWindow(parsed);
+            return;
+        case ONCHAT:
+            onChat(parsed);
+            return;
+        case ONBOOKMARKS:
+            onBookmarks(parsed);
+            return;
+        case ONURL:
+            onUrl(parsed);
+            return;
+        case ONMOUSE:
+            onMouse(parsed);
+            return;
         default:
+            // The other events' work comes with the features that own them.
             break;
     }
-
-    // The other events' work comes with the features that own them.
-    debugLog("BrowserController::handleSocketEvent: " + name + ": " + quoted(payload));
 }
 
 void BrowserController::onError(const String& text)

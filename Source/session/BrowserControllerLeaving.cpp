@@ -4,6 +4,7 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/AppServices.h"
+#include "markup/CursorHandler.h"
 #include "markup/DrawController.h"
 #include "core/PostDelay.h"
 #include "ui/MainComponent.h"
@@ -17,8 +18,9 @@ void BrowserController::leaveSession(bool force)
     if (!force && !isConnected())
         return;
 
-    // Camera, audio, the main component's child and pointer windows come with the features that
-    // make them; what exists of the session is torn down in the order those would be.
+    // Camera, audio and the main component's child windows come with the features that make them;
+    // what exists of the session (the other members' pointers among it) is torn down in the order
+    // those would be.
     postMessage(new VQMessage(CHATWINDOWCLOSED, 0, 0, nullptr, nullptr));
     m_cameras->closeAll();
     m_drawController->stopDrawing();
@@ -41,6 +43,8 @@ void BrowserController::leaveSession(bool force)
         AppServices::app().repaintTitleBar();
     }
     m_members.pendingMove = {};
+    m_movePacer.stopTimer();
+    m_cursors->removeAllCursors();
 
     Thread::sleep(leavePauseMs);
 

@@ -20,13 +20,6 @@ void emitJson(WebsocketIO& client, const String& channelName, const String& type
     emitText(client, channelName, type, JsonValue::serialize(payload));
 }
 
-// The pointer actions by their number "n" in a "Mouse" event.
-const StringArray& mouseActions()
-{
-    static const StringArray actions { "move", "up", "down", "rup", "rdown", "enabled", "disabled", "wheel" };
-    return actions;
-}
-
 std::string utf8(const String& text)
 {
     return text.toStdString();
@@ -99,28 +92,32 @@ void BrowserController::sendMouse(float x, float y, const String& action, bool s
     payload["type"] = type;
     payload["width"] = width;
 
-    if (isSending() || receiveStarted())
+    // During a share the sync tick sends the last move held back; otherwise moves go out at most
+    // once each interval, the last one held back until it ends. Any other action goes out at once,
+    // after the move held back.
+    const bool sharing = isSending() || receiveStarted();
+    if (action == "move")
     {
-        if (action == "move")
+        const auto now = Time::getMillisecondCounter();
+        const auto sinceLast = now - m_members.lastMoveSent;
+        if (sharing || (m_members.lastMoveSent != 0 && sinceLast < (uint32) moveIntervalMs))
         {
             m_members.pendingMove = std::move(payload);
+            if (!sharing && !m_movePacer.isTimerRunning())
+                m_movePacer.startTimer(jmax(1, moveIntervalMs - (int) sinceLast));
             return;
         }
-        if (!m_members.pendingMove.isEmpty())
-        {
-            sendMessage("Mouse", m_members.pendingMove, channel);
-            m_members.pendingMove = {};
-        }
+        m_members.lastMoveSent = jmax((uint32) 1, now);
+        sendMessage("Mouse", payload, channel);
+        return;
     }
+    flushPendingMove();
     sendMessage("Mouse", payload, channel);
 }
 
 void BrowserController::timerCallback()
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
-    if (m_members.pendingMove.isEmpty())
-        return;
-    sendMessage("Mouse", m_members.pendingMove, channel);
-    m_members.pendingMove = {};
+    flushPendingMove();
 }
 } // namespace juce

@@ -48,6 +48,7 @@ public:
 
     /** The placement bits, with keptWithinTarget. */
     void setAllowedPlacement(int newPlacement);
+    int getAllowedPlacement() const noexcept { return m_placement; }
 
     /** The scale of the display that holds the point, else of the one whose centre is nearest. */
     static float displayScaleAt(Point<int> screenPoint);

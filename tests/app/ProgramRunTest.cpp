@@ -1,6 +1,7 @@
 // The built program as a user starts it: with the test peer as its product site, settings and
 // private files in folders of this test, ended with the interrupt key (its orderly quit).
 #include "peer/TestPeer.h"
+#include "support/ChildExit.h"
 #include "support/ScopedEnvironment.h"
 #include "support/X11Desktop.h"
 
@@ -18,6 +19,7 @@ namespace
 {
 using juce::File;
 using tavesk::test::ScopedEnvironment;
+using tavesk::test::waitForExit;
 
 class ProgramRunTest : public ::testing::Test
 {
@@ -51,19 +53,6 @@ protected:
         EXPECT_EQ(::posix_spawn(&pid, TAVESK_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
         started.push_back(pid);
         return pid;
-    }
-
-    // The exit status, or -1 when the program did not end in time.
-    static int waitForExit(pid_t pid, int timeoutMs)
-    {
-        for (int waited = 0; waited < timeoutMs; waited += 20)
-        {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid)
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            juce::Thread::sleep(20);
-        }
-        return -1;
     }
 
     void stop(pid_t pid)

@@ -122,12 +122,26 @@ void PeerState::reset()
         m_scenario = new Poco::JSON::Object;
         m_store.clear();
         m_storeBytes = 0;
+        m_windows.clear();
         open.swap(m_connections);
         ++m_resets;
     }
     m_wake.notify_all();
     for (auto& [id, connection] : open)
         connection->fault(VqConnection::Fault::Discard);
+}
+
+void PeerState::storeWindowBounds(const std::string& member, const std::string& window, Poco::JSON::Object::Ptr payload)
+{
+    std::lock_guard lock(m_lock);
+    m_windows[{ member, window }] = std::move(payload);
+}
+
+Poco::JSON::Object::Ptr PeerState::windowBounds(const std::string& member, const std::string& window) const
+{
+    std::lock_guard lock(m_lock);
+    auto found = m_windows.find({ member, window });
+    return found != m_windows.end() ? found->second : nullptr;
 }
 
 uint64_t PeerState::resetCount() const

@@ -57,6 +57,11 @@ public:
     // "all" gives every open connection; otherwise the one with that id (none when unknown).
     std::vector<std::shared_ptr<VqConnection>> connections(const std::string& id) const;
 
+    // The window bounds a member sent last under a window name, as a "Window" payload; null when
+    // none were sent. Kept until reset.
+    void storeWindowBounds(const std::string& member, const std::string& window, Poco::JSON::Object::Ptr payload);
+    Poco::JSON::Object::Ptr windowBounds(const std::string& member, const std::string& window) const;
+
     // Held while members join, leave and relay, so every member sees the others in one order.
     std::mutex& relayLock() { return m_relayLock; }
 
@@ -81,6 +86,7 @@ private:
     std::map<std::string, std::string> m_store;
     size_t m_storeBytes = 0;
     std::map<std::string, std::shared_ptr<VqConnection>> m_connections;
+    std::map<std::pair<std::string, std::string>, Poco::JSON::Object::Ptr> m_windows;
     int m_nextConnection = 1;
     std::mutex m_relayLock;
 };

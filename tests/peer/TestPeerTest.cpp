@@ -524,11 +524,29 @@ TEST_F(PeerTest, RelayMembersSeeEachOtherAndEachOthersPages)
     EXPECT_EQ(annConnected->getValue<std::string>("currentsession"), "s-42");
     EXPECT_EQ(annConnected->getValue<std::string>("homepage"), peer().httpsUrl() + "/welcome");
     EXPECT_TRUE(annConnected->has("id"));
+    // Each member is told who it is, that it joined (the first one is the author) and its pointer.
+    auto annSelf = receiveEvent(*ann)->getObject("User");
+    ASSERT_TRUE(annSelf);
+    EXPECT_EQ(annSelf->getValue<std::string>("name"), "ann");
+    EXPECT_EQ(annSelf->getValue<std::string>("join"), "s-42");
+    const auto annId = annSelf->getValue<std::string>("userid");
+    EXPECT_EQ(annSelf->getValue<std::string>("author"), annId);
+    auto annColour = receiveEvent(*ann)->getObject("Color");
+    ASSERT_TRUE(annColour);
+    EXPECT_EQ(annColour->getValue<std::string>("color").size(), 7u);
 
     auto bob = openVq("tavesk.sid=sid-bob; tavesk.sid.sig=sig-bob");
     auto bobConnected = receiveEvent(*bob)->getObject("Connected");
     ASSERT_TRUE(bobConnected);
     EXPECT_NE(bobConnected->getValue<std::string>("socket"), annConnected->getValue<std::string>("socket"));
+    auto bobSelf = receiveEvent(*bob)->getObject("User");
+    ASSERT_TRUE(bobSelf);
+    EXPECT_EQ(bobSelf->getValue<std::string>("name"), "bob");
+    EXPECT_EQ(bobSelf->getValue<std::string>("author"), annId);
+    auto bobColour = receiveEvent(*bob)->getObject("Color");
+    ASSERT_TRUE(bobColour);
+    EXPECT_NE(bobColour->getValue<int>("index"), annColour->getValue<int>("index"));
+    EXPECT_NE(bobColour->getValue<std::string>("color"), annColour->getValue<std::string>("color"));
     auto annSeenByBob = receiveEvent(*bob)->getObject("User");
     ASSERT_TRUE(annSeenByBob);
     EXPECT_EQ(annSeenByBob->getValue<std::string>("name"), "ann");
@@ -554,6 +572,20 @@ TEST_F(PeerTest, RelayMembersSeeEachOtherAndEachOthersPages)
     EXPECT_EQ(mouse->getValue<std::string>("c"), "ffff0000");
     EXPECT_EQ(mouse->getValue<std::string>("name"), "bob");
 
+    // Site events one member's page sends reach the others; window bounds are kept per member and
+    // given back to that member when it asks by the name alone.
+    send(*ann, R"(Presenter|{"state":"enabled","index":1})");
+    auto presenter = receiveEvent(*bob)->getObject("Presenter");
+    ASSERT_TRUE(presenter);
+    EXPECT_EQ(presenter->getValue<std::string>("state"), "enabled");
+    send(*bob, R"(Window|{"name":"My Camera","bounds":"10 20 300 200","flags":1250})");
+    send(*ann, R"(Window|{"name":"My Camera"})");
+    send(*bob, R"(Window|{"name":"My Camera"})");
+    auto window = receiveEvent(*bob)->getObject("Window");
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->getValue<std::string>("bounds"), "10 20 300 200");
+    EXPECT_EQ(window->getValue<int>("flags"), 1250);
+
     send(*ann, R"(Ping|{})");
     auto pong = receiveEvent(*ann)->getObject("Pong");
     ASSERT_TRUE(pong);
@@ -565,6 +597,10 @@ TEST_F(PeerTest, RelayMembersSeeEachOtherAndEachOthersPages)
     ASSERT_TRUE(left);
     EXPECT_EQ(left->getValue<std::string>("name"), "bob");
     EXPECT_TRUE(left->has("exit"));
+    auto notice = receiveEvent(*ann)->getObject("Alert");
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->getValue<std::string>("id"), "Popup");
+    EXPECT_EQ(notice->getValue<std::string>("message"), "User bob has left the session");
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
 
 namespace tavesk::peer
 {
@@ -334,6 +335,34 @@ void VqConnection::join()
     std::string session = this->session();
     std::lock_guard lock(m_state.relayLock());
     sendEvent("Connected", connected());
+
+    // The session's author is its earliest member still there.
+    std::string author = "u" + m_number;
+    long earliest = std::stol(m_number);
+    for (auto& other : m_state.connections("all"))
+        if (other.get() != this && other->m_joined && std::stol(other->m_number) < earliest)
+        {
+            earliest = std::stol(other->m_number);
+            author = "u" + other->m_number;
+        }
+
+    // Who this member is, then its pointer index and colour.
+    Poco::JSON::Object::Ptr self = new Poco::JSON::Object;
+    self->set("userid", "u" + m_number);
+    self->set("name", m_name);
+    self->set("storageid", "st" + m_number);
+    self->set("join", session);
+    self->set("author", author);
+    sendEvent("User", self);
+    static const char* const colours[] = { "#e6194b", "#3cb44b", "#4363d8", "#f58231", "#911eb4", "#42d4f4" };
+    const auto index = std::stoi(m_number);
+    Poco::JSON::Object::Ptr colour = new Poco::JSON::Object;
+    colour->set("index", index);
+    colour->set("color", std::string(colours[index % 6]));
+    sendEvent("Color", colour);
+    if (auto stored = m_state.windowBounds(m_name, session))
+        sendEvent("Window", stored);
+
     auto announce = [&](const VqConnection& member)
     {
         Poco::JSON::Object::Ptr user = new Poco::JSON::Object;
@@ -358,11 +387,17 @@ void VqConnection::leave()
     user->set("userid", "u" + m_number);
     user->set("name", m_name);
     user->set("exit", session());
+    Poco::JSON::Object::Ptr notice = new Poco::JSON::Object;
+    notice->set("id", "Popup");
+    notice->set("message", "User " + m_name + " has left the session");
     std::lock_guard lock(m_state.relayLock());
     m_joined = false;
     for (auto& other : m_state.connections("all"))
         if (other.get() != this && other->m_joined)
+        {
             other->sendEvent("User", user);
+            other->sendEvent("Alert", notice);
+        }
 }
 
 void VqConnection::onMessage(const std::string& text)
@@ -380,14 +415,38 @@ void VqConnection::onMessage(const std::string& text)
         sendEvent("Pong", pong);
         return;
     }
+    if (!payload)
+        return;
+    if (event == "Window")
+    {
+        // Bounds are kept per member and window name; a request with the name alone is answered
+        // with what is kept.
+        const auto name = payload->optValue<std::string>("name", "");
+        if (payload->has("bounds"))
+        {
+            Poco::JSON::Object::Ptr window = new Poco::JSON::Object;
+            window->set("name", name);
+            window->set("bounds", payload->optValue<std::string>("bounds", ""));
+            window->set("flags", payload->optValue<int>("flags", 1000));
+            m_state.storeWindowBounds(m_name, name, window);
+        }
+        else if (auto stored = m_state.windowBounds(m_name, name))
+        {
+            sendEvent("Window", stored);
+        }
+        return;
+    }
     const bool media = event == "Camera" || event == "Stream";
-    if ((event != "Url" && event != "Mouse" && !media) || !payload)
+    static const std::set<std::string> relayedEvents { "Url", "Mouse", "Presenter", "Chat", "Bookmarks", "Alert" };
+    if (relayedEvents.count(event) == 0 && !media)
         return;
     Poco::JSON::Object::Ptr relayed = new Poco::JSON::Object;
     if (event == "Url")
     {
         relayed->set("href", payload->optValue<std::string>("href", ""));
         relayed->set("user", m_name);
+        if (payload->has("force"))
+            relayed->set("force", true);
     }
     else if (media)
     {
@@ -398,7 +457,7 @@ void VqConnection::onMessage(const std::string& text)
     else
     {
         *relayed = *payload;
-        if (!relayed->has("name"))
+        if (event == "Mouse" && !relayed->has("name"))
             relayed->set("name", m_name);
     }
     std::lock_guard lock(m_state.relayLock());

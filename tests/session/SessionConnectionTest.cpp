@@ -105,6 +105,8 @@ TEST_F(SessionTest, SentEventsCarryTheEnvelopeWithTheirKeysInByteOrder)
 {
     auto& controller = makeController();
     ASSERT_TRUE(signIn(controller, "ann"));
+    // The greeting's user event names this user.
+    ASSERT_TRUE(runLoopUntil([&] { return controller.getUserId() == "u1"; }, 3000));
     controller.getMainComponent()->setAddressText("http://127.0.0.1/welcome");
     Access::page(controller).currentUrl = "http://127.0.0.1/main";
 
@@ -117,11 +119,11 @@ TEST_F(SessionTest, SentEventsCarryTheEnvelopeWithTheirKeysInByteOrder)
     controller.sendPayload("StoreBlock", "raw|text", "/vq");
     controller.sendBlock("Block", 1, 2, 3, 4, 5, "ab", "/vq");
 
-    // The session is the one the server's greeting named.
+    // The session and the user are the ones the server's greeting named.
     const std::string envelope = R"("currentsession":"sess1","currenturl":"http://127.0.0.1/welcome")";
     const std::vector<std::pair<std::string, std::string>> expected = {
-        { "Url", "{" + envelope + R"(,"href":"http://127.0.0.1/main","id":"Url","userid":"","username":""})" },
-        { "Note", R"({"Z":1,)" + envelope + R"(,"id":"Note","userid":"","username":""})" },
+        { "Url", "{" + envelope + R"(,"href":"http://127.0.0.1/main","id":"Url","userid":"u1","username":"ann"})" },
+        { "Note", R"({"Z":1,)" + envelope + R"(,"id":"Note","userid":"u1","username":"ann"})" },
         { "StoreBlock", "raw|text" },
         { "Block", R"({"d":"ab","e":5,"h":4,"id":3105,"sid":"sess1","w":3,"x":1,"y":2})" },
     };

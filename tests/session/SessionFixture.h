@@ -37,6 +37,8 @@ struct BrowserControllerTestAccess
         c.setSessionString(c.m_userName, userName);
         c.m_connection.inSession = true;
     }
+    // A share of this client's screen, as its start would set it running.
+    static void share(BrowserController& c) { c.m_sending = true; }
     // A received share of a kind, as "StartSync" would begin it.
     static void receive(BrowserController& c, int syncType)
     {

@@ -50,6 +50,7 @@ public:
     juce::DocumentWindow* getMainWindow() const noexcept override { return mainWindow; }
     juce::MessageListener* getSessionListener() const noexcept override { return nullptr; }
     void showHelp() override {}
+    void refetchConfiguration() override {}
     void shutdownController(bool) override {}
     void showMessageBox(juce::MessageBoxIconType, const juce::String&, const juce::String&, const juce::String&,
                         juce::Component*) override

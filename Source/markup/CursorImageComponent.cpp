@@ -1,0 +1,217 @@
+#include "markup/CursorImageComponent.h"
+
+#include "core/AppServices.h"
+#include "core/ThreadCheck.h"
+#include "framework/DisplayScale.h"
+#include "framework/WindowStyle.h"
+#include "platform/OverlayWindows.h"
+#include "ui/CustomBubbleMessage.h"
+
+namespace juce
+{
+namespace
+{
+Array<void*>& windowHandles()
+{
+    static Array<void*> handles;
+    return handles;
+}
+
+// The picture's opaque pixels as runs of rows, scaled to a window of the given size.
+std::vector<platform::ShapeRectangle> shapeOf(const Image& picture, int width, int height)
+{
+    std::vector<platform::ShapeRectangle> rectangles;
+    if (!picture.isValid() || width <= 0 || height <= 0)
+        return rectangles;
+    const float fx = (float) width / (float) picture.getWidth();
+    const float fy = (float) height / (float) picture.getHeight();
+    const Image::BitmapData pixels(picture, Image::BitmapData::readOnly);
+    for (int y = 0; y < picture.getHeight(); ++y)
+    {
+        const int top = (int) std::floor((float) y * fy), bottom = (int) std::ceil((float) (y + 1) * fy);
+        for (int x = 0; x < picture.getWidth();)
+        {
+            if (pixels.getPixelColour(x, y).getAlpha() < 128)
+            {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < picture.getWidth() && pixels.getPixelColour(x, y).getAlpha() >= 128)
+                ++x;
+            const int left = (int) std::floor((float) start * fx), right = (int) std::ceil((float) x * fx);
+            rectangles.push_back({ left, top, right - left, bottom - top });
+        }
+    }
+    return rectangles;
+}
+} // namespace
+
+CursorImageComponent::CursorImageComponent(int id, Colour colour, const String& name)
+    : m_id(id), m_colour(colour), m_name(name), m_bubble(std::make_unique<CustomBubbleMessage>())
+{
+    setName("cursor" + String(id));
+    setSize(pictureWidth, pictureHeight);
+    setAlwaysOnTop(true);
+
+    m_bubble->setAllowedPlacement(BubbleComponent::above);
+    m_bubble->setArrowSize(5.0f);
+    m_bubble->addToDesktop(ComponentPeer::windowIsTemporary);
+
+    setImagePlacement(RectanglePlacement::stretchToFit);
+    setImage(createPicture(colour));
+}
+
+CursorImageComponent::~CursorImageComponent()
+{
+    stopTimer();
+    // A window deleted while on the desktop leaves the list with it: a capture must never be given
+    // a window that no longer exists.
+    setOnDesktop(false);
+    m_bubble.reset();
+}
+
+const Array<void*>& CursorImageComponent::getWindowHandles()
+{
+    return windowHandles();
+}
+
+Image CursorImageComponent::createPicture(Colour colour)
+{
+    Image picture(Image::ARGB, pictureWidth, pictureHeight, true, NativeImageType());
+    Graphics g(picture);
+    const PathStrokeType stroke(6.0f, PathStrokeType::mitered, PathStrokeType::butt);
+    Path shadow;
+    shadow.addEllipse(4.0f, 4.0f, 13.0f, 13.0f);
+    g.setColour(Colour(0xffc8c8c8));
+    g.strokePath(shadow, stroke);
+    Path ring;
+    ring.addEllipse(3.0f, 3.0f, 13.0f, 13.0f);
+    g.setColour(colour);
+    g.strokePath(ring, stroke);
+    return picture;
+}
+
+void CursorImageComponent::setOnDesktop(bool onDesktop)
+{
+    TAVESK_ASSERT_MESSAGE_THREAD();
+    auto& handles = windowHandles();
+    if (onDesktop)
+    {
+        if (getPeer() == nullptr)
+        {
+            // Unmanaged (override-redirect): no window manager places, decorates or focuses a
+            // pointer, and it stays exactly where it is put.
+            framework::addToDesktopWithStyle(*this, (int) framework::pointerToolWindowStyle
+                                                        | ComponentPeer::windowIsTemporary
+                                                        | ComponentPeer::windowIgnoresKeyPresses);
+            if (auto* peer = getPeer())
+            {
+                m_scale = ::juce::getWindowScale(peer);
+                applyShape();
+            }
+        }
+        if (auto* peer = getPeer())
+        {
+            m_listedHandle = peer->getNativeHandle();
+            handles.addIfNotAlreadyThere(m_listedHandle);
+        }
+        return;
+    }
+
+    if (m_listedHandle != nullptr)
+    {
+        handles.removeFirstMatchingValue(m_listedHandle);
+        m_listedHandle = nullptr;
+    }
+    if (isOnDesktop())
+        removeFromDesktop();
+}
+
+void CursorImageComponent::applyShape()
+{
+    if (auto* peer = getPeer())
+    {
+        const auto scale = (float) peer->getPlatformScaleFactor();
+        platform::setWindowShape(peer->getNativeHandle(), shapeOf(getImage(), roundToInt((float) getWidth() * scale),
+                                                                  roundToInt((float) getHeight() * scale)));
+    }
+}
+
+void CursorImageComponent::applyPosition()
+{
+    if (m_area.getWidth() <= 0 || m_area.getHeight() <= 0)
+        return;
+    if (getBounds() != m_area)
+        setBounds(m_area);
+    toFront(false);
+}
+
+void CursorImageComponent::visibilityChanged()
+{
+    BaseImageComponent::visibilityChanged();
+    if (isVisible())
+    {
+        toFront(false);
+        repaint();
+    }
+}
+
+void CursorImageComponent::resized()
+{
+    BaseImageComponent::resized();
+    const Point<int> size(getWidth(), getHeight());
+    if (size == m_lastSize)
+        return;
+    m_lastSize = size;
+    m_unscaledSize =
+        m_scale == 1.0f ? size : Point<int>((int) ((float) size.x / m_scale), (int) ((float) size.y / m_scale));
+    applyShape();
+}
+
+void CursorImageComponent::moved()
+{
+    BaseImageComponent::moved();
+    const auto position = getPosition();
+    if (position != m_lastPosition)
+    {
+        m_lastPosition = position;
+        if (auto* peer = getPeer())
+        {
+            // A pointer that crosses onto a monitor of another scale keeps its unscaled size.
+            const auto scale = ::juce::getWindowScale(peer);
+            if (scale != m_scale)
+            {
+                m_scale = scale;
+                setSize((int) ((float) m_unscaledSize.x * scale), (int) ((float) m_unscaledSize.y * scale));
+            }
+        }
+    }
+
+    if (m_isMarkupDrawing != nullptr && m_isMarkupDrawing())
+        toFront(false);
+
+    stopTimer();
+    if (m_bubble->isVisible())
+        m_bubble->setVisible(false);
+    startTimer(restBeforeNameMs);
+}
+
+void CursorImageComponent::timerCallback()
+{
+    stopTimer();
+    auto* app = AppServices::get();
+    if (app == nullptr || app->getIntSetting("prompts", 0) == 0 || m_state != shown)
+        return;
+
+    // Without a compositing manager the bubble's surround would show black on the desktop; it is
+    // then drawn in the window under the pointer rather than in the pointer's own small window.
+    if (!Desktop::canUseSemiTransparentWindows() && m_bubbleHost != nullptr
+        && m_bubble->getParentComponent() != m_bubbleHost)
+    {
+        m_bubble->removeFromDesktop();
+        m_bubbleHost->addChildComponent(*m_bubble);
+    }
+    m_bubble->showAt(this, AttributedString(m_name), nameShownMs, false, false);
+}
+} // namespace juce

@@ -1,0 +1,111 @@
+#include "platform/OverlayWindows.h"
+
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "platform/FrameworkDisplay.h"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/shape.h>
+
+namespace juce::platform
+{
+namespace
+{
+
+// The window manager's active window; None when no window manager says, or when it says none.
+::Window activeWindow(::Display* display)
+{
+    const Atom property = XInternAtom(display, "_NET_ACTIVE_WINDOW", True);
+    if (property == None)
+        return None;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    ::Window active = None;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 1, False, XA_WINDOW, &type, &format,
+                           &count, &remaining, &data)
+            == Success
+        && data != nullptr)
+    {
+        if (type == XA_WINDOW && format == 32 && count == 1)
+            active = (::Window) * reinterpret_cast<unsigned long*>(data);
+        XFree(data);
+    }
+    return active;
+}
+
+// The child of the root that holds the window; None for the root or a window that went away.
+::Window topLevelOf(::Display* display, ::Window window)
+{
+    const ::Window rootWindow = DefaultRootWindow(display);
+    // Bounded: a window tree is shallow.
+    for (int depth = 0; depth < 32 && window != None && window != rootWindow; ++depth)
+    {
+        ::Window root = None, parent = None;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count))
+            return None;
+        if (children != nullptr)
+            XFree(children);
+        if (parent == rootWindow)
+            return window;
+        window = parent;
+    }
+    return None;
+}
+} // namespace
+
+void setWindowShape(void* windowHandle, const std::vector<ShapeRectangle>& rectangles)
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr || windowHandle == nullptr)
+        return;
+
+    const auto window = (::Window)(pointer_sized_uint) windowHandle;
+    XLockDisplay(display);
+    int eventBase = 0, errorBase = 0;
+    if (XShapeQueryExtension(display, &eventBase, &errorBase))
+    {
+        if (rectangles.empty())
+        {
+            XShapeCombineMask(display, window, ShapeBounding, 0, 0, None, ShapeSet);
+        }
+        else
+        {
+            std::vector<XRectangle> parts;
+            parts.reserve(rectangles.size());
+            for (const auto& r : rectangles)
+                if (r.width > 0 && r.height > 0)
+                    parts.push_back({ (short) jlimit(-32768, 32767, r.x), (short) jlimit(-32768, 32767, r.y),
+                                      (unsigned short) jmin(r.width, 65535), (unsigned short) jmin(r.height, 65535) });
+            XShapeCombineRectangles(display, window, ShapeBounding, 0, 0, parts.data(), (int) parts.size(), ShapeSet,
+                                    Unsorted);
+        }
+        XFlush(display);
+    }
+    XUnlockDisplay(display);
+}
+
+void* foregroundWindow()
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr)
+        return nullptr;
+
+    XLockDisplay(display);
+    ::Window front = activeWindow(display);
+    if (front == None)
+    {
+        ::Window focus = None;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        if (focus != None && focus != PointerRoot)
+            front = topLevelOf(display, focus);
+    }
+    XUnlockDisplay(display);
+    return (void*) (pointer_sized_uint) front;
+}
+} // namespace juce::platform

@@ -1,0 +1,310 @@
+// The server's events about the members and the session: who this user is, joining and leaving,
+// notices, the pointer colour, presenter mode, window bounds, the chat and the bookmarks.
+#include "session/BrowserController.h"
+#include "session/EventValues.h"
+
+#include "browser/BrowserComponent.h"
+#include "core/AppServices.h"
+#include "core/DiagnosticLog.h"
+#include "core/ThreadCheck.h"
+#include "markup/CursorHandler.h"
+#include "markup/DrawController.h"
+#include "ui/BaseWindow.h"
+#include "ui/CustomBubbleMessage.h"
+#include "ui/MainComponent.h"
+
+namespace juce
+{
+using eventvalues::intOf;
+
+namespace
+{
+// A notice is shown with at most this much of its text: a box or bubble sized to an endless text
+// would cover the screen and take seconds to lay out.
+constexpr int maxNoticeChars = 4000;
+
+String noticeText(const String& text)
+{
+    return text.length() <= maxNoticeChars ? text : text.substring(0, maxNoticeChars) + "...";
+}
+
+Component* findByName(Component& parent, const String& name)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (child->getName() == name)
+            return child;
+        if (auto* found = findByName(*child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// "x y width height": exactly four integers, else nothing.
+std::optional<Rectangle<int>> boundsOf(const String& text)
+{
+    const auto parts = StringArray::fromTokens(text.trim(), " ", {});
+    if (parts.size() != 4)
+        return std::nullopt;
+    int values[4] = {};
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto& part = parts[i];
+        if (part.isEmpty() || !part.trimCharactersAtStart("-").containsOnly("0123456789") || part.length() > 7)
+            return std::nullopt;
+        values[i] = part.getIntValue();
+    }
+    return Rectangle<int>(values[0], values[1], values[2], values[3]);
+}
+
+// The program's windows other than the main window, named as the server names them.
+BaseWindow* findChildWindow(const String& name, const Component* mainWindow)
+{
+    auto& desktop = Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = dynamic_cast<BaseWindow*>(desktop.getComponent(i)))
+            if (window != mainWindow && window->getName() == name)
+                return window;
+    return nullptr;
+}
+} // namespace
+
+void BrowserController::onUser(const var& payload)
+{
+    const auto text = [&payload](const char* key) { return payload[key].toString(); };
+
+    // The server also tells of the other members: an event naming another user id than this one's
+    // is about that member, and never changes who this user is or whether this user is in the
+    // session.
+    const auto ownId = getUserId();
+    if (payload.hasProperty("userid") && ownId.isNotEmpty() && text("userid") != ownId)
+    {
+        const auto member = text("name");
+        if (payload.hasProperty("exit"))
+            removeParticipantPage(member);
+        else if (payload.hasProperty("join") && member.isNotEmpty())
+            setParticipantPage(member, {}, -1);
+        if (payload.hasProperty("author"))
+            m_members.isAuthor = text("author") == ownId;
+        if (payload.hasProperty("syncavailable"))
+            m_sync.syncAvailable = (bool) payload["syncavailable"];
+        return;
+    }
+
+    if (payload.hasProperty("userid"))
+        setSessionString(m_userId, text("userid"));
+    if (payload.hasProperty("name"))
+        setSessionString(m_userName, text("name"));
+    if (payload.hasProperty("storageid"))
+        m_members.storageId = text("storageid");
+    if (payload.hasProperty("exit"))
+    {
+        // The main window's bounds go to the server under the session's name before leaving.
+        auto bounds = std::make_unique<String>();
+        if (auto* window = AppServices::app().getMainWindow())
+            *bounds = window->getBounds().toString();
+        postMessage(new VQMessage(SENDWINDOW, 0, 0, std::make_unique<String>(getCurrentSession()), std::move(bounds)));
+        postMessage(new VQMessage(EXITEDSESSION, 0, 0, nullptr, nullptr));
+    }
+    if (payload.hasProperty("join"))
+    {
+        setSessionString(m_currentSession, text("join"));
+        postMessage(new VQMessage(JOINEDSESSION, 0, 0, nullptr, nullptr));
+    }
+    if (payload.hasProperty("author"))
+        m_members.isAuthor = text("author") == getUserId();
+    if (payload.hasProperty("syncavailable"))
+        m_sync.syncAvailable = (bool) payload["syncavailable"];
+}
+
+void BrowserController::onAlert(const var& payload)
+{
+    if (!payload.hasProperty("id") || !payload.hasProperty("message"))
+        return;
+
+    const auto kind = payload["id"].toString();
+    const auto message = payload["message"].toString();
+    Component* target = nullptr;
+    if (payload.hasProperty("component"))
+        target = findByName(*m_mainComponent, payload["component"].toString());
+    else if (auto* page = m_mainComponent->getBrowserComponent())
+        target = page;
+
+    if (kind == "Alert")
+    {
+        AppServices::app().showMessageBoxAsync(MessageBoxIconType::InfoIcon, configured("BRAND"), noticeText(message),
+                                               {}, m_mainComponent, nullptr);
+    }
+    else if (kind == "Popup")
+    {
+        m_bubble->setArrowSize(5.0f);
+        showBubble(target, noticeText(message), BubbleComponent::above, 5000);
+
+        static const String left = "User ", leftEnd = " has left the session";
+        if (message.startsWith(left) && message.endsWith(leftEnd))
+            removeParticipantPage(message.replace(left, {}).replace(leftEnd, {}));
+    }
+}
+
+uint32 BrowserController::rgbFromHex(const String& text)
+{
+    uint32 value = 0;
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    {
+        const int digit = CharacterFunctions::getHexDigitValue(p.getAndAdvance());
+        if (digit >= 0)
+            value = ((value << 4) | (uint32) digit) & 0xffffffu;
+    }
+    return value;
+}
+
+void BrowserController::onColor(const var& payload)
+{
+    if (payload.hasProperty("index") && payload.hasProperty("color"))
+    {
+        const auto text = payload["color"].toString();
+        const int index = intOf(payload["index"]);
+        const Colour colour(0xff000000u | rgbFromHex(text));
+        m_members.cursorIndex = index;
+        m_members.cursorColour = colour.getARGB();
+        debugLog("SocketController::ONCOLOR:createLocalCursor Mouse id is: " + String(index) + ", string color: " + text
+                 + ", Colour is: " + colour.toString());
+        m_drawController->setColour(colour);
+        m_cursors->createLocalCursor(index, colour);
+    }
+    else if (payload.hasProperty("reload"))
+    {
+        AppServices::app().refetchConfiguration();
+    }
+}
+
+void BrowserController::onPresenter(const var& payload)
+{
+    if (!payload.hasProperty("state"))
+        return;
+
+    const auto state = payload["state"].toString();
+    auto* window = AppServices::app().getMainWindow();
+    if (state == "enabled" || state == "managed")
+    {
+        if (state == "managed")
+            m_members.presenterManaged = true;
+        m_members.presenterLocked = state == "enabled";
+        m_cursors->showAllCursors(false);
+        if (payload.hasProperty("index"))
+        {
+            const int index = intOf(payload["index"]);
+            m_cursors->setCursorState(index, m_cursors->getCursorState(index) | CursorImageComponent::enabled);
+        }
+        m_mainComponent->updateToolbarButtons(m_connection.inSession, 2);
+        if (payload.hasProperty("bounds") && window != nullptr)
+            window->setResizable(false, false);
+    }
+    else if (state == "disabled")
+    {
+        m_members.presenterLocked = false;
+        m_cursors->showAllCursors(true);
+        m_mainComponent->updateToolbarButtons(m_connection.inSession, 2);
+        if (currentConfiguration()->getInt("RESIZABLE") != 0 && window != nullptr)
+            window->setResizable(true, false);
+    }
+}
+
+void BrowserController::onWindow(const var& payload)
+{
+    if (!payload.hasProperty("name") || !payload.hasProperty("bounds") || !payload.hasProperty("flags"))
+        return;
+
+    const auto name = payload["name"].toString();
+    const auto bounds = boundsOf(payload["bounds"].toString());
+    if (!bounds)
+    {
+        debugLog("BrowserController::handleSocketEvent: Window: bounds that are not four integers ignored");
+        return;
+    }
+    // Bounds from the server are made to fit a display: a window off every screen or without size
+    // could not be seen or reached again.
+    const auto fitted = BaseWindow::fitToDisplays(*bounds);
+    auto& app = AppServices::app();
+    auto* mainWindow = app.getMainWindow();
+
+    // Zoom comes with the windows' magnify; the server's "flags" carries it.
+    if (auto* window = findChildWindow(name, mainWindow))
+    {
+        window->setBounds(fitted);
+        return;
+    }
+
+    // A name without text names no window.
+    if (mainWindow == nullptr || name.isEmpty())
+        return;
+    if (m_windows.standby && app.getIntSetting("positions", 0) != 0 && m_windows.standbyWindowName.startsWith(name))
+        mainWindow->setBounds(fitted);
+    else if (m_connection.inSession && name == getCurrentSession())
+        mainWindow->setBounds(fitted);
+}
+
+void BrowserController::onChat(const var& payload)
+{
+    if (payload.hasProperty("state") && payload["state"].toString() == "enabled")
+        postMessage(new VQMessage(OPENCHAT, 0, 0, nullptr, nullptr));
+}
+
+void Bookmarks::set(const String& url, const String& title)
+{
+    if (const auto known = m_index.find(url); known != m_index.end())
+    {
+        m_entries[known->second].second = title;
+        return;
+    }
+    m_index.emplace(url, m_entries.size());
+    m_entries.emplace_back(url, title);
+}
+
+void Bookmarks::remove(const String& url)
+{
+    const auto known = m_index.find(url);
+    if (known == m_index.end())
+        return;
+    const auto position = known->second;
+    m_entries.erase(m_entries.begin() + (std::ptrdiff_t) position);
+    m_index.erase(known);
+    for (auto& [address, index] : m_index)
+        if (index > position)
+            --index;
+}
+
+void Bookmarks::clear()
+{
+    m_entries.clear();
+    m_index.clear();
+}
+
+String Bookmarks::titleOf(const String& url) const
+{
+    const auto known = m_index.find(url);
+    return known != m_index.end() ? m_entries[known->second].second : String();
+}
+
+StringArray Bookmarks::getAllKeys() const
+{
+    StringArray urls;
+    for (const auto& entry : m_entries)
+        urls.add(entry.first);
+    return urls;
+}
+
+void BrowserController::onBookmarks(const var& payload)
+{
+    if (payload.hasProperty("add"))
+    {
+        const auto url = payload["add"].toString();
+        m_members.bookmarks.set(url, payload.hasProperty("title") ? payload["title"].toString() : url);
+    }
+    else if (payload.hasProperty("remove"))
+    {
+        const auto url = payload["remove"].toString();
+        m_members.bookmarks.remove(url);
+    }
+}
+} // namespace juce

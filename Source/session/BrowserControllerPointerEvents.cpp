@@ -1,0 +1,211 @@
+// The server's events of what the other members do in their browsers: the pages they go to, which
+// this client follows, and their pointers, shown over this client's page or, while this client
+// shares its screen, taken as input on it.
+#include "session/BrowserController.h"
+#include "session/EventValues.h"
+
+#include "core/AppServices.h"
+#include "core/DiagnosticLog.h"
+#include "core/ThreadCheck.h"
+#include "markup/CursorHandler.h"
+#include "markup/DrawController.h"
+#include "ui/CustomBubbleMessage.h"
+#include "ui/MainComponent.h"
+
+namespace juce
+{
+using eventvalues::intOf;
+
+namespace
+{
+// A position from the wire as the 16-bit value a window message carries; NaN never gets here.
+int positionOf(const var& value)
+{
+    return (int) jlimit(-32768.0, 32767.0, (double) value);
+}
+
+bool isFiniteNumber(const var& value)
+{
+    return (value.isDouble() || value.isInt() || value.isInt64()) && std::isfinite((double) value);
+}
+
+int packed(int low, int high)
+{
+    return (int) (((uint32) high << 16) | ((uint32) low & 0xffffu));
+}
+} // namespace
+
+const StringArray& BrowserController::mouseActions()
+{
+    static const StringArray actions { "move", "up", "down", "rup", "rdown", "enabled", "disabled", "wheel" };
+    return actions;
+}
+
+void BrowserController::onUrl(const var& payload)
+{
+    const auto href = payload["href"].toString();
+    // Another member's address never runs script, opens a local file or reaches a scheme
+    // handler here: only web pages are recorded and followed.
+    if (href.isNotEmpty() && !isWebAddress(href))
+    {
+        debugLog("BrowserController::handleSocketEvent: Url: not followed: " + href.substring(0, 200));
+        return;
+    }
+    if (payload.hasProperty("user"))
+        setParticipantPage(payload["user"].toString(), href, -1);
+
+    if (payload.hasProperty("force") && href.isNotEmpty())
+    {
+        m_page.following = true;
+        followUrl(href);
+        return;
+    }
+
+    const auto& current = m_page.currentUrl;
+    const auto fileDownload = configured("FILEDOWNLOAD");
+    const bool candidate = !m_connection.sessionCookiesSet && href.isNotEmpty() && href != current
+                           && !(current.startsWith("file://") && href.startsWith(fileDownload));
+    if (!candidate)
+        return;
+
+    m_page.following = true;
+    if (m_windows.standby && !m_members.presenterLocked)
+    {
+        m_page.currentUrl = href;
+        showBubble(m_mainComponent,
+                   payload["user"].toString() + " has browsed to a new page.\nClick Bookmarks to join their layer.",
+                   m_bubble->getAllowedPlacement(), 5000);
+        setStatusBits(0x1000, 0x800);
+        return;
+    }
+    followUrl(href);
+}
+
+void BrowserController::followUrl(const String& href)
+{
+    m_mainComponent->setAddressText(href);
+    browseTo(href, false);
+    setStatusBits(0x800, 0x1000);
+}
+
+BrowserController::InjectedMouse BrowserController::injectedMouseFor(const String& action, int x, int y, float wheel,
+                                                                     Point<int> wheelCentre)
+{
+    static const std::pair<const char*, int> buttons[] = {
+        { "move", 0x200 }, { "up", 0x202 }, { "down", 0x201 }, { "rup", 0x205 }, { "rdown", 0x204 }
+    };
+    for (const auto& [name, message] : buttons)
+        if (action == name)
+            return { message, 1, packed(x, y) };
+    if (action == "wheel")
+    {
+        // The wheel's movement is the high word of wParam: a signed 16-bit value.
+        const auto delta = (int) jlimit(-32768.0f, 32767.0f, wheel * 512.0f);
+        return { 0x20a, packed(0, delta), packed(wheelCentre.x, wheelCentre.y) };
+    }
+    return {};
+}
+
+bool BrowserController::injectMouse(int, int, int, int)
+{
+    return false;
+}
+
+void BrowserController::onMouse(const var& payload)
+{
+    for (const auto* key : { "i", "c", "x", "y", "n", "s" })
+        if (!payload.hasProperty(key))
+        {
+            debugLog("ONMOUSE - malformed payload: " + JSON::toString(payload, true));
+            return;
+        }
+    // A position that is no number, or an index below 0, names no place and no member.
+    if (!isFiniteNumber(payload["x"]) || !isFiniteNumber(payload["y"]) || eventvalues::integerOf(payload["i"]) < 0)
+    {
+        debugLog("ONMOUSE - malformed payload: " + JSON::toString(payload, true));
+        return;
+    }
+
+    const int index = intOf(payload["i"]);
+    const uint32 rgb = rgbFromHex(payload["c"].toString());
+    const int colour = (int) ((rgb << 8) | 0xffu);
+    const int x = positionOf(payload["x"]), y = positionOf(payload["y"]);
+    const auto n = eventvalues::integerOf(payload["n"]);
+    const auto action = n >= 0 && n < mouseActions().size() ? mouseActions()[(int) n] : String();
+    const auto shared = eventvalues::integerOf(payload["s"]);
+    const auto width =
+        payload.hasProperty("width") && isFiniteNumber(payload["width"]) ? (float) (double) payload["width"] : 0.0f;
+    const int type = intOf(payload["type"]);
+    const int timestamp = intOf(payload["timestamp"]);
+    const auto name = payload["name"].toString();
+
+    if (name.isNotEmpty() && payload.hasProperty("currenturl"))
+        setParticipantPage(name, payload["currenturl"].toString(), -1);
+
+    auto& cursors = *m_cursors;
+    bool taken = false;
+    if (shared == 1 && isSending() && !m_drawController->isDrawing())
+    {
+        const auto wheelCentre = cursors.getCursorArea(index).getCentre();
+        const auto injected = injectedMouseFor(action, x, y, (float) (double) payload["y"], wheelCentre);
+        taken = injectMouse(injected.message, injected.wParam, injected.lParam, index);
+        if (taken)
+        {
+            if (action == "disabled")
+                cursors.setCursorState(index, cursors.getCursorState(index) & ~CursorImageComponent::enabled);
+            else if (action != "wheel")
+                cursors.moveCursor(index, x, y, colour, width, type, name, timestamp);
+        }
+    }
+
+    if (!taken)
+    {
+        const auto managedState = [this](int state) {
+            return m_members.presenterManaged ? state & ~CursorImageComponent::enabled
+                                              : state | CursorImageComponent::enabled;
+        };
+        if (cursors.getCursorColour(index).getARGB() == 0)
+        {
+            cursors.createCursor(index, Colour((uint8) (rgb >> 16), (uint8) (rgb >> 8), (uint8) rgb), name);
+            cursors.addCursorToDesktop(index);
+            cursors.setCursorState(index,
+                                   managedState(cursors.getCursorState(index)) | CursorImageComponent::onSamePage);
+        }
+        if (action == "move")
+            cursors.moveCursor(index, x, y, colour, width, type, name, timestamp);
+        else if (action == "up" || action == "down")
+            cursors.clickCursor(index, x, y, action == "up" ? 1 : 0, colour, width, type, name, timestamp);
+        else if (action == "enabled")
+            cursors.setCursorState(index, managedState(cursors.getCursorState(index)));
+        else if (action == "disabled")
+            cursors.setCursorState(index, cursors.getCursorState(index) & ~CursorImageComponent::enabled);
+    }
+
+    // Whether the member is on this client's page.
+    if (auto* cursor = cursors.findCursor(index, false))
+    {
+        const auto ownPage = getSessionUrl(m_mainComponent->getAddressText());
+        cursor->setUrl(payload.hasProperty("href") ? payload["href"].toString() : ownPage);
+        const int state = cursors.getCursorState(index);
+        if (cursor->getUrl() == ownPage)
+        {
+            if ((state & CursorImageComponent::onSamePage) == 0)
+                cursors.setCursorState(index, state | CursorImageComponent::onSamePage);
+        }
+        else if (cursor->isVisible() && (state & CursorImageComponent::onSamePage) != 0)
+        {
+            cursors.setCursorState(index, state & ~CursorImageComponent::onSamePage);
+        }
+    }
+}
+
+void BrowserController::flushPendingMove()
+{
+    if (m_members.pendingMove.isEmpty())
+        return;
+    auto move = std::move(m_members.pendingMove);
+    m_members.pendingMove = {};
+    m_members.lastMoveSent = Time::getMillisecondCounter();
+    sendMessage("Mouse", move, channel);
+}
+} // namespace juce

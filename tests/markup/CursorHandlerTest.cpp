@@ -1,0 +1,231 @@
+// The other members' pointers: their areas, states and lists, and the pointer windows on the X
+// server (their shape, the capture list, the name shown at rest).
+// The X server is asked about the windows over the framework's own connection; the test framework
+// comes first, as the X headers' macros would clash with its names.
+#include <gtest/gtest.h>
+
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include "markup/CursorHandler.h"
+#include "support/MessageLoop.h"
+#include "ui/CustomBubbleMessage.h"
+#include "ui/MainComponent.h"
+#include "ui/ThemeFixture.h"
+
+#include <X11/extensions/shape.h>
+
+using namespace juce;
+using tavesk::test::runLoopFor;
+using tavesk::test::runLoopUntil;
+
+namespace
+{
+class CursorHandlerTest : public ::testing::Test
+{
+protected:
+    CursorHandlerTest() { main.setBounds(100, 80, 800, 600); }
+
+    tavesk::test::ThemeServices services;
+    MainComponent main { nullptr };
+    bool sending = false, drawing = false, markupPausesShare = false;
+    CursorHandler handler { main, CursorHandler::Context { [this] { return drawing; }, [this] { return sending; },
+                                                           [this] { return markupPausesShare; }, nullptr,
+                                                           [] { return Rectangle<int>(300, 200, 400, 300); } } };
+};
+
+// Whether the window's bounding shape holds the point.
+bool shapeHolds(void* window, int x, int y)
+{
+    auto* display = XWindowSystem::getInstance()->getDisplay();
+    int count = 0, ordering = 0;
+    XLockDisplay(display);
+    auto* rectangles =
+        XShapeGetRectangles(display, (::Window)(pointer_sized_uint) window, ShapeBounding, &count, &ordering);
+    XUnlockDisplay(display);
+    bool held = false;
+    for (int i = 0; i < count; ++i)
+        held = held
+               || Rectangle<int>(rectangles[i].x, rectangles[i].y, rectangles[i].width, rectangles[i].height)
+                      .contains(x, y);
+    if (rectangles != nullptr)
+        XFree(rectangles);
+    return held;
+}
+} // namespace
+
+TEST(CursorAreaTest, TheRingsCentreSitsOnThePointAtEveryScale)
+{
+    struct Case
+    {
+        float scale;
+        Rectangle<int> area;
+    };
+    // Content point (100, 50) with the content's origin at (10, 20).
+    const Case cases[] = {
+        { 1.0f, { 101, 61, 23, 30 } },
+        { 1.5f, { 146, 81, 32, 45 } },
+        { 2.0f, { 192, 102, 42, 60 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CursorHandler::areaFor(100.0f, 50.0f, c.scale, 10.0f, 20.0f), c.area) << c.scale;
+}
+
+TEST_F(CursorHandlerTest, UnknownIndexesReadAsNoPointerAndAnIndexHoldsOnePointer)
+{
+    handler.setCursorState(7, 3);
+    handler.addCursorToDesktop(7);
+    handler.moveCursor(7, 1, 1, 0, 0.0f, 0, "x", 0);
+    handler.clickCursor(7, 1, 1, 0, 0, 0.0f, 0, "x", 0);
+    EXPECT_EQ(handler.getCursorState(7), 0);
+    EXPECT_EQ(handler.getCursorColour(7).getARGB(), 0u);
+    EXPECT_EQ(handler.getCursorArea(7), Rectangle<int>());
+    EXPECT_EQ(handler.getCursorCount(), 0);
+
+    handler.createCursor(7, Colours::red, "ann");
+    handler.addCursorToDesktop(7);
+    auto* first = handler.findCursor(7, false)->getPeer()->getNativeHandle();
+    handler.createCursor(7, Colours::blue, "ann");
+    EXPECT_EQ(handler.getCursorCount(), 1);
+    EXPECT_EQ(handler.getCursorColour(7), Colours::blue);
+    // The older window went, and with it its place in the capture list.
+    EXPECT_FALSE(CursorImageComponent::getWindowHandles().contains(first));
+    // The local list is apart from the members'.
+    EXPECT_EQ(handler.findCursor(7, true), nullptr);
+    handler.createLocalCursor(7, Colours::green);
+    EXPECT_EQ(handler.findCursor(7, true)->getColour(), Colours::green);
+    EXPECT_EQ(handler.getCursorColour(7), Colours::blue);
+}
+
+TEST_F(CursorHandlerTest, OnlyAShownPointerIsPlacedAndStatesShowIt)
+{
+    main.addToDesktop(0);
+    handler.createCursor(1, Colours::red, "ann");
+    auto* cursor = handler.findCursor(1, false);
+    EXPECT_EQ(handler.getCursorState(1), 1);
+    EXPECT_FALSE(cursor->isVisible());
+    handler.moveCursor(1, 40, 50, 0, 0.0f, 0, "ann", 0);
+    EXPECT_EQ(handler.getCursorArea(1), Rectangle<int>());
+
+    handler.setCursorState(1, 3);
+    EXPECT_TRUE(cursor->isVisible());
+    handler.moveCursor(1, 40, 50, 0, 0.0f, 0, "ann", 0);
+    const auto origin = main.getScreenPosition();
+    EXPECT_EQ(handler.getCursorArea(1), Rectangle<int>(origin.x + 31, origin.y + 41, 23, 30));
+
+    // Over a shared screen the capture area is the origin.
+    sending = true;
+    handler.moveCursor(1, 40, 50, 0, 0.0f, 0, "ann", 0);
+    EXPECT_EQ(handler.getCursorArea(1), Rectangle<int>(331, 241, 23, 30));
+
+    handler.createCursor(2, Colours::blue, "bob");
+    handler.showAllCursors(false);
+    EXPECT_EQ(handler.getCursorState(1), 0);
+    EXPECT_FALSE(cursor->isVisible());
+    handler.showAllCursors(true);
+    EXPECT_EQ(handler.getCursorState(2), 3);
+    EXPECT_TRUE(handler.findCursor(2, false)->isVisible());
+    handler.removeAllCursors();
+    EXPECT_EQ(handler.getCursorCount(), 0);
+    main.removeFromDesktop();
+}
+
+TEST_F(CursorHandlerTest, PointerWindowsAreCutToTheRingAndListedForCaptures)
+{
+    const auto& handles = CursorImageComponent::getWindowHandles();
+    auto cursor = std::make_unique<CursorImageComponent>(3, Colours::red, "ann");
+    cursor->setOnDesktop(false);
+    EXPECT_TRUE(handles.isEmpty());
+
+    cursor->setOnDesktop(true);
+    cursor->setOnDesktop(true);
+    ASSERT_NE(cursor->getPeer(), nullptr);
+    auto* window = cursor->getPeer()->getNativeHandle();
+    EXPECT_EQ(handles, Array<void*> { window });
+    EXPECT_EQ(cursor->getWidth(), CursorImageComponent::pictureWidth);
+    EXPECT_EQ(cursor->getHeight(), CursorImageComponent::pictureHeight);
+    // The ring and its shadow are the window; its middle and its corners show what lies under it.
+    EXPECT_TRUE(shapeHolds(window, 9, 3));
+    EXPECT_TRUE(shapeHolds(window, 17, 10));
+    EXPECT_FALSE(shapeHolds(window, 9, 9));
+    EXPECT_FALSE(shapeHolds(window, 22, 29));
+    EXPECT_FALSE(shapeHolds(window, 0, 29));
+
+    const auto picture = CursorImageComponent::createPicture(Colours::red);
+    EXPECT_EQ(picture.getPixelAt(9, 3), Colours::red);
+    EXPECT_EQ(picture.getPixelAt(9, 9).getAlpha(), 0);
+    bool shadowSeen = false;
+    for (int y = 0; y < picture.getHeight(); ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+            shadowSeen = shadowSeen || picture.getPixelAt(x, y) == Colour(0xffc8c8c8);
+    EXPECT_TRUE(shadowSeen);
+
+    // An area without size leaves the window where it is.
+    cursor->setTopLeftPosition(40, 40);
+    cursor->setArea({ 100, 100, 0, 30 });
+    cursor->applyPosition();
+    EXPECT_EQ(cursor->getPosition(), Point<int>(40, 40));
+    cursor->setArea({ 100, 110, 23, 30 });
+    cursor->applyPosition();
+    EXPECT_EQ(cursor->getBounds(), Rectangle<int>(100, 110, 23, 30));
+
+    cursor->setOnDesktop(false);
+    EXPECT_TRUE(handles.isEmpty());
+    EXPECT_FALSE(cursor->isOnDesktop());
+    // Deleted while on the desktop, it leaves the list.
+    cursor->setOnDesktop(true);
+    EXPECT_EQ(handles.size(), 1);
+    cursor.reset();
+    EXPECT_TRUE(handles.isEmpty());
+}
+
+TEST_F(CursorHandlerTest, PointersLeaveTheDesktopWhileMarkupPausesTheShare)
+{
+    handler.createCursor(1, Colours::red, "ann");
+    handler.setCursorState(1, 3);
+    auto* cursor = handler.findCursor(1, false);
+    struct Case
+    {
+        bool sending, paused, drawing, onDesktop;
+    };
+    const Case cases[] = {
+        { true, true, false, false },
+        { true, true, true, true },
+        { true, false, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        sending = c.sending;
+        markupPausesShare = c.paused;
+        drawing = c.drawing;
+        handler.placeCursors();
+        EXPECT_EQ(cursor->isOnDesktop(), c.onDesktop) << c.sending << c.paused << c.drawing;
+    }
+    EXPECT_FALSE(handler.isCursorTimerRunning());
+    handler.startCursorTimer();
+    EXPECT_TRUE(handler.isCursorTimerRunning());
+}
+
+TEST_F(CursorHandlerTest, TheNameShowsAtRestOnlyWithPromptsOn)
+{
+    for (const bool prompts : { false, true })
+    {
+        if (prompts)
+            services.setSetting("prompts", 1);
+        handler.createCursor(1, Colours::red, "ann");
+        handler.setCursorState(1, 3);
+        handler.addCursorToDesktop(1);
+        auto* cursor = handler.findCursor(1, false);
+        // Moves keep it hidden.
+        for (int i = 0; i < 5; ++i)
+        {
+            cursor->setTopLeftPosition(200 + 10 * i, 200);
+            runLoopFor(300);
+        }
+        EXPECT_FALSE(cursor->getBubble().isVisible());
+        EXPECT_EQ(runLoopUntil([&] { return cursor->getBubble().isVisible(); }, 2500), prompts);
+        if (prompts)
+        {
+            EXPECT_EQ(cursor->getBubble().getText(), "ann");
+            EXPECT_TRUE(runLoopUntil([&] { return !cursor->getBubble().isVisible(); }, 4000));
+        }
+    }
+}
