@@ -329,7 +329,7 @@ void CameraComponent::handleMessage(const Message& message)
         case CAMERAFRAME:
         {
             if (m_window != nullptr && m_window->getProgressWindow() != nullptr)
-                m_window->deleteProgressWindow();
+                m_window->hideProgressWindow();
             if (command->param1 != 0)
             {
                 if (auto* target = controller())

@@ -121,7 +121,7 @@ void SessionCameras::onStream(const var& payload)
     auto* window = findMemberWindow(user.toString());
     if (window == nullptr)
         return;
-    window->deleteProgressWindow();
+    window->hideProgressWindow();
 
     const auto text = buf.toString();
     if (text.isEmpty() || text.length() > maxPacketTextLength)
