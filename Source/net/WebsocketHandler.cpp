@@ -172,6 +172,11 @@ void WebsocketHandler::enqueue(const std::string& event, const std::string& payl
     sendWake.notify_one();
 }
 
+void WebsocketHandler::enqueue(const std::string& event, std::string&& payload)
+{
+    enqueue(event, payload, "|");
+}
+
 bool WebsocketHandler::waitUntilQueueTaken(int timeoutMs)
 {
     std::unique_lock<std::mutex> lock(sendLock);

@@ -97,6 +97,8 @@ public:
 
     // Queues event + separator + payload as one text frame; callable from any thread.
     void enqueue(const std::string& event, const std::string& payload, const std::string& separator);
+    // Queues event + "|" + payload, taking the payload's text over.
+    void enqueue(const std::string& event, std::string&& payload);
 
     // Unlike Poco's, remembered also when it comes before the task has started running.
     void cancel() override;

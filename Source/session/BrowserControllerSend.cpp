@@ -52,6 +52,17 @@ void BrowserController::sendPayload(const String& type, const String& payload, c
         emitText(m_wsclient, channelName, type, utf8(payload));
 }
 
+void BrowserController::sendText(const String& type, std::string&& payload, const String& channelName)
+{
+    if (auto connection = m_wsclient.findConnection(channelName.toStdString()); connection && connection->isOpen())
+        connection->enqueue(type.toStdString(), std::move(payload));
+}
+
+SyncIdentity BrowserController::getSyncIdentity()
+{
+    return { getCurrentSession(), m_connection.socketId };
+}
+
 int BrowserController::blockHash(const String& data)
 {
     uint32 hash = 0;
@@ -113,14 +124,5 @@ void BrowserController::sendMouse(float x, float y, const String& action, bool s
         }
     }
     sendMessage("Mouse", payload, channel);
-}
-
-void BrowserController::timerCallback()
-{
-    TAVESK_ASSERT_MESSAGE_THREAD();
-    if (m_members.pendingMove.isEmpty())
-        return;
-    sendMessage("Mouse", m_members.pendingMove, channel);
-    m_members.pendingMove = {};
 }
 } // namespace juce

@@ -31,10 +31,13 @@ struct BrowserControllerTestAccess
     static BrowserController::SyncState& sync(BrowserController& c) { return c.m_sync; }
     static BrowserController::WindowState& windows(BrowserController& c) { return c.m_windows; }
     static DrawController& draw(BrowserController& c) { return *c.m_drawController; }
-    // A received share of a kind, as "StartSync" would begin it.
+    // A received share of a kind, begun as "StartSync" begins it.
     static void receive(BrowserController& c, int syncType)
     {
-        c.m_receiving = true;
+        SyncParameters parameters;
+        parameters.flags = syncType;
+        parameters.width = parameters.height = 64;
+        c.SyncReceive::startSync(parameters);
         c.m_sync.syncType = syncType;
     }
 };
