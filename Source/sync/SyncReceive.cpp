@@ -237,8 +237,9 @@ void SyncReceive::receiveBlockText(std::string_view payload)
     Rectangle<int> area;
     {
         const ScopedLock lock(m_gridLock);
-        const auto found = std::find_if(m_viewBlocks.begin(), m_viewBlocks.end(), [&](const ViewBlock& b)
-                                        { return b.area.getX() == block->x && b.area.getY() == block->y; });
+        const auto found =
+            std::find_if(m_viewBlocks.begin(), m_viewBlocks.end(),
+                         [&](const ViewBlock& b) { return b.area.getX() == block->x && b.area.getY() == block->y; });
         if (found == m_viewBlocks.end() || found->timestamp >= block->version)
             return;
         found->timestamp = block->version;

@@ -21,7 +21,8 @@ struct SyncSend::CaptureBlock
     Image::PixelFormat format = Image::UnknownFormat;
     int unchangedRounds = 0;
 
-    CaptureBlock(Image& image, Rectangle<int> area) : x(area.getX()), y(area.getY()), w(area.getWidth()), h(area.getHeight())
+    CaptureBlock(Image& image, Rectangle<int> area)
+        : x(area.getX()), y(area.getY()), w(area.getWidth()), h(area.getHeight())
     {
         const Image::BitmapData pixels(image, x, y, w, h, Image::BitmapData::readWrite);
         data = pixels.data;

@@ -46,13 +46,15 @@ std::optional<SyncRelay::Key> SyncRelay::parseKey(const std::string& text)
         return std::nullopt;
     const auto xColon = head.rfind(':', yColon - 1);
     const std::string mark = ":block";
-    if (xColon == std::string::npos || xColon < mark.size() || head.compare(xColon - mark.size(), mark.size(), mark) != 0)
+    if (xColon == std::string::npos || xColon < mark.size()
+        || head.compare(xColon - mark.size(), mark.size(), mark) != 0)
         return std::nullopt;
     const auto x = decimal(head.substr(xColon + 1, yColon - xColon - 1), 7, true);
     const auto y = decimal(head.substr(yColon + 1), 7, true);
     if (!x || !y)
         return std::nullopt;
-    return Key { head.substr(0, xColon - mark.size()), static_cast<int>(*x), static_cast<int>(*y), text.substr(hash + 1) };
+    return Key { head.substr(0, xColon - mark.size()), static_cast<int>(*x), static_cast<int>(*y),
+                 text.substr(hash + 1) };
 }
 
 void SyncRelay::toOthers(const VqConnection& from, const std::string& event, const Poco::Dynamic::Var& payload)
@@ -71,7 +73,7 @@ void SyncRelay::clearStore()
 
 bool SyncRelay::handle(VqConnection& from, const std::string& event, const std::string& data)
 {
-    static const char* const events[] = { "StartSync", "Resize",   "StopSync",    "SyncStopped", "StoreBlock",
+    static const char* const events[] = { "StartSync", "Resize",    "StopSync",      "SyncStopped", "StoreBlock",
                                           "GetBlock",  "NextFrame", "FrameComplete", "Update" };
     if (std::find(std::begin(events), std::end(events), event) == std::end(events))
         return false;

@@ -198,12 +198,9 @@ TEST_F(ViewingTest, GeometryFromTheWireIsCheckedBeforeAnyPictureIsMade)
         return p;
     };
     const SyncParameters refused[] = {
-        with([](auto& p) { p.width = 0; }),
-        with([](auto& p) { p.height = -5; }),
-        with([](auto& p) { p.width = 100000; }),
-        with([](auto& p) { p.width = p.height = 16384; }),
-        with([](auto& p) { p.viewportw = -1; }),
-        with([](auto& p) { p.offsety = 1 << 30; }),
+        with([](auto& p) { p.width = 0; }),      with([](auto& p) { p.height = -5; }),
+        with([](auto& p) { p.width = 100000; }), with([](auto& p) { p.width = p.height = 16384; }),
+        with([](auto& p) { p.viewportw = -1; }), with([](auto& p) { p.offsety = 1 << 30; }),
     };
     for (const auto& p : refused)
     {

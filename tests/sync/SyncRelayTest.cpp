@@ -78,18 +78,20 @@ struct RelayTest : ::testing::Test
     Poco::AutoPtr<WebsocketHandler> connect(Inbox& inbox, const std::string& user)
     {
         auto& client = *clients.emplace_back(std::make_unique<WebsocketIO>(""));
-        auto connection = client.connect(peer->wsUrl() + "/vq", "tavesk.sid=sid-" + user,
-                                         [&](WebsocketHandler& c)
-                                         {
-                                             inbox.listen(c, { "Connected", "User", "StartSync", "Resize",
-                                                               "StopSync", "NextFrame", "BlockReady" });
-                                         });
+        auto connection = client.connect(
+            peer->wsUrl() + "/vq", "tavesk.sid=sid-" + user,
+            [&](WebsocketHandler& c) {
+                inbox.listen(c, { "Connected", "User", "StartSync", "Resize", "StopSync", "NextFrame", "BlockReady" });
+            });
         EXPECT_TRUE(connection);
         EXPECT_TRUE(inbox.waitFor("Connected", 1));
         return connection;
     }
 
     static inline std::unique_ptr<TestPeer> peer;
+    // What the connections' handlers reach outlives the clients, which end first.
+    Inbox sharerInbox, viewerInbox;
+    SyncStandIn sharer, viewer;
     std::vector<std::unique_ptr<WebsocketIO>> clients;
 };
 
@@ -120,33 +122,36 @@ bool sameBytes(const Image& a, const Image& b)
     return a.getBounds() == b.getBounds();
 }
 
+// The luma PSNR, as codecs are measured: WebP keeps colour at half resolution, so a sharp
+// colour edge costs in the colour planes what the eye does not see.
 double psnr(const Image& a, const Image& b)
 {
+    const auto luma = [](const uint8* p) { return 0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2]; };
     double sum = 0;
     const Image::BitmapData pa(a, Image::BitmapData::readOnly), pb(b, Image::BitmapData::readOnly);
     for (int y = 0; y < a.getHeight(); ++y)
         for (int x = 0; x < a.getWidth(); ++x)
-            for (int c = 0; c < 3; ++c)
-            {
-                const double d = pa.getPixelPointer(x, y)[c] - pb.getPixelPointer(x, y)[c];
-                sum += d * d;
-            }
-    const double mse = sum / (3.0 * a.getWidth() * a.getHeight());
+        {
+            const double d = luma(pa.getPixelPointer(x, y)) - luma(pb.getPixelPointer(x, y));
+            sum += d * d;
+        }
+    const double mse = sum / ((double) a.getWidth() * a.getHeight());
     return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 } // namespace
 
 TEST_F(RelayTest, AShareThroughTheStoreRebuildsThePicture)
 {
-    Inbox sharerInbox, viewerInbox;
     auto sharerConnection = connect(sharerInbox, "ann");
     auto viewerConnection = connect(viewerInbox, "bob");
     ASSERT_TRUE(sharerConnection && viewerConnection);
     ASSERT_TRUE(sharerInbox.waitFor("User", 1));
 
-    SyncStandIn sharer, viewer;
-    sharer.forward = [&](const std::string& type, const std::string& text) { sharerConnection->enqueue(type, text, "|"); };
-    viewer.forward = [&](const std::string& type, const std::string& text) { viewerConnection->enqueue(type, text, "|"); };
+    // The engines' threads send until they are stopped: each keeps its connection.
+    sharer.forward = [c = sharerConnection](const std::string& type, const std::string& text) mutable
+    { c->enqueue(type, text, "|"); };
+    viewer.forward = [c = viewerConnection](const std::string& type, const std::string& text) mutable
+    { c->enqueue(type, text, "|"); };
     viewerInbox.onEvent = [&](const std::string& event, const std::string& payload)
     {
         if (event == "BlockReady")
@@ -205,27 +210,31 @@ TEST_F(RelayTest, AShareThroughTheStoreRebuildsThePicture)
 
 TEST_F(RelayTest, TheStoreAnswersOnlyNewerVersionsOfItsOwnSession)
 {
-    Inbox sharerInbox, viewerInbox;
-    auto sharer = connect(sharerInbox, "ann");
-    auto viewer = connect(viewerInbox, "bob");
-    ASSERT_TRUE(sharer && viewer);
+    auto sharerConnection = connect(sharerInbox, "ann");
+    auto viewerConnection = connect(viewerInbox, "bob");
+    ASSERT_TRUE(sharerConnection && viewerConnection);
+    auto& from = *sharerConnection;
+    auto& to = *viewerConnection;
 
-    // Blocks before a share, and bad texts, are all dropped.
+    // Blocks before a share, and texts that are not events, are dropped.
     for (const char* text : { "sess1:block:0:0#AAAA", "StartSync|not json", "nobar" })
-        sharer->enqueue(text, "", "");
-    sharer->enqueue("StartSync", R"({"width":300,"height":200,"flags":3})", "|");
+        from.enqueue(text, "", "");
+    from.enqueue("StartSync", R"({"width":300,"height":200,"flags":3})", "|");
     ASSERT_TRUE(viewerInbox.waitFor("StartSync", 1));
     for (const char* text : { "sess1:block:0:0AAAA", "other:block:0:0#AAAA", "sess1:block:x:0#AAAA", "sess1:block:0:0#",
                               "sess1:block:0:0#QUFB" })
-        sharer->enqueue("StoreBlock", text, "|");
-    viewer->enqueue("StoreBlock", "sess1:block:128:0#QkJC", "|");
-    for (const char* text : { "sess1:block:0:0#0", "sess1:block:0:0#1", "other:block:0:0#0", "sess1:block:128:0#0",
-                              "sess1:block:0:0#junk" })
-        viewer->enqueue("GetBlock", text, "|");
-    sharer->enqueue("FrameComplete", R"({"socket":"s1"})", "|");
+        from.enqueue("StoreBlock", text, "|");
+    to.enqueue("StoreBlock", "sess1:block:128:0#QkJC", "|");
+    // The frame's end comes after its blocks on the sharer's connection, and the viewer's
+    // "Update" answer after its requests on its own: each wait orders what follows.
+    from.enqueue("FrameComplete", R"({"socket":"s1"})", "|");
     ASSERT_TRUE(viewerInbox.waitFor("NextFrame", 1));
+    for (const char* text : { "sess1:block:0:0#0", "other:block:0:0#0", "sess1:block:128:0#0", "sess1:block:0:0#junk" })
+        to.enqueue("GetBlock", text, "|");
+    to.enqueue("Update", R"({"type":"block"})", "|");
+    ASSERT_TRUE(viewerInbox.waitFor("NextFrame", 2));
 
-    // Only the version 1 of (0, 0) exists, and only the request that held none gets it.
+    // Only the sharer's block of this session is kept, under a version of the store's own.
     const auto ready = viewerInbox.of("BlockReady");
     ASSERT_EQ(ready.size(), 1u);
     const auto block = parseBlockReady(ready[0]);
@@ -233,19 +242,27 @@ TEST_F(RelayTest, TheStoreAnswersOnlyNewerVersionsOfItsOwnSession)
     EXPECT_EQ(block->session, "sess1");
     EXPECT_EQ(block->x, 0);
     EXPECT_EQ(block->data, "QUFB");
+    // The version held is not sent again; an older one is.
+    to.enqueue("GetBlock", "sess1:block:0:0#" + std::to_string(block->version), "|");
+    to.enqueue("GetBlock", "sess1:block:0:0#" + std::to_string(block->version - 1), "|");
+    to.enqueue("Update", R"({"type":"block"})", "|");
+    ASSERT_TRUE(viewerInbox.waitFor("NextFrame", 3));
+    EXPECT_EQ(viewerInbox.of("BlockReady").size(), 2u);
+    ASSERT_TRUE(sharerInbox.waitFor("NextFrame", 1));
+    EXPECT_EQ(sharerInbox.of("NextFrame"), std::vector<std::string> { R"({"capture":true})" });
 
-    // A resize empties the store: every version starts again.
-    sharer->enqueue("Resize", R"({"width":129,"height":129})", "|");
+    // A resize empties the store: every version starts again, and the sharer is asked for all.
+    from.enqueue("Resize", R"({"width":129,"height":129})", "|");
     ASSERT_TRUE(viewerInbox.waitFor("Resize", 1));
-    viewer->enqueue("GetBlock", "sess1:block:0:0#0", "|");
-    viewer->enqueue("Update", R"({"type":"block"})", "|");
-    ASSERT_TRUE(viewerInbox.waitFor("NextFrame", 2));
-    EXPECT_EQ(viewerInbox.of("BlockReady").size(), 1u);
-    ASSERT_TRUE(sharerInbox.waitFor("NextFrame", 2)) << "an empty store asks the sharer to start over";
+    to.enqueue("GetBlock", "sess1:block:0:0#0", "|");
+    to.enqueue("Update", R"({"type":"block"})", "|");
+    ASSERT_TRUE(viewerInbox.waitFor("NextFrame", 4));
+    EXPECT_EQ(viewerInbox.of("BlockReady").size(), 2u);
+    ASSERT_TRUE(sharerInbox.waitFor("NextFrame", 2));
     EXPECT_EQ(sharerInbox.of("NextFrame").back(), R"({"capture":true,"start":true})");
 
     // The sharer leaving ends the share for the others.
-    sharer = nullptr;
+    sharerConnection = nullptr;
     clients.front().reset();
     EXPECT_TRUE(viewerInbox.waitFor("StopSync", 1));
 }

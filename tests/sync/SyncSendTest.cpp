@@ -64,7 +64,8 @@ struct SharingTest : ::testing::Test
     {
         sync.clearSent();
         EXPECT_TRUE(sync.frame(threshold));
-        EXPECT_EQ(takeCoded().size(), sync.sent("StoreBlock").size() + (size_t) failedNow) << "every coded block is sent";
+        EXPECT_EQ(takeCoded().size(), sync.sent("StoreBlock").size() + (size_t) failedNow)
+            << "every coded block is sent";
         failedNow = 0;
         Frame frame;
         for (const auto& block : sync.sent("StoreBlock"))
@@ -176,12 +177,14 @@ TEST_F(SharingTest, TheGridCutsTheLastColumnAndRowToWhatIsLeft)
         std::map<std::string, std::pair<int, int>> blocks;
     };
     const Case cases[] = {
-        { 129, 129,
+        { 129,
+          129,
           { { "sess1:block:0:0", { 128, 128 } },
             { "sess1:block:128:0", { 1, 128 } },
             { "sess1:block:0:128", { 128, 1 } },
             { "sess1:block:128:128", { 1, 1 } } } },
-        { 300, 200,
+        { 300,
+          200,
           { { "sess1:block:0:0", { 128, 128 } },
             { "sess1:block:128:0", { 128, 128 } },
             { "sess1:block:256:0", { 44, 128 } },

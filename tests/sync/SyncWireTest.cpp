@@ -22,8 +22,8 @@ std::string decoded(std::string_view text, unsigned capacity = 64)
 TEST(SyncWire, Base64RoundTripsTheStandardVectors)
 {
     const std::pair<std::string, std::string> vectors[] = {
-        { "abc", "YWJj" }, { "ab", "YWI=" }, { "a", "YQ==" }, { "", "" }, { "foobar", "Zm9vYmFy" },
-        { std::string("\0\xff\x10", 3), "AP8Q" },
+        { "abc", "YWJj" }, { "ab", "YWI=" },         { "a", "YQ==" },
+        { "", "" },        { "foobar", "Zm9vYmFy" }, { std::string("\0\xff\x10", 3), "AP8Q" },
     };
     for (const auto& [bytes, text] : vectors)
     {
@@ -41,12 +41,12 @@ TEST(SyncWire, Base64RoundTripsTheStandardVectors)
 TEST(SyncWire, Base64DecodingOfBadTextStaysInBoundsAndNeverFails)
 {
     const std::pair<std::string, std::string> cases[] = {
-        { "YWI", "ab" },                        // odd length: the last group stands alone
-        { "YQ", "a" },                          //
-        { "Y", "" },                            // one character gives nothing
-        { "YW Jj", "a`\t" },                   // a blank is a zero, not skipped
+        { "YWI", "ab" },                                     // odd length: the last group stands alone
+        { "YQ", "a" },                                       //
+        { "Y", "" },                                         // one character gives nothing
+        { "YW Jj", "a`\t" },                                 // a blank is a zero, not skipped
         { "\xff\xfe\x80z", std::string("\x00\x00\x33", 3) }, // high bytes count as zero
-        { std::string("YW\0Jj", 5), "a" },       // the text ends at its first zero byte
+        { std::string("YW\0Jj", 5), "a" },                   // the text ends at its first zero byte
     };
     for (const auto& [text, bytes] : cases)
         EXPECT_EQ(decoded(text), bytes) << text;
@@ -92,7 +92,7 @@ TEST(SyncWire, BlockReadyIsReadFromItsFixedForm)
         { "a:b:c:block:0:128:7:QQ==", true, "a:b:c", 0, 128, 7, "QQ==" },
         { "sess1:block:0:0:7", false },
         { "sess1:block:0:0", false },
-        { "sess1:block:0:0:0:AAAA", false },   // version 0 is what a viewer holds before any
+        { "sess1:block:0:0:0:AAAA", false }, // version 0 is what a viewer holds before any
         { "sess1:block:0:0:-3:AAAA", false },
         { "sess1:block:0:0:7x:AAAA", false },
         { "sess1:block:0:0:1234567890123456789:AAAA", false },
