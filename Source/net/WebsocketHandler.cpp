@@ -7,6 +7,8 @@
 #include <Poco/JSON/Parser.h>
 #include <Poco/JSON/Stringifier.h>
 
+#include <juce_events/juce_events.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -251,8 +253,14 @@ void WebsocketHandler::enqueue(const std::string& event, std::string&& payload)
 
 void WebsocketHandler::push(Frame frame)
 {
+    const auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    const bool mayWait = messages == nullptr || !messages->isThisTheMessageThread();
     {
-        std::lock_guard<std::mutex> lock(sendLock);
+        std::unique_lock<std::mutex> lock(sendLock);
+        if (mayWait && queuedBytes >= maxQueuedBytes)
+            sendTaken.wait_for(lock, std::chrono::milliseconds(maxQueueWaitMs),
+                               [this] { return queuedBytes < maxQueuedBytes || sendEnded || stopped(); });
+        queuedBytes += frame.head.size() + frame.body.size();
         sendQueue.push_back(std::move(frame));
     }
     sendWake.notify_one();
@@ -580,6 +588,8 @@ void WebsocketHandler::WebsocketSend::sendNext()
         while (!connection.sendQueue.empty() && (frames.empty() || bytes < maxBatchBytes))
         {
             bytes += connection.sendQueue.front().head.size() + connection.sendQueue.front().body.size();
+            connection.queuedBytes -=
+                connection.sendQueue.front().head.size() + connection.sendQueue.front().body.size();
             frames.push_back(std::move(connection.sendQueue.front()));
             connection.sendQueue.pop_front();
         }
@@ -600,7 +610,10 @@ void WebsocketHandler::WebsocketSend::sendNext()
             // a caller waiting for the queue to be taken learns that it was not.
             std::lock_guard<std::mutex> lock(connection.sendLock);
             for (auto frame = frames.rbegin(); frame != frames.rend() - static_cast<std::ptrdiff_t>(written); ++frame)
+            {
+                connection.queuedBytes += frame->head.size() + frame->body.size();
                 connection.sendQueue.push_front(std::move(*frame));
+            }
         }
         connection.fail(e.what());
     }

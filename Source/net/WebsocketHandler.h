@@ -107,6 +107,13 @@ public:
 
     // The most bytes one write of the send task takes from the queue.
     static constexpr std::size_t maxBatchBytes = 1024 * 1024;
+    // Beyond this many queued bytes a sender other than the message thread waits until the send
+    // task has taken some: a worker that produces faster than the network carries (the blocks of
+    // a share) is held back, and the memory of what went out is used again. The message thread
+    // never waits, nor does anyone once the connection has ended; and no wait is longer than
+    // maxQueueWaitMs, so a stalled peer never holds a worker past the engines' stop times.
+    static constexpr std::size_t maxQueuedBytes = 8 * 1024 * 1024;
+    static constexpr int maxQueueWaitMs = 100;
 
     // Unlike Poco's, remembered also when it comes before the task has started running.
     void cancel() override;
@@ -169,6 +176,7 @@ private:
 
     Poco::Net::StreamSocket stream;
     std::deque<Frame> sendQueue;
+    std::size_t queuedBytes = 0;
     Poco::Buffer<char> pendingMessage { 0 };
     std::string pongPayload;
     WakeFlag pongRequested { *this };

@@ -50,8 +50,7 @@ BrowserController::~BrowserController()
     // The sync thread runs this object's run() and the timer its timerCallback(): both stop before
     // any member they use goes, not only when the sync bases are destroyed after the members; and
     // no decoding job may reach this object's view hooks once it is going.
-    if (receiveStarted())
-        StopSync();
+    stopDecoding();
     if (isSending())
         closeServer(false);
     stopTimer();

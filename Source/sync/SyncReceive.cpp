@@ -63,10 +63,17 @@ SyncReceive::SyncReceive() = default;
 
 SyncReceive::~SyncReceive()
 {
-    // The derived part is gone by now: its owner stops the view first (StopSync), so only the
-    // thread and the jobs are left to end here.
+    // The derived part is gone by now; its owner has stopped the jobs that would reach it.
+    stopDecoding();
+}
+
+void SyncReceive::stopDecoding()
+{
     m_suspended = true;
-    ++m_generation;
+    {
+        const ScopedLock lock(m_copyLock);
+        ++m_generation;
+    }
     stopThread(stopWaitMs);
     if (m_decodePool != nullptr)
         m_decodePool->removeAllJobs(true, stopWaitMs);
@@ -129,6 +136,8 @@ bool SyncReceive::startSync(const SyncParameters& parameters)
 
 bool SyncReceive::resizeSync(const SyncParameters& parameters)
 {
+    if (!m_receiving)
+        return false;
     if (!isAcceptableSyncGeometry(parameters))
     {
         debugLog("SyncReceive::resizeSync: geometry refused " + String(parameters.width) + "x"

@@ -34,7 +34,8 @@ public:
 
     /** Starts viewing; false (and nothing changes) when the geometry is not acceptable. */
     bool startSync(const SyncParameters& parameters);
-    /** A new geometry while viewing; false (and nothing changes) when not acceptable. */
+    /** A new geometry while viewing; false (and nothing changes) when not viewing or not
+        acceptable. */
     bool resizeSync(const SyncParameters& parameters);
     /** Ends viewing and tells the server "SyncStopped"; does nothing when not viewing. */
     void StopSync();
@@ -69,6 +70,10 @@ public:
     int maxPendingDecodes() const;
 
 protected:
+    /** Ends the sync thread and every decoding job without a word to the server, so that nothing
+        reaches the hooks below any more: for an owner that is being destroyed. */
+    void stopDecoding();
+
     virtual void startReceiving(int syncType, Rectangle<int> imageArea, Rectangle<int> viewport) = 0;
     virtual void stopReceiving() = 0;
     virtual void resizeClient(Rectangle<int> imageArea, Rectangle<int> viewport) = 0;

@@ -33,13 +33,8 @@ struct SyncSend::CaptureBlock
 
     bool samePixels(const CaptureBlock& other) const
     {
-        if (format != other.format || w != other.w || h != other.h || pixelStride != other.pixelStride)
-            return false;
-        const auto rowBytes = (size_t) (w * pixelStride);
-        for (int row = 0; row < h; ++row)
-            if (std::memcmp(data + row * lineStride, other.data + row * other.lineStride, rowBytes) != 0)
-                return false;
-        return true;
+        return format == other.format && w == other.w && h == other.h && pixelStride == other.pixelStride
+               && sameBlockPixels(data, lineStride, other.data, other.lineStride, w, h, pixelStride);
     }
 
     void copyPixelsFrom(const CaptureBlock& other)
@@ -155,6 +150,16 @@ private:
     const int m_offsetX, m_offsetY, m_threshold;
     std::shared_ptr<FrameLatch> m_latch;
 };
+
+bool sameBlockPixels(const uint8* a, int aLineStride, const uint8* b, int bLineStride, int width, int height,
+                     int pixelStride)
+{
+    const auto rowBytes = (size_t) (width * pixelStride);
+    for (int row = 0; row < height; ++row)
+        if (std::memcmp(a + row * aLineStride, b + row * bLineStride, rowBytes) != 0)
+            return false;
+    return true;
+}
 
 size_t encodeBlockWebP(const uint8_t* pixels, int width, int height, int lineStride, float quality, uint8_t** out)
 {

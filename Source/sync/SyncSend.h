@@ -18,6 +18,11 @@ namespace juce
     with WebPFree, and its size is returned; on failure 0 and *out is left alone. Any thread. */
 size_t encodeBlockWebP(const uint8_t* pixels, int width, int height, int lineStride, float quality, uint8_t** out);
 
+/** Whether two blocks of 32-bit pixels hold the same bytes: same format and size, compared row by
+    row, stopping at the first row that differs. */
+bool sameBlockPixels(const uint8* a, int aLineStride, const uint8* b, int bLineStride, int width, int height,
+                     int pixelStride);
+
 /** The sharing side of a screen sync. It keeps the capture image that the derived class fills
     (captureFrame) and a back buffer with the state of the picture the viewers were last sent, both
     cut into the same grid of 128-pixel blocks. Each frame hands every block pair to a job on a

@@ -40,8 +40,7 @@ public:
     using SyncSend::startSync;
     ~SyncStandIn() override
     {
-        if (receiveStarted())
-            StopSync();
+        stopDecoding();
         if (isSending())
             closeServer(false);
         stopTimer();
