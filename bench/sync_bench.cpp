@@ -73,10 +73,7 @@ class Sharer : public SyncSend
 {
 public:
     Sharer() : Sync("bench") {}
-    ~Sharer() override
-    {
-        closeServer(false);
-    }
+    ~Sharer() override { closeServer(false); }
     void run() override {}
     void timerCallback() override {}
     void sendMessage(const String&, JsonObject&, const String&) override {}
@@ -170,9 +167,10 @@ int main(int argc, char** argv)
     {
         for (int i = 0; i < 20; ++i)
             for (const auto& r : grid)
-                sink = sink + (int) sameBlockPixels(a.getPixelPointer(r.getX(), r.getY()), a.lineStride,
-                                                    b.getPixelPointer(r.getX(), r.getY()), b.lineStride, r.getWidth(),
-                                                    r.getHeight(), 4);
+                sink = sink
+                       + (int) sameBlockPixels(a.getPixelPointer(r.getX(), r.getY()), a.lineStride,
+                                               b.getPixelPointer(r.getX(), r.getY()), b.lineStride, r.getWidth(),
+                                               r.getHeight(), 4);
     };
     const auto detectWhole = [&]
     {
@@ -225,8 +223,8 @@ int main(int argc, char** argv)
     for (const auto& r : grid)
     {
         uint8_t* out = nullptr;
-        const auto n = encodeBlockWebP(s.getPixelPointer(r.getX(), r.getY()), r.getWidth(), r.getHeight(),
-                                       s.lineStride, 0.0f, &out);
+        const auto n = encodeBlockWebP(s.getPixelPointer(r.getX(), r.getY()), r.getWidth(), r.getHeight(), s.lineStride,
+                                       0.0f, &out);
         webps.emplace_back(reinterpret_cast<const char*>(out), n);
         base64s.push_back(base64Encode(out, n));
         WebPFree(out);
@@ -265,14 +263,18 @@ int main(int argc, char** argv)
 
     std::printf("   the frame: %dx%d, %d blocks of 128x128, text-like; best of %d rounds; %d cores\n", width, height,
                 (int) grid.size(), rounds, cores);
-    std::printf("detect     ratio    %8.2f        (block-by-block compare / one memcmp of the frame; target at most 1.5)\n",
-                blocksMs / memcmpMs);
-    std::printf("code       ratio    %8.2f        (engine on 1 thread / libwebp by hand on 1 thread; target at most 1.1)\n",
-                oneMs / byHandMs);
-    std::printf("code       speedup  %8.2f        (engine on 1 thread / engine on %d threads; target at least 6 on 8 cores)\n",
-                oneMs / poolMs, cores);
-    std::printf("decode     ratio    %8.2f        (engine's pool of %d, base64 and copy included / WebPDecodeBGRA by hand on 1 thread)\n",
-                viewerMs / decodeMs, cores);
+    std::printf(
+        "detect     ratio    %8.2f        (block-by-block compare / one memcmp of the frame; target at most 1.5)\n",
+        blocksMs / memcmpMs);
+    std::printf(
+        "code       ratio    %8.2f        (engine on 1 thread / libwebp by hand on 1 thread; target at most 1.1)\n",
+        oneMs / byHandMs);
+    std::printf(
+        "code       speedup  %8.2f        (engine on 1 thread / engine on %d threads; target at least 6 on 8 cores)\n",
+        oneMs / poolMs, cores);
+    std::printf(
+        "decode     ratio    %8.2f        (engine's pool of %d, base64 and copy included / WebPDecodeBGRA by hand on 1 thread)\n",
+        viewerMs / decodeMs, cores);
     std::printf("detect     engine   %8.3f ms a frame   memcmp %8.3f ms a frame\n", blocksMs / 20, memcmpMs / 20);
     std::printf("code       engine   %8.2f ms a frame on 1 thread, %8.2f ms on %d; by hand %8.2f ms\n", oneMs, poolMs,
                 cores, byHandMs);

@@ -142,16 +142,7 @@ double psnr(const Image& a, const Image& b)
 
 TEST_F(RelayTest, AShareThroughTheStoreRebuildsThePicture)
 {
-    auto sharerConnection = connect(sharerInbox, "ann");
-    auto viewerConnection = connect(viewerInbox, "bob");
-    ASSERT_TRUE(sharerConnection && viewerConnection);
-    ASSERT_TRUE(sharerInbox.waitFor("User", 1));
-
-    // The engines' threads send until they are stopped: each keeps its connection.
-    sharer.forward = [c = sharerConnection](const std::string& type, const std::string& text) mutable
-    { c->enqueue(type, text, "|"); };
-    viewer.forward = [c = viewerConnection](const std::string& type, const std::string& text) mutable
-    { c->enqueue(type, text, "|"); };
+    // Set before the connection dispatches anything.
     viewerInbox.onEvent = [&](const std::string& event, const std::string& payload)
     {
         if (event == "BlockReady")
@@ -162,6 +153,16 @@ TEST_F(RelayTest, AShareThroughTheStoreRebuildsThePicture)
             viewer.notify();
         }
     };
+    auto sharerConnection = connect(sharerInbox, "ann");
+    auto viewerConnection = connect(viewerInbox, "bob");
+    ASSERT_TRUE(sharerConnection && viewerConnection);
+    ASSERT_TRUE(sharerInbox.waitFor("User", 1));
+
+    // The engines' threads send until they are stopped: each keeps its connection.
+    sharer.forward = [c = sharerConnection](const std::string& type, const std::string& text) mutable
+    { c->enqueue(type, text, "|"); };
+    viewer.forward = [c = viewerConnection](const std::string& type, const std::string& text) mutable
+    { c->enqueue(type, text, "|"); };
 
     constexpr int width = 300, height = 200;
     auto source = syntheticPicture(width, height);
