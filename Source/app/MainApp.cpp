@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "framework/ColourIds.h"
 #include "framework/MessagePump.h"
+#include "framework/Monitors.h"
 #include "framework/RepaintPacer.h"
 #include "core/PostDelay.h"
 #include "core/ThreadCheck.h"
@@ -146,6 +147,10 @@ void MainApp::initialise(const String& frameworkCommandLine)
     }
 
     openSettings();
+
+    // The monitors and their scale, with the framework's own scale kept at 1.0, before any window.
+    framework::refreshMonitors();
+    framework::followMonitorChanges();
 
     const auto refusal = startupRefusal(framework::SystemStats::getOperatingSystemType(),
                                         systemResources->availableMemoryBytes(), freeDiskSpaceForProgram());

@@ -5,6 +5,7 @@
 #include "core/ProductSite.h"
 #include "browser/BrowserComponent.h"
 #include "framework/DisplayScale.h"
+#include "framework/HelpCursor.h"
 #include "framework/TooltipHost.h"
 #include "net/Downloader.h"
 #include "core/VQMessage.h"
@@ -44,12 +45,16 @@ bool hasNoneOfShiftCtrlAlt(const KeyPress& key)
 
 MainWindow::MainWindow()
     : BaseWindow(currentConfiguration()->getString("BRAND"), currentConfiguration()->getColour("WINDOWBACKGROUND"),
-                 minimiseButton | maximiseButton | closeButton, { 0, 0, 1024, (int) (768.0f - getSquareScaling()) }, 0)
+                 minimiseButton | maximiseButton | closeButton | helpButton,
+                 { 0, 0, 1024, (int) (768.0f - getSquareScaling()) }, 0)
 {
     downloader = std::make_unique<Downloader>(this);
     debugLog("MainWindow::MainWindow");
 
     setComponentID(mainWindowId);
+    // The application saves or clears these bounds at shutdown; saving them again as the window
+    // goes would bring back what "positions" off has just cleared.
+    setSavesBoundsOnClose(false);
 
     auto& app = MainApp::getApp();
     const int delay = app.getIntSetting("prompts", 0) != 0 ? tooltipDelayMs : framework::TooltipHost::never;
@@ -177,7 +182,7 @@ void MainWindow::vendorRecordArrived(const String& result, const String& record)
 {
     debugLog("MainWindow::COFIGURATIONDOWNLOADED: result string: " + result + ", Data returned: " + record);
 
-    deleteProgressWindow();
+    hideProgressWindow();
 
     auto& app = MainApp::getApp();
     app.setConfiguration(record);
@@ -227,7 +232,8 @@ void MainWindow::createContent()
     const bool resizable = configuration->getInt("RESIZABLE") != 0;
     setResizable(resizable, false);
     setTitleBarButtonsRequired(
-        resizable ? (minimiseButton | maximiseButton | closeButton) : (minimiseButton | closeButton), false);
+        (resizable ? (minimiseButton | maximiseButton | closeButton) : (minimiseButton | closeButton)) | helpButton,
+        false);
     placeAfterRecord(savedBounds);
 }
 
@@ -285,10 +291,6 @@ void MainWindow::moved()
 void MainWindow::resized()
 {
     BaseWindow::resized();
-
-    if (auto* progress = getProgressWindow())
-        progress->setTopLeftPosition(getX() + getWidth() / 2 - progress->getWidth() / 2,
-                                     getY() + getHeight() / 2 - progress->getHeight() / 2);
     storeBounds();
 }
 
@@ -334,6 +336,18 @@ void MainWindow::handleCommandMessage(int commandId)
 {
     if (commandId == -1)
         MainApp::getApp().systemRequestedQuit();
+}
+
+void MainWindow::helpButtonPressed()
+{
+    debugLog("Help button pressed");
+    if (!framework::isHelpCursorActive())
+        framework::startHelpCursorMode();
+}
+
+void MainWindow::cancelHelpMode()
+{
+    framework::cancelHelpCursorMode();
 }
 
 void MainWindow::maximiseButtonPressed()

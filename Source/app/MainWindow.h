@@ -67,6 +67,10 @@ public:
     void closeButtonPressed() override;
     void minimiseButtonPressed() override;
     void maximiseButtonPressed() override;
+    /** Enters help-cursor mode (framework/HelpCursor.h). */
+    void helpButtonPressed() override;
+    /** Ends help-cursor mode at once, as a help click on one of the window's parts does. */
+    static void cancelHelpMode();
     void broughtToFront() override;
 
     void handleMessage(const Message& message) override;

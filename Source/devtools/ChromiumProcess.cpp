@@ -3,7 +3,10 @@
 
 #include "core/DiagnosticLog.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -13,6 +16,7 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -197,33 +201,44 @@ String lastErrorLine(const String& errorOutput)
 }
 
 /** The browser's standard error, read until it ends or the owner stops; the last bytes are kept. */
-class ChromiumProcess::ErrorOutput : private Thread
+class ChromiumProcess::ErrorOutput
 {
 public:
     static constexpr size_t keptBytes = 16384;
 
-    explicit ErrorOutput(int fd) : Thread("Browser errors"), m_fd(fd)
+    explicit ErrorOutput(int fd) : m_fd(fd)
     {
         if (::pipe2(m_wake, O_CLOEXEC) != 0)
             m_wake[0] = m_wake[1] = -1;
-        startThread();
+        m_thread = std::thread([this] { run(); });
     }
 
-    ~ErrorOutput() override
+    ~ErrorOutput()
     {
-        signalThreadShouldExit();
+        m_stopping = true;
         if (m_wake[1] >= 0)
         {
             const char wake = 1;
             [[maybe_unused]] auto ignored = ::write(m_wake[1], &wake, 1);
         }
-        stopThread(5000);
+        m_thread.join();
         for (int fd : { m_fd, m_wake[0], m_wake[1] })
             if (fd >= 0)
                 ::close(fd);
     }
 
-    bool waitForEnd(int timeoutMs) { return m_ended.wait(timeoutMs); }
+    // True once the output has ended; a negative time waits for as long as that takes.
+    bool waitForEnd(int timeoutMs)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        const auto ended = [this] { return m_ended; };
+        if (timeoutMs < 0)
+        {
+            m_endedChanged.wait(lock, ended);
+            return true;
+        }
+        return m_endedChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), ended);
+    }
 
     // The text so far, after waiting up to timeoutMs for the output to end.
     String text(int timeoutMs)
@@ -234,17 +249,21 @@ public:
     }
 
 private:
-    void run() override
+    void run()
     {
         char chunk[4096];
-        while (!threadShouldExit())
+        // Without a wake pipe a stop is seen at the next look at the flag.
+        const int waitMs = m_wake[0] >= 0 ? -1 : 100;
+        while (!m_stopping)
         {
             pollfd fds[2] = { { m_fd, POLLIN, 0 }, { m_wake[0], POLLIN, 0 } };
-            const int ready = ::poll(fds, m_wake[0] >= 0 ? 2 : 1, -1);
+            const int ready = ::poll(fds, m_wake[0] >= 0 ? 2 : 1, waitMs);
             if (ready < 0 && errno == EINTR)
                 continue;
             if (ready < 0 || fds[1].revents != 0)
                 break;
+            if (ready == 0)
+                continue;
             const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
             if (n < 0 && errno == EINTR)
                 continue;
@@ -255,14 +274,21 @@ private:
             if (m_kept.size() > keptBytes)
                 m_kept.erase(0, m_kept.size() - keptBytes);
         }
-        m_ended.signal();
+        {
+            const std::lock_guard<std::mutex> guard(m_lock);
+            m_ended = true;
+        }
+        m_endedChanged.notify_all();
     }
 
     int m_fd;
     int m_wake[2] { -1, -1 };
+    std::atomic<bool> m_stopping { false };
     std::mutex m_lock;
+    std::condition_variable m_endedChanged;
     std::string m_kept;
-    WaitableEvent m_ended { true };
+    bool m_ended = false; // under m_lock
+    std::thread m_thread; // last: it starts once the members it uses exist
 };
 
 ChromiumProcess::ChromiumProcess(const File& executable, const StringArray& switches, const File& home)
@@ -365,13 +391,14 @@ bool ChromiumProcess::reap(bool block)
 
 bool ChromiumProcess::waitForExit(int timeoutMs)
 {
-    for (const auto deadline = Time::getMillisecondCounter() + (uint32) jmax(0, timeoutMs);;)
+    using namespace std::chrono;
+    for (const auto deadline = steady_clock::now() + milliseconds(jmax(0, timeoutMs));;)
     {
         if (reap(false))
             return true;
-        if (Time::getMillisecondCounter() >= deadline)
+        if (steady_clock::now() >= deadline)
             return false;
-        Thread::sleep(20);
+        std::this_thread::sleep_for(milliseconds(20));
     }
 }
 

@@ -13,16 +13,6 @@
 
 namespace juce::devtools
 {
-class DevToolsPipe::Reader : public Thread
-{
-public:
-    explicit Reader(DevToolsPipe& owner) : Thread("DevTools pipe"), m_owner(owner) {}
-    void run() override { m_owner.readLoop(); }
-
-private:
-    DevToolsPipe& m_owner;
-};
-
 DevToolsPipe::DevToolsPipe(int readFd, int writeFd) : m_readFd(readFd), m_writeFd(writeFd)
 {
     // A browser that dies must show up as a failed write, not end this process.
@@ -40,8 +30,7 @@ void DevToolsPipe::start(MessageHandler onMessage, ClosedHandler onClosed)
 {
     m_onMessage = std::move(onMessage);
     m_onClosed = std::move(onClosed);
-    m_reader = std::make_unique<Reader>(*this);
-    m_reader->startThread();
+    m_reader = std::thread([this] { readLoop(); });
 }
 
 bool DevToolsPipe::isOpen() const
@@ -71,16 +60,16 @@ bool DevToolsPipe::send(const String& json)
 
 void DevToolsPipe::close()
 {
-    if (m_reader != nullptr)
+    if (m_reader.joinable())
     {
-        m_reader->signalThreadShouldExit();
+        jassert(m_reader.get_id() != std::this_thread::get_id());
+        m_stopping = true;
         if (m_wakeFd[1] >= 0)
         {
             const char wake = 1;
             [[maybe_unused]] auto ignored = ::write(m_wakeFd[1], &wake, 1);
         }
-        m_reader->stopThread(5000);
-        m_reader.reset();
+        m_reader.join();
     }
     std::lock_guard<std::mutex> lock(m_writeLock);
     for (int* fd : { &m_readFd, &m_writeFd, &m_wakeFd[0], &m_wakeFd[1] })
@@ -99,10 +88,12 @@ void DevToolsPipe::readLoop()
     String reason = "end of pipe";
     char chunk[65536];
 
-    while (!m_reader->threadShouldExit())
+    // Without a wake pipe a stop is seen at the next look at the flag.
+    const int waitMs = m_wakeFd[0] >= 0 ? -1 : 100;
+    while (!m_stopping)
     {
         pollfd fds[2] = { { m_readFd, POLLIN, 0 }, { m_wakeFd[0], POLLIN, 0 } };
-        const int ready = ::poll(fds, m_wakeFd[0] >= 0 ? 2 : 1, -1);
+        const int ready = ::poll(fds, m_wakeFd[0] >= 0 ? 2 : 1, waitMs);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)
@@ -110,8 +101,10 @@ void DevToolsPipe::readLoop()
             reason = "poll failed: " + String(std::strerror(errno));
             break;
         }
-        if (fds[1].revents != 0)
+        if (fds[1].revents != 0 || m_stopping)
             return; // asked to stop: no closed report for our own close
+        if (ready == 0)
+            continue;
         const ssize_t n = ::read(m_readFd, chunk, sizeof chunk);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
@@ -149,6 +142,8 @@ void DevToolsPipe::readLoop()
             }
         }
     }
+    if (m_stopping)
+        return;
     m_closed = true;
     if (m_onClosed)
         m_onClosed(reason);

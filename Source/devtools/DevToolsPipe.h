@@ -2,8 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace juce::devtools
 {
@@ -33,13 +35,13 @@ public:
     /** Writes one message and its NUL; any thread. False when the other side is gone. */
     bool send(const String& json);
 
-    /** Ends the reading thread and closes both descriptors (the destructor does it too). */
+    /** Ends the reading thread and closes both descriptors (the destructor does it too). Not on
+        the reading thread itself (its handlers), which it waits for. */
     void close();
 
     bool isOpen() const;
 
 private:
-    class Reader;
     void readLoop();
     void deliver(const char* data, size_t size);
 
@@ -47,7 +49,8 @@ private:
     int m_writeFd;
     int m_wakeFd[2] { -1, -1 };
     mutable std::mutex m_writeLock;
-    std::unique_ptr<Thread> m_reader;
+    std::thread m_reader;
+    std::atomic<bool> m_stopping { false };
     MessageHandler m_onMessage;
     ClosedHandler m_onClosed;
     std::atomic<bool> m_closed { false };

@@ -2,6 +2,7 @@
 
 #include "core/AppServices.h"
 #include "core/DiagnosticLog.h"
+#include "framework/Monitors.h"
 
 #include <cmath>
 
@@ -9,7 +10,7 @@ namespace juce
 {
 float getTextHeight(const Displays::Display& display)
 {
-    return messageFontHeightAtScaleOne * (float) display.scale;
+    return messageFontHeightAtScaleOne * framework::getDisplayScale(display);
 }
 
 const Displays::Display* getMainDisplay(const Array<Displays::Display>& displays)
@@ -23,7 +24,15 @@ const Displays::Display* getMainDisplay(const Array<Displays::Display>& displays
 
 float getWindowScale(const ComponentPeer* peer)
 {
-    return peer != nullptr ? (float) peer->getPlatformScaleFactor() : 1.0f;
+    if (peer == nullptr)
+        return 1.0f;
+    if (auto* own = dynamic_cast<const framework::WindowScaleSource*>(peer))
+        if (const auto scale = own->getOwnWindowScale(); scale > 0.0f)
+            return scale;
+
+    // The framework's bounds of a top-level peer are in screen pixels (its own scale is kept at
+    // 1.0, framework/Monitors.h); nothing is cached, so a window follows the monitor it is on.
+    return framework::getDisplayScaleAt(peer->getBounds().getCentre());
 }
 
 namespace

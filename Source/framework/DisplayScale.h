@@ -10,13 +10,14 @@ namespace juce
     the framework). 16 pixels is the usual default interface font of Linux desktops. */
 constexpr float messageFontHeightAtScaleOne = 16.0f;
 
-// The height of the message font on that display.
+// The height of the message font on that display, at the monitor's scale (framework/Monitors.h).
 float getTextHeight(const Displays::Display& display);
 
 // The display record marked as main, or the first record when none is; null when there are none.
 const Displays::Display* getMainDisplay(const Array<Displays::Display>& displays);
 
-// The per-monitor scale of the window behind a peer (its display's scale); 1.0 without a peer.
+// The per-monitor scale of the window behind a peer: the scale of the monitor holding its centre
+// (framework/Monitors.h), not the framework's platform scale, which stays 1.0; 1.0 without a peer.
 float getWindowScale(const ComponentPeer* peer);
 
 // The configuration's "SQUARESCALING" as a decimal number (its built-in value while no configuration

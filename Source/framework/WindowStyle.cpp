@@ -34,4 +34,19 @@ void addToDesktopWithStyle(Component& component, int styleFlags, void* nativeWin
             platform::markAsToolWindow(peer->getNativeHandle());
     component.setVisible(wasVisible);
 }
+
+void keepAbove(Component& window, bool above)
+{
+    TAVESK_ASSERT_MESSAGE_THREAD();
+    if (auto* peer = window.getPeer())
+        platform::setKeptAbove(peer->getNativeHandle(), above);
+}
+
+void bringToFrontWithFocus(Component& window)
+{
+    TAVESK_ASSERT_MESSAGE_THREAD();
+    window.toFront(true);
+    if (auto* peer = window.getPeer())
+        platform::activateWindow(peer->getNativeHandle());
+}
 } // namespace juce::framework

@@ -28,4 +28,14 @@ int frameworkStyleFlagsFor(int styleFlags);
     share of the flags and given the rest through its properties before it is first shown (a
     visible component is shown once that is done). Message thread only. */
 void addToDesktopWithStyle(Component& component, int styleFlags, void* nativeWindowToAttachTo = nullptr);
+
+/** Keeps a window that is on the desktop above other windows, or no longer, through the window
+    manager (the framework cannot change that once the window exists on this system). Nothing
+    happens for a component without a peer. Message thread only. */
+void keepAbove(Component& window, bool above);
+
+/** Brings a window that is on the desktop to the front with the keyboard focus, through the window
+    manager as well: the framework's own raise is refused by most window managers for a window the
+    user did not just click. Message thread only. */
+void bringToFrontWithFocus(Component& window);
 } // namespace juce::framework

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
+#include <sstream>
 #include <csignal>
 #include <sys/socket.h>
 #include <type_traits>
@@ -29,6 +30,20 @@ HttpCancel::~HttpCancel()
 {
     // Watches end with their requests, and a request holds its stopper alive; nothing is left here.
     jassert(m_fds.empty());
+}
+
+String statusLineOf(const Poco::Net::HTTPResponse& response)
+{
+    std::ostringstream head;
+    response.write(head);
+    const auto text = head.str();
+    return stringFromOutside(std::string_view(text).substr(0, text.find("\r\n"))).trimEnd();
+}
+
+int statusCodeOf(const String& statusLine)
+{
+    const auto code = statusLine.fromFirstOccurrenceOf(" ", false, false).upToFirstOccurrenceOf(" ", false, false);
+    return code.length() == 3 && code.containsOnly("0123456789") ? code.getIntValue() : 0;
 }
 
 void HttpCancel::cancel()
@@ -355,9 +370,7 @@ std::unique_ptr<HttpConnection> HttpConnection::open(const HttpRequestSpec& spec
 
         std::unique_ptr<HttpConnection> connection(new HttpConnection());
         const auto& response = session->response;
-        connection->m_statusLine = stringFromOutside(response.getVersion()) + " " + String((int) response.getStatus());
-        if (!response.getReason().empty())
-            connection->m_statusLine << " " << stringFromOutside(response.getReason());
+        connection->m_statusLine = statusLineOf(response);
         for (const auto& [name, value] : response)
             connection->m_headers.emplace_back(stringFromOutside(name), stringFromOutside(value));
         connection->m_contentLength = response.hasContentLength() ? response.getContentLength64() : -1;

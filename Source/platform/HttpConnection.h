@@ -10,8 +10,22 @@
 #include <utility>
 #include <vector>
 
+namespace Poco::Net
+{
+class HTTPResponse;
+}
+
 namespace juce
 {
+/** The response's status line as received ("HTTP/1.1 550 Odd", without a trailing blank when the
+    reason is empty). Poco keeps the code as its status enumeration, which holds only the codes it
+    names: reading the code as that type is undefined for any other code (550), so it never is; the
+    line comes from the response's own writing of its head. */
+String statusLineOf(const Poco::Net::HTTPResponse& response);
+
+/** The status code of a status line (550 of "HTTP/1.1 550 Odd"); 0 when it holds none. */
+int statusCodeOf(const String& statusLine);
+
 /** Lets one thread stop the requests another thread is making. cancel() ends a connect, a TLS
     handshake, a send or a receive under way at once; every later request given the same stopper
     fails before it connects. */

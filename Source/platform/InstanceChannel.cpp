@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <chrono>
 #include <thread>
 #include <unistd.h>
 
@@ -101,7 +102,7 @@ bool handOver(const String& socketPath, const String& commandLine, int timeoutMs
         // The running instance may still be starting and not listen yet.
         if (Time::getMillisecondCounter() >= deadline)
             return false;
-        Thread::sleep(20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 } // namespace

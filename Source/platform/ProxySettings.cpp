@@ -2,6 +2,7 @@
 #include "core/OutsideText.h"
 
 #include "core/DiagnosticLog.h"
+#include "platform/HttpConnection.h"
 
 #include <Poco/Net/HTTPBasicCredentials.h>
 #include <Poco/Net/HTTPRequest.h>
@@ -220,9 +221,10 @@ void openProxyTunnel(Poco::Net::StreamSocket& socket, const ProxyServer& proxy, 
     std::istringstream in(answer);
     Poco::Net::HTTPResponse response;
     response.read(in);
-    if (response.getStatus() / 100 != 2)
+    const auto statusLine = statusLineOf(response);
+    if (statusCodeOf(statusLine) / 100 != 2)
         throw Poco::Net::HTTPException("the proxy " + proxy.authority().toStdString() + " refused a tunnel to "
                                            + target,
-                                       std::to_string((int) response.getStatus()) + " " + response.getReason());
+                                       statusLine.fromFirstOccurrenceOf(" ", false, false).toStdString());
 }
 } // namespace juce::platform

@@ -218,3 +218,297 @@ std::vector<void*> windowsUnderPointer()
     return chain;
 }
 } // namespace juce::platform
+
+#include <X11/cursorfont.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <cmath>
+
+namespace juce::platform
+{
+namespace
+{
+::Window windowOf(void* handle)
+{
+    return (::Window)(pointer_sized_uint) handle;
+}
+
+// The 32-bit items of a root window property, at most maximumItems of them.
+std::vector<long> cardinalProperty(::Display* display, ::Window window, const char* name, size_t maximumItems)
+{
+    std::vector<long> items;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    const Atom property = XInternAtom(display, name, False);
+    if (XGetWindowProperty(display, window, property, 0, (long) maximumItems, False, XA_CARDINAL, &type, &format,
+                           &count, &remaining, &data)
+            == Success
+        && data != nullptr)
+    {
+        if (type == XA_CARDINAL && format == 32)
+            items.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+        XFree(data);
+    }
+    return items;
+}
+
+bool hasWindowManager(::Display* display)
+{
+    return !cardinalProperty(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", 1).empty()
+           || XGetSelectionOwner(display, XInternAtom(display, "WM_S0", False)) != None;
+}
+
+void sendToRoot(::Display* display, ::Window window, const char* type, long l0, long l1, long l2, long l3)
+{
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, type, False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = l0;
+    event.xclient.data.l[1] = l1;
+    event.xclient.data.l[2] = l2;
+    event.xclient.data.l[3] = l3;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+bool isMapped(::Display* display, ::Window window)
+{
+    XWindowAttributes attributes {};
+    return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state != IsUnmapped;
+}
+} // namespace
+
+double parseXftDpi(const String& resources)
+{
+    for (const auto& line : StringArray::fromLines(resources))
+    {
+        const auto trimmed = line.trimStart();
+        if (!trimmed.startsWith("Xft.dpi") || !trimmed.substring(7).trimStart().startsWithChar(':'))
+            continue;
+        const auto text = trimmed.fromFirstOccurrenceOf(":", false, false).trim();
+        if (!text.containsOnly("0123456789.") || text.isEmpty())
+            return 0.0;
+        const auto value = text.getDoubleValue();
+        return std::isfinite(value) && value >= 1.0 && value <= 10000.0 ? value : 0.0;
+    }
+    return 0.0;
+}
+
+double xftDpi()
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr)
+        return 0.0;
+
+    XLockDisplay(display);
+    String resources;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    // The resource text is bounded: 64 KiB holds any desktop's resources many times over.
+    if (XGetWindowProperty(display, RootWindow(display, 0), XA_RESOURCE_MANAGER, 0, 16384, False, XA_STRING, &type,
+                           &format, &count, &remaining, &data)
+            == Success
+        && data != nullptr)
+    {
+        if (type == XA_STRING && format == 8)
+            resources = String::fromUTF8(reinterpret_cast<const char*>(data), (int) count);
+        XFree(data);
+    }
+    XUnlockDisplay(display);
+    return parseXftDpi(resources);
+}
+
+Rectangle<int> workArea()
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr)
+        return {};
+
+    XLockDisplay(display);
+    const auto root = DefaultRootWindow(display);
+    const auto current = cardinalProperty(display, root, "_NET_CURRENT_DESKTOP", 1);
+    // Four numbers per desktop; a window manager has a few dozen desktops at most.
+    const auto areas = cardinalProperty(display, root, "_NET_WORKAREA", 4 * 64);
+    XUnlockDisplay(display);
+
+    const size_t desktop = current.empty() || current[0] < 0 ? 0 : (size_t) current[0];
+    const size_t first = 4 * desktop + 4 <= areas.size() ? 4 * desktop : 0;
+    if (areas.size() < first + 4)
+        return {};
+
+    const auto limit = [](long value) { return (int) jlimit(-1000000L, 1000000L, value); };
+    return { limit(areas[first]), limit(areas[first + 1]), limit(areas[first + 2]), limit(areas[first + 3]) };
+}
+
+void setKeptAbove(void* windowHandle, bool above)
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr || windowHandle == nullptr)
+        return;
+
+    const auto window = windowOf(windowHandle);
+    XLockDisplay(display);
+    const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+    const Atom aboveState = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
+    if (isMapped(display, window) && hasWindowManager(display))
+    {
+        // _NET_WM_STATE_REMOVE 0, _NET_WM_STATE_ADD 1; source 1, an application.
+        sendToRoot(display, window, "_NET_WM_STATE", above ? 1 : 0, (long) aboveState, 0, 1);
+    }
+    else
+    {
+        auto states = atomProperty(display, window, state);
+        states.erase(std::remove(states.begin(), states.end(), aboveState), states.end());
+        if (above)
+            states.push_back(aboveState);
+        XChangeProperty(display, window, state, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(states.data()), (int) states.size());
+    }
+    XFlush(display);
+    XUnlockDisplay(display);
+}
+
+bool isKeptAbove(void* windowHandle)
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr || windowHandle == nullptr)
+        return false;
+
+    XLockDisplay(display);
+    const auto states = atomProperty(display, windowOf(windowHandle), XInternAtom(display, "_NET_WM_STATE", False));
+    const bool above =
+        std::find(states.begin(), states.end(), XInternAtom(display, "_NET_WM_STATE_ABOVE", False)) != states.end();
+    XUnlockDisplay(display);
+    return above;
+}
+
+void activateWindow(void* windowHandle)
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr || windowHandle == nullptr)
+        return;
+
+    const auto window = windowOf(windowHandle);
+    XLockDisplay(display);
+    if (hasWindowManager(display))
+    {
+        // Source 1, an application; the time of the request unknown (CurrentTime).
+        sendToRoot(display, window, "_NET_ACTIVE_WINDOW", 1, CurrentTime, 0, 0);
+    }
+    else if (isMapped(display, window))
+    {
+        XRaiseWindow(display, window);
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    }
+    XFlush(display);
+    XUnlockDisplay(display);
+}
+
+namespace
+{
+// None gives each window its parent's cursor back.
+void defineCursorOn(::Display* display, const std::vector<void*>& windowHandles, Cursor cursor)
+{
+    for (auto* handle : windowHandles)
+        if (handle != nullptr)
+            XDefineCursor(display, windowOf(handle), cursor);
+    XFlush(display);
+}
+} // namespace
+
+void showHelpCursorOn(const std::vector<void*>& windowHandles)
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr)
+        return;
+
+    XLockDisplay(display);
+    // One cursor for the process: made on first use, freed with the connection.
+    static ::Display* madeOn = nullptr;
+    static Cursor helpCursor = None;
+    if (madeOn != display)
+    {
+        helpCursor = XCreateFontCursor(display, XC_question_arrow);
+        madeOn = display;
+    }
+    defineCursorOn(display, windowHandles, helpCursor);
+    XUnlockDisplay(display);
+}
+
+void clearCursorOn(const std::vector<void*>& windowHandles)
+{
+    if (auto* display = frameworkDisplay())
+    {
+        XLockDisplay(display);
+        defineCursorOn(display, windowHandles, None);
+        XUnlockDisplay(display);
+    }
+}
+
+namespace
+{
+struct MonitorWatch
+{
+    ::Display* display = nullptr;
+    int randrEventBase = -1;
+    Atom resources = None, workArea = None;
+    std::function<void()> changed;
+
+    void drain()
+    {
+        bool any = false;
+        while (display != nullptr && XPending(display) > 0)
+        {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == PropertyNotify)
+                any = any || event.xproperty.atom == resources || event.xproperty.atom == workArea;
+            else if (randrEventBase >= 0 && event.type == randrEventBase + RRScreenChangeNotify)
+            {
+                XRRUpdateConfiguration(&event);
+                any = true;
+            }
+        }
+        if (any && changed)
+            changed();
+    }
+};
+
+MonitorWatch& monitorWatch()
+{
+    static MonitorWatch watch;
+    return watch;
+}
+} // namespace
+
+void watchMonitorChanges(std::function<void()> changed)
+{
+    auto& watch = monitorWatch();
+    watch.changed = std::move(changed);
+    if (!watch.changed || watch.display != nullptr || frameworkDisplay() == nullptr)
+        return;
+
+    // A connection of its own: the framework's drops events for windows that are not its own.
+    watch.display = XOpenDisplay(nullptr);
+    if (watch.display == nullptr)
+        return;
+
+    const auto root = DefaultRootWindow(watch.display);
+    watch.resources = XA_RESOURCE_MANAGER;
+    watch.workArea = XInternAtom(watch.display, "_NET_WORKAREA", False);
+    XSelectInput(watch.display, root, PropertyChangeMask);
+    int errorBase = 0;
+    if (XRRQueryExtension(watch.display, &watch.randrEventBase, &errorBase))
+        XRRSelectInput(watch.display, root, RRScreenChangeNotifyMask);
+    else
+        watch.randrEventBase = -1;
+    XFlush(watch.display);
+
+    LinuxEventLoop::registerFdCallback(ConnectionNumber(watch.display), [](int) { monitorWatch().drain(); });
+}
+} // namespace juce::platform

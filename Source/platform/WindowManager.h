@@ -1,7 +1,9 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
+#include <functional>
 #include <vector>
 
 namespace juce::platform
@@ -34,4 +36,44 @@ void markAsToolWindow(void* windowHandle);
 /** The windows under the pointer, from the root's child down to the deepest one; empty without
     an X display. A window manager's frame comes before the client window it holds. */
 std::vector<void*> windowsUnderPointer();
+} // namespace juce::platform
+
+namespace juce::platform
+{
+/** What the desktop says of its monitors and windows beyond what the framework reads. Message
+    thread only; without an X display each answers as a desktop that says nothing would. */
+
+/** The desktop's Xft.dpi resource (RESOURCE_MANAGER of the first screen's root window): the DPI the
+    user chose for text and controls. 0 when it is unset or no sound number. */
+double xftDpi();
+/** The Xft.dpi value of a resource text; 0 when it has none, or one that is no number, not finite
+    or outside 1 ... 10000 (a DPI beyond that would size every control out of reach). */
+double parseXftDpi(const String& resources);
+
+/** The user area of the current desktop as the window manager gives it (_NET_WORKAREA), the screen
+    without panels and docks; empty without a window manager that says so. */
+Rectangle<int> workArea();
+
+/** Keeps the window above other windows, or no longer (_NET_WM_STATE_ABOVE): a state property while
+    the window is not mapped, which the window manager reads when it maps it, and a request to the
+    window manager once it is. */
+void setKeptAbove(void* windowHandle, bool above);
+/** Whether the window asks to be or is kept above (its _NET_WM_STATE holds _NET_WM_STATE_ABOVE). */
+bool isKeptAbove(void* windowHandle);
+
+/** Brings the window to the front with the keyboard focus: a request to the window manager
+    (_NET_ACTIVE_WINDOW, from an application), or without a window manager a raise and focus of
+    its own. */
+void activateWindow(void* windowHandle);
+
+/** Calls changed on the message thread whenever the desktop's monitors (an XRandR screen change),
+    its resources (Xft.dpi) or its user area (_NET_WORKAREA) change, over a connection of its own
+    watched by the framework's event loop; the changes that come together make one call. A second
+    call replaces the function; an empty function ends the watch. */
+void watchMonitorChanges(std::function<void()> changed);
+
+/** The question-arrow cursor of the X cursor font on each window, or the windows' own cursor back
+    (none of their own, which shows their parent's); a window that is gone is passed over. */
+void showHelpCursorOn(const std::vector<void*>& windowHandles);
+void clearCursorOn(const std::vector<void*>& windowHandles);
 } // namespace juce::platform

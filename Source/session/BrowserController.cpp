@@ -1,4 +1,5 @@
 #include "session/BrowserController.h"
+#include "session/SessionCameras.h"
 #include "session/BrowserControllerSocketConnect.h"
 
 #include "core/DiagnosticLog.h"
@@ -39,7 +40,8 @@ BrowserController::BrowserController(MainComponent* mainComponent, const String&
       m_socketListener(this),
       m_drawController(std::make_unique<DrawController>()),
       m_bubble(std::make_unique<CustomBubbleMessage>()),
-      m_downloader(std::make_unique<Downloader>(this))
+      m_downloader(std::make_unique<Downloader>(this)),
+      m_cameras(std::make_unique<SessionCameras>(*this))
 {
     m_bubble->setName("popupmessage");
     m_bubble->addToDesktop(0);
@@ -55,6 +57,8 @@ BrowserController::~BrowserController()
         closeServer(false);
     stopTimer();
     stopThread(SyncSend::stopWaitMs);
+    // The camera windows stop their threads and post to this object while they go.
+    m_cameras.reset();
 
     for (auto* pool : { m_uploader.get(), m_blockUploader.get() })
         if (pool != nullptr)
@@ -202,6 +206,9 @@ void BrowserController::menuCommand(int commandId)
     debugLog("BrowserController::menuCommand: " + String(commandId));
     switch (commandId)
     {
+        case VIDEO:
+            m_cameras->toggleCamera();
+            break;
         case CLEARCOOKIES:
             clearCookiesCommand();
             break;
@@ -211,6 +218,12 @@ void BrowserController::menuCommand(int commandId)
         default:
             break;
     }
+}
+
+void BrowserController::toolbarButtonClicked(int buttonIndex)
+{
+    TAVESK_ASSERT_MESSAGE_THREAD();
+    debugLog("BrowserController::toolbarButtonClicked: " + String(buttonIndex));
 }
 
 void BrowserController::clearCookiesCommand()

@@ -20,6 +20,7 @@ class CustomBubbleMessage;
 class DrawController;
 class Downloader;
 class MainComponent;
+class SessionCameras;
 
 /** The other members' current pages. */
 struct ParticipantPage
@@ -49,6 +50,7 @@ public:
     // Menu command ids the program calls from outside the menus.
     enum MenuCommand
     {
+        VIDEO = 3,
         CLEARCOOKIES = 53,
         HELP = 62
     };
@@ -195,6 +197,8 @@ public:
     /** Closes the connection, if open, and asks for a new one at once. */
     void reconnect();
     void menuCommand(int commandId) override;
+    /** The toolbar's buttons, Settings and Menu: not acted on yet beyond a log line. */
+    void toolbarButtonClicked(int buttonIndex) override;
     static void connectErrorCallback(int result, BrowserController* controller);
     static void quitCallback(int result, BrowserController* controller);
 
@@ -220,7 +224,11 @@ public:
 
     bool isConnected();
     bool isInSession() const noexcept { return m_connection.inSession; }
-    bool isInputLocked() const noexcept { return m_members.presenterLocked && !m_members.isAuthor; }
+    bool isInputLocked() const noexcept override { return m_members.presenterLocked && !m_members.isAuthor; }
+    bool isPresenterManaged() const noexcept override { return m_members.presenterManaged; }
+    bool areSessionCookiesSet() const noexcept override { return m_connection.sessionCookiesSet; }
+    void setLastActionText(const String& text) override { m_page.lastActionText = text; }
+    CustomBubbleMessage& getNoticeBubble() override { return *m_bubble; }
     bool isStarted() const noexcept { return m_started; }
     const String& getClipboardText() const noexcept { return m_sync.tick.clipboardText; }
 
@@ -233,7 +241,7 @@ public:
     String getUserId() const;
     String getUserName() const;
     String getCurrentSession() const;
-    String getCookies() const;
+    String getCookies() const override;
     const String& getSocketId() const noexcept { return m_connection.socketId; }
     const String& getPageTitle() const noexcept { return m_page.pageTitle; }
 
@@ -365,6 +373,8 @@ public:
     const Preferences& preferences() const noexcept { return m_preferences; }
     /** The hint bubble the controller shows its notices in. */
     const CustomBubbleMessage& getBubble() const noexcept { return *m_bubble; }
+    /** The session's camera windows. */
+    SessionCameras& getCameras() const noexcept { return *m_cameras; }
     /** The client whose connections the controller opens. */
     WebsocketIO& getSocketClient() noexcept { return m_wsclient; }
     /** The pools the uploads run on (files, and the blocks of a blob), one thread per core. Each is
@@ -461,6 +471,7 @@ private:
     std::unique_ptr<Downloader> m_downloader;
     std::unique_ptr<ThreadPool> m_uploader;
     std::unique_ptr<ThreadPool> m_blockUploader;
+    std::unique_ptr<SessionCameras> m_cameras;
 
     JUCE_DECLARE_NON_COPYABLE(BrowserController)
 };

@@ -1,6 +1,7 @@
 // The server's events: registered on every new "/vq" connection, posted from its receive task,
 // parsed and routed on the message thread.
 #include "session/BrowserController.h"
+#include "session/SessionCameras.h"
 #include "core/OutsideText.h"
 
 #include "core/DiagnosticLog.h"
@@ -113,6 +114,11 @@ void BrowserController::handleSocketEvent(const VQMessage& message)
             return;
         case ONPONG:
             onPong(parsed);
+            return;
+        case ONCAMERA:
+        case ONSTREAM:
+            if (m_connection.inSession)
+                message.id == ONCAMERA ? m_cameras->onCamera(parsed) : m_cameras->onStream(parsed);
             return;
         default:
             break;

@@ -1,5 +1,6 @@
 // Leaving a session, closing the connection and asking for a new one.
 #include "session/BrowserController.h"
+#include "session/SessionCameras.h"
 
 #include "core/DiagnosticLog.h"
 #include "core/AppServices.h"
@@ -19,6 +20,7 @@ void BrowserController::leaveSession(bool force)
     // Camera, audio, the main component's child and pointer windows come with the features that
     // make them; what exists of the session is torn down in the order those would be.
     postMessage(new VQMessage(CHATWINDOWCLOSED, 0, 0, nullptr, nullptr));
+    m_cameras->closeAll();
     m_drawController->stopDrawing();
 
     m_windows.translateWindow.reset();

@@ -1,5 +1,6 @@
 // The controller's internal messages: every id outside the server events arrives here.
 #include "session/BrowserController.h"
+#include "session/SessionCameras.h"
 
 #include "core/DiagnosticLog.h"
 #include "core/ThreadCheck.h"
@@ -97,6 +98,13 @@ void BrowserController::handleAppMessage(const VQMessage& message)
             sendWindow(name != nullptr ? *name : String(), bounds != nullptr ? *bounds : String(), message.param1);
             break;
         }
+        case SENDSTREAM:
+            m_cameras->sendStream(message);
+            break;
+        case CAMERASTOPPED:
+            if (m_cameras->hasOwnCamera())
+                m_cameras->stopCamera();
+            break;
         case HELPCLOSED:
             m_windows.helpWindow.reset();
             break;

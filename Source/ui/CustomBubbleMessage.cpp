@@ -1,6 +1,7 @@
 #include "ui/CustomBubbleMessage.h"
 
 #include "core/ThreadCheck.h"
+#include "framework/Monitors.h"
 #include "ui/ThemeRules.h"
 
 namespace juce
@@ -23,13 +24,13 @@ float CustomBubbleMessage::displayScaleAt(Point<int> screenPoint)
     for (const auto& display : displays)
     {
         if (display.totalArea.contains(screenPoint))
-            return (float) display.scale;
+            return framework::getDisplayScale(display);
         if (nearest == nullptr
             || display.totalArea.getCentre().getDistanceSquaredFrom(screenPoint)
                    < nearest->totalArea.getCentre().getDistanceSquaredFrom(screenPoint))
             nearest = &display;
     }
-    return nearest != nullptr ? (float) nearest->scale : 1.0f;
+    return nearest != nullptr ? framework::getDisplayScale(*nearest) : 1.0f;
 }
 
 void CustomBubbleMessage::setAllowedPlacement(int newPlacement)

@@ -4,6 +4,8 @@
 #include "core/DiagnosticLog.h"
 #include "framework/ButtonColours.h"
 #include "framework/DisplayScale.h"
+#include "framework/HelpCursor.h"
+#include "framework/Monitors.h"
 #include "framework/WindowTitle.h"
 #include "ui/TitleBarStatusIcons.h"
 #include "ui/ThemeRules.h"
@@ -109,9 +111,7 @@ float CustomLookAndFeel::squareScalingSetting()
 
 float CustomLookAndFeel::displayScaleAt(Point<int> screenPoint)
 {
-    if (auto* display = Desktop::getInstance().getDisplays().getDisplayForPoint(screenPoint))
-        return (float) display->scale;
-    return 1.0f;
+    return framework::getDisplayScaleAt(screenPoint);
 }
 
 float CustomLookAndFeel::windowScaleOf(const Component* component)
@@ -243,6 +243,13 @@ void CustomLookAndFeel::drawImageButton(Graphics& g, Image* image, int imageX, i
     }
 }
 
+MouseCursor CustomLookAndFeel::getMouseCursorFor(Component& component)
+{
+    if (framework::isHelpCursorActive())
+        return framework::helpModeCursor();
+    return LookAndFeel_V1::getMouseCursorFor(component);
+}
+
 CaretComponent* CustomLookAndFeel::createCaretComponent(Component* keyFocusOwner)
 {
     auto* caret = new CaretComponent(keyFocusOwner);
@@ -340,7 +347,7 @@ int CustomLookAndFeel::getDefaultScrollbarWidth(const Component* viewedComponent
     if (viewedComponent != nullptr && !viewedComponent->getScreenBounds().isEmpty())
         scale = displayScaleAt(viewedComponent->getScreenBounds().getCentre());
     else if (auto* main = getMainDisplay(Desktop::getInstance().getDisplays().displays))
-        scale = (float) main->scale;
+        scale = framework::getDisplayScale(*main);
     return (int) (25.0f * scale);
 }
 

@@ -89,6 +89,9 @@ public:
     void drawImageButton(Graphics&, Image*, int imageX, int imageY, int imageW, int imageH, const Colour& overlayColour,
                          float imageOpacity, ImageButton&) override;
     CaretComponent* createCaretComponent(Component* keyFocusOwner) override;
+    /** The component's own cursor, or in help-cursor mode the cursor that keeps the help cursor
+        shown (framework/HelpCursor.h). */
+    MouseCursor getMouseCursorFor(Component& component) override;
     void drawResizableFrame(Graphics&, int w, int h, const BorderSize<int>&) override;
     std::unique_ptr<DropShadower> createDropShadowerForComponent(Component&) override;
 

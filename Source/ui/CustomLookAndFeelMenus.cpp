@@ -2,6 +2,7 @@
 #include "ui/CustomLookAndFeel.h"
 
 #include "core/AppServices.h"
+#include "ui/MainComponent.h"
 #include "ui/ThemeRules.h"
 
 namespace juce
@@ -161,7 +162,7 @@ void CustomLookAndFeel::drawComboBox(Graphics& g, int, int, bool isButtonDown, i
 
 Label* CustomLookAndFeel::createComboBoxTextBox(ComboBox&)
 {
-    return new Label("URLlabel", String());
+    return new MainComponent::URLlabel();
 }
 
 void CustomLookAndFeel::getTooltipSize(const String& tipText, int& width, int& height) const

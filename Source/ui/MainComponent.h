@@ -1,10 +1,13 @@
 #pragma once
 
 #include "browser/PageBrowser.h"
+#include "framework/ComponentHooks.h"
+#include "ui/ImageComponents.h"
 #include "ui/SessionActions.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <memory>
 
 namespace juce
@@ -12,19 +15,137 @@ namespace juce
 class BrowserComponent;
 class MediaWindow;
 
-/** The content of the main window: toolbar buttons, address text, progress bar and page browser
-    as the session controller uses them. They are not laid out or shown yet. */
-class MainComponent : public Component, public PageViewOwner
+/** The content of the main window: the toolbar band at the top (a viewport over the holder
+    "toolbarholder", which carries the navigation row with Back, Forward, Home, the address bar,
+    the progress bar, Go, Settings and Menu, and below it the row of eleven toolbar buttons) and
+    the page area below it (the page view, or an inline view laid over it).
+
+    Ownership: everything it shows is its own; the session controller is not (it is stored once
+    the main window has made it, and outlives the content's use of it). Clicks, typed addresses
+    and every message posted to the component go to the controller through SessionActions; the
+    controller drives the buttons back through updateToolbarButtons and the address text.
+
+    Threads: message thread, except getAddressText and showProgressBar, which any thread may call.
+    Without a controller the buttons and the address bar do nothing. */
+class MainComponent : public Component,
+                      public framework::TextEditorSelectionListener,
+                      public ComboBox::Listener,
+                      public Button::Listener,
+                      public KeyListener,
+                      public MessageListener,
+                      public PageViewOwner
 {
 public:
     static constexpr int toolbarButtonCount = 11;
+    static constexpr int navButtonCount = 6;
 
+    // The navigation buttons, left to right as they are made.
+    enum NavButtonIndex
+    {
+        backButton = 0,
+        forwardButton,
+        homeButton,
+        goButton,
+        settingsButton,
+        menuButton
+    };
+
+    // What the controller's toolbar action is called with for the Settings and Menu buttons.
+    static constexpr int settingsButtonAction = 13;
+    static constexpr int menuButtonAction = 14;
+
+    static constexpr const char* lockNotice = "Button disabled - This session is moderated";
+    static constexpr const char* moderatedAddressNotice = "Co-browsing disabled - This session is moderated";
+    static constexpr int noticeMs = 5000;
+
+    // How long Back or Forward must be held before the hold is noticed.
+    static constexpr int navHoldMs = 300;
+
+    /** The address bar's list holds at most this many addresses; when a new one would pass it,
+        the oldest addressHistoryDrop go at once, so the list is rebuilt once in that many new
+        addresses and otherwise only grows by one item. */
+    static constexpr int addressHistoryLimit = 100;
+    static constexpr int addressHistoryDrop = 20;
+
+    /** The command the main window posts to its content after it shrank itself to fit its display. */
+    static constexpr int fittedToDisplayCommandId = 0x10001;
+    /** The message the controller shows one-time hints for (its SHOWPROMPT). */
+    static constexpr int showPromptMessageId = 153;
+    static constexpr const char* lowScreenResolutionText =
+        "Your screen resolution is below the minimum required size.\nPage display, markup, or sync may become "
+        "misaligned.";
+
+    /** A toolbar button: its own clicks only note their modifiers (the listener acts on them), and
+        it paints through a picture of its own size whose ends fade where the toolbar is scrolled. */
+    class TBButton : public TextButton
+    {
+    public:
+        TBButton(MainComponent& owner, const String& label);
+        void clicked(const ModifierKeys& modifiers) override;
+        void paintButton(Graphics& g, bool isMouseOverButton, bool isButtonDown) override;
+        int getLastModifiers() const noexcept { return m_lastModifiers; }
+
+    private:
+        MainComponent& m_owner;
+        int m_lastModifiers = 0;
+    };
+
+    /** A navigation picture button; like the toolbar buttons it only notes the click's modifiers. */
+    class NavButton : public ImageButtonSVG
+    {
+    public:
+        NavButton(const char* svgText, size_t length) : ImageButtonSVG(svgText, length) {}
+        void clicked(const ModifierKeys& modifiers) override { m_lastModifiers = modifiers.getRawFlags(); }
+        int getLastModifiers() const noexcept { return m_lastModifiers; }
+
+    private:
+        int m_lastModifiers = 0;
+    };
+
+    /** The address bar: the framework's editable combo box whose drags scroll the toolbar instead
+        of opening the list. */
+    class DragComboBox : public ComboBox
+    {
+    public:
+        explicit DragComboBox(MainComponent& owner) : m_owner(owner) {}
+        void mouseDrag(const MouseEvent& event) override;
+        MainComponent& getOwner() const noexcept { return m_owner; }
+
+    private:
+        MainComponent& m_owner;
+    };
+
+    /** The text part the theme gives every combo box. In the address bar it names the editor it
+        opens "urlbar" and makes the main component that editor's listener; elsewhere it is the
+        framework's label. */
+    class URLlabel : public Label
+    {
+    public:
+        URLlabel() : Label("URLlabel", String()) {}
+        void editorShown(TextEditor* editor) override;
+    };
+
+    /** The toolbar band's viewport; it tells the main component which part of the holder it shows. */
+    class ToolbarViewport : public Viewport
+    {
+    public:
+        explicit ToolbarViewport(MainComponent& owner) : Viewport("ToolbarViewport"), m_owner(owner) {}
+        void visibleAreaChanged(const Rectangle<int>& area) override;
+
+    private:
+        MainComponent& m_owner;
+    };
+
+    /** owner is the main window (null in tests); its width is the band's first width. The page
+        view is the plain page browser until createBrowser makes one on the engine. */
     explicit MainComponent(Component* owner);
     ~MainComponent() override;
 
     /** The height of the toolbar band of the application's main window. */
     static float getToolbarHeight();
     static float toolbarHeightFor(bool showMenu, float sizeFactor, float windowScale);
+    /** The size of a button of the band: the interface size factor times the main window's scale. */
+    static int getButtonSize();
 
     void paint(Graphics& g) override;
     void resized() override;
@@ -34,35 +155,121 @@ public:
     void createBrowser();
     BrowserComponent* getBrowserComponent() const noexcept { return m_browserComponent; }
 
-    /** The markup component that Escape goes to; none exists yet. */
-    Component* getDrawComponent() const noexcept { return nullptr; }
+    /** The markup component that Escape goes to: the inline markup view, when there is one. */
+    Component* getDrawComponent() const noexcept { return m_drawView.get(); }
+
+    /** The inline views laid over the page area in the page view's place (the markup view first),
+        owned from here on; null removes one. Mouse events of the band that lie over one are
+        handed to it. */
+    void setDrawView(std::unique_ptr<Component> view);
+    void setSyncView(std::unique_ptr<Component> view);
+    Component* getSyncView() const noexcept { return m_syncView.get(); }
 
     /** The page browser; a plain one until an engine replaces it. */
     PageBrowser* getBrowser() const noexcept { return m_browser.get(); }
     void setBrowser(std::unique_ptr<PageBrowser> browser);
 
-    /** The address text. It may be read from any thread: session events sent by worker threads
-        carry it. Setting it adds it to the history when not there yet. */
+    //==============================================================================
+    // The address bar.
+
+    /** The address bar's text as last committed (not what is being typed). Any thread: session
+        events sent by worker threads carry it; off the message thread it is the text as the
+        message thread last saw it. */
     String getAddressText() const;
+    /** Shows the address and adds it to the list when it is not there yet. */
     void setAddressText(const String& text);
+    /** Empties the list; the text shown stays. */
     void clearAddressHistory();
     StringArray getAddressHistory() const;
+    DragComboBox& getAddressBar() noexcept { return *m_addressBar; }
 
-    /** Shows or hides the progress bar under the toolbar band; worker threads may call it. */
+    /** A typed or chosen address as it is navigated to: unchanged when it begins with a scheme of
+        the web or of files (in any case) and "://", else "http://" in front of it. */
+    static String completeAddress(const String& text);
+
+    void textEditorTextChanged(TextEditor& editor) override;
+    void textEditorReturnKeyPressed(TextEditor& editor) override;
+    void textEditorSelectionChanged(TextEditor& editor) override;
+    void comboBoxChanged(ComboBox* box) override;
+
+    //==============================================================================
+    // The progress bar.
+
+    /** Shows or hides the progress bar in the navigation row and lays out again. Any thread: off
+        the message thread the change is made on it soon after, never waited for, so a worker
+        that the message thread is waiting for cannot deadlock here. */
     void showProgressBar(bool show);
     bool isProgressBarShown() const noexcept { return m_progressShown; }
+    ProgressBar& getProgressBar() noexcept { return *m_progressBar; }
 
     // The bar's value, 0.0 to 1.0; -1.0 shows the endless bar.
     void setProgress(double value) noexcept { m_progress = value; }
     double getProgress() const noexcept { return m_progress; }
 
+    //==============================================================================
+    // The buttons.
+
     /** Toolbar button 0 to 10, null outside that range. */
     TextButton* getToolbarButton(int index) const;
-    /** Enables the buttons from firstIndex on by sessionActive; buttons 0 and 10 stay enabled. */
-    void updateToolbarButtons(bool sessionActive, int firstIndex);
-    /** The navigation bar's "Settings" button; there is no navigation bar yet. */
-    Button* getSettingsButton() const noexcept { return nullptr; }
+    /** Navigation button 0 to 5 (NavButtonIndex), null outside that range. */
+    Button* getNavButton(int index) const;
+    /** The navigation bar's Settings button. */
+    Button* getSettingsButton() const noexcept { return m_navButtons[settingsButton]; }
 
+    /** Enables, relabels and toggles the toolbar buttons from the controller's state: buttons 0
+        and 10 always on, button 1 with the session cookies, firstIndex to 9 by inSession; the
+        status bits 0x2 (session cookies) and 0x100 (managed or locked) follow. */
+    void updateToolbarButtons(bool inSession, int firstIndex);
+
+    void buttonClicked(Button* button) override;
+    void buttonStateChanged(Button* button) override;
+    /** What a held Back or Forward does when its hold time is up: a log line; false ends the hold. */
+    bool navButtonHeld(Button& button);
+
+    /** Fades a toolbar button's picture at the ends of the toolbar's visible area beyond which
+        more toolbar lies. buttonBounds is the button's place in the holder. */
+    void fadeToolbarEdges(Rectangle<int> buttonBounds, Image& picture) const;
+    /** The fade itself: fadeWidth columns wide at each faded end, over the top fadeHeight rows. */
+    static void fadeEdges(Image& picture, Rectangle<int> buttonBounds, Rectangle<int> visibleArea, int holderWidth,
+                          int fadeWidth, int fadeHeight);
+
+    Viewport& getToolbarViewport() noexcept { return *m_toolbarViewport; }
+    Component& getToolbarHolder() noexcept { return *m_toolbarHolder; }
+    Rectangle<int> getToolbarVisibleArea() const noexcept { return m_toolbarVisibleArea; }
+
+    //==============================================================================
+    // The band's mouse gestures: a horizontal drag scrolls the toolbar and cancels the click of
+    // the component it started on; events over an inline view go to that view.
+
+    void mouseMove(const MouseEvent& event) override;
+    void mouseDown(const MouseEvent& event) override;
+    void mouseDrag(const MouseEvent& event) override;
+    void mouseUp(const MouseEvent& event) override;
+    void mouseWheelMove(const MouseEvent& event, const MouseWheelDetails& wheel) override;
+    bool isDragging() const noexcept { return m_dragging; }
+
+    /** The display-fit command of the main window: asks the controller for the low-resolution
+        hint while the user wants hints. */
+    void handleCommandMessage(int commandId) override;
+
+    //==============================================================================
+    // Keys and messages.
+
+    /** The action name of a key description that the key-chord table holds (compared in lower
+        case), else the description unchanged. */
+    static String keyDescriptionToAction(const String& description);
+    /** This platform's key description of an action name (exact), else the text unchanged. */
+    static String actionToKeyDescription(const String& text);
+
+    using Component::keyPressed;
+    /** Gives the key to the component it came from. */
+    bool keyPressed(const KeyPress& key, Component* originatingComponent) override;
+
+    /** Hands the message to the controller; without one it is dropped (and what it carries freed
+        with it). */
+    void handleMessage(const Message& message) override;
+
+    //==============================================================================
     Component* getOwner() const noexcept { return m_owner; }
 
     /** A media window showing pages in a page view of its own, shown and brought to the front.
@@ -77,17 +284,62 @@ public:
     void setController(SessionActions* controller) noexcept { m_controller = controller; }
 
 private:
+    // A press of Back or Forward, looked at once its hold time is up; the main component owns the
+    // pending ones, so none outlives it.
+    class NavDelay : public Timer
+    {
+    public:
+        NavDelay(MainComponent& owner, Button& button) : m_owner(owner), m_button(&button) {}
+        void timerCallback() override;
+
+    private:
+        MainComponent& m_owner;
+        Component::SafePointer<Button> m_button;
+    };
+
+    void makeToolbarButtons();
+    void makeNavButtons();
+    void makeAddressBar();
+    void layOutNavigationRow(int buttonSize, int showMenu);
+    void layOutToolbarRow(int buttonSize);
+    Component* pageAreaView() const;
+    void replaceInlineView(std::unique_ptr<Component>& slot, std::unique_ptr<Component> view);
+
+    // Navigation through the controller, or the notice of a moderated session in its place.
+    void navigate(const String& address);
+    void showNotice(const String& text);
+    void rebuildAddressItems();
+    Label* addressLabel() const;
+    bool isEditingAddress() const;
+    void noteAddressText(const String& text) const;
+
+    // The inline view under the event, which then gets it (made relative to the view); null when
+    // there is none.
+    Component* inlineViewUnder(const MouseEvent& event) const;
+
     Component* const m_owner;
+    std::unique_ptr<DragComboBox> m_addressBar;
+    StringArray m_addressHistory;
+    std::unique_ptr<ToolbarViewport> m_toolbarViewport;
+    Rectangle<int> m_toolbarVisibleArea;
+    std::unique_ptr<Component> m_toolbarHolder;
+    OwnedArray<TBButton> m_toolbarButtons;
+    OwnedArray<NavButton> m_navButtons;
+    bool m_dragging = false;
+    double m_progress = 0.0;
+    std::unique_ptr<ProgressBar> m_progressBar;
+    std::atomic<bool> m_progressShown { false };
     SessionActions* m_controller = nullptr;
+    // A press may land on a component that goes before the release (the address bar's editor).
+    Component::SafePointer<Component> m_mouseDownComponent;
     std::unique_ptr<PageBrowser> m_browser;
     BrowserComponent* m_browserComponent = nullptr; // m_browser, when it is the engine's view
+    std::unique_ptr<Component> m_drawView;
+    std::unique_ptr<Component> m_syncView;
+    OwnedArray<NavDelay> m_navDelays;
+
     mutable CriticalSection m_addressLock;
-    String m_addressText;
-    StringArray m_addressHistory;
-    std::atomic<bool> m_progressShown { false };
-    double m_progress = 0.0;
-    ProgressBar m_progressBar { m_progress };
-    OwnedArray<TextButton> m_toolbarButtons;
+    mutable String m_addressText;
 
     JUCE_DECLARE_NON_COPYABLE(MainComponent)
 };

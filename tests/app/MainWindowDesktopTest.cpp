@@ -53,7 +53,7 @@ TEST_F(MainWindowDesktopTest, MinimisingLeavesTheFocusOffersOfItsClickUnanswered
     ASSERT_TRUE(desktop.isOpen());
     auto& app = start({});
     // Without the progress window the offers are the main window's alone to answer.
-    window()->deleteProgressWindow();
+    window()->hideProgressWindow();
     const auto id = shownWindow();
     const auto focusedOn = [&](const FrameworkFocusCalls& calls)
     {

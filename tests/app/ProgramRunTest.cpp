@@ -5,6 +5,7 @@
 #include "support/X11Desktop.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -332,5 +333,80 @@ TEST_F(ProgramRunTest, JoinsTheSessionFromTheLobbyOnTheSecondEngine)
     ASSERT_TRUE(noBrowser.createDirectory());
     ScopedEnvironment path("PATH", noBrowser.getFullPathName().toRawUTF8());
     joinsTheSessionFromTheLobbyOnlyWhenSignedIn();
+}
+// The address bar and the navigation buttons as a user works them, through the X server: typing
+// an address of the site and Return loads it in the page view, Back returns to the first page and
+// Forward goes on again. Pages are told apart by their colour on screen.
+TEST_F(ProgramRunTest, TypedAddressLoadsAndBackAndForwardWalkTheHistory)
+{
+    ASSERT_TRUE(desktop.isOpen());
+    const auto colourPage = [](const char* colour)
+    {
+        return std::string(R"({"body":"<!DOCTYPE html><html><head><title>)") + colour
+               + R"(</title></head><body style='margin:0;background:)" + colour + R"('></body></html>"})";
+    };
+    peer->loadScenario(R"({"pages":{"/welcome":)" + colourPage("blue") + R"(,"/red":)" + colourPage("red") + "}}");
+    const auto pid = run({});
+    const auto window = mainWindowOf(pid);
+    ASSERT_NE(window, 0u);
+
+    const auto shot = root.getChildFile("shot.png");
+    // The colour in the middle of the page area (the lower half of the window).
+    const auto pageColour = [&]
+    {
+        juce::ChildProcess grab;
+        if (!grab.start(juce::StringArray { "import", "-window", juce::String(window), shot.getFullPathName() })
+            || !grab.waitForProcessToFinish(10000))
+        {
+            grab.kill();
+            return juce::Colour();
+        }
+        const auto image = juce::ImageFileFormat::loadFrom(shot);
+        return image.isValid() ? image.getPixelAt(image.getWidth() / 2, image.getHeight() * 2 / 3) : juce::Colour();
+    };
+    // The page view shows compressed frames: a colour is near its own.
+    const auto shows = [&](juce::Colour colour)
+    {
+        return waitUntil(
+            [&]
+            {
+                const auto seen = pageColour();
+                return std::abs(seen.getRed() - colour.getRed()) + std::abs(seen.getGreen() - colour.getGreen())
+                           + std::abs(seen.getBlue() - colour.getBlue())
+                       < 60;
+            },
+            30000);
+    };
+    const auto xdotool = [](juce::StringArray arguments)
+    {
+        arguments.insert(0, "xdotool");
+        juce::ChildProcess tool;
+        return tool.start(arguments) && tool.waitForProcessToFinish(10000) && tool.getExitCode() == 0;
+    };
+    ASSERT_TRUE(shows(juce::Colours::blue));
+
+    // The navigation row lies under the window's own title bar, both a button's size high (29
+    // pixels on a display of scale 1): Back and Forward are its first two squares, the address bar
+    // spans the middle.
+    const int button = 29;
+    const int row = button + button / 2;
+    const auto clickAt = [&](int x)
+    {
+        return xdotool(
+            { "mousemove", "--window", juce::String(window), juce::String(x), juce::String(row), "click", "1" });
+    };
+    const auto width = juce::ImageFileFormat::loadFrom(shot).getWidth();
+    ASSERT_TRUE(clickAt(width / 2));
+    juce::Thread::sleep(300);
+    ASSERT_TRUE(xdotool({ "type", "--delay", "20", juce::String(peer->httpsUrl()) + "/red" }));
+    ASSERT_TRUE(xdotool({ "key", "Return" }));
+    EXPECT_TRUE(waitUntil([&] { return requested("/red"); }));
+    EXPECT_TRUE(shows(juce::Colours::red));
+
+    ASSERT_TRUE(clickAt(button / 2));
+    EXPECT_TRUE(shows(juce::Colours::blue));
+    ASSERT_TRUE(clickAt(button + button / 2));
+    EXPECT_TRUE(shows(juce::Colours::red));
+    stop(pid);
 }
 } // namespace

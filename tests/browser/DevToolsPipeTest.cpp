@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -50,6 +53,28 @@ TEST(DevToolsPipe, SkipsMalformedMessagesAndReportsTheEnd)
         5000));
     EXPECT_EQ(got, (std::vector<String> { "1", "2", "3" }));
     EXPECT_EQ(closedReason, "end of pipe");
+}
+
+// The owner's close, with the browser still there and quiet: the reader ends at once, its handlers
+// hear nothing of it, and a send afterwards fails instead of writing to a closed descriptor.
+TEST(DevToolsPipe, OwnCloseEndsTheReaderAtOnceWithoutAReport)
+{
+    for (int round = 0; round < 20; ++round)
+    {
+        ScriptedBrowser browser;
+        std::atomic<int> messages { 0 }, closes { 0 };
+        browser.pipe->start([&](const var&) { ++messages; }, [&](const String&) { ++closes; });
+        browser.write(std::string("{\"n\":1}") + std::string(1, '\0'));
+        ASSERT_TRUE(runLoopUntil([&] { return messages.load() == 1; }, 5000));
+
+        const auto started = std::chrono::steady_clock::now();
+        browser.pipe->close();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+        EXPECT_FALSE(browser.pipe->isOpen());
+        EXPECT_FALSE(browser.pipe->send("{}"));
+        EXPECT_EQ(messages.load(), 1);
+        EXPECT_EQ(closes.load(), 0) << "round " << round;
+    }
 }
 
 TEST(WebViewEnvironment, AnswersCallsByIdSkipsUnknownIdsAndFailsWaitingCallsAtTheEnd)

@@ -214,6 +214,25 @@ TEST_F(HttpRequestTest, ResponseHeadersAndBodyAsTheServerSentThem)
     EXPECT_EQ(headers["X-Note"], "one: two");
 }
 
+// Codes the HTTP library has no name for are read as they stand: reading one as the library's status
+// type was undefined behaviour (a sanitizer build ends there).
+TEST_F(HttpRequestTest, StatusLinesWithCodesOutsideTheKnownOnesAreKeptAsSent)
+{
+    for (const std::string line :
+         { "HTTP/1.1 550 Odd", "HTTP/1.1 299 Fine Enough", "HTTP/1.0 999 Edge", "HTTP/1.1 600" })
+    {
+        SCOPED_TRACE(line);
+        plain->respond([line](const ReceivedRequest&)
+                       { return LocalHttpServer::response(line, { "Content-Length: 0" }, ""); });
+        StringPairArray headers;
+        auto stream = HttpURL(plain->url("/odd")).createInputStream("GET", nullptr, nullptr, {}, &headers);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_TRUE(headers.containsKey(line)) << headers.getDescription();
+        EXPECT_EQ(HttpInputStream::statusOf(headers),
+                  String(line).fromFirstOccurrenceOf(" ", false, false).substring(0, 3));
+    }
+}
+
 TEST_F(HttpRequestTest, BodyWithoutLengthIsReadToTheEnd)
 {
     plain->respond([](const ReceivedRequest&)

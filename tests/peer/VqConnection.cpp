@@ -384,13 +384,20 @@ void VqConnection::onMessage(const std::string& text)
         sendEvent("Pong", pong);
         return;
     }
-    if ((event != "Url" && event != "Mouse") || !payload)
+    const bool media = event == "Camera" || event == "Stream";
+    if ((event != "Url" && event != "Mouse" && !media) || !payload)
         return;
     Poco::JSON::Object::Ptr relayed = new Poco::JSON::Object;
     if (event == "Url")
     {
         relayed->set("href", payload->optValue<std::string>("href", ""));
         relayed->set("user", m_name);
+    }
+    else if (media)
+    {
+        // The member is the one who sent it, whatever name the event gives.
+        *relayed = *payload;
+        relayed->set("username", m_name);
     }
     else
     {

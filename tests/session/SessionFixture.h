@@ -31,6 +31,12 @@ struct BrowserControllerTestAccess
     static BrowserController::SyncState& sync(BrowserController& c) { return c.m_sync; }
     static BrowserController::WindowState& windows(BrowserController& c) { return c.m_windows; }
     static DrawController& draw(BrowserController& c) { return *c.m_drawController; }
+    // A member of the session, as the "User" events would make this client one.
+    static void joinAs(BrowserController& c, const String& userName)
+    {
+        c.setSessionString(c.m_userName, userName);
+        c.m_connection.inSession = true;
+    }
     // A received share of a kind, begun as "StartSync" begins it.
     static void receive(BrowserController& c, int syncType)
     {

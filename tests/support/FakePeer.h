@@ -1,17 +1,21 @@
 #pragma once
 
+#include "framework/Monitors.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace tavesk::test
 {
-/** A window peer that needs no display: it reports a chosen per-monitor scale and records the areas
-    it was asked to repaint. A component gets one by overriding createNewPeer with makeFakePeer. */
-class FakePeer final : public juce::ComponentPeer
+/** A window peer that needs no display: it reports a chosen per-monitor scale (the framework's own
+    scale staying 1.0, as on the desktop), or with a scale of 0 the scale of the monitor it is on,
+    and records the areas it was asked to repaint. A component gets one by overriding
+    createNewPeer. */
+class FakePeer final : public juce::ComponentPeer, public juce::framework::WindowScaleSource
 {
 public:
     FakePeer(juce::Component& owner, int styleFlags, double scale);
 
-    double getPlatformScaleFactor() const noexcept override { return scale; }
+    float getOwnWindowScale() const override { return (float) scale; }
     void repaint(const juce::Rectangle<int>& area) override { repainted.add(area); }
 
     void* getNativeHandle() const override { return nullptr; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/Monitors.h"
 #include "core/AppServices.h"
 #include "ui/CustomLookAndFeel.h"
 
@@ -27,8 +28,15 @@ public:
         return settings.contains(key) ? (int) settings[key] : defaultValue;
     }
     void setSetting(const juce::String& key, const juce::var& value) override { settings.set(key, value); }
-    juce::Rectangle<int> getStoredWindowBounds(const juce::String&) override { return {}; }
-    void storeWindowBounds(const juce::String&, juce::Rectangle<int>) override {}
+    juce::Rectangle<int> getStoredWindowBounds(const juce::String& name) override
+    {
+        return getIntSetting("positions", 0) != 0 ? juce::Rectangle<int>::fromString(getSetting(name))
+                                                  : juce::Rectangle<int>();
+    }
+    void storeWindowBounds(const juce::String& name, juce::Rectangle<int> bounds) override
+    {
+        setSetting(name, bounds.toString());
+    }
     void setConnectionLevel(int newLevel) override { level = newLevel; }
     int getConnectionLevel() const noexcept override { return level; }
     void setStatusFlags(int newFlags) override { flags = newFlags; }
@@ -37,8 +45,8 @@ public:
     void setClosing(bool) noexcept override {}
     bool isClosing() const noexcept override { return false; }
     juce::File getCertificateBundleFile() const override { return {}; }
-    void setCurrentDialog(juce::Component*) override {}
-    juce::Component* getCurrentDialog() const noexcept override { return nullptr; }
+    void setCurrentDialog(juce::Component* dialog) override { currentDialog = dialog; }
+    juce::Component* getCurrentDialog() const noexcept override { return currentDialog.getComponent(); }
     juce::DocumentWindow* getMainWindow() const noexcept override { return mainWindow; }
     juce::MessageListener* getSessionListener() const noexcept override { return nullptr; }
     void showHelp() override {}
@@ -63,6 +71,7 @@ public:
     juce::NamedValueSet settings;
     int level = 0, flags = 0;
     juce::DocumentWindow* mainWindow = nullptr;
+    juce::Component::SafePointer<juce::Component> currentDialog;
 };
 
 /** The desktop's display list replaced for a while: one display of the given scale over the whole
@@ -71,8 +80,7 @@ public:
 class ScopedDisplayScale
 {
 public:
-    explicit ScopedDisplayScale(double scale)
-        : displays(const_cast<juce::Displays&>(juce::Desktop::getInstance().getDisplays())), saved(displays.displays)
+    explicit ScopedDisplayScale(double scale) : displays(monitorsReadFirst()), saved(displays.displays)
     {
         juce::Displays::Display display {};
         display.totalArea = display.userArea = { -100000, -100000, 200000, 200000 };
@@ -84,6 +92,14 @@ public:
     ~ScopedDisplayScale() { displays.displays = saved; }
 
 private:
+    // The program reads the desktop's monitors once, on first use, and gives the framework's list
+    // its own records then: done before the list is replaced, it leaves the made-up one alone.
+    static juce::Displays& monitorsReadFirst()
+    {
+        juce::framework::getMonitors();
+        return const_cast<juce::Displays&>(juce::Desktop::getInstance().getDisplays());
+    }
+
     juce::Displays& displays;
     juce::Array<juce::Displays::Display> saved;
 };

@@ -1,0 +1,279 @@
+// The address bar's list and its two roads to a page, and the band's mouse gestures: a drag that
+// scrolls the toolbar cancels the click it started with, events over an inline view are its own,
+// and a held Back button is noticed once.
+#include "support/LogCapture.h"
+#include "ui/MainComponentFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace juce;
+using tavesk::test::MainComponentFixture;
+using tavesk::test::runLoopFor;
+using tavesk::test::runLoopUntil;
+
+namespace
+{
+class AddressBarTest : public MainComponentFixture
+{
+protected:
+    StringArray items()
+    {
+        StringArray texts;
+        auto& box = main->getAddressBar();
+        for (int i = 0; i < box.getNumItems(); ++i)
+            texts.add(String(box.getItemId(i)) + ":" + box.getItemText(i));
+        return texts;
+    }
+
+    Label& label()
+    {
+        for (auto* child : main->getAddressBar().getChildren())
+            if (auto* found = dynamic_cast<Label*>(child))
+                return *found;
+        throw std::runtime_error("no label");
+    }
+
+    // Types the text into the address bar's editor, as the user would after clicking it.
+    TextEditor& type(const String& text)
+    {
+        auto& field = label();
+        field.showEditor();
+        auto* editor = field.getCurrentTextEditor();
+        editor->setText(text, true);
+        return *editor;
+    }
+};
+
+TEST_F(AddressBarTest, ListsEachShownAddressOnceOldestFirst)
+{
+    auto& content = make();
+    for (const char* address : { "a", "b", "a" })
+        content.setAddressText(address);
+    EXPECT_EQ(content.getAddressHistory(), StringArray({ "a", "b" }));
+    EXPECT_EQ(items(), StringArray({ "1:a", "2:b" }));
+    EXPECT_EQ(content.getAddressText(), "a");
+    EXPECT_EQ(content.getAddressBar().getSelectedId(), 1);
+
+    // A new address is shown with no item selected; the case of a letter makes another address.
+    content.setAddressText("A");
+    EXPECT_EQ(content.getAddressBar().getSelectedId(), 0);
+    EXPECT_EQ(items(), StringArray({ "1:a", "2:b", "3:A" }));
+
+    content.clearAddressHistory();
+    EXPECT_TRUE(content.getAddressHistory().isEmpty());
+    EXPECT_EQ(content.getAddressBar().getNumItems(), 0);
+    EXPECT_EQ(content.getAddressText(), "A");
+    EXPECT_EQ(content.getAddressBar().getTextWhenNoChoicesAvailable(), "(empty)");
+    EXPECT_TRUE(controller.calls.isEmpty());
+}
+
+TEST_F(AddressBarTest, ListIsBoundedAndDropsTheOldestAtOnce)
+{
+    auto& content = make();
+    for (int i = 0; i < MainComponent::addressHistoryLimit; ++i)
+        content.setAddressText("https://example.com/" + String(i));
+    EXPECT_EQ(content.getAddressHistory().size(), MainComponent::addressHistoryLimit);
+
+    content.setAddressText("https://example.com/new");
+    const auto history = content.getAddressHistory();
+    ASSERT_EQ(history.size(), MainComponent::addressHistoryLimit - MainComponent::addressHistoryDrop + 1);
+    EXPECT_EQ(history[0], "https://example.com/" + String(MainComponent::addressHistoryDrop));
+    EXPECT_EQ(history[history.size() - 1], "https://example.com/new");
+    const auto list = items();
+    EXPECT_EQ(list[0], "1:https://example.com/" + String(MainComponent::addressHistoryDrop));
+    EXPECT_EQ(list[list.size() - 1], String(history.size()) + ":https://example.com/new");
+    EXPECT_EQ(content.getAddressText(), "https://example.com/new");
+
+    // An address still listed is selected, not added.
+    content.setAddressText(history[3]);
+    EXPECT_EQ(content.getAddressBar().getSelectedId(), 4);
+    EXPECT_EQ(content.getAddressHistory().size(), history.size());
+}
+
+TEST_F(AddressBarTest, ReturnNavigatesToWhatWasTypedCompleted)
+{
+    auto& content = make();
+    content.setAddressText("https://example.com/start");
+    auto& editor = type("example.com");
+    EXPECT_EQ(editor.getName(), "urlbar");
+    editor.keyPressed(KeyPress(KeyPress::returnKey));
+    ASSERT_TRUE(runLoopUntil([&] { return !controller.calls.isEmpty(); }, 2000));
+    runLoopFor(50);
+    // Only Return navigates: the committed text's change notification does not.
+    EXPECT_EQ(controller.calls.joinIntoString("|"), "goToUrl http://example.com");
+    EXPECT_EQ(content.getAddressText(), "example.com");
+
+    // Typed text that is a listed address does not navigate a second time either.
+    controller.calls.clear();
+    type("https://example.com/start").keyPressed(KeyPress(KeyPress::returnKey));
+    runLoopFor(100);
+    EXPECT_EQ(controller.calls.joinIntoString("|"), "goToUrl https://example.com/start");
+}
+
+TEST_F(AddressBarTest, ChoosingAnItemNavigatesAndTypingAloneDoesNot)
+{
+    auto& content = make();
+    content.setAddressText("one.example");
+    content.setAddressText("https://two.example/");
+    content.getAddressBar().setSelectedId(1, sendNotificationSync);
+    EXPECT_EQ(controller.calls.joinIntoString("|"), "goToUrl http://one.example");
+
+    controller.calls.clear();
+    content.getAddressBar().setText("three.example", sendNotificationSync);
+    EXPECT_TRUE(controller.calls.isEmpty()) << controller.calls.joinIntoString("|");
+}
+
+TEST_F(AddressBarTest, ModeratedSessionShowsTheNoticeInsteadOfNavigating)
+{
+    auto& content = make();
+    content.setAddressText("one.example");
+    content.setAddressText("two.example");
+    controller.locked = true;
+    type("three.example").keyPressed(KeyPress(KeyPress::returnKey));
+    runLoopFor(100);
+    content.getAddressBar().setSelectedId(1, sendNotificationSync);
+    EXPECT_TRUE(controller.calls.isEmpty()) << controller.calls.joinIntoString("|");
+    EXPECT_EQ(controller.bubble.getText(), MainComponent::moderatedAddressNotice);
+
+    // An author in the same session navigates.
+    controller.locked = false;
+    content.getAddressBar().setSelectedId(2, sendNotificationSync);
+    EXPECT_EQ(controller.calls.joinIntoString("|"), "goToUrl http://two.example");
+}
+
+TEST_F(AddressBarTest, AddressIsReadableFromAnyThread)
+{
+    auto& content = make();
+    content.setAddressText("https://example.com/a");
+    String seen;
+    std::thread reader([&] { seen = content.getAddressText(); });
+    reader.join();
+    EXPECT_EQ(seen, "https://example.com/a");
+}
+
+//==============================================================================
+class ToolbarGestureTest : public MainComponentFixture
+{
+protected:
+    // A press on the component, a drag of dx pixels to the right, and the release there.
+    void dragAcross(Component& target, int dx)
+    {
+        const auto start = target.getLocalBounds().getCentre();
+        press(target, start);
+        pointerEvent(target, start.translated(dx / 2, 0), ModifierKeys::leftButtonModifier);
+        pointerEvent(target, start.translated(dx, 0), ModifierKeys::leftButtonModifier);
+        wasEnabledWhileDragged = target.isEnabled();
+        release(target, start.translated(dx, 0));
+    }
+
+    bool wasEnabledWhileDragged = true;
+};
+
+TEST_F(ToolbarGestureTest, DragOfMoreThanHalfAButtonCancelsTheClickOnce)
+{
+    auto& content = make();
+    auto& sessions = *content.getToolbarButton(1);
+    for (const int dx : { 20, -20 })
+    {
+        dragAcross(sessions, dx);
+        EXPECT_TRUE(wasEnabledWhileDragged) << dx;
+    }
+    EXPECT_EQ(controller.calls.joinIntoString("|"), "toolbar 1|toolbar 1");
+
+    controller.calls.clear();
+    for (const int dx : { 21, -21 })
+    {
+        dragAcross(sessions, dx);
+        EXPECT_FALSE(wasEnabledWhileDragged) << dx;
+        EXPECT_TRUE(sessions.isEnabled()) << dx;
+        EXPECT_FALSE(content.isDragging()) << dx;
+    }
+    EXPECT_TRUE(controller.calls.isEmpty()) << controller.calls.joinIntoString("|");
+    // The band is as wide as the toolbar: nothing scrolled.
+    EXPECT_EQ(content.getToolbarViewport().getViewPosition().x, 0);
+
+    // The next click counts again.
+    click(sessions);
+    EXPECT_EQ(controller.calls.joinIntoString("|"), "toolbar 1");
+}
+
+TEST_F(ToolbarGestureTest, DragWhileAnAddressIsTypedCancelsNothing)
+{
+    auto& content = make();
+    auto& bar = content.getAddressBar();
+    Label* field = nullptr;
+    for (auto* child : bar.getChildren())
+        if (auto* found = dynamic_cast<Label*>(child))
+            field = found;
+    ASSERT_NE(field, nullptr);
+    field->showEditor();
+    auto* editor = field->getCurrentTextEditor();
+    ASSERT_NE(editor, nullptr);
+    dragAcross(*editor, 60);
+    EXPECT_TRUE(wasEnabledWhileDragged);
+    EXPECT_FALSE(content.isDragging());
+    EXPECT_TRUE(bar.isEnabled());
+}
+
+// An inline view that notes the events it gets, in its own coordinates.
+struct NotingView : Component
+{
+    void mouseDown(const MouseEvent& e) override { events.add("down " + e.getPosition().toString()); }
+    void mouseDrag(const MouseEvent& e) override { events.add("drag " + e.getPosition().toString()); }
+    void mouseUp(const MouseEvent& e) override { events.add("up " + e.getPosition().toString()); }
+    StringArray events;
+};
+
+TEST_F(ToolbarGestureTest, BandEventsOverAnInlineViewAreHandedToIt)
+{
+    auto& content = make();
+    auto view = std::make_unique<NotingView>();
+    auto& noted = *view;
+    content.setDrawView(std::move(view));
+    EXPECT_EQ(noted.getBounds().toString(), "0 79 1200 720");
+    EXPECT_EQ(content.getDrawComponent(), &noted);
+
+    auto& home = *content.getNavButton(MainComponent::homeButton);
+    press(home, { 20, 20 });
+    // Down the band into the page area, 100 pixels below the band.
+    pointerEvent(home, { 20, 179 }, ModifierKeys::leftButtonModifier);
+    release(home, { 20, 179 });
+    // The page area starts at y 79; the button's point (20, 179) is (100, 100) of the view.
+    EXPECT_EQ(noted.events.joinIntoString("|"), "drag 100, 100|up 100, 100");
+    EXPECT_TRUE(controller.calls.isEmpty()) << controller.calls.joinIntoString("|");
+
+    content.setDrawView(nullptr);
+    EXPECT_EQ(content.getDrawComponent(), nullptr);
+}
+
+TEST_F(ToolbarGestureTest, HeldBackButtonIsNoticedOnceAndAShortPressNot)
+{
+    tavesk::test::LogCapture log;
+    auto& content = make();
+    auto& back = *content.getNavButton(MainComponent::backButton);
+    const auto heldNotices = [&]
+    {
+        int count = 0;
+        for (const auto& line : log.messages())
+            count += line.endsWith("Go back") ? 1 : 0;
+        return count;
+    };
+
+    press(back, { 20, 20 });
+    release(back, { 20, 20 });
+    runLoopFor(400);
+    EXPECT_EQ(heldNotices(), 0);
+
+    press(back, { 20, 20 });
+    runLoopFor(800);
+    release(back, { 20, 20 });
+    EXPECT_EQ(heldNotices(), 1);
+
+    // A press still pending when the content goes does not outlive it.
+    press(back, { 20, 20 });
+    main.reset();
+    runLoopFor(400);
+    EXPECT_EQ(heldNotices(), 1);
+    release(make(), { 1, 1 });
+}
+} // namespace

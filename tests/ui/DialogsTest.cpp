@@ -1,0 +1,188 @@
+#include "core/VQMessage.h"
+#include "framework/DisplayScale.h"
+#include "support/MessageLoop.h"
+#include "ui/ColorSelectorComponent.h"
+#include "ui/GenericDialogComponent.h"
+#include "ui/ThemeFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace juce;
+using tavesk::test::runLoopFor;
+using tavesk::test::runLoopUntil;
+using tavesk::test::ThemeFixture;
+
+namespace
+{
+struct Result
+{
+    int id, param1, param2;
+    String text1;
+    bool hasText2;
+};
+
+// Keeps every VQMessage it is sent.
+struct ResultListener : MessageListener
+{
+    void handleMessage(const Message& message) override
+    {
+        if (auto* m = dynamic_cast<const VQMessage*>(&message))
+        {
+            auto first = m->take1<String>();
+            auto second = m->take2<String>();
+            results.push_back({ m->id, m->param1, m->param2, first != nullptr ? *first : String(), second != nullptr });
+        }
+    }
+    std::vector<Result> results;
+};
+
+KeyPress returnKey(ModifierKeys modifiers = {})
+{
+    return KeyPress(KeyPress::returnKey, modifiers, '\r');
+}
+} // namespace
+
+class Dialogs : public ThemeFixture
+{
+protected:
+    ~Dialogs() override
+    {
+        if (auto* open = services.getCurrentDialog())
+            delete open;
+        runLoopFor(50);
+    }
+
+    GenericDialogComponent& contentOf(DialogWindow* dialog)
+    {
+        return *dynamic_cast<GenericDialogComponent*>(dialog->getContentComponent());
+    }
+
+    bool closed(Component::SafePointer<DialogWindow>& dialog)
+    {
+        return runLoopUntil([&] { return dialog == nullptr; }, 3000);
+    }
+
+    ResultListener listener;
+};
+
+TEST_F(Dialogs, RenameFileHasOneCheckBoxAndPostsTheTextWithIt)
+{
+    Component::SafePointer<DialogWindow> dialog = GenericDialogComponent::showDialog(
+        "Rename file", 105, &listener, "Name:", "report.pdf", {}, {}, "Make this Read-Only", {}, {}, false);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(services.getCurrentDialog(), dialog.getComponent());
+    auto& content = contentOf(dialog);
+    EXPECT_EQ(content.getRowCount(), 6);
+    EXPECT_EQ(content.getTextField().getText(), "report.pdf");
+    EXPECT_TRUE(content.getOption(0).isVisible());
+    EXPECT_FALSE(content.getOption(0).getToggleState());
+    EXPECT_FALSE(content.getOption(1).isVisible());
+    EXPECT_EQ(content.getHeight(), (int) (6.0f * getSquareScaling()));
+
+    content.getOption(0).setToggleState(true, dontSendNotification);
+    content.getTextField().setText("report-2.pdf");
+    content.getOkButton().triggerClick();
+    EXPECT_TRUE(closed(dialog));
+    runLoopUntil([&] { return !listener.results.empty(); }, 2000);
+    ASSERT_EQ(listener.results.size(), 1u);
+    const auto& r = listener.results[0];
+    EXPECT_EQ(r.id, 105);
+    EXPECT_EQ(r.param1, 1);
+    EXPECT_EQ(r.param2, 1);
+    EXPECT_EQ(r.text1, "report-2.pdf");
+    EXPECT_TRUE(r.hasText2) << "an empty second text";
+    EXPECT_EQ(services.getCurrentDialog(), nullptr);
+}
+
+TEST_F(Dialogs, ExclusiveChoicesStartOnTheFirstAndReturnPostsTheChosenOne)
+{
+    Component::SafePointer<DialogWindow> dialog =
+        GenericDialogComponent::showDialog("Create a new office file", 106, &listener, "Name:", "", {}, {}, "Document",
+                                           "Spreadsheet", "Presentation", true);
+    ASSERT_NE(dialog, nullptr);
+    auto& content = contentOf(dialog);
+    EXPECT_EQ(content.getRowCount(), 8);
+    EXPECT_TRUE(content.getOption(0).getToggleState());
+    content.getOption(2).setToggleState(true, sendNotificationSync);
+    EXPECT_FALSE(content.getOption(0).getToggleState()) << "the choices exclude each other";
+
+    content.keyPressed(returnKey(ModifierKeys::shiftModifier), &content.getTextField());
+    runLoopFor(200);
+    EXPECT_NE(dialog, nullptr) << "shift+Return does not close";
+    EXPECT_TRUE(listener.results.empty());
+
+    content.keyPressed(returnKey(), &content.getTextField());
+    EXPECT_TRUE(closed(dialog));
+    runLoopUntil([&] { return !listener.results.empty(); }, 2000);
+    ASSERT_EQ(listener.results.size(), 1u);
+    EXPECT_EQ(listener.results[0].param1, 0);
+    EXPECT_EQ(listener.results[0].param2, 3);
+}
+
+TEST_F(Dialogs, WithoutOptionsTheDialogHasFiveRowsAndCancelOrEscapePostNothing)
+{
+    for (const bool escape : { false, true })
+    {
+        SCOPED_TRACE(escape ? "Escape" : "Cancel");
+        Component::SafePointer<DialogWindow> dialog = GenericDialogComponent::showDialog(
+            "Name of screenshot", 107, &listener, "Name:", "shot", {}, {}, {}, {}, {}, false);
+        ASSERT_NE(dialog, nullptr);
+        auto& content = contentOf(dialog);
+        EXPECT_EQ(content.getRowCount(), 5);
+        const int r = (int) getSquareScaling();
+        EXPECT_EQ(content.getTextField().getY(), r);
+        EXPECT_EQ(content.getOkButton().getY(), 3 * r);
+        EXPECT_EQ(content.getCancelButton().getY(), 3 * r);
+
+        if (escape)
+            static_cast<Component&>(*dialog).keyPressed(KeyPress(KeyPress::escapeKey));
+        else
+            content.getCancelButton().triggerClick();
+        EXPECT_TRUE(closed(dialog));
+        EXPECT_EQ(services.getCurrentDialog(), nullptr);
+    }
+    runLoopFor(100);
+    EXPECT_TRUE(listener.results.empty());
+}
+
+TEST_F(Dialogs, TheColourDialogOpensOnDarkBlueAndPostsAnOpaqueColour)
+{
+    Component::SafePointer<DialogWindow> dialog = ColorSelectorComponent::showDialog("Select Draw Color", &listener);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(services.getCurrentDialog(), dialog.getComponent());
+    auto* content = dynamic_cast<ColorSelectorComponent*>(dialog->getContentComponent());
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->getSelector().getCurrentColour().getARGB(), 0xff000067u);
+    const auto s = getSquareScaling();
+    EXPECT_EQ(dialog->getWidth(),
+              jmin((int) (12.0f * s), Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.getWidth()));
+
+    content->getSelector().setCurrentColour(Colour(0x20a0b0c0));
+    content->getOkButton().triggerClick();
+    EXPECT_TRUE(closed(dialog));
+    runLoopUntil([&] { return !listener.results.empty(); }, 2000);
+    ASSERT_EQ(listener.results.size(), 1u);
+    EXPECT_EQ(listener.results[0].id, 103);
+    EXPECT_EQ((uint32) listener.results[0].param1 >> 24, 0xffu);
+    EXPECT_EQ(listener.results[0].param2, 0);
+    EXPECT_EQ(services.getCurrentDialog(), nullptr);
+}
+
+TEST_F(Dialogs, EscapeOrCancelOnTheColourDialogClearsTheCurrentDialogAndPostsNothing)
+{
+    for (const bool escape : { false, true })
+    {
+        Component::SafePointer<DialogWindow> dialog =
+            ColorSelectorComponent::showDialog("Select Draw Color", &listener);
+        ASSERT_NE(dialog, nullptr);
+        auto* content = dynamic_cast<ColorSelectorComponent*>(dialog->getContentComponent());
+        if (escape)
+            static_cast<Component&>(*dialog).keyPressed(KeyPress(KeyPress::escapeKey));
+        else
+            content->getCancelButton().triggerClick();
+        EXPECT_TRUE(closed(dialog)) << escape;
+        EXPECT_EQ(services.getCurrentDialog(), nullptr) << escape;
+    }
+    runLoopFor(100);
+    EXPECT_TRUE(listener.results.empty());
+}
