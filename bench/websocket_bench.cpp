@@ -262,6 +262,7 @@ static int runBenchmarks(int argc, char** argv)
     // (c) 50 KiB texts from four threads. Like for like: four producers each copying a fresh text
     // into an unbounded locked queue that one sender drains to a Poco socket, the program's design
     // without the program. Beside it, one thread resending one cached text: no copies, no queue.
+    // Each side's figure is its best of three rounds.
     constexpr int threads = 4;
     constexpr int perThread = 2000;
     const std::string payload((size_t) 50 * 1024, 'p');
@@ -284,8 +285,8 @@ static int runBenchmarks(int argc, char** argv)
         waitForBytes(total);
         return secondsSince(start);
     };
-    const double oursSeconds = fromFourProducers([&] { connection->enqueue("Block", payload, "|"); });
-    double queuedSeconds = 0;
+    const auto ours = [&] { return fromFourProducers([&] { connection->enqueue("Block", payload, "|"); }); };
+    const auto queued = [&]
     {
         auto plain = plainClient(port);
         LockedQueue queue;
@@ -295,12 +296,13 @@ static int runBenchmarks(int argc, char** argv)
                 for (std::string text; queue.pop(text);)
                     plain->sendFrame(text.data(), static_cast<int>(text.size()));
             });
-        queuedSeconds = fromFourProducers([&] { queue.push("Block", payload, "|"); });
+        const double seconds = fromFourProducers([&] { queue.push("Block", payload, "|"); });
         queue.close();
         sender.join();
         plain->shutdown();
-    }
-    double loopSeconds = 0;
+        return seconds;
+    };
+    const auto loop = [&]
     {
         auto plain = plainClient(port);
         const std::string text = "Block|" + payload;
@@ -309,14 +311,26 @@ static int runBenchmarks(int argc, char** argv)
         for (int i = 0; i < threads * perThread; ++i)
             plain->sendFrame(text.data(), static_cast<int>(text.size()));
         waitForBytes(total);
-        loopSeconds = secondsSince(start);
+        const double seconds = secondsSince(start);
         plain->shutdown();
+        return seconds;
+    };
+    // Three rounds through all three, the best of each: on a shared machine a change of load then
+    // weighs on every side alike.
+    double oursSeconds = 1e18, queuedSeconds = 1e18, loopSeconds = 1e18;
+    for (int round = 0; round < 3; ++round)
+    {
+        oursSeconds = std::min(oursSeconds, ours());
+        queuedSeconds = std::min(queuedSeconds, queued());
+        loopSeconds = std::min(loopSeconds, loop());
     }
     const double mib = static_cast<double>(total) / (1024.0 * 1024.0);
     std::printf("   tavesk: 4 threads enqueue 50 KiB texts on a WebsocketIO connection; its send task writes them\n");
     std::printf("   queued: 4 threads copy the same texts into a locked queue; one thread sends them with Poco\n");
     std::printf("send rate  ratio    %8.2f        (tavesk's rate / queued's; above 1: tavesk faster)\n",
                 queuedSeconds / oursSeconds);
+    std::printf("send rate  vs loop  %8.2f        (tavesk's rate / the plain Poco loop's; target at least 0.9)\n",
+                loopSeconds / oursSeconds);
     std::printf("send rate  tavesk   %8.1f MiB/s\n", mib / oursSeconds);
     std::printf("send rate  queued   %8.1f MiB/s\n", mib / queuedSeconds);
     std::printf(

@@ -7,12 +7,18 @@
 #include <Poco/JSON/Parser.h>
 #include <Poco/JSON/Stringifier.h>
 
+#include <juce_events/juce_events.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 using Poco::Net::WebSocket;
 
@@ -24,6 +30,59 @@ constexpr int opcodeOf(int flags)
 }
 constexpr int closeFrame = WebSocket::FRAME_FLAG_FIN | static_cast<int>(WebSocket::FRAME_OP_CLOSE);
 constexpr int pongFrame = WebSocket::FRAME_FLAG_FIN | static_cast<int>(WebSocket::FRAME_OP_PONG);
+
+// A fresh mask for each frame, from a generator of each thread's own seeded by the system: the
+// masks must not be predictable to whoever supplies the payloads.
+uint32_t nextMask()
+{
+    thread_local std::mt19937 generator { std::random_device {}() };
+    return static_cast<uint32_t>(generator());
+}
+
+// XORs n bytes of from into to with the mask, where the bytes begin at offset in the payload;
+// eight bytes a step. to and from may be the same.
+void maskInto(char* to, const char* from, std::size_t n, uint32_t mask, std::size_t offset)
+{
+    unsigned char key[4];
+    std::memcpy(key, &mask, 4);
+    std::size_t i = 0;
+    for (; i < n && (offset + i) % 4 != 0; ++i)
+        to[i] = static_cast<char>(from[i] ^ key[(offset + i) % 4]);
+    uint64_t wide = static_cast<uint64_t>(mask) << 32 | mask;
+    for (; i + 8 <= n; i += 8)
+    {
+        uint64_t word;
+        std::memcpy(&word, from + i, 8);
+        word ^= wide;
+        std::memcpy(to + i, &word, 8);
+    }
+    for (; i < n; ++i)
+        to[i] = static_cast<char>(from[i] ^ key[(offset + i) % 4]);
+}
+
+// The header of a masked FIN text frame of the length, with its mask.
+std::string frameHeader(uint64_t length, uint32_t mask)
+{
+    std::string head;
+    head.reserve(14);
+    head.push_back(static_cast<char>(0x81));
+    if (length < 126)
+        head.push_back(static_cast<char>(0x80 | length));
+    else if (length <= 0xffff)
+    {
+        head.push_back(static_cast<char>(0x80 | 126));
+        head.push_back(static_cast<char>(length >> 8));
+        head.push_back(static_cast<char>(length));
+    }
+    else
+    {
+        head.push_back(static_cast<char>(0x80 | 127));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            head.push_back(static_cast<char>(length >> shift));
+    }
+    head.append(reinterpret_cast<const char*>(&mask), 4);
+    return head;
+}
 
 // The text a handler receives for a value: objects and arrays as compact JSON, strings without
 // their quotes, other scalars in their text form, null as the empty text.
@@ -49,8 +108,9 @@ WebsocketHandler::WakeFlag& WebsocketHandler::WakeFlag::operator=(bool value)
     return *this;
 }
 
-WebsocketHandler::WebsocketHandler(std::shared_ptr<WebSocket> socket, const std::string& name)
-    : Poco::Task(name), webSocket(std::move(socket))
+WebsocketHandler::WebsocketHandler(std::shared_ptr<WebSocket> socket, const Poco::Net::StreamSocket& under,
+                                   const std::string& name)
+    : Poco::Task(name), webSocket(std::move(socket)), stream(under)
 {
     if (webSocket == nullptr || !isOpen())
         throw std::invalid_argument("Websocket not initialized");
@@ -162,12 +222,46 @@ void WebsocketHandler::enqueue(const std::string& event, const std::string& payl
 {
     if (webSocket == nullptr)
         return;
-    std::string text;
-    text.reserve(event.size() + separator.size() + payload.size());
-    text.append(event).append(separator).append(payload);
+    const auto mask = nextMask();
+    const auto opening = event.size() + separator.size();
+    Frame frame;
+    frame.head = frameHeader(opening + payload.size(), mask);
+    const auto start = frame.head.size();
+    frame.head.resize(start + opening);
+    maskInto(frame.head.data() + start, event.data(), event.size(), mask, 0);
+    maskInto(frame.head.data() + start + event.size(), separator.data(), separator.size(), mask, event.size());
+    frame.body.resize(payload.size());
+    maskInto(frame.body.data(), payload.data(), payload.size(), mask, opening);
+    push(std::move(frame));
+}
+
+void WebsocketHandler::enqueue(const std::string& event, std::string&& payload)
+{
+    if (webSocket == nullptr)
+        return;
+    const auto mask = nextMask();
+    const auto opening = event.size() + 1;
+    Frame frame;
+    frame.head = frameHeader(opening + payload.size(), mask);
+    const auto start = frame.head.size();
+    frame.head.append(event).append("|");
+    maskInto(frame.head.data() + start, frame.head.data() + start, opening, mask, 0);
+    frame.body = std::move(payload);
+    maskInto(frame.body.data(), frame.body.data(), frame.body.size(), mask, opening);
+    push(std::move(frame));
+}
+
+void WebsocketHandler::push(Frame frame)
+{
+    const auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    const bool mayWait = messages == nullptr || !messages->isThisTheMessageThread();
     {
-        std::lock_guard<std::mutex> lock(sendLock);
-        sendQueue.push_back(std::move(text));
+        std::unique_lock<std::mutex> lock(sendLock);
+        if (mayWait && queuedBytes >= maxQueuedBytes)
+            sendTaken.wait_for(lock, std::chrono::milliseconds(maxQueueWaitMs),
+                               [this] { return queuedBytes < maxQueuedBytes || sendEnded || stopped(); });
+        queuedBytes += frame.head.size() + frame.body.size();
+        sendQueue.push_back(std::move(frame));
     }
     sendWake.notify_one();
 }
@@ -486,32 +580,118 @@ void WebsocketHandler::WebsocketSend::sendNext()
         return;
     }
 
-    // The text is taken out of the queue for the write, so queuing never waits on the network.
-    std::string text;
+    // The frames are taken out of the queue for the write, so queuing never waits on the network.
+    std::vector<Frame> frames;
     {
         std::lock_guard<std::mutex> lock(connection.sendLock);
-        if (connection.sendQueue.empty())
-            return;
-        text = std::move(connection.sendQueue.front());
-        connection.sendQueue.pop_front();
+        std::size_t bytes = 0;
+        while (!connection.sendQueue.empty() && (frames.empty() || bytes < maxBatchBytes))
+        {
+            bytes += connection.sendQueue.front().head.size() + connection.sendQueue.front().body.size();
+            connection.queuedBytes -=
+                connection.sendQueue.front().head.size() + connection.sendQueue.front().body.size();
+            frames.push_back(std::move(connection.sendQueue.front()));
+            connection.sendQueue.pop_front();
+        }
     }
+    if (frames.empty())
+        return;
     connection.sendTaken.notify_all();
+    std::size_t written = 0;
     try
     {
-        if (text.size() > static_cast<std::size_t>(INT_MAX))
-            throw std::length_error("Text too long for one frame");
-        const int length = static_cast<int>(text.size());
-        // Sent bytes cannot be taken back: a partial frame leaves the stream unusable.
         const auto turn = connection.tlsTurn();
-        if (socket.sendFrame(text.data(), length, WebSocket::FRAME_TEXT) != length)
-            throw std::runtime_error("Short write on the WebSocket");
+        connection.writeFrames(frames, written);
     }
     catch (const std::exception& e)
     {
         {
+            // What did not go out whole stays queued, in its order: the connection is failed, and
+            // a caller waiting for the queue to be taken learns that it was not.
             std::lock_guard<std::mutex> lock(connection.sendLock);
-            connection.sendQueue.push_front(std::move(text));
+            for (auto frame = frames.rbegin(); frame != frames.rend() - static_cast<std::ptrdiff_t>(written); ++frame)
+            {
+                connection.queuedBytes += frame->head.size() + frame->body.size();
+                connection.sendQueue.push_front(std::move(*frame));
+            }
         }
         connection.fail(e.what());
     }
+}
+
+void WebsocketHandler::writeFrames(std::vector<Frame>& frames, std::size_t& written)
+{
+    written = 0;
+    if (stream.secure())
+    {
+        // TLS writes a record per call: small frames are gathered into one write, large ones go
+        // as they are. Sent bytes cannot be taken back, so a short write fails the connection.
+        constexpr std::size_t gather = 16384;
+        std::string batch;
+        const auto send = [&](const char* data, std::size_t size)
+        {
+            while (size > 0)
+            {
+                const int piece = static_cast<int>(std::min<std::size_t>(size, INT_MAX));
+                const int sent = stream.sendBytes(data, piece);
+                if (sent <= 0)
+                    throw std::runtime_error("Short write on the WebSocket");
+                data += sent;
+                size -= static_cast<std::size_t>(sent);
+            }
+        };
+        std::size_t pending = 0;
+        const auto flush = [&]
+        {
+            send(batch.data(), batch.size());
+            batch.clear();
+            written += std::exchange(pending, 0);
+        };
+        for (const auto& frame : frames)
+        {
+            const auto size = frame.head.size() + frame.body.size();
+            if (batch.size() + size > gather)
+                flush();
+            if (size <= gather)
+            {
+                batch.append(frame.head).append(frame.body);
+                ++pending;
+                continue;
+            }
+            send(frame.head.data(), frame.head.size());
+            send(frame.body.data(), frame.body.size());
+            ++written;
+        }
+        flush();
+        return;
+    }
+
+    // A plain socket takes them all in one gathered write, as far as it will.
+    std::vector<iovec> pieces;
+    pieces.reserve(frames.size() * 2);
+    for (auto& frame : frames)
+        for (auto* part : { &frame.head, &frame.body })
+            if (!part->empty())
+                pieces.push_back({ part->data(), part->size() });
+    const int fd = stream.impl()->sockfd();
+    std::size_t next = 0;
+    while (next < pieces.size())
+    {
+        const int count = static_cast<int>(std::min<std::size_t>(pieces.size() - next, IOV_MAX));
+        const ssize_t sent = ::writev(fd, pieces.data() + next, count);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            throw std::runtime_error(sent == 0 || errno == EAGAIN ? "Write on the WebSocket timed out"
+                                                                  : std::strerror(errno));
+        auto left = static_cast<std::size_t>(sent);
+        while (next < pieces.size() && left >= pieces[next].iov_len)
+            left -= pieces[next++].iov_len;
+        if (left > 0)
+        {
+            pieces[next].iov_base = static_cast<char*>(pieces[next].iov_base) + left;
+            pieces[next].iov_len -= left;
+        }
+    }
+    written = frames.size();
 }

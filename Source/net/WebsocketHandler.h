@@ -2,6 +2,7 @@
 
 #include <Poco/Buffer.h>
 #include <Poco/Event.h>
+#include <Poco/Net/StreamSocket.h>
 #include <Poco/Net/WebSocket.h>
 #include <Poco/Task.h>
 #include <Poco/TaskManager.h>
@@ -58,7 +59,8 @@ public:
     };
 
     /** Writes everything the client sends on the connection: a CLOSE when asked for, then the
-        answer to the last PING, then the queued texts, one frame per step. */
+        answer to the last PING, then the queued texts, as many frames per write as are queued (up
+        to a bound, so the receive task gets its turn at a TLS socket). */
     class WebsocketSend : public Poco::Task
     {
     public:
@@ -86,8 +88,10 @@ public:
     // How long a closing connection lets a write under way finish before it cuts the socket.
     static constexpr int closeGraceMs = 1000;
 
-    // Throws std::invalid_argument("Websocket not initialized") unless webSocket is open.
-    WebsocketHandler(std::shared_ptr<Poco::Net::WebSocket> webSocket, const std::string& name);
+    // Throws std::invalid_argument("Websocket not initialized") unless webSocket is open. stream is
+    // the connection under the WebSocket (TLS or plain), which the send task writes whole frames on.
+    WebsocketHandler(std::shared_ptr<Poco::Net::WebSocket> webSocket, const Poco::Net::StreamSocket& stream,
+                     const std::string& name);
     ~WebsocketHandler() override;
 
     void addEventHandler(const std::string& event, int code, void* userData, callBack::Function function);
@@ -95,8 +99,21 @@ public:
     // The registered event names with their codes, in registration order.
     std::vector<std::pair<std::string, int>> registeredEvents();
 
-    // Queues event + separator + payload as one text frame; callable from any thread.
+    // Queues event + separator + payload as one text frame; callable from any thread. The frame is
+    // built here, on the caller's thread, once: the send task only writes it.
     void enqueue(const std::string& event, const std::string& payload, const std::string& separator);
+    // The same with "|", taking the payload's text over: it is masked where it lies, not copied.
+    void enqueue(const std::string& event, std::string&& payload);
+
+    // The most bytes one write of the send task takes from the queue.
+    static constexpr std::size_t maxBatchBytes = 1024 * 1024;
+    // Beyond this many queued bytes a sender other than the message thread waits until the send
+    // task has taken some: a worker that produces faster than the network carries (the blocks of
+    // a share) is held back, and the memory of what went out is used again. The message thread
+    // never waits, nor does anyone once the connection has ended; and no wait is longer than
+    // maxQueueWaitMs, so a stalled peer never holds a worker past the engines' stop times.
+    static constexpr std::size_t maxQueuedBytes = 8 * 1024 * 1024;
+    static constexpr int maxQueueWaitMs = 100;
 
     // Unlike Poco's, remembered also when it comes before the task has started running.
     void cancel() override;
@@ -145,7 +162,21 @@ private:
     std::mutex sendLock;
     std::condition_variable sendWake;
     std::condition_variable sendTaken;
-    std::deque<std::string> sendQueue;
+    // A client's text frame as it goes on the wire: the header with the frame's opening, then the
+    // rest of its payload, both masked.
+    struct Frame
+    {
+        std::string head;
+        std::string body;
+    };
+    void push(Frame frame);
+    // Writes the frames on the stream; throws on a failure, with written set to the whole frames
+    // that went out.
+    void writeFrames(std::vector<Frame>& frames, std::size_t& written);
+
+    Poco::Net::StreamSocket stream;
+    std::deque<Frame> sendQueue;
+    std::size_t queuedBytes = 0;
     Poco::Buffer<char> pendingMessage { 0 };
     std::string pongPayload;
     WakeFlag pongRequested { *this };

@@ -7,7 +7,44 @@
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/WebSocketImpl.h>
 #include <Poco/URI.h>
+
+namespace
+{
+// The client's upgrade, made of Poco's own steps, so that the connection under the WebSocket is
+// kept: the send task writes whole frames on it. A proxy tunnel, where one is set, is the
+// session's own, made as it connects.
+class ClientUpgrade : public Poco::Net::WebSocket
+{
+public:
+    static std::shared_ptr<Poco::Net::WebSocket> open(Poco::Net::HTTPClientSession& session,
+                                                      Poco::Net::HTTPRequest& request,
+                                                      Poco::Net::HTTPResponse& response,
+                                                      Poco::Net::StreamSocket& stream)
+    {
+        const auto key = createKey();
+        request.set("Connection", "Upgrade");
+        request.set("Upgrade", "websocket");
+        request.set("Sec-WebSocket-Version", WEBSOCKET_VERSION);
+        request.set("Sec-WebSocket-Key", key);
+        request.setChunkedTransferEncoding(false);
+        session.setKeepAlive(true);
+        session.sendRequest(request);
+        stream = session.socket();
+        session.receiveResponse(response);
+        if (response.getStatus() == Poco::Net::HTTPResponse::HTTP_UNAUTHORIZED)
+            throw Poco::Net::WebSocketException("Not authorized", WS_ERR_UNAUTHORIZED);
+        if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_SWITCHING_PROTOCOLS)
+            throw Poco::Net::WebSocketException("Cannot upgrade to WebSocket connection", response.getReason(),
+                                                WS_ERR_NO_HANDSHAKE);
+        // completeHandshake checks the server's answer to the key and takes the session's socket.
+        const Poco::Net::StreamSocket upgraded(completeHandshake(session, response, key));
+        return std::make_shared<Poco::Net::WebSocket>(upgraded);
+    }
+};
+} // namespace
 
 WebsocketIO::WebsocketIO(const std::string& caFile)
 {
@@ -102,12 +139,13 @@ Poco::AutoPtr<WebsocketHandler> WebsocketIO::connect(const std::string& url, con
         session->setKeepAlive(true);
 
         Poco::Net::HTTPResponse response;
-        auto webSocket = std::make_shared<Poco::Net::WebSocket>(*session, request, response);
+        Poco::Net::StreamSocket stream;
+        auto webSocket = ClientUpgrade::open(*session, request, response, stream);
         // An idle connection may stay silent for ever; only a stalled write is given up on.
         webSocket->setReceiveTimeout(Poco::Timespan(0));
         webSocket->setSendTimeout(Poco::Timespan(sendTimeoutSeconds, 0));
 
-        Poco::AutoPtr<WebsocketHandler> handler(new WebsocketHandler(webSocket, target.path));
+        Poco::AutoPtr<WebsocketHandler> handler(new WebsocketHandler(webSocket, stream, target.path));
         if (prepare)
             prepare(*handler);
         connections.start(handler.duplicate());

@@ -57,7 +57,11 @@ BrowserController::BrowserController(MainComponent* mainComponent, const String&
 BrowserController::~BrowserController()
 {
     // The sync thread runs this object's run() and the timer its timerCallback(): both stop before
-    // any member they use goes, not only when the sync bases are destroyed after the members.
+    // any member they use goes, not only when the sync bases are destroyed after the members; and
+    // no decoding job may reach this object's view hooks once it is going.
+    stopDecoding();
+    if (isSending())
+        closeServer(false);
     stopTimer();
     m_movePacer.stopTimer();
     stopThread(SyncSend::stopWaitMs);

@@ -4,7 +4,9 @@
 #include "core/VQMessage.h"
 #include "net/WebsocketIO.h"
 #include "session/ControllerMessageIds.h"
-#include "sync/Sync.h"
+#include "sync/SyncReceive.h"
+#include "sync/SyncSend.h"
+#include "sync/SyncTick.h"
 #include "ui/SessionActions.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -50,14 +52,6 @@ public:
 private:
     std::vector<std::pair<String, String>> m_entries;
     std::unordered_map<String, size_t> m_index;
-};
-
-/** The parameters of one screen sync, filled from "StartSync" and "Resize". */
-struct SyncParameters
-{
-    int reserved = 0, id = 0, flags = 0, width = 0, height = 0, blockwidth = 0, blockheight = 0, offsetx = 0,
-        offsety = 0, viewportw = 0, viewporth = 0;
-    String platform;
 };
 
 /** The session controller: owns the "/vq" connection, the session's identity and state, and the
@@ -142,18 +136,29 @@ public:
 
     void sendMessage(const String& type, JsonObject& payload, const String& channelName) override;
     void sendPayload(const String& type, const String& payload, const String& channelName) override;
+    void sendText(const String& type, std::string&& payload, const String& channelName) override;
     void sendBlock(const String& type, int x, int y, int w, int h, int e, const String& data,
                    const String& channelName) override;
+    SyncIdentity getSyncIdentity() override;
     void sendMouse(float x, float y, const String& action, bool shared, int timestamp, int type, int width) override;
 
-    /** The sync timer: sends the pointer move held back during a share. */
+    //==============================================================================
+    // Screen sync (BrowserControllerSync.cpp)
+
+    // Both engines start and resize by these names; their arguments tell them apart.
+    using SyncReceive::resizeSync;
+    using SyncReceive::startSync;
+    using SyncSend::resizeSync;
+    using SyncSend::startSync;
+
+    /** The sync tick (SyncTick), every 50 ms while a sync runs. */
     void timerCallback() override;
 
     /** A member's pointer event as input on the shared screen, while sharing: whether it was taken
         (false when no input is taken at the moment). The sharing side's input injection is not
         built yet, so none is taken. lParam holds the position in the shared picture's pixels, x in
         its low and y in its high 16 bits. */
-    virtual bool injectMouse(int message, int wParam, int lParam, int pointerIndex);
+    bool injectMouse(int message, int wParam, int lParam, int pointerIndex) override;
     // Outside a share, the local pointer's moves go out at most once in this many milliseconds.
     static constexpr int moveIntervalMs = 20;
 
@@ -269,7 +274,7 @@ public:
     void setLastActionText(const String& text) override { m_page.lastActionText = text; }
     CustomBubbleMessage& getNoticeBubble() override { return *m_bubble; }
     bool isStarted() const noexcept { return m_started; }
-    const String& getClipboardText() const noexcept { return m_sync.clipboardText; }
+    const String& getClipboardText() const noexcept { return m_sync.tick.clipboardText; }
 
     /** The connection quality level, 0 to 5, of a round trip in microseconds. */
     static int connectionLevelFor(int64 roundTripMicroseconds) noexcept;
@@ -356,15 +361,13 @@ public:
         bool syncStandby = true;
         bool pauseSent = false;
         bool pauseLocked = false;
-        bool windowActive = false;
-        bool captureRequested = false;
         int frameCounter = 0;
         RectangleList<int> paintedArea;
         Rectangle<int> dirtyRect;
         Rectangle<int> captureRect;
         Image screenshot;
-        String clipboardText;
-        bool clipboardEchoGuard = false;
+        // The clipboard relay and the capture pacing of the sync tick.
+        SyncTickState tick;
         Point<int> savedPointer;
         int lastInjectedButton = 0;
         bool buttonHeld[3] = { false, false, false };
@@ -484,6 +487,18 @@ private:
     // A null target is the main component.
     void showBubble(Component* target, const String& text, int placement, int milliseconds);
     void setStatusBits(int set, int clear);
+
+    // The engines' hooks into this client (BrowserControllerSync.cpp).
+    void captureFrame() override;
+    void injectKey(const String& keyDescription) override;
+    void startReceiving(int syncType, Rectangle<int> imageArea, Rectangle<int> viewport) override;
+    void stopReceiving() override;
+    void resizeClient(Rectangle<int> imageArea, Rectangle<int> viewport) override;
+    void copyRegion(Rectangle<int> blockArea, const Image::BitmapData& pixels) override;
+    bool repaintDirty() override;
+    void setReceivePaused(bool paused) override;
+    Rectangle<int> getDirtyRect() override;
+    class SyncTickHost;
 
     // Tests arrange states that only later events would reach through this one friend.
     friend struct BrowserControllerTestAccess;

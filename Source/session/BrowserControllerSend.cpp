@@ -45,6 +45,17 @@ void BrowserController::sendPayload(const String& type, const String& payload, c
         emitText(m_wsclient, channelName, type, utf8(payload));
 }
 
+void BrowserController::sendText(const String& type, std::string&& payload, const String& channelName)
+{
+    if (auto connection = m_wsclient.findConnection(channelName.toStdString()); connection && connection->isOpen())
+        connection->enqueue(type.toStdString(), std::move(payload));
+}
+
+SyncIdentity BrowserController::getSyncIdentity()
+{
+    return { getCurrentSession(), m_connection.socketId };
+}
+
 int BrowserController::blockHash(const String& data)
 {
     uint32 hash = 0;
@@ -113,11 +124,5 @@ void BrowserController::sendMouse(float x, float y, const String& action, bool s
     }
     flushPendingMove();
     sendMessage("Mouse", payload, channel);
-}
-
-void BrowserController::timerCallback()
-{
-    TAVESK_ASSERT_MESSAGE_THREAD();
-    flushPendingMove();
 }
 } // namespace juce

@@ -1,40 +1,12 @@
 #include "sync/Sync.h"
 
+#include "core/DiagnosticLog.h"
+
 namespace juce
 {
-SyncSend::~SyncSend()
+void Sync::stopTimer(const String& reason)
 {
-    stopThread(stopWaitMs);
-}
-
-void SyncSend::startSync(int syncType)
-{
-    m_senderSyncType = syncType;
-    m_sending = true;
-}
-
-void SyncSend::closeServer(bool notify)
-{
-    stopTimer();
-    stopThread(stopWaitMs);
-    if (notify)
-    {
-        JsonObject none;
-        sendMessage("StopSync", none, "/vq");
-    }
-    m_sending = false;
-    m_senderSyncType = 0;
-}
-
-void SyncReceive::StopSync()
-{
-    stopTimer();
-    stopThread(SyncSend::stopWaitMs);
-    m_receiving = false;
-}
-
-SyncReceive::~SyncReceive()
-{
-    stopThread(SyncSend::stopWaitMs);
+    debugLog("Sync::stopTimer - " + reason);
+    Timer::stopTimer();
 }
 } // namespace juce

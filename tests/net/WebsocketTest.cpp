@@ -198,7 +198,7 @@ TEST_F(WebsocketTest, HandlerRefusesASocketThatIsAlreadyClosed)
     webSocket->close();
     try
     {
-        WebsocketHandler handler(webSocket, "/vq");
+        WebsocketHandler handler(webSocket, Poco::Net::StreamSocket(), "/vq");
         FAIL() << "a closed socket was accepted";
     }
     catch (const std::invalid_argument& e)

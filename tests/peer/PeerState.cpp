@@ -1,5 +1,6 @@
 #include "PeerState.h"
 
+#include "SyncRelay.h"
 #include "VqConnection.h"
 
 #include <chrono>
@@ -13,7 +14,14 @@ constexpr size_t maxJournalEntries = 20000;
 constexpr size_t maxStoreBytes = 256u << 20;
 } // namespace
 
-PeerState::PeerState(bool relayByDefault) : m_relayByDefault(relayByDefault), m_scenario(new Poco::JSON::Object) {}
+PeerState::PeerState(bool relayByDefault)
+    : m_relayByDefault(relayByDefault),
+      m_scenario(new Poco::JSON::Object),
+      m_syncRelay(std::make_unique<SyncRelay>(*this))
+{
+}
+
+PeerState::~PeerState() = default;
 
 void PeerState::record(Poco::JSON::Object::Ptr entry)
 {
@@ -126,6 +134,7 @@ void PeerState::reset()
         open.swap(m_connections);
         ++m_resets;
     }
+    m_syncRelay->reset();
     m_wake.notify_all();
     for (auto& [id, connection] : open)
         connection->fault(VqConnection::Fault::Discard);

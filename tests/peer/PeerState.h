@@ -18,6 +18,7 @@
 namespace tavesk::peer
 {
 
+class SyncRelay;
 class VqConnection;
 
 struct Listener
@@ -33,6 +34,7 @@ class PeerState
 {
 public:
     explicit PeerState(bool relayByDefault);
+    ~PeerState();
 
     // Gives the entry the next sequence number (from 1) and keeps it. The oldest entries go when
     // the journal is full; numbers are never reused.
@@ -64,6 +66,8 @@ public:
 
     // Held while members join, leave and relay, so every member sees the others in one order.
     std::mutex& relayLock() { return m_relayLock; }
+    // The screen sync's share and block store.
+    SyncRelay& syncRelay() { return *m_syncRelay; }
 
     // Back to the state at start: journal, scenario and store emptied, connections closed, and
     // every delayed reply released.
@@ -89,6 +93,7 @@ private:
     std::map<std::pair<std::string, std::string>, Poco::JSON::Object::Ptr> m_windows;
     int m_nextConnection = 1;
     std::mutex m_relayLock;
+    std::unique_ptr<SyncRelay> m_syncRelay;
 };
 
 } // namespace tavesk::peer

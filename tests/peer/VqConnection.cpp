@@ -1,5 +1,6 @@
 #include "VqConnection.h"
 
+#include "SyncRelay.h"
 #include "Wire.h"
 
 #include <Poco/Net/NetException.h>
@@ -390,6 +391,7 @@ void VqConnection::leave()
     Poco::JSON::Object::Ptr notice = new Poco::JSON::Object;
     notice->set("id", "Popup");
     notice->set("message", "User " + m_name + " has left the session");
+    m_state.syncRelay().left(*this);
     std::lock_guard lock(m_state.relayLock());
     m_joined = false;
     for (auto& other : m_state.connections("all"))
@@ -406,6 +408,8 @@ void VqConnection::onMessage(const std::string& text)
         return;
     auto bar = text.find('|');
     std::string event = text.substr(0, bar);
+    if (m_state.syncRelay().handle(*this, event, bar == std::string::npos ? std::string() : text.substr(bar + 1)))
+        return;
     auto payload = parseObject(bar == std::string::npos ? std::string() : text.substr(bar + 1));
     if (event == "Ping")
     {

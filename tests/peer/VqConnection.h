@@ -55,6 +55,10 @@ public:
 
     Poco::JSON::Object::Ptr describe() const;
 
+    // Whether the member has joined (read under the state's relay lock), and its session id.
+    bool joined() const { return m_joined; }
+    std::string memberSession() const { return session(); }
+
     static std::optional<Fault> faultNamed(const std::string& name);
 
 private:

@@ -139,9 +139,8 @@ TEST_F(SessionTest, MovesDuringAShareAreHeldBackToOneFramePerTick)
     controller.sendMouse(1.0f, 1.0f, "move", false, 0, 0, 0);
     ASSERT_TRUE(runLoopUntil([&] { return framesOf("Mouse").size() == 1; }, 3000)) << "no share: sent at once";
 
-    // As a share's start does: the sender is running and so is its 50 ms timer.
-    controller.startSync(3);
-    controller.startTimer(BrowserController::syncTimerIntervalMs);
+    // A share's start runs the sender and its 50 ms tick.
+    controller.startSync(SYNC_DESKTOP, Image(), {});
     for (int i = 0; i < 10; ++i)
         controller.sendMouse((float) i, 2.0f, "move", false, 0, 0, 0);
     runLoopFor(4 * BrowserController::syncTimerIntervalMs);

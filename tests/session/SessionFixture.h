@@ -37,12 +37,18 @@ struct BrowserControllerTestAccess
         c.setSessionString(c.m_userName, userName);
         c.m_connection.inSession = true;
     }
-    // A share of this client's screen, as its start would set it running.
-    static void share(BrowserController& c) { c.m_sending = true; }
-    // A received share of a kind, as "StartSync" would begin it.
+    // A share of this client's screen, started on a small blank picture.
+    static void share(BrowserController& c)
+    {
+        c.SyncSend::startSync(1, Image(Image::ARGB, 128, 128, true), { 0, 0, 128, 128 });
+    }
+    // A received share of a kind, begun as "StartSync" begins it.
     static void receive(BrowserController& c, int syncType)
     {
-        c.m_receiving = true;
+        SyncParameters parameters;
+        parameters.flags = syncType;
+        parameters.width = parameters.height = 64;
+        c.SyncReceive::startSync(parameters);
         c.m_sync.syncType = syncType;
     }
 };

@@ -258,7 +258,7 @@ TEST_F(SessionTest, LeavingEndsTheShareAfterWhatWasQueuedAndBeforeTheClose)
     auto* syncButton = controller.getMainComponent()->getToolbarButton(BrowserController::SYNC);
 
     controller.handleMessage(VQMessage(BrowserController::JOINEDSESSION, 0, 0, nullptr, nullptr));
-    controller.startSync(3);
+    controller.startSync(SYNC_DESKTOP, Image(), {});
     syncButton->setToggleState(true, dontSendNotification);
     app.setStatusFlags(app.getStatusFlags() | 0x80);
     Access::members(controller).bookmarks.set("http://127.0.0.1/a", "A");
@@ -281,7 +281,7 @@ TEST_F(SessionTest, LeavingEndsTheShareAfterWhatWasQueuedAndBeforeTheClose)
     EXPECT_EQ(controller.sync().syncType, 4);
     EXPECT_FALSE(controller.getMainComponent()->getToolbarButton(5)->isEnabled());
 
-    // On the wire: every event queued before, then the share's end, then the close.
+    // On the wire: the share's start, every event queued before, then the share's end, then the close.
     ASSERT_TRUE(peer->waitFor([](const auto& e) { return e.template optValue<std::string>("type", "") == "closed"; }));
     std::vector<std::string> wire;
     const auto journal = peer->journal();
@@ -295,7 +295,8 @@ TEST_F(SessionTest, LeavingEndsTheShareAfterWhatWasQueuedAndBeforeTheClose)
         else if (entry->optValue<int>("opcode", 0) == 8)
             wire.push_back("CLOSE");
     }
-    std::vector<std::string> expected(20, "Note");
+    std::vector<std::string> expected { "StartSync" };
+    expected.insert(expected.end(), 20, "Note");
     expected.push_back("StopSync");
     expected.push_back("CLOSE");
     EXPECT_EQ(wire, expected);

@@ -1,0 +1,267 @@
+#include "sync/SyncReceive.h"
+
+#include "core/DiagnosticLog.h"
+
+#include <webp/decode.h>
+
+namespace juce
+{
+class SyncReceive::DecompressBlock : public ThreadPoolJob
+{
+public:
+    DecompressBlock(SyncReceive& owner, uint32_t generation, Rectangle<int> area, std::string data)
+        : ThreadPoolJob(String(Time::currentTimeMillis())),
+          m_owner(owner),
+          m_generation(generation),
+          m_area(area),
+          m_data(std::move(data))
+    {
+    }
+
+    JobStatus runJob() override
+    {
+        try
+        {
+            decode();
+        }
+        catch (const std::bad_alloc&)
+        {
+            writeLogLine("SyncReceive: Not enough memory to decode a Sync block");
+        }
+        return jobHasFinished;
+    }
+
+    // The largest WebP picture a block's text may carry, as the decode buffer bounds it.
+    static constexpr unsigned maxWebPBytes = 262144;
+
+private:
+    void decode()
+    {
+        std::vector<char> webp(std::min<size_t>(maxWebPBytes, m_data.size() / 4 * 3 + 3));
+        const auto n = base64Decode(webp.data(), (unsigned) webp.size(), m_data.data(), m_data.size());
+        if (n == 0)
+            return;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(webp.data());
+        int width = 0, height = 0;
+        // A picture of another size than its block would be read or written past its end.
+        if (!WebPGetInfo(bytes, n, &width, &height) || width != m_area.getWidth() || height != m_area.getHeight())
+            return;
+        Image tile(Image::ARGB, width, height, false, SoftwareImageType());
+        const Image::BitmapData pixels(tile, Image::BitmapData::writeOnly);
+        if (WebPDecodeBGRAInto(bytes, n, pixels.data, pixels.size, pixels.lineStride) == nullptr)
+            return;
+        m_owner.deliver(m_generation, m_area, pixels);
+    }
+
+    SyncReceive& m_owner;
+    const uint32_t m_generation;
+    const Rectangle<int> m_area;
+    const std::string m_data;
+};
+
+SyncReceive::SyncReceive() = default;
+
+SyncReceive::~SyncReceive()
+{
+    // The derived part is gone by now; its owner has stopped the jobs that would reach it.
+    stopDecoding();
+}
+
+void SyncReceive::stopDecoding()
+{
+    m_suspended = true;
+    {
+        const ScopedLock lock(m_copyLock);
+        ++m_generation;
+    }
+    stopThread(stopWaitMs);
+    if (m_decodePool != nullptr)
+        m_decodePool->removeAllJobs(true, stopWaitMs);
+}
+
+int SyncReceive::getBlockCount() const
+{
+    const ScopedLock lock(m_gridLock);
+    return (int) m_viewBlocks.size();
+}
+
+int SyncReceive::maxPendingDecodes() const
+{
+    return std::max(64, 4 * getBlockCount());
+}
+
+void SyncReceive::buildGrid(const SyncParameters& parameters)
+{
+    std::vector<ViewBlock> grid;
+    for (const auto& area : syncBlockGrid(parameters.width, parameters.height))
+        grid.push_back({ area, 0 });
+    const ScopedLock lock(m_gridLock);
+    m_viewBlocks = std::move(grid);
+}
+
+void SyncReceive::markViewing()
+{
+    m_imageWidth = m_params.width;
+    m_imageHeight = m_params.height;
+    m_receiving = true;
+    m_suspended = false;
+    m_threadAwake = false;
+    m_frameAnnounced = false;
+}
+
+bool SyncReceive::startSync(const SyncParameters& parameters)
+{
+    if (!isAcceptableSyncGeometry(parameters))
+    {
+        debugLog("SyncReceive::startSync: geometry refused " + String(parameters.width) + "x"
+                 + String(parameters.height));
+        return false;
+    }
+    if (m_decodePool == nullptr)
+        m_decodePool = std::make_unique<ThreadPool>(SystemStats::getNumCpus());
+    m_sessionId = getSyncIdentity().session.toStdString();
+    m_params = parameters;
+    buildGrid(parameters);
+    {
+        const ScopedLock lock(m_copyLock);
+        ++m_generation;
+        startReceiving(parameters.flags, { 0, 0, parameters.width, parameters.height },
+                       { parameters.offsetx, parameters.offsety, parameters.viewportw, parameters.viewporth });
+    }
+    markViewing();
+    startThread();
+    startTimer(tickIntervalMs);
+    return true;
+}
+
+bool SyncReceive::resizeSync(const SyncParameters& parameters)
+{
+    if (!m_receiving)
+        return false;
+    if (!isAcceptableSyncGeometry(parameters))
+    {
+        debugLog("SyncReceive::resizeSync: geometry refused " + String(parameters.width) + "x"
+                 + String(parameters.height));
+        return false;
+    }
+    const auto platform = m_params.platform;
+    m_params = parameters;
+    m_params.platform = platform;
+    buildGrid(parameters);
+    {
+        // Jobs made for the old picture must not write into the new one.
+        const ScopedLock lock(m_copyLock);
+        ++m_generation;
+        resizeClient({ 0, 0, parameters.width, parameters.height },
+                     { parameters.offsetx, parameters.offsety, parameters.viewportw, parameters.viewporth });
+    }
+    markViewing();
+    startTimer(tickIntervalMs);
+    return true;
+}
+
+void SyncReceive::StopSync()
+{
+    if (m_stopping.exchange(true))
+        return;
+    if (m_receiving)
+    {
+        m_suspended = true;
+        stopTimer("SyncReceive::StopSync");
+        stopThread(stopWaitMs);
+        m_decodePool->removeAllJobs(false, 0);
+        {
+            const ScopedLock lock(m_copyLock);
+            ++m_generation;
+            stopReceiving();
+        }
+        {
+            const ScopedLock lock(m_gridLock);
+            m_viewBlocks.clear();
+        }
+        m_receiving = false;
+        m_threadAwake = false;
+        m_frameAnnounced = false;
+        JsonObject none;
+        sendMessage("SyncStopped", none, channel);
+    }
+    m_stopping = false;
+}
+
+void SyncReceive::runLoop()
+{
+    for (;;)
+    {
+        if (threadShouldExit())
+        {
+            m_receiving = false;
+            return;
+        }
+        m_threadAwake = false;
+        wait(stopWaitMs);
+        m_threadAwake = true;
+        if (threadShouldExit())
+        {
+            debugLog("SyncReceive::runLoop: thread exiting after waking from sleep");
+            return;
+        }
+        if (!m_suspended && m_frameAnnounced.exchange(false) && !requestBlocks())
+            m_frameAnnounced = true;
+    }
+}
+
+bool SyncReceive::requestBlocks()
+{
+    if (getPendingDecodes() > 0)
+        return false;
+    std::vector<std::string> texts;
+    {
+        const ScopedLock lock(m_gridLock);
+        texts.reserve(m_viewBlocks.size());
+        for (const auto& block : m_viewBlocks)
+            texts.push_back(getBlockText(m_sessionId, block.area.getX(), block.area.getY(), block.timestamp));
+    }
+    for (auto& text : texts)
+        sendText("GetBlock", std::move(text), channel);
+    return true;
+}
+
+void SyncReceive::receiveBlock(const String& payload)
+{
+    receiveBlockText(std::string_view(payload.toRawUTF8(), payload.getNumBytesAsUTF8()));
+}
+
+void SyncReceive::receiveBlockText(std::string_view payload)
+{
+    if (!m_receiving || m_decodePool == nullptr)
+        return;
+    const auto block = parseBlockReady(payload);
+    if (!block)
+        return;
+    if (getPendingDecodes() >= maxPendingDecodes())
+    {
+        debugLog("SyncReceive::receiveBlock: decode queue full, block dropped");
+        return;
+    }
+    Rectangle<int> area;
+    {
+        const ScopedLock lock(m_gridLock);
+        const auto found =
+            std::find_if(m_viewBlocks.begin(), m_viewBlocks.end(),
+                         [&](const ViewBlock& b) { return b.area.getX() == block->x && b.area.getY() == block->y; });
+        if (found == m_viewBlocks.end() || found->timestamp >= block->version)
+            return;
+        found->timestamp = block->version;
+        area = found->area;
+    }
+    m_decodePool->addJob(new DecompressBlock(*this, m_generation, area, std::string(block->data)), true);
+}
+
+void SyncReceive::deliver(uint32_t generation, Rectangle<int> area, const Image::BitmapData& pixels)
+{
+    const ScopedLock lock(m_copyLock);
+    if (generation != m_generation || m_suspended)
+        return;
+    copyRegion(area, pixels);
+}
+} // namespace juce

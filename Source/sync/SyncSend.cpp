@@ -1,0 +1,383 @@
+#include "sync/SyncSend.h"
+
+#include "core/AppServices.h"
+#include "core/Configuration.h"
+#include "core/DiagnosticLog.h"
+#include "ui/MainComponent.h"
+
+#include <webp/encode.h>
+
+#include <cstring>
+
+namespace juce
+{
+/** A view into one rectangle of an image, which outlives it; and the block's counter: 0 changed in
+    this frame, n > 0 unchanged for n frames, -1 already sent at the high quality. */
+struct SyncSend::CaptureBlock
+{
+    int x = 0, y = 0, w = 0, h = 0;
+    uint8* data = nullptr;
+    int lineStride = 0, pixelStride = 0;
+    Image::PixelFormat format = Image::UnknownFormat;
+    int unchangedRounds = 0;
+
+    CaptureBlock(Image& image, Rectangle<int> area)
+        : x(area.getX()), y(area.getY()), w(area.getWidth()), h(area.getHeight())
+    {
+        const Image::BitmapData pixels(image, x, y, w, h, Image::BitmapData::readWrite);
+        data = pixels.data;
+        lineStride = pixels.lineStride;
+        pixelStride = pixels.pixelStride;
+        format = pixels.pixelFormat;
+    }
+
+    bool samePixels(const CaptureBlock& other) const
+    {
+        return format == other.format && w == other.w && h == other.h && pixelStride == other.pixelStride
+               && sameBlockPixels(data, lineStride, other.data, other.lineStride, w, h, pixelStride);
+    }
+
+    void copyPixelsFrom(const CaptureBlock& other)
+    {
+        const auto rowBytes = (size_t) (w * pixelStride);
+        for (int row = 0; row < h; ++row)
+            std::memcpy(data + row * lineStride, other.data + row * other.lineStride, rowBytes);
+        unchangedRounds = other.unchangedRounds;
+    }
+};
+
+namespace
+{
+// Counts the jobs of one frame down; the last one to end wakes the frame loop. Shared with the
+// jobs, so a loop that leaves early leaves nothing dangling.
+struct FrameLatch
+{
+    explicit FrameLatch(int count) : remaining(count) {}
+    void countDown()
+    {
+        if (--remaining == 0)
+            done.signal();
+    }
+    std::atomic<int> remaining;
+    WaitableEvent done { true };
+};
+
+void logAllocationFailure(const char* text)
+{
+    // Reported once per failure in the log alone: a box from a pool thread, for every block of
+    // every frame, would swamp the user.
+    writeLogLine(String("SyncSend: ") + text);
+}
+} // namespace
+
+class SyncSend::CompressBlock : public ThreadPoolJob
+{
+public:
+    CompressBlock(SyncSend& owner, CaptureBlock& back, CaptureBlock& capture, int threshold,
+                  std::shared_ptr<FrameLatch> latch)
+        : ThreadPoolJob(Rectangle<int>(capture.x, capture.y, capture.w, capture.h).toString()),
+          m_owner(owner),
+          m_back(back),
+          m_capture(capture),
+          m_offsetX(owner.m_blockOffsetX),
+          m_offsetY(owner.m_blockOffsetY),
+          m_threshold(threshold),
+          m_latch(std::move(latch))
+    {
+    }
+
+    ~CompressBlock() override { m_latch->countDown(); }
+
+    JobStatus runJob() override
+    {
+        try
+        {
+            codeBlock();
+        }
+        catch (const std::bad_alloc&)
+        {
+            logAllocationFailure("Not enough memory to create temporary Sync buffer");
+        }
+        return jobHasFinished;
+    }
+
+private:
+    void codeBlock()
+    {
+        auto& c = m_capture;
+        const bool changed = !c.samePixels(m_back);
+        if (!changed)
+        {
+            if (c.unchangedRounds < 0 || ++c.unchangedRounds <= m_threshold)
+                return;
+        }
+        uint8_t* webp = nullptr;
+        const auto size = m_owner.m_encoder(c.data, c.w, c.h, c.lineStride,
+                                            changed ? m_owner.m_lowQuality : m_owner.m_highQuality, &webp);
+        if (size == 0)
+        {
+            // Left as it was, so the next frame tries the block again.
+            if (changed)
+                c.unchangedRounds = 0;
+            return;
+        }
+        std::string text;
+        try
+        {
+            text = storeBlockText(m_owner.m_sessionId, c.x + m_offsetX, c.y + m_offsetY, base64Encode(webp, size));
+        }
+        catch (...)
+        {
+            WebPFree(webp);
+            throw;
+        }
+        WebPFree(webp);
+        if (changed)
+        {
+            c.unchangedRounds = 0;
+            m_back.copyPixelsFrom(c);
+        }
+        else
+        {
+            c.unchangedRounds = -1;
+        }
+        m_owner.sendText("StoreBlock", std::move(text), channel);
+    }
+
+    SyncSend& m_owner;
+    CaptureBlock& m_back;
+    CaptureBlock& m_capture;
+    const int m_offsetX, m_offsetY, m_threshold;
+    std::shared_ptr<FrameLatch> m_latch;
+};
+
+bool sameBlockPixels(const uint8* a, int aLineStride, const uint8* b, int bLineStride, int width, int height,
+                     int pixelStride)
+{
+    const auto rowBytes = (size_t) (width * pixelStride);
+    for (int row = 0; row < height; ++row)
+        if (std::memcmp(a + row * aLineStride, b + row * bLineStride, rowBytes) != 0)
+            return false;
+    return true;
+}
+
+size_t encodeBlockWebP(const uint8_t* pixels, int width, int height, int lineStride, float quality, uint8_t** out)
+{
+    if (out == nullptr || pixels == nullptr || width <= 0 || height <= 0)
+        return 0;
+    WebPConfig config;
+    if (!WebPConfigPreset(&config, WEBP_PRESET_TEXT, quality))
+        return 0;
+    config.lossless = 0;
+    config.method = 0;
+    config.alpha_compression = 0;
+    config.alpha_filtering = 0;
+    config.alpha_quality = 0;
+    config.preprocessing = 0;
+    config.near_lossless = 0;
+    if (!WebPValidateConfig(&config))
+        return 0;
+
+    WebPPicture picture;
+    if (!WebPPictureInit(&picture))
+        return 0;
+    picture.use_argb = 0;
+    picture.width = width;
+    picture.height = height;
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &writer;
+    const bool ok = WebPPictureImportBGRA(&picture, pixels, lineStride) && WebPEncode(&config, &picture);
+    WebPPictureFree(&picture);
+    if (!ok || writer.size == 0)
+    {
+        WebPMemoryWriterClear(&writer);
+        return 0;
+    }
+    *out = writer.mem;
+    return writer.size;
+}
+
+SyncSend::SyncSend() : m_encoder(&encodeBlockWebP) {}
+
+SyncSend::~SyncSend()
+{
+    stopThread(stopWaitMs);
+}
+
+int SyncSend::readThreshold()
+{
+    return currentConfiguration()->getInt("HIGHRESTHRESHOLD");
+}
+
+void SyncSend::setBlockOffsets(int x, int y) noexcept
+{
+    m_blockOffsetX = x;
+    m_blockOffsetY = y;
+}
+
+JsonObject SyncSend::geometry(Rectangle<int> viewport) const
+{
+    JsonObject payload;
+    payload["flags"] = m_syncFlags;
+    payload["width"] = m_width;
+    payload["height"] = m_height;
+    payload["blockwidth"] = syncBlockSize;
+    payload["blockheight"] = syncBlockSize;
+    payload["offsetx"] = viewport.getX();
+    payload["offsety"] = (double) viewport.getY();
+    payload["viewportw"] = viewport.getWidth();
+    payload["viewporth"] = viewport.getHeight();
+    return payload;
+}
+
+void SyncSend::buildGrids()
+{
+    m_captureBlocks.clear();
+    m_backBlocks.clear();
+    // The coder reads four bytes a pixel: a picture of another format is not shared.
+    if (m_captureImage.isNull() || m_backBuffer.isNull() || m_captureImage.getFormat() != Image::ARGB)
+        return;
+    for (const auto& area : syncBlockGrid(m_width, m_height))
+    {
+        try
+        {
+            auto capture = std::make_unique<CaptureBlock>(m_captureImage, area);
+            auto back = std::make_unique<CaptureBlock>(m_backBuffer, area);
+            m_captureBlocks.push_back(std::move(capture));
+            m_backBlocks.push_back(std::move(back));
+        }
+        catch (const std::bad_alloc&)
+        {
+            // Both grids skip the block, so entry i of one still covers entry i of the other.
+            logAllocationFailure("Not enough memory to create Sync capture buffer");
+        }
+    }
+}
+
+void SyncSend::startSync(int flags, const Image& captureImage, Rectangle<int> viewport)
+{
+    m_syncFlags = flags;
+    begin(captureImage, viewport, true);
+}
+
+void SyncSend::resizeSync(const Image& captureImage, Rectangle<int> viewport)
+{
+    begin(captureImage, viewport, false);
+}
+
+void SyncSend::begin(const Image& captureImage, Rectangle<int> viewport, bool starting)
+{
+    const auto identity = getSyncIdentity();
+    m_sessionId = identity.session.toStdString();
+    m_socketId = identity.socket;
+    m_markupActive = false;
+    m_blockOffsetX = 0;
+    m_blockOffsetY = 0;
+    m_captureImage = captureImage;
+    m_width = captureImage.isNull() ? 0 : captureImage.getWidth();
+    m_height = captureImage.isNull() ? 0 : captureImage.getHeight();
+    try
+    {
+        m_backBuffer = captureImage.isNull() ? Image() : Image(Image::ARGB, m_width, m_height, true);
+    }
+    catch (const std::bad_alloc&)
+    {
+        logAllocationFailure("Not enough memory to create Sync buffer");
+        m_backBuffer = Image();
+    }
+    // Transparent black everywhere but the last pixel, which contrasts with the capture's: the
+    // first frame then sends every block of a picture, and at least the last block of any.
+    if (starting && m_backBuffer.isValid())
+        m_backBuffer.setPixelAt(m_width - 1, m_height - 1,
+                                m_captureImage.getPixelAt(m_width - 1, m_height - 1).contrasting(1.0f));
+    buildGrids();
+    m_sending = true;
+    startThread();
+    startTimer(tickIntervalMs);
+
+    auto payload = geometry(viewport);
+    if (starting)
+    {
+        if (m_syncFlags == SYNC_DOCUMENT)
+            payload["offsety"] = (double) MainComponent::getToolbarHeight();
+        payload["platform"] = SystemStats::getOperatingSystemName().toStdString();
+        payload["message"] = std::string();
+    }
+    sendMessage(starting ? "StartSync" : "Resize", payload, channel);
+}
+
+void SyncSend::closeServer(bool notify)
+{
+    stopTimer("SyncSend::closeServer");
+    stopThread(stopWaitMs);
+    if (notify)
+    {
+        JsonObject none;
+        sendMessage("StopSync", none, channel);
+    }
+    m_sending = false;
+    m_markupActive = false;
+    m_width = m_height = 0;
+    m_captureBlocks.clear();
+    m_backBlocks.clear();
+    m_captureImage = Image();
+    m_backBuffer = Image();
+}
+
+void SyncSend::invalidateBackBuffer()
+{
+    if (m_backBuffer.isValid())
+        m_backBuffer.clear(m_backBuffer.getBounds());
+}
+
+bool SyncSend::runFrame(ThreadPool& pool, int threshold)
+{
+    captureFrame();
+    const auto count = std::min(m_captureBlocks.size(), m_backBlocks.size());
+    if (count == 0)
+        return true;
+    auto latch = std::make_shared<FrameLatch>((int) count);
+    for (size_t i = 0; i < count; ++i)
+        pool.addJob(new CompressBlock(*this, *m_backBlocks[i], *m_captureBlocks[i], threshold, latch), true);
+    // Waits on the jobs' latch, not by polling, and looks at the stop request between slices.
+    while (!latch->done.wait(20))
+    {
+        if (threadShouldExit())
+        {
+            pool.removeAllJobs(true, stopWaitMs / 2);
+            return false;
+        }
+    }
+    JsonObject payload;
+    payload["socket"] = m_socketId.toStdString();
+    sendMessage("FrameComplete", payload, channel);
+    return true;
+}
+
+void SyncSend::runLoop()
+{
+    ThreadPool pool(SystemStats::getNumCpus(), 0, Thread::Priority::low);
+    const int threshold = readThreshold();
+    for (;;)
+    {
+        if (threadShouldExit())
+        {
+            debugLog("SyncSend::runLoop: thread exiting - received a stop signal");
+            break;
+        }
+        m_threadAwake = false;
+        wait(stopWaitMs);
+        m_threadAwake = true;
+        if (threadShouldExit())
+        {
+            debugLog("SyncSend::runLoop: thread exiting after waking from sleep");
+            break;
+        }
+        if (!runFrame(pool, threshold))
+            break;
+    }
+    pool.removeAllJobs(true, stopWaitMs / 2);
+}
+} // namespace juce

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "sync/Sync.h"
+#include "sync/SyncWire.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace juce
+{
+/** Codes one block of 32-bit pixels (bytes B, G, R, A) as lossy WebP: the library's "text" preset
+    at the quality, method 0, no alpha. On success *out receives the data, which the caller frees
+    with WebPFree, and its size is returned; on failure 0 and *out is left alone. Any thread. */
+size_t encodeBlockWebP(const uint8_t* pixels, int width, int height, int lineStride, float quality, uint8_t** out);
+
+/** Whether two blocks of 32-bit pixels hold the same bytes: same format and size, compared row by
+    row, stopping at the first row that differs. */
+bool sameBlockPixels(const uint8* a, int aLineStride, const uint8* b, int bLineStride, int width, int height,
+                     int pixelStride);
+
+/** The sharing side of a screen sync. It keeps the capture image that the derived class fills
+    (captureFrame) and a back buffer with the state of the picture the viewers were last sent, both
+    cut into the same grid of 128-pixel blocks. Each frame hands every block pair to a job on a
+    pool of one low-priority thread per processor: a changed block goes out at once at the low
+    quality, a block unchanged for HIGHRESTHRESHOLD frames once more at the high quality; every
+    frame ends with "FrameComplete".
+
+    Threads: start, resize, close and invalidateBackBuffer on the message thread; the frame loop on
+    the sync thread, which alone makes, feeds and drains the pool. A job reads only its capture
+    block and writes only its back block and that block's counter. The capture image is written
+    only while the sync thread sleeps (m_threadAwake clear), and the grids change only with the
+    thread stopped. A block whose coding fails is not sent and its back block stays as it was, so
+    the next frame tries it again. Allocation failures are logged and the share goes on without
+    the block. */
+class SyncSend : public virtual Sync
+{
+public:
+    SyncSend();
+    ~SyncSend() override;
+
+    bool isSending() const noexcept { return m_sending; }
+    int getSyncType() const noexcept { return m_syncFlags; }
+    bool isThreadAwake() const noexcept { return m_threadAwake; }
+    bool isMarkupActive() const noexcept { return m_markupActive; }
+    void setMarkupActive(bool active) noexcept { m_markupActive = active; }
+
+    /** Starts sharing the capture image: builds the back buffer and the grids, starts the sync
+        thread and the sync timer and sends "StartSync" with the viewport. The image is shared with
+        the caller, who keeps filling it through captureFrame. */
+    void startSync(int flags, const Image& captureImage, Rectangle<int> viewport);
+    /** Starts again on a capture of a new size after closeServer(false); the sync type stays and
+        the viewers are sent "Resize". */
+    void resizeSync(const Image& captureImage, Rectangle<int> viewport);
+    /** Ends sharing: stops the timer and the thread (within stopWaitMs, also in the middle of a
+        frame) and, when notify is set, sends "StopSync". */
+    void closeServer(bool notify);
+    /** Makes every block differ from the picture the viewers hold, so the next frame sends all. */
+    void invalidateBackBuffer();
+
+    /** The sync thread's body while sharing. */
+    void runLoop();
+
+    /** Added to each block's position in its "StoreBlock" key; written by the owner each tick and
+        back to 0 at each start. */
+    void setBlockOffsets(int x, int y) noexcept;
+
+    /** What codes a block; tests put a failing or recording one in. Set before a share starts. */
+    using BlockEncoder = size_t (*)(const uint8_t* pixels, int width, int height, int lineStride, float quality,
+                                    uint8_t** out);
+    void setBlockEncoder(BlockEncoder encoder) noexcept { m_encoder = encoder; }
+
+    /** One frame as the loop runs it, on the calling thread with the given pool: capture, one job
+        per block, the wait for them all, "FrameComplete". false when it was cut short because the
+        thread was told to exit. Used by the loop and by tests that step frames by hand. */
+    bool runFrame(ThreadPool& pool, int threshold);
+
+    int getCaptureBlockCount() const noexcept { return (int) m_captureBlocks.size(); }
+
+    /** The settings the frame loop reads once. */
+    static int readThreshold();
+
+protected:
+    /** Brings the newest capture into the capture image; sync thread, before each frame. */
+    virtual void captureFrame() = 0;
+    virtual bool injectMouse(int message, int wParam, int lParam, int pointerIndex) = 0;
+    virtual void injectKey(const String& keyDescription) = 0;
+
+    float m_highQuality = 75.0f;
+    float m_lowQuality = 0.0f;
+    Image m_captureImage;
+
+    struct CaptureBlock;
+    class CompressBlock;
+
+private:
+    void begin(const Image& captureImage, Rectangle<int> viewport, bool starting);
+    void buildGrids();
+    JsonObject geometry(Rectangle<int> viewport) const;
+
+    std::atomic<bool> m_sending { false };
+    int m_width = 0, m_height = 0;
+    std::atomic<int> m_blockOffsetX { 0 }, m_blockOffsetY { 0 };
+    std::atomic<bool> m_threadAwake { false };
+    int m_syncFlags = 0;
+    std::atomic<bool> m_markupActive { false };
+    Image m_backBuffer;
+    std::vector<std::unique_ptr<CaptureBlock>> m_backBlocks, m_captureBlocks;
+    BlockEncoder m_encoder;
+    // Copies made on the message thread when a share starts, read by the jobs.
+    std::string m_sessionId;
+    String m_socketId;
+
+    JUCE_DECLARE_NON_COPYABLE(SyncSend)
+};
+} // namespace juce

@@ -1,0 +1,232 @@
+// The viewing engine: which blocks it asks for, which answers it decodes, and that nothing from
+// the wire can make it write outside the picture.
+#include "SyncFixture.h"
+
+namespace tavesk::test
+{
+namespace
+{
+SyncParameters geometry(int width, int height)
+{
+    SyncParameters p;
+    p.id = 1;
+    p.flags = SYNC_DESKTOP;
+    p.width = width;
+    p.height = height;
+    p.blockwidth = p.blockheight = 128;
+    p.viewportw = width;
+    p.viewporth = height;
+    return p;
+}
+
+// A "BlockReady" text for a solid block of the colour.
+std::string blockReady(int x, int y, int64_t version, int w, int h, Colour colour, const std::string& sid = "sess1")
+{
+    Image block(Image::ARGB, w, h, false, SoftwareImageType());
+    block.clear(block.getBounds(), colour);
+    const Image::BitmapData pixels(block, Image::BitmapData::readOnly);
+    uint8_t* webp = nullptr;
+    const auto size = encodeBlockWebP(pixels.data, w, h, pixels.lineStride, 75.0f, &webp);
+    auto text = sid + ":block:" + std::to_string(x) + ":" + std::to_string(y) + ":" + std::to_string(version) + ":"
+                + base64Encode(webp, size);
+    WebPFree(webp);
+    return text;
+}
+
+// How close a pixel of the picture is to the colour: WebP is lossy even at quality 75.
+bool near(const Image& picture, int x, int y, Colour colour)
+{
+    const auto p = picture.getPixelAt(x, y);
+    return std::abs(p.getRed() - colour.getRed()) < 12 && std::abs(p.getGreen() - colour.getGreen()) < 12
+           && std::abs(p.getBlue() - colour.getBlue()) < 12;
+}
+
+std::vector<std::string> getBlockVersions(SyncStandIn& sync)
+{
+    std::vector<std::string> versions;
+    for (const auto& request : sync.sent("GetBlock"))
+        versions.push_back(request.text.substr(request.text.find('#') + 1));
+    return versions;
+}
+
+struct ViewingTest : ::testing::Test
+{
+    void start(int width = 300, int height = 200) { ASSERT_TRUE(sync.startSync(geometry(width, height))); }
+    SyncStandIn sync;
+};
+} // namespace
+
+TEST_F(ViewingTest, OnlyANewerVersionIsDecoded)
+{
+    start();
+    const auto red = Colours::red, blue = Colours::blue;
+    sync.receiveBlockText(blockReady(0, 0, 7, 128, 128, red));
+    sync.receiveBlockText(blockReady(0, 0, 5, 128, 128, blue));
+    sync.receiveBlockText(blockReady(0, 0, 7, 128, 128, blue));
+    ASSERT_TRUE(sync.waitForDecodes());
+    EXPECT_EQ(sync.copies(), 1);
+    EXPECT_TRUE(near(sync.picture(), 64, 64, red));
+
+    sync.receiveBlockText(blockReady(128, 0, 5, 128, 128, blue));
+    ASSERT_TRUE(sync.waitForDecodes());
+    sync.receiveBlockText(blockReady(128, 0, 7, 128, 128, red));
+    ASSERT_TRUE(sync.waitForDecodes());
+    EXPECT_EQ(sync.copies(), 3);
+    EXPECT_TRUE(near(sync.picture(), 200, 64, red));
+    // The last column is 44 wide and the last row 72 high.
+    sync.receiveBlockText(blockReady(256, 128, 1, 44, 72, blue));
+    ASSERT_TRUE(sync.waitForDecodes());
+    EXPECT_TRUE(near(sync.picture(), 299, 199, blue));
+    EXPECT_EQ(sync.copiesOutside(), 0);
+}
+
+TEST_F(ViewingTest, RequestsNameTheHeldVersionsAndStartAgainAtZeroAfterAResize)
+{
+    start();
+    ASSERT_TRUE(sync.requestBlocks());
+    EXPECT_EQ(getBlockVersions(sync), std::vector<std::string>(6, "0"));
+    EXPECT_EQ(sync.sent("GetBlock")[5].text, "sess1:block:256:128#0");
+
+    sync.receiveBlockText(blockReady(128, 0, 9, 128, 128, Colours::red));
+    ASSERT_TRUE(sync.waitForDecodes());
+    sync.clearSent();
+    ASSERT_TRUE(sync.requestBlocks());
+    EXPECT_EQ(getBlockVersions(sync), (std::vector<std::string> { "0", "9", "0", "0", "0", "0" }));
+
+    ASSERT_TRUE(sync.resizeSync(geometry(129, 129)));
+    sync.clearSent();
+    ASSERT_TRUE(sync.requestBlocks());
+    EXPECT_EQ(getBlockVersions(sync), std::vector<std::string>(4, "0"));
+    EXPECT_EQ(sync.picture().getWidth(), 129);
+}
+
+TEST_F(ViewingTest, ASharersBlockWidthDoesNotChangeTheGrid)
+{
+    auto p = geometry(300, 200);
+    p.blockwidth = p.blockheight = 64;
+    ASSERT_TRUE(sync.startSync(p));
+    EXPECT_EQ(sync.getBlockCount(), 6);
+}
+
+TEST_F(ViewingTest, AnAnnouncedFrameWaitsForPendingDecodesAndForTheEndOfASuspension)
+{
+    start();
+    sync.holdCopies = true;
+    sync.receiveBlockText(blockReady(0, 0, 1, 128, 128, Colours::red));
+    for (int waited = 0; sync.copiesEntered == 0 && waited < 3000; waited += 5)
+        Thread::sleep(5);
+    EXPECT_FALSE(sync.requestBlocks()) << "nothing is asked for while blocks are pending";
+    EXPECT_TRUE(sync.sent("GetBlock").empty());
+    sync.holdCopies = false;
+    ASSERT_TRUE(sync.waitForDecodes());
+    EXPECT_FALSE(sync.getReceiveFlushed()) << "pending blocks do not make the picture flushed";
+
+    // The sync thread asks once woken; not while suspended, and the frame stays announced.
+    sync.setSuspended(true);
+    sync.nextFrame();
+    sync.notify();
+    Thread::sleep(100);
+    EXPECT_TRUE(sync.sent("GetBlock").empty());
+    EXPECT_TRUE(sync.isFrameAnnounced());
+    sync.setSuspended(false);
+    sync.notify();
+    for (int waited = 0; sync.sent("GetBlock").size() < 6 && waited < 3000; waited += 10)
+        Thread::sleep(10);
+    EXPECT_EQ(sync.sent("GetBlock").size(), 6u);
+}
+
+TEST_F(ViewingTest, StopTellsTheServerOnce)
+{
+    start();
+    sync.StopSync();
+    sync.StopSync();
+    EXPECT_EQ(sync.sent("SyncStopped").size(), 1u);
+    EXPECT_EQ(sync.sent("SyncStopped")[0].text, "{}");
+    EXPECT_FALSE(sync.receiveStarted());
+    EXPECT_EQ(sync.getBlockCount(), 0);
+    sync.receiveBlockText(blockReady(0, 0, 3, 128, 128, Colours::red));
+    ASSERT_TRUE(sync.waitForDecodes());
+    EXPECT_EQ(sync.copies(), 0);
+}
+
+TEST_F(ViewingTest, BadBlocksAreDroppedWithoutACopy)
+{
+    start();
+    const std::string cases[] = {
+        blockReady(5, 0, 3, 128, 128, Colours::red),   // off the grid
+        blockReady(0, 256, 3, 128, 128, Colours::red), // below the picture
+        blockReady(0, 0, 3, 16, 16, Colours::red),     // a picture of another size than its block
+        blockReady(256, 0, 3, 128, 128, Colours::red), // too wide for the last column
+        "sess1:block:0:0:3",                           // pieces missing
+        "sess1:block:0:0::AAAA",
+        "sess1:block:0:x:3:AAAA",
+        "sess1:block:0:0:3:" + std::string(1000, '!'), // not base64
+        "sess1:block:0:0:4:",                          // no picture
+        "",
+    };
+    for (const auto& text : cases)
+        sync.receiveBlockText(text);
+    ASSERT_TRUE(sync.waitForDecodes());
+    EXPECT_EQ(sync.copies(), 0);
+
+    // A session id with ":" in it still names the block.
+    sync.receiveBlockText(blockReady(0, 128, 3, 128, 72, Colours::red, "se:ss"));
+    ASSERT_TRUE(sync.waitForDecodes());
+    EXPECT_EQ(sync.copies(), 1);
+}
+
+TEST_F(ViewingTest, AFloodOfUnaskedBlocksIsBounded)
+{
+    start();
+    const std::string junk(100000, 'B');
+    int highest = 0;
+    for (int version = 1; version <= 3000; ++version)
+    {
+        sync.receiveBlockText("sess1:block:0:0:" + std::to_string(version) + ":" + junk);
+        highest = std::max(highest, sync.getPendingDecodes());
+    }
+    EXPECT_LE(highest, sync.maxPendingDecodes());
+    EXPECT_TRUE(sync.waitForDecodes(20000));
+}
+
+TEST_F(ViewingTest, GeometryFromTheWireIsCheckedBeforeAnyPictureIsMade)
+{
+    auto with = [](auto change)
+    {
+        auto p = geometry(300, 200);
+        change(p);
+        return p;
+    };
+    const SyncParameters refused[] = {
+        with([](auto& p) { p.width = 0; }),      with([](auto& p) { p.height = -5; }),
+        with([](auto& p) { p.width = 100000; }), with([](auto& p) { p.width = p.height = 16384; }),
+        with([](auto& p) { p.viewportw = -1; }), with([](auto& p) { p.offsety = 1 << 30; }),
+    };
+    for (const auto& p : refused)
+    {
+        EXPECT_FALSE(sync.startSync(p)) << p.width << "x" << p.height;
+        EXPECT_FALSE(sync.receiveStarted());
+    }
+    EXPECT_EQ(sync.started(), 0);
+
+    start();
+    for (const auto& p : refused)
+        EXPECT_FALSE(sync.resizeSync(p));
+    EXPECT_EQ(sync.getBlockCount(), 6);
+    EXPECT_EQ(sync.picture().getWidth(), 300);
+}
+
+TEST_F(ViewingTest, BlocksDecodedForAnOldPictureNeverReachTheNewOne)
+{
+    start(1024, 1024);
+    for (int round = 0; round < 20; ++round)
+    {
+        for (int y = 0; y < 1024; y += 128)
+            for (int x = 0; x < 1024; x += 128)
+                sync.receiveBlockText(blockReady(x, y, round + 1, 128, 128, Colours::green));
+        ASSERT_TRUE(sync.resizeSync(geometry(round % 2 ? 1024 : 100, round % 2 ? 1024 : 100)));
+    }
+    ASSERT_TRUE(sync.waitForDecodes());
+    EXPECT_EQ(sync.copiesOutside(), 0);
+}
+} // namespace tavesk::test
