@@ -73,10 +73,12 @@ TEST_F(CameraSessionTest, MembersSeeEachOthersCamerasInWindowsTitledWithTheirNam
     EXPECT_EQ(ann.getCameras().getOwnCamera()->getName(), "My Camera");
 
     ASSERT_TRUE(runLoopUntil([&] { return showsPicture(ann, "bob") && showsPicture(bob, "ann"); }, 20000));
-    auto* annOnBob = bob.getCameras().findMemberWindow("ann");
-    EXPECT_EQ(annOnBob->getName(), "ann");
-    EXPECT_EQ(annOnBob->getCameraComponent()->getPicture().getBounds(), Rectangle<int>(0, 0, 320, 240));
-    EXPECT_EQ(annOnBob->getProgressWindow(), nullptr) << "the first packet ends \"Buffering\"";
+    // Looked up each time: the window goes when ann's camera ends (a file camera ends with its file).
+    const auto annOnBob = [&] { return bob.getCameras().findMemberWindow("ann"); };
+    ASSERT_NE(annOnBob(), nullptr);
+    EXPECT_EQ(annOnBob()->getName(), "ann");
+    EXPECT_EQ(annOnBob()->getCameraComponent()->getPicture().getBounds(), Rectangle<int>(0, 0, 320, 240));
+    EXPECT_EQ(annOnBob()->getProgressWindow(), nullptr) << "the first packet ends \"Buffering\"";
     EXPECT_EQ(ann.getCameras().getNumMemberWindows(), 1);
     EXPECT_EQ(ann.getCameras().getCameraFrameInterval(), 33);
 
@@ -90,9 +92,11 @@ TEST_F(CameraSessionTest, MembersSeeEachOthersCamerasInWindowsTitledWithTheirNam
     EXPECT_NE(cameras[0].second.find(R"("state":"on")"), std::string::npos) << cameras[0].second;
 
     // Standby on ann's side: bob sees the mark, and the stream goes on as "standby".
-    auto* annCamera = ann.getCameras().getOwnCamera();
-    annCamera->setToggle(CameraWindow::cameraToggle, false);
-    ASSERT_TRUE(runLoopUntil([&] { return annOnBob->getCameraComponent()->isStandby(); }, 5000));
+    ASSERT_NE(ann.getCameras().getOwnCamera(), nullptr);
+    ann.getCameras().getOwnCamera()->setToggle(CameraWindow::cameraToggle, false);
+    ASSERT_TRUE(
+        runLoopUntil([&] { return annOnBob() == nullptr || annOnBob()->getCameraComponent()->isStandby(); }, 5000));
+    ASSERT_NE(annOnBob(), nullptr);
     ASSERT_TRUE(runLoopUntil(
         [&]
         {
@@ -102,8 +106,11 @@ TEST_F(CameraSessionTest, MembersSeeEachOthersCamerasInWindowsTitledWithTheirNam
             return false;
         },
         5000));
-    annCamera->setToggle(CameraWindow::cameraToggle, true);
-    ASSERT_TRUE(runLoopUntil([&] { return !annOnBob->getCameraComponent()->isStandby(); }, 5000));
+    ASSERT_NE(ann.getCameras().getOwnCamera(), nullptr);
+    ann.getCameras().getOwnCamera()->setToggle(CameraWindow::cameraToggle, true);
+    ASSERT_TRUE(
+        runLoopUntil([&] { return annOnBob() == nullptr || !annOnBob()->getCameraComponent()->isStandby(); }, 5000));
+    ASSERT_NE(annOnBob(), nullptr);
 
     // Ann's camera goes off while bob's window is decoding: the window closes.
     ann.menuCommand(BrowserController::VIDEO);
