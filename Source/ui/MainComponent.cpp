@@ -9,6 +9,7 @@
 #include "core/ThreadCheck.h"
 #include "core/VQMessage.h"
 #include "framework/DisplayScale.h"
+#include "ui/BaseWindow.h"
 #include "ui/MediaWindow.h"
 
 namespace juce
@@ -323,7 +324,7 @@ void MainComponent::handleMessage(const Message& message)
 
 void MainComponent::handleCommandMessage(int commandId)
 {
-    if (commandId != fittedToDisplayCommandId)
+    if (commandId != BaseWindow::fittedToDisplayCommandId)
         return;
     auto& app = AppServices::app();
     if (app.getIntSetting("prompts", 0) == 0

@@ -67,8 +67,6 @@ public:
     static constexpr int addressHistoryLimit = 100;
     static constexpr int addressHistoryDrop = 20;
 
-    /** The command the main window posts to its content after it shrank itself to fit its display. */
-    static constexpr int fittedToDisplayCommandId = 0x10001;
     /** The message the controller shows one-time hints for (its SHOWPROMPT). */
     static constexpr int showPromptMessageId = 153;
     static constexpr const char* lowScreenResolutionText =

@@ -1,5 +1,6 @@
 // The main component's band: what it is made of, its layout, the buttons' clicks and states, the
 // faded ends of the toolbar, the message relay and the progress bar.
+#include "ui/BaseWindow.h"
 #include "ui/MainComponentFixture.h"
 
 #include <gtest/gtest.h>
@@ -367,8 +368,8 @@ TEST_F(MainComponentTest, MessagesAndTheDisplayFitCommandReachTheController)
             services.setSetting("prompts", c.prompts);
         if (c.hint >= 0)
             services.setSetting("hint8196", c.hint);
-        content.handleCommandMessage(MainComponent::fittedToDisplayCommandId);
-        content.handleCommandMessage(MainComponent::fittedToDisplayCommandId + 1);
+        content.handleCommandMessage(BaseWindow::fittedToDisplayCommandId);
+        content.handleCommandMessage(BaseWindow::fittedToDisplayCommandId + 1);
         tavesk::test::runLoopFor(50);
         EXPECT_EQ(controller.calls.joinIntoString("|"),
                   c.posted ? "message 153 8196 2 " + String(MainComponent::lowScreenResolutionText) : String())
