@@ -3,6 +3,7 @@
 // block PUTs for two file sizes.
 #include "net/Uploader.h"
 #include "core/VQMessage.h"
+#include "BenchFile.h"
 #include "PeakMemory.h"
 #include "peer/TestPeer.h"
 
@@ -38,18 +39,6 @@ public:
 
     int succeeded = 0, failed = 0;
 };
-
-File makeFile(const File& folder, const String& name, int64 size)
-{
-    const auto file = folder.getChildFile(name);
-    FileOutputStream out(file);
-    HeapBlock<char> chunk(1 << 20);
-    for (int i = 0; i < (1 << 20); ++i)
-        chunk[i] = (char) (i * 31 % 251);
-    for (int64 written = 0; written < size; written += 1 << 20)
-        out.write(chunk.get(), (size_t) jmin<int64>(1 << 20, size - written));
-    return file;
-}
 
 // Runs the jobs on a pool of the given size until each has answered; the seconds it took.
 double runJobs(const std::vector<Uploader*>& jobs, int threads, Finished& listener)
@@ -116,8 +105,8 @@ int main()
 
     const auto folder = File::getSpecialLocation(File::tempDirectory).getNonexistentChildFile("tavesk-bench", "");
     folder.createDirectory();
-    const auto small = makeFile(folder, "small.bin", smallSize);
-    const auto big = makeFile(folder, "big.bin", bigSize);
+    const auto small = makeBenchFile(folder, "small.bin", smallSize);
+    const auto big = makeBenchFile(folder, "big.bin", bigSize);
     const auto url = peer->httpsUrl() + "/storage/bench/body.bin";
 
     // Peak memory first, smallest file first, so each figure is the high-water mark it caused.

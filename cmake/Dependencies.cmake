@@ -8,10 +8,13 @@ find_package(Poco CONFIG REQUIRED COMPONENTS Foundation Net NetSSL Crypto JSON U
 
 pkg_check_modules(VPX REQUIRED IMPORTED_TARGET vpx)
 pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
+pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
+# Screencast frames: a decoder that reports damaged input instead of failing on it.
+pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 # sd-bus, for the system's sleep and wake from logind.
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)

@@ -6,7 +6,8 @@ if(NOT EXISTS "${JUCE_MODULES_DIR}/juce_core/juce_core.h")
 endif()
 
 set(TAVESK_JUCE_MODULES
-    juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_gui_extra)
+    juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_gui_extra
+    juce_audio_basics juce_audio_devices juce_audio_formats juce_audio_processors juce_audio_utils)
 
 set(_juce_sources)
 foreach(_m IN LISTS TAVESK_JUCE_MODULES)
@@ -33,7 +34,22 @@ set(_juce_defs
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_USE_DARK_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
-    JUCE_STRICT_REFCOUNTEDPOINTER=1)
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    # Audio chat plays through ALSA (which reaches PulseAudio or PipeWire through its plugins); no
+    # file formats and no plug-in hosting are needed.
+    JUCE_ALSA=1
+    JUCE_JACK=0
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_USE_MP3AUDIOFORMAT=0
+    JUCE_USE_LAME_AUDIO_FORMAT=0
+    JUCE_USE_CDREADER=0
+    JUCE_USE_CDBURNER=0
+    JUCE_PLUGINHOST_VST=0
+    JUCE_PLUGINHOST_VST3=0
+    JUCE_PLUGINHOST_LADSPA=0
+    JUCE_PLUGINHOST_LV2=0
+    JUCE_PLUGINHOST_ARA=0)
 foreach(_m IN LISTS TAVESK_JUCE_MODULES)
     list(APPEND _juce_defs JUCE_MODULE_AVAILABLE_${_m}=1)
 endforeach()
@@ -41,5 +57,5 @@ target_compile_definitions(juce PUBLIC ${_juce_defs}
     $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1>)
 
 target_link_libraries(juce PUBLIC
-    PkgConfig::FREETYPE PkgConfig::LIBPNG PkgConfig::LIBJPEG PkgConfig::ZLIB
+    PkgConfig::FREETYPE PkgConfig::LIBPNG PkgConfig::LIBJPEG PkgConfig::ZLIB PkgConfig::ALSA
     Threads::Threads ${CMAKE_DL_LIBS} rt)

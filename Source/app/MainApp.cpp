@@ -338,6 +338,17 @@ void MainApp::showHelp()
         browserController->menuCommand(BrowserController::HELP);
 }
 
+void MainApp::setTooltipsShown(bool shown)
+{
+    if (auto* window = dynamic_cast<MainWindow*>(getMainWindow()))
+        window->setTooltipsShown(shown);
+}
+
+void MainApp::reportProblem(const String& text)
+{
+    unhandledException(nullptr, text, 0);
+}
+
 void MainApp::refetchConfiguration()
 {
     if (auto* window = dynamic_cast<MainWindow*>(getMainWindow()))

@@ -158,13 +158,15 @@ public:
     // The hint's "Don't show this ... again" check box.
     void suppressHint(int hintId);
     // Turning prompts back on brings back the hints 8192 to 8196 (not the engine notice).
-    void restoreHints();
+    void restoreHints() override;
 
     // A window's saved bounds while "positions" is on; an empty rectangle otherwise.
     Rectangle<int> getStoredWindowBounds(const String& windowName) override;
     void storeWindowBounds(const String& windowName, Rectangle<int> bounds) override;
     // Empties the saved bounds of the program's windows, with "x" and "y" when asked (at shutdown).
-    void clearStoredWindowBounds(bool includingMainWindowEdges);
+    void clearStoredWindowBounds(bool includingMainWindowEdges) override;
+    void setTooltipsShown(bool shown) override;
+    void reportProblem(const String& text) override;
 
     // The per-user file; the application's other parts may use it directly with the same keys.
     PropertiesFile* userSettings = nullptr;
@@ -222,6 +224,9 @@ private:
     void followSleep();
 
     std::unique_ptr<UserSettingsFiles> appProperties;
+    // Writes the user's settings when they changed; a failure is told to the user once per run.
+    void saveSettings();
+    bool settingsNotKeptTold = false;
     int connectionLevel = 0;
     int statusFlags = 0;
 

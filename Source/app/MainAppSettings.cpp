@@ -14,23 +14,55 @@ String hintKey(int hintId)
     return "hint" + String(hintId);
 }
 
-void saveIfChanged(PropertiesFile& file)
-{
-    const ScopedLock lock(file.getLock());
-
-    if (file.needsToBeSaved())
-        file.save();
-}
-} // namespace
-
-void MainApp::openSettings()
+PropertiesFile::Options settingsOptions()
 {
     PropertiesFile::Options options;
     options.applicationName = "Tavesk";
     options.filenameSuffix = "prefs";
     options.folderName = "Tavesk";
+    return options;
+}
 
-    const auto fileName = options.applicationName + "." + options.filenameSuffix;
+String settingsFileName()
+{
+    const auto options = settingsOptions();
+    return options.applicationName + "." + options.filenameSuffix;
+}
+
+// False when there was something to save and it could not be written.
+bool saveIfChanged(PropertiesFile& file)
+{
+    const ScopedLock lock(file.getLock());
+
+    return !file.needsToBeSaved() || file.save();
+}
+} // namespace
+
+void MainApp::saveSettings()
+{
+    if (saveIfChanged(*userSettings) || settingsNotKeptTold)
+        return;
+
+    // Told once: the settings stay in memory for this run, and every later change fails the same way.
+    settingsNotKeptTold = true;
+    // The file is none when its folder could not be made: the folder it would have had is named.
+    const auto file = userSettings->getFile() != File()
+                          ? userSettings->getFile()
+                          : platform::getUserSettingsFile(settingsOptions().folderName, settingsFileName());
+    const auto folder = file.getParentDirectory().getFullPathName();
+    Logger::writeToLog("MainApp: the settings cannot be written in " + folder);
+    const auto current = configuration();
+    showMessageBoxAsync(MessageBoxIconType::WarningIcon,
+                        current != nullptr ? current->getString("BRAND") : String("Tavesk"),
+                        "Your settings cannot be saved in " + folder
+                            + ". Changes you make will not be kept after you close the program.",
+                        {}, nullptr, nullptr);
+}
+
+void MainApp::openSettings()
+{
+    const auto options = settingsOptions();
+    const auto fileName = settingsFileName();
 
     userSettings = nullptr;
     appProperties.reset();
@@ -61,7 +93,7 @@ void MainApp::setSetting(const String& key, const var& value)
         return;
 
     userSettings->setValue(key, value);
-    saveIfChanged(*userSettings);
+    saveSettings();
 }
 
 void MainApp::setXmlSetting(const String& key, const XmlElement* value)
@@ -70,7 +102,7 @@ void MainApp::setXmlSetting(const String& key, const XmlElement* value)
         return;
 
     userSettings->setValue(key, value);
-    saveIfChanged(*userSettings);
+    saveSettings();
 }
 
 void MainApp::resetPreferences()

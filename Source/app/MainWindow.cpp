@@ -242,8 +242,8 @@ void MainWindow::placeAfterRecord(const String& savedBounds)
     auto& app = MainApp::getApp();
     if (currentConfiguration()->getInt("RESIZABLE") != 0)
     {
-        if (savedBounds.isNotEmpty())
-            setBounds(fitToDisplays(Rectangle<int>::fromString(savedBounds)));
+        if (const auto saved = boundsFromSetting(savedBounds))
+            setBounds(*saved);
         return;
     }
 
@@ -262,6 +262,12 @@ void MainWindow::placeAfterRecord(const String& savedBounds)
     const auto area = getParentMonitorArea();
     setBounds(area.getX() + area.getWidth() / 2 - width / 2, area.getY() + area.getHeight() / 2 - height / 2, width,
               height);
+}
+
+void MainWindow::setTooltipsShown(bool shown)
+{
+    if (tooltipWindow != nullptr)
+        tooltipWindow->setMillisecondsBeforeTipAppears(shown ? tooltipDelayMs : framework::TooltipHost::never);
 }
 
 void MainWindow::refetchConfiguration()

@@ -89,6 +89,9 @@ public:
     const String& getTitleText() const noexcept { return title; }
 
     static constexpr int tooltipDelayMs = 700;
+    /** Tooltips after tooltipDelayMs, or never. */
+    void setTooltipsShown(bool shown);
+    const framework::TooltipHost* getTooltipHost() const noexcept { return tooltipWindow.get(); }
 
     /** How long the vendor record may take from request to its last byte before the start takes
         the failure road: 30 s, as long as one request may wait for an answer. */

@@ -1,4 +1,5 @@
 #include "browser/BrowserComponent.h"
+#include "browser/WebView2.h"
 
 #include "core/AppServices.h"
 #include "core/DiagnosticLog.h"
@@ -83,6 +84,18 @@ void BrowserComponent::cookieReceived(const String& url, const String& name, con
 {
     if (auto* controller = hooks())
         controller->setSessionCookies(url, name, value);
+}
+
+Image BrowserComponent::getPagePicture() const
+{
+    Image picture(Image::ARGB, jmax(1, getWidth()), jmax(1, getHeight()), false, SoftwareImageType());
+    Graphics g(picture);
+    g.fillAll(Colours::white);
+    if (auto* view = getWebView2())
+        if (const auto& frame = view->getLastFrame(); frame.isValid())
+            g.drawImageTransformed(frame,
+                                   AffineTransform::scale((float) picture.getWidth() / (float) frame.getWidth()));
+    return picture;
 }
 
 float BrowserComponent::viewScale() const

@@ -64,6 +64,11 @@ public:
 
     Component* getOwner() const noexcept { return m_owner; }
 
+    /** The page as the engine last drew it, at the view's size, on white: the DevTools engine's
+        last frame. The second engine's page lives in a window of its own process, which this
+        cannot read: its picture is blank. */
+    Image getPagePicture() const;
+
 private:
     PageHooks* hooks() const;
     float viewScale() const;

@@ -162,6 +162,8 @@ void WebBrowserComponent::WebView2::browserFailed(const String& failure)
     m_failure = failure;
     writeLogLine("WebView2: " + failure);
     m_frame = {};
+    // The page the user was looking at, or the one on its way: a restarted browser shows it again.
+    const String shown = m_hasPendingURL ? m_pendingURL : m_webView != nullptr ? m_webView->getSource() : String();
     // A navigation waiting for the view would only time out: it is dropped now, and the user told.
     if (m_hasPendingURL)
     {
@@ -173,9 +175,27 @@ void WebBrowserComponent::WebView2::browserFailed(const String& failure)
     m_owner->repaint();
     repaint();
 
+    if (restartBrowser(shown))
+        return;
     if (m_environment == nullptr || !m_environment->takeFailureReport())
         return;
     showFailureBox(failureMessage(m_environment->getBrowserReason(), m_environment->getFailure()));
+}
+
+bool WebBrowserComponent::WebView2::restartBrowser(const String& shown)
+{
+    // One restart for a browser that ended; one that ends again soon after (a page that crashes
+    // it each time) is told to the user instead, and the next page starts another.
+    const auto now = Time::getMillisecondCounter();
+    if (shown.isEmpty() || m_creating || getPeer() == nullptr
+        || (m_lastRestartMs.has_value() && now - *m_lastRestartMs < restartWindowMs))
+        return false;
+    m_lastRestartMs = now;
+    writeLogLine("WebView2: restarting the browser for " + shown);
+    const StringArray headers = m_extraHeaders;
+    navigate(shown, &headers);
+    // Not under way means the new browser could not even be started: the user hears of it.
+    return m_creating;
 }
 
 void WebBrowserComponent::WebView2::showFailureBox(const String& message)

@@ -4,6 +4,7 @@
 #include "devtools/WebViewRuntime.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace juce
@@ -100,6 +101,9 @@ private:
     /** The browser that gave a view is gone (or did not come back): the engine fails, a waiting
         navigation is dropped and the user is told once in the program's message box. */
     void browserFailed(const String& failure);
+    /** Starts a new browser for a failed one, showing the page that was shown; false when none
+        was started (nothing shown, one restarted within restartWindowMs, or the start failed). */
+    bool restartBrowser(const String& shown);
     void timerCallback() override;
 
     WebBrowserComponent* m_owner;
@@ -113,6 +117,8 @@ private:
     String m_failure;
     String m_pendingURL;
     bool m_hasPendingURL = false;
+    static constexpr uint32 restartWindowMs = 60000;
+    std::optional<uint32> m_lastRestartMs;
     Image m_frame;
     float m_frameScale = 1.0f;
 

@@ -97,6 +97,19 @@ public:
         server asks; later, from the message loop, and only while there is a main window. */
     virtual void refetchConfiguration() = 0;
 
+    // The preference switches' effects on the application; services without settings, windows
+    // or a report log (test stand-ins) have nothing to do.
+
+    /** Shows the hints 8192 to 8196 again (their switches back to 1). */
+    virtual void restoreHints() {}
+    /** Empties the saved bounds of the program's windows, with "x" and "y" when asked. */
+    virtual void clearStoredWindowBounds(bool includingMainWindowEdges) { ignoreUnused(includingMainWindowEdges); }
+    /** Lets the main window's tooltips appear after their delay, or keeps them from appearing. */
+    virtual void setTooltipsShown(bool shown) { ignoreUnused(shown); }
+    /** The user's own problem report: the text goes to the log with a backtrace, the report log
+        is uploaded when there is one, and a box shows the text. */
+    virtual void reportProblem(const String& text) { ignoreUnused(text); }
+
     // Message boxes in the program's theme; a null parent means the main window (none when there
     // is no main window yet).
     virtual void showMessageBox(MessageBoxIconType icon, const String& title, const String& message,

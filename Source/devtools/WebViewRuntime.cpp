@@ -2,10 +2,12 @@
 
 #include "core/OutsideText.h"
 
+#include "core/AppServices.h"
 #include "core/DiagnosticLog.h"
 #include "core/JsonReader.h"
 #include "devtools/ChromiumProcess.h"
 #include "devtools/PageScripts.h"
+#include "devtools/ScreencastFrame.h"
 #include "platform/ProxySettings.h"
 #include "platform/TempFiles.h"
 #include "core/ThreadCheck.h"
@@ -168,7 +170,7 @@ void WebViewEnvironment::begin()
             {
                 MemoryOutputStream jpeg;
                 if (Base64::convertFromBase64(jpeg, message["params"]["data"].toString()))
-                    frame = ImageFileFormat::loadFrom(jpeg.getData(), jpeg.getDataSize());
+                    frame = decodeScreencastFrame(jpeg.getData(), jpeg.getDataSize());
             }
             MessageManager::callAsync(
                 [weak, message = std::move(message), frame]
@@ -198,11 +200,24 @@ void WebViewEnvironment::begin()
                 });
         });
 
+    // Left alone, the browser saves what pages download into its own home folder under the
+    // page's name, without asking.
+    m_downloads =
+        std::make_unique<PageDownloads>(platform::privateTempFolder().getChildFile("downloads"),
+                                        []
+                                        {
+                                            auto* app = AppServices::get();
+                                            return MessageTarget(app != nullptr ? app->getSessionListener() : nullptr);
+                                        });
     call({}, "Browser.getVersion", var(new DynamicObject),
          [weak](bool ok, const var& result, const String&)
          {
-             if (auto self = weak.lock(); self != nullptr && ok)
-                 self->m_defaultUserAgent = result["userAgent"].toString().replace("HeadlessChrome", "Chrome");
+             auto self = weak.lock();
+             if (self == nullptr || !ok)
+                 return;
+             self->m_defaultUserAgent = result["userAgent"].toString().replace("HeadlessChrome", "Chrome");
+             if (self->m_downloads != nullptr)
+                 self->call({}, "Browser.setDownloadBehavior", self->m_downloads->downloadBehaviour());
          });
     call({}, "Target.setDiscoverTargets", object({ { "discover", true } }));
 }
@@ -278,6 +293,8 @@ void WebViewEnvironment::receive(const var& message, const Image& frame)
 
 void WebViewEnvironment::dispatchEvent(const String& method, const var& params, const Image&)
 {
+    if (m_downloads != nullptr && m_downloads->handleEvent(method, params))
+        return;
     if (method == "Target.detachedFromTarget")
     {
         if (auto found = m_controllers.find(params["sessionId"].toString()); found != m_controllers.end())

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "devtools/DevToolsPipe.h"
+#include "devtools/PageDownloads.h"
 
 #include <sys/types.h>
 
@@ -109,6 +110,11 @@ public:
     /** The browser's user agent, reported as an ordinary browser (not as a headless one). */
     String getDefaultUserAgent() const { return m_defaultUserAgent; }
 
+    /** Where the downloads pages start go and who hears of them; the program's own (the user's
+        download folder, the session controller) unless replaced. Once the browser has answered
+        its first call, it is told to save downloads there. */
+    void setPageDownloads(std::unique_ptr<PageDownloads> downloads) { m_downloads = std::move(downloads); }
+
 private:
     friend class WebViewController;
     explicit WebViewEnvironment(std::unique_ptr<DevToolsPipe> pipe);
@@ -133,6 +139,7 @@ private:
     String m_browserReason;
     String m_defaultUserAgent;
     File m_temporaryProfile;
+    std::unique_ptr<PageDownloads> m_downloads;
 };
 
 class WebViewController

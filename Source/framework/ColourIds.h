@@ -39,3 +39,16 @@ enum : int
 };
 } // namespace DocumentWindowColours
 } // namespace juce::framework
+
+namespace juce::framework
+{
+/** The text colour of a bubble, which the framework's bubble lacks; the id follows its outline
+    colour id. */
+namespace BubbleColours
+{
+enum : int
+{
+    textColourId = 0x1000af2
+};
+} // namespace BubbleColours
+} // namespace juce::framework

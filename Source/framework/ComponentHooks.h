@@ -27,30 +27,4 @@ class TextEditorSelectionListener : public TextEditor::Listener
 public:
     virtual void textEditorSelectionChanged(TextEditor&) {}
 };
-
-/** The framework's text editor, reporting every change of its selection (by mouse, keys or a
-    call) to its listeners that are TextEditorSelectionListeners, last added first, on the message
-    thread after the input that changed it has been handled. */
-class SelectionTextEditor : public TextEditor
-{
-public:
-    using TextEditor::TextEditor;
-
-    /** The framework's listener registration, with selection listeners also noted. */
-    void addListener(TextEditor::Listener* listener);
-    void removeListener(TextEditor::Listener* listener);
-
-    void mouseDown(const MouseEvent& event) override;
-    void mouseDrag(const MouseEvent& event) override;
-    void mouseUp(const MouseEvent& event) override;
-    void mouseDoubleClick(const MouseEvent& event) override;
-    bool keyPressed(const KeyPress& key) override;
-    void setHighlightedRegion(const Range<int>& newSelection) override;
-
-private:
-    void reportIfSelectionChanged();
-
-    Range<int> m_lastSelection;
-    Array<TextEditorSelectionListener*> m_selectionListeners;
-};
 } // namespace juce::framework

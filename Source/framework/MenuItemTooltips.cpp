@@ -3,8 +3,12 @@
 namespace juce::framework
 {
 TooltipMenuItem::TooltipMenuItem(const String& text, bool isActive, bool isTicked, const Image& icon,
-                                 const String& tooltip)
-    : PopupMenu::CustomComponent(true), m_text(text), m_active(isActive), m_ticked(isTicked)
+                                 const String& tooltip, bool hasSubMenu)
+    : PopupMenu::CustomComponent(!hasSubMenu),
+      m_text(text),
+      m_active(isActive),
+      m_ticked(isTicked),
+      m_hasSubMenu(hasSubMenu)
 {
     if (icon.isValid())
     {
@@ -31,15 +35,15 @@ void TooltipMenuItem::getIdealSize(int& idealWidth, int& idealHeight)
         idealHeight = m_idealHeight;
         return;
     }
-    getLookAndFeel().getIdealPopupMenuItemSize(m_text, false, 0, idealWidth, idealHeight);
+    getLookAndFeel().getIdealPopupMenuItemSize(m_text, false, m_standardHeight, idealWidth, idealHeight);
 }
 
 void TooltipMenuItem::paint(Graphics& g)
 {
     if (m_content != nullptr)
         return;
-    getLookAndFeel().drawPopupMenuItem(g, getLocalBounds(), false, m_active, isItemHighlighted(), m_ticked, false,
-                                       m_text, {}, m_icon.get(), nullptr);
+    getLookAndFeel().drawPopupMenuItem(g, getLocalBounds(), false, m_active, isItemHighlighted(), m_ticked,
+                                       m_hasSubMenu, m_text, {}, m_icon.get(), nullptr);
 }
 
 void TooltipMenuItem::resized()
@@ -64,6 +68,29 @@ void addItem(PopupMenu& menu, int itemResultId, const String& itemText, bool isA
     item.isTicked = isTicked;
     item.customComponent = new TooltipMenuItem(itemText, isActive, isTicked, icon, tooltip);
     menu.addItem(std::move(item));
+}
+
+void addSubMenu(PopupMenu& menu, const String& subMenuName, PopupMenu subMenu, bool isActive, const String& tooltip)
+{
+    if (tooltip.isEmpty())
+    {
+        menu.addSubMenu(subMenuName, std::move(subMenu), isActive);
+        return;
+    }
+
+    const bool enabled = isActive && subMenu.getNumItems() > 0;
+    PopupMenu::Item item(subMenuName);
+    item.isEnabled = enabled;
+    item.subMenu = std::make_unique<PopupMenu>(std::move(subMenu));
+    item.customComponent = new TooltipMenuItem(subMenuName, enabled, false, {}, tooltip, true);
+    menu.addItem(std::move(item));
+}
+
+void setStandardItemHeight(PopupMenu& menu, int height)
+{
+    for (PopupMenu::MenuItemIterator items(menu, true); items.next();)
+        if (auto* item = dynamic_cast<TooltipMenuItem*>(items.getItem().customComponent.get()))
+            item->setStandardHeight(height);
 }
 
 void addCustomItem(PopupMenu& menu, int itemResultId, Component& customComponent, int idealWidth, int idealHeight,

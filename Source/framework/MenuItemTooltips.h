@@ -12,7 +12,9 @@ namespace juce::framework
 class TooltipMenuItem : public PopupMenu::CustomComponent, public SettableTooltipClient
 {
 public:
-    TooltipMenuItem(const String& text, bool isActive, bool isTicked, const Image& icon, const String& tooltip);
+    /** A submenu's entry draws the submenu arrow and is never triggered itself. */
+    TooltipMenuItem(const String& text, bool isActive, bool isTicked, const Image& icon, const String& tooltip,
+                    bool hasSubMenu = false);
     /** Wraps a component of the caller's at its ideal size; it fills the item. */
     TooltipMenuItem(Component& content, int idealWidth, int idealHeight, const String& tooltip);
 
@@ -21,13 +23,16 @@ public:
     void resized() override;
 
     const String& getText() const noexcept { return m_text; }
+    /** The height the menu gives its plain items, which the framework does not pass on to custom
+        items; 0 measures the text as the look-and-feel does. */
+    void setStandardHeight(int height) noexcept { m_standardHeight = height; }
 
 private:
     String m_text;
-    bool m_active = true, m_ticked = false;
+    bool m_active = true, m_ticked = false, m_hasSubMenu = false;
     std::unique_ptr<Drawable> m_icon;
     Component* m_content = nullptr;
-    int m_idealWidth = 0, m_idealHeight = 0;
+    int m_idealWidth = 0, m_idealHeight = 0, m_standardHeight = 0;
 
     JUCE_DECLARE_NON_COPYABLE(TooltipMenuItem)
 };
@@ -36,6 +41,14 @@ private:
     of 0 is a programming error, as for the framework's items. */
 void addItem(PopupMenu& menu, int itemResultId, const String& itemText, bool isActive, bool isTicked, const Image& icon,
              const String& tooltip);
+
+/** PopupMenu::addSubMenu with a tooltip: as the framework's, the entry is enabled only when asked
+    and when the submenu holds an item that is not a separator. */
+void addSubMenu(PopupMenu& menu, const String& subMenuName, PopupMenu subMenu, bool isActive, const String& tooltip);
+
+/** Gives the tooltip items of the menu and its submenus the menu's standard item height, so that
+    they stand as high as its plain items. */
+void setStandardItemHeight(PopupMenu& menu, int height);
 
 /** PopupMenu::addCustomItem with a tooltip: the component is wrapped at its ideal size; a
     component that is itself a tooltip client gets the tooltip too, since the pointer rests on it.

@@ -1,8 +1,10 @@
 #include "markup/CursorHandler.h"
 
 #include "browser/BrowserComponent.h"
+#include "core/DiagnosticLog.h"
 #include "core/ThreadCheck.h"
 #include "framework/DisplayScale.h"
+#include "markup/DrawComponent.h"
 #include "platform/OverlayWindows.h"
 #include "ui/BaseWindow.h"
 #include "ui/MainComponent.h"
@@ -187,7 +189,15 @@ void CursorHandler::positionCursor(CursorImageComponent& cursor, int x, int y)
         s = ::juce::getWindowScale(peer);
 
     Point<int> origin;
-    if (ask(m_context.isSending) && !ask(m_context.isDrawing))
+    auto* markup = ask(m_context.isDrawing) ? markupView() : nullptr;
+    if (markup != nullptr)
+    {
+        // Over the markup view: its picture's origin, as far as it is scrolled, and its window's zoom.
+        origin = markup->getScreenPosition();
+        if (const auto* host = dynamic_cast<const BaseWindow*>(markup->getTopLevelComponent()))
+            s = host->getWindowScale() * host->getMagnify();
+    }
+    else if (ask(m_context.isSending) && !ask(m_context.isDrawing))
     {
         const auto capture = m_context.getCaptureRect != nullptr ? m_context.getCaptureRect() : Rectangle<int>();
         origin = capture.getPosition();
@@ -200,7 +210,6 @@ void CursorHandler::positionCursor(CursorImageComponent& cursor, int x, int y)
     }
     else
     {
-        // The markup views come later; until then markup draws over the page view as well.
         const Component* page = m_owner.getBrowserComponent();
         origin = (page != nullptr ? page : static_cast<const Component*>(&m_owner))->getScreenPosition();
     }
@@ -208,21 +217,59 @@ void CursorHandler::positionCursor(CursorImageComponent& cursor, int x, int y)
     cursor.setArea(areaFor((float) x, (float) y, s, (float) origin.x, (float) origin.y));
 }
 
-void CursorHandler::moveCursor(int id, int x, int y, int, float, int, const String&, int)
+namespace
+{
+Colour colourOfRgba(int rgba)
+{
+    const auto value = (uint32) rgba;
+    return Colour((uint8) (value >> 24), (uint8) (value >> 16), (uint8) (value >> 8), (uint8) value);
+}
+
+// The member's content position as fractions of the overlay picture's recorded size.
+Point<float> fractionOf(const DrawImageComponent& view, int x, int y)
+{
+    const float w = view.getImageWidth(), h = view.getImageHeight();
+    return { w > 0.0f ? (float) x / w : 0.0f, h > 0.0f ? (float) y / h : 0.0f };
+}
+} // namespace
+
+void CursorHandler::moveCursor(int id, int x, int y, int colour, float, int type, const String& user, int timestamp)
 {
     auto* cursor = findRemote(id);
     if (cursor == nullptr || cursor->getState() != CursorImageComponent::shown)
         return;
     positionCursor(*cursor, x, y);
-    // The member's stroke goes on in the markup view, which does not exist yet.
+    auto* view = markupView();
+    if (view == nullptr || !cursor->isDrawing())
+        return;
+    if (type != DrawImageComponent::freehand)
+    {
+        if (isDebugLogging())
+            debugLog("CursorHandler::moveCursor - drag");
+        return;
+    }
+    view->continueDraw(fractionOf(*view, x, y), colourOfRgba(colour), user, timestamp);
 }
 
-void CursorHandler::clickCursor(int id, int, int, int, int, float, int, const String&, int)
+void CursorHandler::clickCursor(int id, int x, int y, int action, int colour, float width, int type, const String& user,
+                                int timestamp)
 {
     auto* cursor = findRemote(id);
     if (cursor == nullptr || cursor->getState() != CursorImageComponent::shown)
         return;
-    // No markup view exists to take the member's strokes.
+    auto* view = markupView();
+    if (view == nullptr)
+        return;
+    if (action == 0)
+    {
+        cursor->setDrawing(true);
+        view->startDraw(fractionOf(*view, x, y), colourOfRgba(colour), width, type, user, timestamp);
+    }
+    else if (action == 1)
+    {
+        cursor->setDrawing(false);
+        view->endDraw({}, fractionOf(*view, x, y), colourOfRgba(colour), width, type, user, timestamp, true, true);
+    }
 }
 
 void CursorHandler::startCursorTimer()

@@ -6,6 +6,7 @@
 
 namespace juce
 {
+class DrawImageComponent;
 class MainComponent;
 
 /** The other members' pointers over what this user looks at: one pointer window per member (by
@@ -32,6 +33,8 @@ public:
         std::function<bool()> isReceiving;
         // While sharing: the shared area on the desktop.
         std::function<Rectangle<int>()> getCaptureRect;
+        // The markup overlay now shown, or null; members' strokes are drawn on it.
+        std::function<DrawImageComponent*()> getMarkupView;
     };
 
     CursorHandler(MainComponent& owner, Context context);
@@ -61,11 +64,11 @@ public:
     void removeAllCursors();
 
     /** A member's pointer moved to (x, y) of the shared content: placed. Pointers not shown ignore
-        it. The member's markup strokes go on here once markup views exist; there are none yet. */
+        it. While the member draws freehand, the stroke goes on in the markup view. */
     void moveCursor(int id, int x, int y, int colour, float width, int type, const String& user, int timestamp);
     /** A member's button went down (action 0) or up (1) at (x, y): starts or ends the member's
-        stroke in the markup view. Pointers not shown, and a client without a markup view (every
-        client until markup views exist), ignore it. */
+        stroke in the markup view. Pointers not shown, and a client without a markup view, ignore
+        it. colour is 0xRRGGBBAA. */
     void clickCursor(int id, int x, int y, int action, int colour, float width, int type, const String& user,
                      int timestamp);
 
@@ -92,6 +95,10 @@ private:
     void replaceCursor(OwnedArray<CursorImageComponent>& list, CriticalSection& lock,
                        std::unique_ptr<CursorImageComponent> cursor);
     CursorImageComponent* findRemote(int id) const { return findCursor(id, false); }
+    DrawImageComponent* markupView() const
+    {
+        return m_context.getMarkupView != nullptr ? m_context.getMarkupView() : nullptr;
+    }
 
     MainComponent& m_owner;
     const Context m_context;

@@ -1,40 +1,145 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
-#include <juce_graphics/juce_graphics.h>
+#include "markup/MarkupHost.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
 
 namespace juce
 {
-/** The markup controller: starts and ends drawing over the page. It owns no drawing surface yet;
-    it keeps whether markup is on, which the session controller's navigation reads. */
-class DrawController : public MessageListener
+class DrawComponent;
+class DrawImageComponent;
+class DrawWindow;
+class MainComponent;
+
+/** The markup controller: switches markup (drawing over a picture of the page) on and off for
+    this client, keeps this user's markup colour, tool and line width, and speaks the markup side
+    of the session. Markup runs over a picture of the own page (inline), over the received screen
+    picture while viewing a share (inline for a document share, else in a draw window, with the
+    viewer suspended), or over the page or the shared picture while sharing (with the capture
+    stopped). Everything reaches it as a VQMessage posted to it; it frees what they carry.
+
+    The session controller makes and owns it and its host; both, and the main component, outlive
+    it. It owns the line-width slider and the draw window while one is shown; the inline markup
+    view belongs to the main component. Message thread only. Outside input (a replay, a page
+    picture from a member) is checked before it is drawn: malformed parts are skipped and logged,
+    pictures beyond maxPictureSide or maxPicturePixels are refused. */
+class DrawController : public MessageListener, public Slider::Listener
 {
 public:
     enum MessageId
     {
         DRAWON = 0,
         DRAWOFF = 1,
-        DRAWUPDATE = 2
+        DRAWUPDATE = 2,
+        DRAWLINES = 3,
+        DRAWBITMAP = 4
     };
 
-    DrawController() = default;
+    static constexpr int retryFlushMs = 2000;
+    static constexpr int retrySuspendMs = 100;
+    static constexpr int updateDelayMs = 2000;
+    static constexpr int shareAfterMs = 100;
+    // A start that keeps waiting (a received picture never painted) gives up after this many tries.
+    static constexpr int maxRetries = 20;
+    static constexpr int markupStatusBit = 0x10;
+    static constexpr int drawButton = 4;
+    static constexpr int markupHintId = 0x2000;
+    static constexpr int bitmapNoticeMs = 5000;
+    static constexpr int pictureQuality = 75;
+    static constexpr int maxPictureSide = 8192;
+    static constexpr int maxPicturePixels = 4096 * 4096;
+
+    DrawController(MainComponent& mainComponent, MarkupHost& host);
+    ~DrawController() override;
 
     void handleMessage(const Message& message) override;
 
-    bool isDrawing() const noexcept { return drawing; }
-    void stopDrawing() { drawing = false; }
+    bool isDrawing() const noexcept { return m_drawing; }
+    /** Ends markup at once, telling the session nothing; a suspended viewer or a stopped capture
+        stays as it is (DRAWOFF resumes them). */
+    void stopDrawing();
 
-    /** This client's markup colour (its pointer colour, from the server). */
-    void setColour(Colour newColour) noexcept { colour = newColour; }
-    Colour getColour() const noexcept { return colour; }
+    void setColour(Colour newColour) noexcept { m_colour = newColour; }
+    Colour getColour() const noexcept { return m_colour; }
+    int getTool() const noexcept { return m_tool; }
+    void setTool(int tool) noexcept { m_tool = tool; }
+    float getLineWidth() const noexcept { return m_lineWidth; }
+    /** The next start or end is announced to the session; with shareCopy the next start on the
+        own page sends the page picture instead. */
+    void setAnnounce(bool announce) noexcept { m_announce = announce; }
+    bool isAnnouncing() const noexcept { return m_announce; }
+    void setShareCopy(bool share) noexcept { m_shareCopy = share; }
+    bool isSharingCopy() const noexcept { return m_shareCopy; }
 
-    // Set by the session controller before DRAWON or DRAWOFF; cleared once the change is made.
-    bool announceChange = false;
+    MarkupHost& getHost() const noexcept { return m_host; }
+    /** The markup view now shown: the draw window's when there is one, else the inline one. */
+    DrawComponent* getDrawComponent() const;
+    DrawImageComponent* getDrawImage() const;
+    DrawWindow* getDrawWindow() const noexcept { return m_drawWindow.get(); }
+    /** The window markup is shown in: the draw window, else the main window. */
+    Component* getDrawHostWindow() const;
+
+    /** Shows the overlay for the context, sends the page picture when asked to, and starts
+        taking the mouse. Does nothing while markup is on. */
+    void sendSnapshot();
+
+    /** The tool menu: the four tools and the line-width slider. */
+    PopupMenu showToolMenu();
+    /** The context menu's items, the tool menu among them; texts and tooltips are those of the
+        menu item table, looked up afresh. */
+    PopupMenu contextMenu();
+    /** The context menu at the pointer, shown asynchronously; the choice goes to the host. */
+    void showContextMenu();
+
+    Slider& getLineWidthSlider() noexcept { return *m_lineWidthSlider; }
+
+    /** The page picture as the "bitmap" form of "Draw" sends it: lossy WebP at the quality, from
+        the picture's pixels as they lie in memory (B, G, R, A). Empty when encoding fails. */
+    static MemoryBlock encodePicture(const Image& picture, int quality);
+    /** A member's WebP picture; null when it does not decode or is beyond the size limits. */
+    static Image decodePicture(const void* data, size_t size);
+
+    void sliderValueChanged(Slider*) override {}
+    void sliderDragStarted(Slider*) override {}
+    void sliderDragEnded(Slider* slider) override;
 
 private:
-    bool drawing = false;
-    Colour colour { 0xff000000 };
+    void drawOn();
+    void drawOff(int announce, int shareSource);
+    void replayLines(const String& text);
+    void showBitmap(const String& text);
+    void startOnOwnPage();
+    // The steps that follow every start, whatever started it.
+    void showMarkupStarted();
+    void announceRule();
+    void send(const String& state);
+    void retry(int delayMs);
+    void removeInlineOverlay();
+    // Over a received document share the picture fills the share's view and keeps its own size.
+    void showInline(const Image& picture, bool overSharedDocument);
+    void showInWindow(const Image& picture);
+    void sendPagePicture();
+    Image capturePage() const;
+    float mainWindowScale() const;
+    void setMarkupButton(bool on);
+    void setStatusBit(bool on);
+    void sizeSlider();
 
+    MainComponent& m_mainComponent;
+    MarkupHost& m_host;
+    Colour m_colour;
+    bool m_drawing = false;
+    bool m_announce = false;
+    bool m_shareCopy = false;
+    int m_tool = 0;
+    float m_lineWidth = 5.0f;
+    int m_retries = 0;
+    std::unique_ptr<Slider> m_lineWidthSlider;
+    std::unique_ptr<DrawWindow> m_drawWindow;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(DrawController)
     JUCE_DECLARE_NON_COPYABLE(DrawController)
 };
 } // namespace juce

@@ -400,7 +400,8 @@ CameraWindow::CameraWindow(const String& name, int mode, Rectangle<int> bounds, 
         centreWithSize(getWidth(), getHeight());
     }
 
-    m_toggles[microphoneToggle] = m_toggles[cameraToggle] = m_toggles[speakerToggle] = true;
+    for (int index : { microphoneToggle, cameraToggle, speakerToggle })
+        getTitleButtons()[index]->setToggleState(true, dontSendNotification);
     setVisible(true);
     showProgressWindow("Buffering");
 }
@@ -435,16 +436,17 @@ Rectangle<int> CameraWindow::getScaledBounds() const
 
 bool CameraWindow::isToggleOn(int index) const noexcept
 {
-    return isPositiveAndBelow(index, (int) m_toggles.size()) && m_toggles[(size_t) index];
+    auto* button = getTitleButtons()[index];
+    return index >= microphoneToggle && button != nullptr && button->getToggleState();
 }
 
 void CameraWindow::setToggle(int index, bool on)
 {
-    if (!isPositiveAndBelow(index, (int) m_toggles.size()) || m_toggles[(size_t) index] == on)
+    auto* button = getTitleButtons()[index];
+    if (index < microphoneToggle || button == nullptr || button->getToggleState() == on)
         return;
-    m_toggles[(size_t) index] = on;
-    if (index >= microphoneToggle && m_content != nullptr)
-        m_content->postCommandMessage(CameraComponent::microphoneToggled + (index - microphoneToggle));
+    // The base window flips the toggle and posts its command, as for a click.
+    buttonClicked(button);
 }
 
 void CameraWindow::closeButtonPressed()

@@ -138,10 +138,11 @@ private:
 };
 
 /** A window showing one participant's camera: "My Camera" for this user (minimise and close
-    buttons), the member's name for another member (minimise only). It keeps the microphone,
-    camera and speaker toggles of its title bar and its zoom; a toggle that changes posts its
-    command to the content. Made and deleted by the controller on the message thread; closing
-    "My Camera" posts CAMERASTOPPED and leaves the deleting to the controller. */
+    buttons), the member's name for another member (minimise only). Its microphone, camera and
+    speaker toggles are the base window's title-bar buttons, on at first, and its zoom is the base
+    window's; a toggle that changes posts its command to the content. Made and deleted by the
+    controller on the message thread; closing "My Camera" posts CAMERASTOPPED and leaves the
+    deleting to the controller. */
 class CameraWindow : public BaseWindow
 {
 public:
@@ -161,11 +162,11 @@ public:
     void closeButtonPressed() override;
     void minimisationStateChanged(bool isNowMinimised) override;
 
+    /** Whether title-bar button index (5 to 7) is toggled on. */
     bool isToggleOn(int index) const noexcept;
     /** Switches a title-bar toggle as a click would; a change posts its command to the content. */
     void setToggle(int index, bool on);
 
-    float getMagnify() const noexcept { return (float) m_zoomLevel * 0.25f; }
     /** The stored bounds scaled by the window's scale. */
     Rectangle<int> getScaledBounds() const;
     bool isOwnCamera() const noexcept { return getName() == ownCameraName; }
@@ -174,8 +175,6 @@ private:
     CameraHost* const m_host;
     std::unique_ptr<CameraComponent> m_content;
     Rectangle<int> m_storedBounds;
-    int m_zoomLevel = 4;
-    std::array<bool, 8> m_toggles {};
 
     JUCE_DECLARE_NON_COPYABLE(CameraWindow)
 };

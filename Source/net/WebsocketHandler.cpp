@@ -109,8 +109,8 @@ WebsocketHandler::WakeFlag& WebsocketHandler::WakeFlag::operator=(bool value)
 }
 
 WebsocketHandler::WebsocketHandler(std::shared_ptr<WebSocket> socket, const Poco::Net::StreamSocket& under,
-                                   const std::string& name)
-    : Poco::Task(name), webSocket(std::move(socket)), stream(under)
+                                   const std::string& name, std::shared_ptr<std::atomic<bool>> masked)
+    : Poco::Task(name), webSocket(std::move(socket)), maskedFrameSeen(std::move(masked)), stream(under)
 {
     if (webSocket == nullptr || !isOpen())
         throw std::invalid_argument("Websocket not initialized");
@@ -388,6 +388,11 @@ int WebsocketHandler::receiveFrame()
         return 0;
     }
 
+    if (maskedFrameSeen != nullptr && *maskedFrameSeen)
+    {
+        failProtocol("Masked frame from the server");
+        return 0;
+    }
     // No extension was negotiated, so no reserved bit may be set.
     if ((flags & (WebSocket::FRAME_FLAG_RSV1 | WebSocket::FRAME_FLAG_RSV2 | WebSocket::FRAME_FLAG_RSV3)) != 0)
     {
@@ -470,7 +475,7 @@ int WebsocketHandler::receiveFrame()
     return flags;
 }
 
-void WebsocketHandler::handleMessage(const std::string& text)
+bool WebsocketHandler::forEachEvent(const std::string& text, const EventVisitor& each, std::string& error)
 {
     Poco::JSON::Object::Ptr object;
     try
@@ -483,20 +488,27 @@ void WebsocketHandler::handleMessage(const std::string& text)
     }
     catch (const std::exception& e)
     {
-        transportLog(juce::String("WebsocketHandler::handleMessage: ") + name() + ": unreadable message skipped ("
-                     + e.what() + ")");
-        return;
+        error = std::string("unreadable message skipped (") + e.what() + ")";
+        return false;
     }
     if (object.isNull())
     {
-        transportLog(juce::String("WebsocketHandler::handleMessage: ") + name()
-                     + ": message that is not an object skipped");
-        return;
+        error = "message that is not an object skipped";
+        return false;
     }
 
     // Without preserved order the parser keeps its keys sorted byte by byte: the dispatch order.
     for (const auto& [key, value] : *object)
-        dispatch(key, payloadText(value));
+        each(key, payloadText(value));
+    return true;
+}
+
+void WebsocketHandler::handleMessage(const std::string& text)
+{
+    std::string error;
+    if (!forEachEvent(
+            text, [this](const std::string& event, const std::string& payload) { dispatch(event, payload); }, error))
+        transportLog(juce::String("WebsocketHandler::handleMessage: ") + name() + ": " + error);
 }
 
 WebsocketHandler::WebsocketSend::WebsocketSend(WebsocketHandler& connection)

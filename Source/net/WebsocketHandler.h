@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -90,9 +91,17 @@ public:
 
     // Throws std::invalid_argument("Websocket not initialized") unless webSocket is open. stream is
     // the connection under the WebSocket (TLS or plain), which the send task writes whole frames on.
+    // maskedFrameSeen, when given, is set under the WebSocket when a frame from the server came
+    // masked, which Poco's reader does not tell.
     WebsocketHandler(std::shared_ptr<Poco::Net::WebSocket> webSocket, const Poco::Net::StreamSocket& stream,
-                     const std::string& name);
+                     const std::string& name, std::shared_ptr<std::atomic<bool>> maskedFrameSeen = nullptr);
     ~WebsocketHandler() override;
+
+    /** Reads one incoming message: each top-level key of its JSON object, with its value as text,
+        in the order of dispatch. False, with the reason, when the text is not a JSON object within
+        maxJsonDepth; never throws. */
+    using EventVisitor = std::function<void(const std::string& event, const std::string& payload)>;
+    static bool forEachEvent(const std::string& text, const EventVisitor& each, std::string& error);
 
     void addEventHandler(const std::string& event, int code, void* userData, callBack::Function function);
     void dispatch(const std::string& event, const std::string& payload);
@@ -152,6 +161,7 @@ private:
     std::unique_lock<std::timed_mutex> tlsTurn(int timeoutMs = -1);
 
     std::shared_ptr<Poco::Net::WebSocket> webSocket;
+    std::shared_ptr<std::atomic<bool>> maskedFrameSeen;
     // OpenSSL lets only one thread at a time use a TLS connection, reading or writing: on a secure
     // socket the receive and send tasks take turns through this lock. A plain socket reads and
     // writes independently, so a write blocked on a peer that does not read never holds up

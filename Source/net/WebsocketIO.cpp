@@ -1,5 +1,6 @@
 #include "net/WebsocketIO.h"
 
+#include "net/ServerFrameCheck.h"
 #include "net/TransportLog.h"
 #include "platform/HttpConnection.h"
 
@@ -9,6 +10,7 @@
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/WebSocketImpl.h>
+#include <Poco/String.h>
 #include <Poco/URI.h>
 
 namespace
@@ -22,7 +24,8 @@ public:
     static std::shared_ptr<Poco::Net::WebSocket> open(Poco::Net::HTTPClientSession& session,
                                                       Poco::Net::HTTPRequest& request,
                                                       Poco::Net::HTTPResponse& response,
-                                                      Poco::Net::StreamSocket& stream)
+                                                      Poco::Net::StreamSocket& stream,
+                                                      std::shared_ptr<std::atomic<bool>>& maskedFrameSeen)
     {
         const auto key = createKey();
         request.set("Connection", "Upgrade");
@@ -39,8 +42,20 @@ public:
         if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_SWITCHING_PROTOCOLS)
             throw Poco::Net::WebSocketException("Cannot upgrade to WebSocket connection", response.getReason(),
                                                 WS_ERR_NO_HANDSHAKE);
-        // completeHandshake checks the server's answer to the key and takes the session's socket.
-        const Poco::Net::StreamSocket upgraded(completeHandshake(session, response, key));
+        if (Poco::icompare(response.get("Connection", ""), "Upgrade") != 0
+            || Poco::icompare(response.get("Upgrade", ""), "websocket") != 0)
+            throw Poco::Net::WebSocketException("No upgrade to websocket in the handshake response",
+                                                WS_ERR_NO_HANDSHAKE);
+        if (response.get("Sec-WebSocket-Accept", "") != computeAccept(key))
+            throw Poco::Net::WebSocketException("Invalid or missing Sec-WebSocket-Accept header in handshake response",
+                                                WS_ERR_HANDSHAKE_ACCEPT);
+        // Poco's own completion, with the frame check between its reader and the connection.
+        const Poco::Net::StreamSocket connection = session.detachSocket();
+        auto* check = new ServerFrameCheck(static_cast<Poco::Net::StreamSocketImpl*>(connection.impl()), session);
+        maskedFrameSeen = check->maskedFrameSeen();
+        const Poco::Net::StreamSocket upgraded(new Poco::Net::WebSocketImpl(check, session, true));
+        // The WebSocketImpl holds the check now.
+        check->release();
         return std::make_shared<Poco::Net::WebSocket>(upgraded);
     }
 };
@@ -140,12 +155,13 @@ Poco::AutoPtr<WebsocketHandler> WebsocketIO::connect(const std::string& url, con
 
         Poco::Net::HTTPResponse response;
         Poco::Net::StreamSocket stream;
-        auto webSocket = ClientUpgrade::open(*session, request, response, stream);
+        std::shared_ptr<std::atomic<bool>> maskedFrameSeen;
+        auto webSocket = ClientUpgrade::open(*session, request, response, stream, maskedFrameSeen);
         // An idle connection may stay silent for ever; only a stalled write is given up on.
         webSocket->setReceiveTimeout(Poco::Timespan(0));
         webSocket->setSendTimeout(Poco::Timespan(sendTimeoutSeconds, 0));
 
-        Poco::AutoPtr<WebsocketHandler> handler(new WebsocketHandler(webSocket, stream, target.path));
+        Poco::AutoPtr<WebsocketHandler> handler(new WebsocketHandler(webSocket, stream, target.path, maskedFrameSeen));
         if (prepare)
             prepare(*handler);
         connections.start(handler.duplicate());

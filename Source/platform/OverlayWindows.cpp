@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "platform/FrameworkDisplay.h"
+#include "platform/X11Helpers.h"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/shape.h>
@@ -36,26 +37,6 @@ namespace
     return active;
 }
 
-// The child of the root that holds the window; None for the root or a window that went away.
-::Window topLevelOf(::Display* display, ::Window window)
-{
-    const ::Window rootWindow = DefaultRootWindow(display);
-    // Bounded: a window tree is shallow.
-    for (int depth = 0; depth < 32 && window != None && window != rootWindow; ++depth)
-    {
-        ::Window root = None, parent = None;
-        ::Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, window, &root, &parent, &children, &count))
-            return None;
-        if (children != nullptr)
-            XFree(children);
-        if (parent == rootWindow)
-            return window;
-        window = parent;
-    }
-    return None;
-}
 } // namespace
 
 void setWindowShape(void* windowHandle, const std::vector<ShapeRectangle>& rectangles)
@@ -103,7 +84,7 @@ void* foregroundWindow()
         int revert = 0;
         XGetInputFocus(display, &focus, &revert);
         if (focus != None && focus != PointerRoot)
-            front = topLevelOf(display, focus);
+            front = rootChildOf(display, focus);
     }
     XUnlockDisplay(display);
     return (void*) (pointer_sized_uint) front;

@@ -214,6 +214,29 @@ std::vector<void*> windowsUnderPointer()
     XUnlockDisplay(display);
     return chain;
 }
+
+std::optional<Point<int>> pointerPosition()
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr)
+        return std::nullopt;
+    XLockDisplay(display);
+    ::Window root = None, child = None;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int mask = 0;
+    const bool sameScreen =
+        XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y, &mask) != 0;
+    XUnlockDisplay(display);
+    if (!sameScreen)
+        return std::nullopt;
+    return Point<int>(rootX, rootY);
+}
+
+void* rootWindow()
+{
+    auto* display = frameworkDisplay();
+    return display != nullptr ? (void*) (pointer_sized_uint) DefaultRootWindow(display) : nullptr;
+}
 } // namespace juce::platform
 
 #include <X11/cursorfont.h>

@@ -4,6 +4,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace juce::platform
@@ -36,6 +37,14 @@ void markAsToolWindow(void* windowHandle);
 /** The windows under the pointer, from the root's child down to the deepest one; empty without
     an X display. A window manager's frame comes before the client window it holds. */
 std::vector<void*> windowsUnderPointer();
+
+/** Where the pointer is on the screen, in the X server's pixels (XQueryPointer on the root window,
+    one round trip, no waiting); nothing without an X display or while the pointer is on another
+    screen. */
+std::optional<Point<int>> pointerPosition();
+/** The root window of the first screen, the window a desktop share names; null without an X
+    display. */
+void* rootWindow();
 } // namespace juce::platform
 
 namespace juce::platform

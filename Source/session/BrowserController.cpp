@@ -1,6 +1,8 @@
 #include "session/BrowserController.h"
+#include "session/SessionAudio.h"
 #include "session/SessionCameras.h"
 #include "session/BrowserControllerSocketConnect.h"
+#include "session/BrowserControllerViews.h"
 
 #include "core/DiagnosticLog.h"
 #include "core/AppServices.h"
@@ -39,16 +41,21 @@ BrowserController::BrowserController(MainComponent* mainComponent, const String&
       m_preferences(readPreferences()),
       m_wsclient(certificateBundlePath()),
       m_socketListener(this),
-      m_drawController(std::make_unique<DrawController>()),
+      m_markupLink(makeMarkupLink()),
+      m_drawController(std::make_unique<DrawController>(*mainComponent, *m_markupLink)),
       m_cursors(std::make_unique<CursorHandler>(
           *mainComponent,
           CursorHandler::Context { [this] { return m_drawController->isDrawing(); }, [this] { return isSending(); },
-                                   [] { return false; }, [this] { return receiveStarted(); },
-                                   [this] { return m_sync.captureRect; } })),
+                                   [this] { return isMarkupActive(); }, [this] { return receiveStarted(); },
+                                   [this] { return m_sync.captureRect; },
+                                   [this] { return m_drawController->getDrawImage(); } })),
       m_bubble(std::make_unique<CustomBubbleMessage>()),
       m_downloader(std::make_unique<Downloader>(this)),
-      m_cameras(std::make_unique<SessionCameras>(*this))
+      m_cameras(std::make_unique<SessionCameras>(*this)),
+      m_audio(std::make_unique<SessionAudio>(*this)),
+      m_views(std::make_unique<Views>(*this))
 {
+    mainComponent->setViewHost(m_views.get());
     m_bubble->setName("popupmessage");
     m_bubble->addToDesktop(0);
     m_movePacer.flush = [this] { flushPendingMove(); };
@@ -65,8 +72,12 @@ BrowserController::~BrowserController()
     stopTimer();
     m_movePacer.stopTimer();
     stopThread(SyncSend::stopWaitMs);
-    // The camera windows stop their threads and post to this object while they go.
+    // The camera windows stop their threads and post to this object while they go; they and the
+    // mouse tracker reach the session through the views' host, which goes with this object.
+    m_audio.reset();
     m_cameras.reset();
+    if (m_mainComponent->getViewHost() == m_views.get())
+        m_mainComponent->setViewHost(nullptr);
 
     for (auto* pool : { m_uploader.get(), m_blockUploader.get() })
         if (pool != nullptr)
@@ -208,32 +219,6 @@ void BrowserController::run()
         SyncReceive::runLoop();
 }
 
-void BrowserController::menuCommand(int commandId)
-{
-    TAVESK_ASSERT_MESSAGE_THREAD();
-    debugLog("BrowserController::menuCommand: " + String(commandId));
-    switch (commandId)
-    {
-        case VIDEO:
-            m_cameras->toggleCamera();
-            break;
-        case CLEARCOOKIES:
-            clearCookiesCommand();
-            break;
-        case HELP:
-            openHelp();
-            break;
-        default:
-            break;
-    }
-}
-
-void BrowserController::toolbarButtonClicked(int buttonIndex)
-{
-    TAVESK_ASSERT_MESSAGE_THREAD();
-    debugLog("BrowserController::toolbarButtonClicked: " + String(buttonIndex));
-}
-
 void BrowserController::clearCookiesCommand()
 {
     if (auto* signOn = m_mainComponent->getToolbarButton(SIGNON))
@@ -255,21 +240,13 @@ void BrowserController::clearCookiesCommand()
     browseTo(configured("FQDN"), false);
 }
 
-void BrowserController::openHelp()
+void BrowserController::quitCallback(int, BrowserController* controller)
 {
-    const auto url = configured("HELP") + "#" + m_page.lastActionText.replace(" ", "_");
-    if (m_windows.helpWindow == nullptr)
+    if (controller != nullptr)
     {
-        const auto origin = m_mainComponent->getScreenPosition();
-        m_windows.helpWindow.reset(m_mainComponent->createMediaWindow(
-            "Help", HELPCLOSED, { origin.x, origin.y, m_mainComponent->getWidth() / 2, m_mainComponent->getHeight() }));
+        controller->menuCommand(CLEARCOOKIES);
+        return;
     }
-    if (auto* window = dynamic_cast<MessageListener*>(m_windows.helpWindow.get()))
-        new PostDelay(window, MediaWindow::BROWSE, 5 * startDelayMs, 0, 0, std::make_unique<String>(url));
-}
-
-void BrowserController::quitCallback(int, BrowserController*)
-{
     auto* app = AppServices::get();
     if (app == nullptr)
         return;

@@ -2,17 +2,22 @@
 
 #include "core/JsonValue.h"
 #include "core/VQMessage.h"
+#include "markup/StickyNotes.h"
 #include "net/WebsocketIO.h"
 #include "session/ControllerMessageIds.h"
+#include "session/ControllerPrompts.h"
+#include "sync/ReceivedPicture.h"
 #include "sync/SyncReceive.h"
 #include "sync/SyncSend.h"
 #include "sync/SyncTick.h"
+#include "sync/CaptureImage.h"
 #include "ui/SessionActions.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -20,9 +25,12 @@ namespace juce
 {
 class CursorHandler;
 class CustomBubbleMessage;
+struct BlockUpload;
 class DrawController;
 class Downloader;
+class MarkupHost;
 class MainComponent;
+class SessionAudio;
 class SessionCameras;
 
 /** The other members' current pages. */
@@ -48,11 +56,24 @@ public:
     /** The title of the address; empty when it is none of the bookmarks. */
     String titleOf(const String& url) const;
     StringArray getAllKeys() const;
+    // Entry i, in the order the addresses came.
+    const String& urlAt(int index) const { return m_entries[(size_t) index].first; }
+    const String& titleAt(int index) const { return m_entries[(size_t) index].second; }
+    bool contains(const String& url) const { return m_index.count(url) != 0; }
+    /** The first entry whose address equals this one ignoring letter case; -1 when none does. */
+    int indexIgnoringCase(const String& url) const;
+    void setTitleAt(int index, const String& title) { m_entries[(size_t) index].second = title; }
 
 private:
     std::vector<std::pair<String, String>> m_entries;
     std::unordered_map<String, size_t> m_index;
 };
+
+/** Whether the window is hidden (withdrawn, unmapped, gone) or minimised. Message thread. */
+bool isWindowHiddenOrMinimized(void* window);
+/** The window's rectangle on the screen within the user area of the display that holds its centre;
+    empty while it is hidden or minimised. Message thread. */
+Rectangle<int> getVisibleWindowRect(void* window);
 
 /** The session controller: owns the "/vq" connection, the session's identity and state, and the
     windows and machinery of a session. It lives on the message thread; workers reach it by posting
@@ -71,7 +92,7 @@ public:
     using enum ControllerMessageId;
     using enum ServerEventCode;
 
-    // Menu command ids the program calls from outside the menus.
+    // Menu command ids the program calls from outside the menus (all of them: ui/MenuTables.h).
     enum MenuCommand
     {
         VIDEO = 3,
@@ -155,20 +176,95 @@ public:
     void timerCallback() override;
 
     /** A member's pointer event as input on the shared screen, while sharing: whether it was taken
-        (false when no input is taken at the moment). The sharing side's input injection is not
-        built yet, so none is taken. lParam holds the position in the shared picture's pixels, x in
-        its low and y in its high 16 bits. */
+        (false when no input is taken at the moment). lParam holds the position in the shared
+        picture's pixels, x in its low and y in its high 16 bits (BrowserControllerRemoteInput.cpp). */
     bool injectMouse(int message, int wParam, int lParam, int pointerIndex) override;
+    /** A member's key chord typed on the shared screen; false when nothing was injected. */
+    bool injectKey(const String& keyDescription) override;
+    /** The share ends: a remote click under way is released, the local mouse is free again and
+        the hook library's mouse hook is removed. */
+    void stopRemoteInput();
     // Outside a share, the local pointer's moves go out at most once in this many milliseconds.
     static constexpr int moveIntervalMs = 20;
 
     /** The id of a tile's data text: the 32-bit wrapping hash 31 * h + c over its code points. */
     static int blockHash(const String& data);
 
+    /** The screen sync's server events, "StartSync" to "Clipboard", and the "StopSync" the program
+        posts itself (param1 standby, param2 show the standby hint, no payload): true when the
+        event was one of them. Sizes and texts from the wire are checked before they reach the
+        engines. Message thread (BrowserControllerSyncEvents.cpp). */
+    bool handleSyncEvent(const VQMessage& message, const String& payload);
+    /** The sync and capture messages that start, stop, pause, resize and refresh a share: true
+        when the id was one of them (BrowserControllerSyncMessages.cpp). */
+    bool handleSyncMessage(const VQMessage& message);
+
+    /** The SYNC button's menu as a click would show it now: the join, standby or end item, then
+        the page, the program, the desktop and each shareable window. Building it refreshes the
+        window list and the source names its choices are read against (BrowserControllerSyncMenu.cpp). */
+    PopupMenu makeSyncMenu();
+    /** The sync-source menu's answer; 0 or a controller gone meanwhile does nothing. */
+    static void syncItemChosenCallback(int result, BrowserController* controller);
+    // The menu's own ids: the state item, the page, the program, the desktop, then window i at
+    // firstWindowChoice + i.
+    static constexpr int syncStateChoice = -3;
+    static constexpr int firstWindowChoice = 4;
+    // The longest "Keyboard" key text taken from a viewer: key names and chords are short.
+    static constexpr int maxKeyTextLength = 256;
+    /** The picture size a share of the capture area is sent at: the area in the display's
+        logical pixels, each side truncated. */
+    static Rectangle<int> syncViewportFor(Rectangle<int> captureArea, float scale);
+
+    /** A window's title as UTF-8 text; empty when the window has gone. */
+    static String getShareableWindowTitle(void* window);
+
+    //==============================================================================
+    // The shared source and frame pacing (BrowserControllerShare.cpp)
+
+    /** Starts sharing a sync choice: 1 the session page, 2 the main window, 3 the display that holds
+        the main window, 4 and up entry choice - 4 of the shareable windows. A start that must wait
+        (the window restored or brought to the front, the main window moved into its display) posts
+        STARTSYNCSEND with the choice again; after maxStartRetries such waits it gives up with the
+        "Sync Error" box. Message thread. */
+    void startSending(int choice);
+    static constexpr int maxStartRetries = 20;
+    /** The sharing side's check on a tick where a capture is due: follows the shared window and
+        captures the next frame. false when a new frame is in the capture image. */
+    bool postMessage();
+    using MessageListener::postMessage;
+    /** Whether remote input may go to the shared screen now: always for a desktop share, else only
+        while a window of the shared window's process that is no dialog is in front. */
+    bool isInjectionAllowed();
+    /** A new capture image of the area at the scale of its display, with its first picture;
+        viewport receives its size. Null when the area is empty. */
+    std::unique_ptr<CaptureImage> captureSharedArea(Rectangle<int> area, Rectangle<int>& viewport);
+    /** The windows another application's share may choose from, top of the stacking order first:
+        visible or minimised top-level windows with a title that are not the desktop's own and not
+        this program's. */
+    static Array<void*> enumShareableWindows();
+
     //==============================================================================
     // Internal messages (BrowserControllerMessages.cpp, BrowserControllerConnection.cpp)
 
     void handleAppMessage(const VQMessage& message);
+
+    //==============================================================================
+    // Audio chat and cameras (BrowserControllerMedia.cpp)
+
+    /** The chat, camera, microphone and device commands (2 to 5, 45 and 46). */
+    void mediaCommand(int commandId);
+    /** The media components' messages (156 to 159, 161); false for any other id. */
+    bool handleMediaMessage(const VQMessage& message);
+    /** The members' "Camera", "Stream" and "Audio" events, taken only in a session; false for any
+        other event. */
+    bool handleMediaEvent(int code, const var& payload);
+    void initAudio();
+    void stopAudio();
+    /** Stops this user's camera and microphone and tells the session, camera or not. */
+    void stopCamera();
+    /** The lip-sync delays in milliseconds: the microphone's path, the own camera's frame. */
+    int getAudioLatency() const;
+    int getCameraFrameInterval() const;
 
     //==============================================================================
     // Server events (BrowserControllerEvents.cpp)
@@ -240,11 +336,130 @@ public:
     void leaveSession(bool force);
     /** Closes the connection, if open, and asks for a new one at once. */
     void reconnect();
-    void menuCommand(int commandId) override;
-    /** The toolbar's buttons, Settings and Menu: not acted on yet beyond a log line. */
-    void toolbarButtonClicked(int buttonIndex) override;
+
+    //==============================================================================
+    // Markup (BrowserControllerMarkup.cpp)
+
+    /** The markup menu commands: 7 and 9 (markup on or off), 10 undo, 11 whiteboard, 13 colour,
+        15 to 18 the tools, 19 the width, 20 exit; all but 7 and 9 act only while the toolbar's
+        markup button is on. */
+    void markupCommand(int commandId);
+    /** DRAWCOLOR; false for every other id. */
+    bool handleMarkupMessage(const VQMessage& message);
+    /** "Draw" (text is the payload as it came, payload parsed); false for others. */
+    bool handleMarkupEvent(int code, const String& text, const var& payload);
+    DrawController& getDrawController() const noexcept { return *m_drawController; }
+
     static void connectErrorCallback(int result, BrowserController* controller);
+    /** The quit box's answer: with a controller it signs out (CLEARCOOKIES); without one the
+        program closes. */
     static void quitCallback(int result, BrowserController* controller);
+
+    //==============================================================================
+    // Side windows and prompts (BrowserControllerWindows.cpp)
+
+    /** The chat, tutorial, translate and help windows' messages, the off-screen notice and
+        SHOWPROMPT; false for an id that is not one of them. */
+    bool handleWindowMessage(const VQMessage& message);
+    /** Shows a prompt in the controller's one alert: promptId 0 a plain alert, else with its
+        "Don't show this ... again" toggle (negative: "Okay" answers promptId, "Cancel" 1); kind 1
+        or 3 information, 2 warning, else a hint. target null is the main component. false while
+        another alert shows. */
+    bool showPrompt(int promptId, int kind, const String& text, Component* target);
+    /** A prompt's answer: a result other than 0 closes it through promptDismissed. */
+    static void promptCallback(int result, BrowserController* controller);
+    /** Closes the prompt, keeps its ticked toggle as hint<id> = 0, and posts any result other
+        than 1 to this controller as a message id. */
+    void promptDismissed(int result);
+    /** The cobrowsed-document box's answer (1 "Load", 0 "Cancel") as SHOWFILESPAGE. */
+    static void documentCobrowsedCallback(int result, BrowserController* controller);
+    /** The prompts waiting for the alert on view to close. */
+    ControllerPrompts& prompts();
+
+    //==============================================================================
+    // Menu commands (BrowserControllerCommands.cpp)
+
+    /** Runs one menu command: 1 to 64 the commands of the menus, 65 to 4095 the removal of sticky
+        note id - 65, from 4096 up a click on toolbar button id - 4096; other ids do nothing. Ids 1
+        to 61 first make their row's built-in text the last action, which the help page is opened
+        at. Message thread. */
+    void menuCommand(int commandId) override;
+
+    // The commands of the subsystems that own them are declared with their subsystems: markup,
+    // notes, bookmarks, files and media each take the ids menuCommand hands them.
+
+    //==============================================================================
+    // The toolbar's actions and the controller's popup menus (BrowserControllerMenus.cpp)
+
+    /** A toolbar button's click (0 to 10), the Settings button's (13) or the Menu button's (14);
+        other indices do nothing. The session buttons act only in a session, and show the
+        moderated notice instead while the presenter has locked input. */
+    void toolbarButtonClicked(int buttonIndex) override;
+
+    /** The menus as a click would show them now, built afresh from the configuration and the
+        session's state: the menu of toolbar button 3, 4, 5, 8 or 9 (empty for other buttons;
+        building the office menu may start following the standby window), the Settings button's
+        toolbar menu, and the toolbar as a menu (command 1). */
+    PopupMenu makeButtonMenu(int buttonIndex);
+    PopupMenu makeToolbarMenu();
+    PopupMenu makeToolbarButtonsMenu();
+
+    /** Where a button's menu opens on the screen: under the button's left edge, one toolbar square
+        below its top, while the toolbar is shown ("showmenu" on); at the pointer otherwise. */
+    Rectangle<int> buttonMenuTarget(int buttonIndex) const;
+    /** Where the toolbar menu opens: against the Settings button, or at the pointer while the
+        main window is minimised. */
+    Rectangle<int> toolbarMenuTarget() const;
+
+    /** The answers of the shown menus; a dismissed menu (0) or a controller gone meanwhile (null)
+        does nothing. */
+    static void menuItemChosenCallback(int result, BrowserController* controller);
+
+    //==============================================================================
+    // Sticky notes (BrowserControllerNotes.cpp)
+
+    /** The note commands: 59 a public note, 60 a private one, 61 gathers all notes onto the
+        displays, 65 + i removes note i (nothing when there is no note i). */
+    void notesCommand(int commandId);
+    /** NOTECHANGED: the note's state goes to the session. false for any other id. */
+    bool handleNoteMessage(const VQMessage& message);
+    /** "Note" from the session: creates, updates or removes the note by its uuid. false for any
+        other event. */
+    bool handleNoteEvent(int code, const var& payload);
+    /** A note's title and text on the wire: letters, digits and ",$_-.*!'()" as they are, every
+        other UTF-8 byte "%" and two lower-case hexadecimal digits. */
+    static String escapeNoteText(const String& text);
+    /** The reverse, as members send it: "+" is also a blank; bytes that form no character are
+        replaced. */
+    static String unescapeNoteText(const String& text);
+
+    //==============================================================================
+    // Bookmarks and layers (BrowserControllerBookmarks.cpp)
+
+    /** The Bookmark button's menu: add and remove a bookmark, each other member's page (their
+        layer), and the session's bookmarks. */
+    void showBookmarksMenu();
+    /** A choice of the bookmarks menu or of its removal menu, decoded against the lists as the
+        menu showed them; 0 does nothing. */
+    void bookmarkItemChosen(int result);
+    static void bookmarkItemChosenCallback(int result, BrowserController* controller);
+    /** The menus' own ids. */
+    static constexpr int addBookmarkChoice = -2;
+    static constexpr int removeBookmarkChoice = -1;
+    static constexpr int firstLayerChoice = 0x8000;
+    // Bookmarks listed in a menu at most: their ids, and the removal menu's after them, stay below
+    // the layer ids.
+    static constexpr int maxMenuBookmarks = 16383;
+    /** The items of the bookmarks menu as they were last built, for tests and for reading its
+        choices back. */
+    struct BookmarkMenu
+    {
+        PopupMenu menu;
+        StringArray urls;
+        StringArray members;
+    };
+    BookmarkMenu buildBookmarksMenu() const;
+    PopupMenu buildBookmarkRemovalMenu() const;
 
     //==============================================================================
     // Navigation (BrowserControllerNavigation.cpp)
@@ -362,16 +577,15 @@ public:
         bool pauseSent = false;
         bool pauseLocked = false;
         int frameCounter = 0;
-        RectangleList<int> paintedArea;
-        Rectangle<int> dirtyRect;
+        // The received share's picture with its dirty and painted areas, and whether its view is up
+        // (BrowserControllerReceive.cpp).
+        ReceivedPicture received;
+        bool receiveViewUp = false;
         Rectangle<int> captureRect;
         Image screenshot;
         // The clipboard relay and the capture pacing of the sync tick.
         SyncTickState tick;
-        Point<int> savedPointer;
-        int lastInjectedButton = 0;
-        bool buttonHeld[3] = { false, false, false };
-        int inputOwner = -1;
+        // The names of the sources the last sync-source menu offered, by menu id (0 is none).
         StringArray syncSources;
         String syncSourceName;
     };
@@ -384,9 +598,12 @@ public:
         int64 uploadFileSize = 0;
         int blockCount = 0;
         int blockProgress = 0;
-        StringArray blobblocks;
-        OwnedArray<MemoryBlock> blocklistcount;
+        // The block upload under way: its block ids and file ranges, filled by its credentials job
+        // and read here only once the credentials have arrived. Null when none runs.
+        std::shared_ptr<BlockUpload> blocks;
         int uploadResults = 0;
+        // Whether an upload runs: its jobs answer to the relay of that upload only.
+        bool active = false;
     };
 
     /** The controller's own windows and prompts, and standby. */
@@ -394,9 +611,10 @@ public:
     {
         bool standby = false;
         String standbyWindowName;
-        Component* textEntryWindow = nullptr;
+        // The dialog deletes itself when it closes.
+        Component::SafePointer<Component> textEntryWindow;
         std::unique_ptr<Component> translateWindow, chatWindow, tutorialWindow, helpWindow;
-        OwnedArray<Component> notes;
+        StickyNotes notes;
         std::unique_ptr<AlertWindow> alertWindow;
         bool startCameraPending = false;
     };
@@ -424,6 +642,8 @@ public:
     const CustomBubbleMessage& getBubble() const noexcept { return *m_bubble; }
     /** The session's camera windows. */
     SessionCameras& getCameras() const noexcept { return *m_cameras; }
+    /** The session's audio chat. */
+    SessionAudio& getAudio() const noexcept { return *m_audio; }
     /** The client whose connections the controller opens. */
     WebsocketIO& getSocketClient() noexcept { return m_wsclient; }
     /** The pools the uploads run on (files, and the blocks of a blob), one thread per core. Each is
@@ -432,6 +652,35 @@ public:
     ThreadPool& getUploadPool();
     ThreadPool& getBlockUploadPool();
     bool hasUploadPools() const noexcept { return m_uploader != nullptr || m_blockUploader != nullptr; }
+
+    //==============================================================================
+    // Files, uploads, office documents and screenshots (BrowserControllerFiles.cpp)
+
+    /** The Files menu's commands: SNAPSHOT 12, FILES 21, UPLOADFILE 22, SCREENSHOTVQ 23,
+        SCREENSHOT 24, OFFICESTANDBY 35, CREATEDOCUMENT 36 and OPENDOCUMENT 37. Each only starts
+        the work (a file chooser, a text-entry dialog or a capture); the messages finish it. */
+    void filesCommand(int commandId);
+    /** The file, upload, document, screenshot and download messages; false for any other id. */
+    bool handleFileMessage(const VQMessage& message);
+
+    /** Asks the session API for the credentials of a block upload of m_uploadFilePath, announced
+        under the name; the answer is BLOBCREDENTIALS. */
+    void getBlobCredentials(const String& name);
+    /** Asks the session API for the credentials of a one-piece upload; the answer is S3CREDENTIALS. */
+    void getS3Credentials(const String& name);
+
+    /** A typed file name made safe for the file store: the characters a path, a shell or an
+        address would read as their own become "_", then anything but ASCII letters, digits and
+        ".-_~!'()" is dropped. */
+    static String cleanFileName(const String& name);
+    // The longest path, in characters, that a file name may make in the temporary folder.
+    static constexpr int maxPathLength = 260;
+
+    /** Chooses a file to open, titled; calls back with the file, or not at all when the user
+        cancels. The framework's file chooser (the desktop's own where there is one) unless tests
+        put in their own. */
+    using FileChoice = std::function<void(const String& title, std::function<void(const File&)> chosen)>;
+    void setFileChooser(FileChoice chooser) { m_chooseFile = std::move(chooser); }
 
 private:
     void setSessionString(String& member, const String& value);
@@ -456,6 +705,34 @@ private:
     void usingInternetExplorer();
     void closeApplication();
     void restoreWindow();
+    void openChat();
+    void closeChat();
+    void toggleTutorial();
+    void closePrompt();
+    Rectangle<int> mainWindowScreenBounds() const;
+    int mainWindowTitleBarHeight() const;
+
+    // The menus' messages (BrowserControllerMenus.cpp): true when the message was taken.
+    bool handleMenuMessage(const VQMessage& message);
+    void showMenu(const PopupMenu& menu, Rectangle<int> target, int itemHeight, bool bookmarks);
+    void showModeratedNotice();
+    // The toolbar as a menu, at the pointer.
+    void showToolbarButtonsMenu();
+    // The markup controller's tool menu, for the markup menu's tool submenu.
+    PopupMenu markupToolMenu();
+
+    // The session, page, help and preference commands (BrowserControllerCommands.cpp).
+    void hideCursorCommand();
+    void presenterCommand();
+    void translateCommand();
+    void openModeratedPage(const char* pageKey);
+    void resetSizeCommand();
+    void aboutCommand();
+    void togglePreference(int commandId);
+    void experimentalCommand();
+    // The page browser built anew (it reads "nohardwareacceleration" as it starts), the current
+    // page loaded again in it.
+    void rebuildBrowser();
     // Frees what a message carries, for the ids whose work is not built yet.
     static void discardAttachments(const VQMessage& message);
 
@@ -473,6 +750,14 @@ private:
     void onWindow(const var& payload);
     void onChat(const var& payload);
     void onBookmarks(const var& payload);
+    // Notes (BrowserControllerNotes.cpp).
+    void sendNote(const StickyNote& note, bool creation);
+    void gatherNotes();
+    void onNote(const var& payload);
+    // Bookmarks (BrowserControllerBookmarks.cpp).
+    void addBookmark();
+    void showBookmarkRemovalMenu();
+    void showMenuAtButton(PopupMenu menu, int buttonIndex);
     // Page following and pointers (BrowserControllerPointerEvents.cpp).
     void onUrl(const var& payload);
     void onMouse(const var& payload);
@@ -490,7 +775,6 @@ private:
 
     // The engines' hooks into this client (BrowserControllerSync.cpp).
     void captureFrame() override;
-    void injectKey(const String& keyDescription) override;
     void startReceiving(int syncType, Rectangle<int> imageArea, Rectangle<int> viewport) override;
     void stopReceiving() override;
     void resizeClient(Rectangle<int> imageArea, Rectangle<int> viewport) override;
@@ -499,6 +783,73 @@ private:
     void setReceivePaused(bool paused) override;
     Rectangle<int> getDirtyRect() override;
     class SyncTickHost;
+
+    // The sync's events, messages and menu (BrowserControllerSyncEvents.cpp,
+    // BrowserControllerSyncMessages.cpp, BrowserControllerSyncMenu.cpp).
+    void onStartSync(const var& payload);
+    void onResize(const var& payload);
+    void onStopSync(const VQMessage& message, const var& payload, bool isObject);
+    void onPause(const var& payload);
+    void onNextFrame(const var& payload);
+    void onKeyboard(const var& payload);
+    void onClipboard(const var& payload);
+    void startSyncSend(int source);
+    void stopSyncSend(int nextSource);
+    void resizeShare();
+    void sendUpdate(const char* type);
+    void syncItemChosen(int result);
+    void showSyncMenu();
+
+    // Files (BrowserControllerFiles.cpp).
+    class UploadRelay;
+    void chooseFileToUpload(const String& title, int resultId, const String& option);
+    void showTextEntry(const String& title, int resultId, const String& text, const StringArray& options = {},
+                       bool exclusive = false);
+    // The name check of the text-entry answers: the cleaned name, or nothing when it was refused
+    // (the user was told and asked again).
+    std::optional<String> checkedName(const VQMessage& message, const String& path = {});
+    void fileNameChosen(const VQMessage& message);
+    void newFileName(const VQMessage& message);
+    void saveScreenshot(const String& name);
+    void startUpload(const String& name);
+    void s3Credentials(const VQMessage& message);
+    void blobCredentials(const VQMessage& message);
+    void fileUploaded(const VQMessage& message);
+    void uploadFinished(const String& name, const String& blockData);
+    void openHref(const VQMessage& message);
+    void documentCobrowsed();
+    void showFilesPage(bool load);
+    void downloadFinished(const VQMessage& message);
+    void captureScreenshot();
+    void officeStandby();
+    // Ends the upload under way, if any: its jobs are stopped and their answers dropped.
+    void abandonUpload();
+    // An upload that cannot go on: the box, the hidden progress bar, the upload dropped.
+    void failUpload(const String& title, const String& text);
+    MessageListener* uploadListener();
+
+    // The media commands' helpers (BrowserControllerMedia.cpp).
+    void setChatButton(bool on);
+    void sendChatState(const String& state);
+    // Markup (BrowserControllerMarkup.cpp).
+    class MarkupLink;
+    std::unique_ptr<MarkupHost> makeMarkupLink();
+    void markupMenuChosen(int commandId);
+
+    /** What is shared and how it goes, on the sharing side (BrowserControllerShare.cpp). */
+    struct ShareState
+    {
+        void* sharedWindow = nullptr;
+        bool sendPaused = false;
+        Array<void*> shareableWindows;
+        std::unique_ptr<CaptureImage> capture;
+        int startRetries = 0;
+    };
+    ShareState m_share;
+    void stopStarting();
+    bool resizeShare(Rectangle<int> newRect, bool logRects);
+    void pauseSending(bool onlyWhenRequested);
+    Array<void*> excludedWindows() const;
 
     // Tests arrange states that only later events would reach through this one friend.
     friend struct BrowserControllerTestAccess;
@@ -528,6 +879,7 @@ private:
     class SocketConnect;
     std::unique_ptr<SocketConnect> m_socketConnect;
     MessageListener* const m_socketListener;
+    std::unique_ptr<MarkupHost> m_markupLink;
     std::unique_ptr<DrawController> m_drawController;
     std::unique_ptr<CursorHandler> m_cursors;
     // Sends a held-back pointer move once its interval has passed.
@@ -545,8 +897,36 @@ private:
     std::unique_ptr<Downloader> m_downloader;
     std::unique_ptr<ThreadPool> m_uploader;
     std::unique_ptr<ThreadPool> m_blockUploader;
+    // The jobs of the upload under way answer here; a new upload or leaving drops it, and with it
+    // every answer still on its way.
+    std::unique_ptr<MessageListener> m_uploadRelay;
+    FileChoice m_chooseFile;
+    std::unique_ptr<FileChooser> m_fileChooser;
     std::unique_ptr<SessionCameras> m_cameras;
+    // After the cameras: its decoders look the members' camera windows up.
+    std::unique_ptr<SessionAudio> m_audio;
+    std::unique_ptr<ControllerPrompts> m_prompts;
+    // What the main component's views and windows ask of the session (BrowserControllerViews.cpp).
+    class Views;
+    std::unique_ptr<Views> m_views;
+    // What the bookmarks menu or its removal menu listed when last built: its choices are read
+    // against these.
+    StringArray m_bookmarkMenuUrls;
+    StringArray m_bookmarkMenuMembers;
+    bool m_bookmarkMenuShown = false;
+    // The other members' input on this client's share (BrowserControllerRemoteInput.cpp), made on
+    // first use; last, so that it goes first and its click ends while the pointers still exist.
+    class RemoteControl;
+    struct RemoteControlDeleter
+    {
+        void operator()(RemoteControl* control) const;
+    };
+    std::unique_ptr<RemoteControl, RemoteControlDeleter> m_remoteControl;
+    RemoteControl& remoteControl();
+    bool isRemoteClickActive() const;
 
     JUCE_DECLARE_NON_COPYABLE(BrowserController)
+    // A menu's answer may come after the controller was replaced.
+    JUCE_DECLARE_WEAK_REFERENCEABLE(BrowserController)
 };
 } // namespace juce

@@ -197,11 +197,10 @@ void BrowserController::exitedSession(const String& url, bool disconnect)
         new PostDelay(this, DISCONNECTFROMSOCKET, startDelayMs);
 
     if (auto* window = AppServices::app().getMainWindow())
-        if (const auto bounds = AppServices::app().getSetting(window->getComponentID()); bounds.isNotEmpty())
-            window->setBounds(BaseWindow::fitToDisplays(Rectangle<int>::fromString(bounds)));
+        if (const auto bounds = BaseWindow::boundsFromSetting(AppServices::app().getSetting(window->getComponentID())))
+            window->setBounds(*bounds);
 
-    m_uploads.blobblocks.clear();
-    m_uploads.blocklistcount.clear();
+    abandonUpload();
 }
 
 void BrowserController::sendUrl()

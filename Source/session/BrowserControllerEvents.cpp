@@ -1,7 +1,6 @@
 // The server's events: registered on every new "/vq" connection, posted from its receive task,
 // parsed and routed on the message thread.
 #include "session/BrowserController.h"
-#include "session/SessionCameras.h"
 #include "core/OutsideText.h"
 #include "session/EventValues.h"
 
@@ -54,6 +53,8 @@ void BrowserController::handleSocketEvent(const VQMessage& message)
     auto taken = message.take1<String>();
     const String payload = taken != nullptr ? *taken : String();
     taken.reset();
+    if (handleSyncEvent(message, payload))
+        return;
 
     switch (message.id)
     {
@@ -62,9 +63,6 @@ void BrowserController::handleSocketEvent(const VQMessage& message)
             return;
         case ONSERVERERROR:
             onServerError(payload);
-            return;
-        case ONBLOCKREADY:
-            debugLog("BrowserController::handleSocketEvent: BlockReady: " + String(payload.length()) + " characters");
             return;
         default:
             break;
@@ -89,10 +87,16 @@ void BrowserController::handleSocketEvent(const VQMessage& message)
         return;
     }
 
+    // Media packets come many a second: they are not logged one by one.
+    if (handleMediaEvent(message.id, parsed))
+        return;
+
     // Pointer moves come many a second: only their faults are logged.
     if (message.id != ONMOUSE)
         debugLog("BrowserController::handleSocketEvent: " + name + ": " + quoted(payload));
 
+    if (handleMarkupEvent(message.id, payload, parsed) || handleNoteEvent(message.id, parsed))
+        return;
     switch (message.id)
     {
         case ONDISCONNECT:
@@ -100,11 +104,6 @@ void BrowserController::handleSocketEvent(const VQMessage& message)
             return;
         case ONPONG:
             onPong(parsed);
-            return;
-        case ONCAMERA:
-        case ONSTREAM:
-            if (m_connection.inSession)
-                message.id == ONCAMERA ? m_cameras->onCamera(parsed) : m_cameras->onStream(parsed);
             return;
         case ONUSER:
             onUser(parsed);

@@ -23,6 +23,7 @@ void BrowserController::leaveSession(bool force)
     // those would be.
     postMessage(new VQMessage(CHATWINDOWCLOSED, 0, 0, nullptr, nullptr));
     m_cameras->closeAll();
+    stopAudio();
     m_drawController->stopDrawing();
 
     m_windows.translateWindow.reset();
@@ -32,7 +33,10 @@ void BrowserController::leaveSession(bool force)
     const bool sharing = isSending();
     const bool viewing = !sharing && receiveStarted();
     if (sharing)
+    {
         closeServer(true);
+        stopRemoteInput();
+    }
     else if (viewing)
         StopSync();
     if (sharing || viewing)

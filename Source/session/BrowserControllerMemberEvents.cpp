@@ -15,6 +15,7 @@
 
 namespace juce
 {
+using eventvalues::boundsOf;
 using eventvalues::intOf;
 
 namespace
@@ -38,23 +39,6 @@ Component* findByName(Component& parent, const String& name)
             return found;
     }
     return nullptr;
-}
-
-// "x y width height": exactly four integers, else nothing.
-std::optional<Rectangle<int>> boundsOf(const String& text)
-{
-    const auto parts = StringArray::fromTokens(text.trim(), " ", {});
-    if (parts.size() != 4)
-        return std::nullopt;
-    int values[4] = {};
-    for (int i = 0; i < 4; ++i)
-    {
-        const auto& part = parts[i];
-        if (part.isEmpty() || !part.trimCharactersAtStart("-").containsOnly("0123456789") || part.length() > 7)
-            return std::nullopt;
-        values[i] = part.getIntValue();
-    }
-    return Rectangle<int>(values[0], values[1], values[2], values[3]);
 }
 
 // The program's windows other than the main window, named as the server names them.
@@ -228,10 +212,13 @@ void BrowserController::onWindow(const var& payload)
     auto& app = AppServices::app();
     auto* mainWindow = app.getMainWindow();
 
-    // Zoom comes with the windows' magnify; the server's "flags" carries it.
+    // The server's "flags" is the window's zoom times 1000. It is held to the range the zoom
+    // buttons reach (levels 1 to 8): the window's content sizes itself by the zoom, so a zoom from
+    // outside of a million would ask for a window millions of pixels wide.
     if (auto* window = findChildWindow(name, mainWindow))
     {
         window->setBounds(fitted);
+        window->setMagnify(jlimit(0.25f, 2.0f, (float) intOf(payload["flags"]) / 1000.0f));
         return;
     }
 

@@ -1,6 +1,5 @@
 // The controller's internal messages: every id outside the server events arrives here.
 #include "session/BrowserController.h"
-#include "session/SessionCameras.h"
 
 #include "core/DiagnosticLog.h"
 #include "core/ThreadCheck.h"
@@ -53,6 +52,12 @@ void BrowserController::sendWindow(const String& name, const String& bounds, int
 void BrowserController::handleAppMessage(const VQMessage& message)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
+    if (handleSyncMessage(message))
+        return;
+    // The menus come before the files: the hardware-acceleration switch's DOWNLOADFINISHED is theirs.
+    if (handleMediaMessage(message) || handleWindowMessage(message) || handleMenuMessage(message)
+        || handleFileMessage(message) || handleMarkupMessage(message) || handleNoteMessage(message))
+        return;
     switch (message.id)
     {
         case LOADURL:
@@ -98,16 +103,6 @@ void BrowserController::handleAppMessage(const VQMessage& message)
             sendWindow(name != nullptr ? *name : String(), bounds != nullptr ? *bounds : String(), message.param1);
             break;
         }
-        case SENDSTREAM:
-            m_cameras->sendStream(message);
-            break;
-        case CAMERASTOPPED:
-            if (m_cameras->hasOwnCamera())
-                m_cameras->stopCamera();
-            break;
-        case HELPCLOSED:
-            m_windows.helpWindow.reset();
-            break;
         case USINGINTERNETEXPLORER:
             usingInternetExplorer();
             break;

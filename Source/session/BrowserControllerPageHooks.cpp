@@ -550,8 +550,8 @@ void BrowserController::applyWindowBounds()
         return;
     if (currentConfiguration()->getInt("RESIZABLE") != 0)
     {
-        if (const auto saved = app.getSetting(window->getComponentID()); saved.isNotEmpty())
-            window->setBounds(Rectangle<int>::fromString(saved));
+        if (const auto saved = BaseWindow::boundsFromSetting(app.getSetting(window->getComponentID())))
+            window->setBounds(*saved);
         return;
     }
     // The main window's own size and place, kept inside the displays.

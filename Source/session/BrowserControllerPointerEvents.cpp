@@ -106,11 +106,6 @@ BrowserController::InjectedMouse BrowserController::injectedMouseFor(const Strin
     return {};
 }
 
-bool BrowserController::injectMouse(int, int, int, int)
-{
-    return false;
-}
-
 void BrowserController::onMouse(const var& payload)
 {
     for (const auto* key : { "i", "c", "x", "y", "n", "s" })

@@ -1,6 +1,6 @@
-// The screen sync's side of the controller: the sync tick and the hooks the two engines call.
-// The shared source, the capture and the receiving view are not built yet: the hooks below do
-// nothing, so a sync cannot be started from the program and nothing reaches them.
+// The screen sync's tick. The engines' hooks into this client are with their sides: the shared
+// source in BrowserControllerShare.cpp, remote input in BrowserControllerRemoteInput.cpp and the
+// receiving view in BrowserControllerReceive.cpp.
 #include "session/BrowserController.h"
 
 #include "core/ThreadCheck.h"
@@ -13,7 +13,7 @@ public:
     explicit SyncTickHost(BrowserController& owner) : m_owner(owner) {}
 
     String readClipboardText() override { return SystemClipboard::getTextFromClipboard(); }
-    bool captureNextFrame() override { return true; }
+    bool captureNextFrame() override { return m_owner.postMessage(); }
     bool repaintReceived() override { return m_owner.repaintDirty(); }
 
 private:
@@ -27,27 +27,4 @@ void BrowserController::timerCallback()
     SyncTick::run(*this, *this, m_sync.tick, m_members.pendingMove, host);
 }
 
-void BrowserController::captureFrame() {}
-
-void BrowserController::injectKey(const String&) {}
-
-void BrowserController::startReceiving(int, Rectangle<int>, Rectangle<int>) {}
-
-void BrowserController::stopReceiving() {}
-
-void BrowserController::resizeClient(Rectangle<int>, Rectangle<int>) {}
-
-void BrowserController::copyRegion(Rectangle<int>, const Image::BitmapData&) {}
-
-bool BrowserController::repaintDirty()
-{
-    return false;
-}
-
-void BrowserController::setReceivePaused(bool) {}
-
-Rectangle<int> BrowserController::getDirtyRect()
-{
-    return {};
-}
 } // namespace juce

@@ -6,6 +6,10 @@
 #include "core/ThreadCheck.h"
 #include "media/Camera.h"
 #include "session/BrowserController.h"
+#include "session/SessionAudio.h"
+#include "core/Configuration.h"
+#include "framework/ColourIds.h"
+#include "ui/MainComponent.h"
 
 namespace juce
 {
@@ -17,8 +21,9 @@ SessionCameras::SessionCameras(BrowserController& controller) : m_controller(con
 
 SessionCameras::~SessionCameras()
 {
-    m_ownCamera.reset();
-    m_memberWindows.clear();
+    // The windows post to this object while they go.
+    if (auto* main = m_controller.getMainComponent())
+        main->closeAllChildWindows();
 }
 
 MessageListener* SessionCameras::getCameraMessageTarget()
@@ -36,36 +41,44 @@ void SessionCameras::sendCameraState(const String& event, const String& state)
 
 int SessionCameras::getAudioLatency()
 {
-    // The audio path has no latency of its own until audio chat runs.
-    return 0;
+    return m_controller.getAudio().getAudioLatency();
 }
 
 int SessionCameras::getCameraFrameInterval()
 {
-    if (m_ownCamera != nullptr)
-        if (auto* camera = m_ownCamera->getCameraComponent()->getCamera())
+    if (auto* own = getOwnCamera())
+        if (auto* camera = own->getCameraComponent()->getCamera())
             return camera->getFrameInterval();
     return 0;
 }
 
-Rectangle<int> SessionCameras::windowBounds() const
+CameraWindow* SessionCameras::findWindow(const String& name) const
 {
-    const auto area = Camera::configuredFrameArea();
-    return { 0, 0, area.getWidth(), area.getHeight() };
+    auto* main = m_controller.getMainComponent();
+    return main != nullptr ? dynamic_cast<CameraWindow*>(main->findWindow(name)) : nullptr;
+}
+
+void SessionCameras::closeWindow(const String& name)
+{
+    if (auto* main = m_controller.getMainComponent())
+        main->closeWindow(name);
+}
+
+CameraWindow* SessionCameras::getOwnCamera() const
+{
+    return findWindow(CameraWindow::ownCameraName);
 }
 
 CameraWindow* SessionCameras::findMemberWindow(const String& name) const
 {
-    for (auto* window : m_memberWindows)
-        if (window->getName() == name)
-            return window;
-    return nullptr;
+    return name == CameraWindow::ownCameraName ? nullptr : findWindow(name);
 }
 
-void SessionCameras::closeMemberWindow(const String& name)
+int SessionCameras::getNumMemberWindows() const
 {
-    if (auto* window = findMemberWindow(name))
-        m_memberWindows.removeObject(window);
+    auto* main = m_controller.getMainComponent();
+    const int all = main != nullptr ? main->getNumChildWindows() : 0;
+    return all - (getOwnCamera() != nullptr ? 1 : 0);
 }
 
 void SessionCameras::onCamera(const var& payload)
@@ -87,13 +100,15 @@ void SessionCameras::onCamera(const var& payload)
     {
         if (state.toString() != "on")
             return;
-        if (m_memberWindows.size() >= maxMemberWindows)
+        if (getNumMemberWindows() >= maxMemberWindows)
         {
             debugLog("SessionCameras: no more than " + String(maxMemberWindows) + " member cameras: " + name);
             return;
         }
-        window = m_memberWindows.add(std::make_unique<CameraWindow>(name, CameraComponent::memberCamera, windowBounds(),
-                                                                    memberCameraButtons, this));
+        window = dynamic_cast<CameraWindow*>(m_controller.getMainComponent()->createCameraWindow(
+            name, CameraComponent::memberCamera, memberCameraButtons));
+        if (window == nullptr)
+            return;
         JsonObject request;
         request["name"] = name.toStdString();
         m_controller.sendMessage("Window", request, BrowserController::channel);
@@ -108,7 +123,7 @@ void SessionCameras::onCamera(const var& payload)
     else if (text == "timer")
         view->setTimerValue((float) (double) payload.getProperty("value", 0.0));
     else if (text == "off")
-        closeMemberWindow(name);
+        closeWindow(name);
 }
 
 void SessionCameras::onStream(const var& payload)
@@ -142,7 +157,7 @@ void SessionCameras::sendStream(const VQMessage& message)
 {
     auto bytes = message.take1<MemoryBlock>();
     JsonObject payload;
-    if (m_ownCamera != nullptr && !m_ownCamera->isToggleOn(CameraWindow::cameraToggle))
+    if (auto* own = getOwnCamera(); own != nullptr && !own->isToggleOn(CameraWindow::cameraToggle))
         payload["buf"] = std::string("standby");
     else if (bytes != nullptr && message.param1 > 0)
         payload["buf"] =
@@ -153,14 +168,14 @@ void SessionCameras::sendStream(const VQMessage& message)
     m_controller.sendMessage("Stream", payload, BrowserController::channel);
 }
 
-void SessionCameras::toggleCamera()
+bool SessionCameras::toggleCamera()
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
-    if (m_ownCamera != nullptr)
+    if (getOwnCamera() != nullptr)
     {
         sendCameraState("Camera", "off");
         m_controller.postMessage(new VQMessage(CAMERASTOPPED, 0, 0, nullptr, nullptr));
-        return;
+        return false;
     }
     if (!isCameraAvailable())
     {
@@ -169,29 +184,39 @@ void SessionCameras::toggleCamera()
                                      "No camera was found!\n\nPlease add a camera device to the computer and try "
                                      "again.",
                                      "OK", nullptr, nullptr);
-        return;
+        return false;
     }
     sendCameraState("Camera", "on");
-    m_ownCamera = std::make_unique<CameraWindow>(CameraWindow::ownCameraName, CameraComponent::ownCamera,
-                                                 windowBounds(), ownCameraButtons, this);
+    auto* own = dynamic_cast<CameraWindow*>(m_controller.getMainComponent()->createCameraWindow(
+        CameraWindow::ownCameraName, CameraComponent::ownCamera, ownCameraButtons));
+    if (own == nullptr)
+        return false;
+    if (auto* app = AppServices::get())
+        if (const auto magnify = app->getSetting("camwinmagnify"); magnify.isNotEmpty())
+            own->setMagnify(magnify.getFloatValue());
+    const auto configuration = currentConfiguration();
+    own->setColour(framework::DocumentWindowColours::titleBarColourId,
+                   configuration->getColour("MYCAMERATITLEBARBACKGROUND"));
+    own->setColour(DocumentWindow::textColourId, configuration->getColour("MYCAMERATITLEBARTEXT"));
+    return true;
 }
 
 void SessionCameras::stopCamera()
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
-    m_ownCamera.reset();
+    closeWindow(CameraWindow::ownCameraName);
+    m_controller.getAudio().stopMicrophone();
     PostDelay::cancel(SENDSTREAM);
     PostDelay::cancel(ControllerMessageId::SENDAUDIO);
     sendCameraState("Camera", "off");
-    JsonObject audio;
-    audio["buf"] = std::string();
-    m_controller.sendMessage("Audio", audio, BrowserController::channel);
+    m_controller.getAudio().sendAudioStopped();
 }
 
 void SessionCameras::closeAll()
 {
-    if (m_ownCamera != nullptr)
+    if (getOwnCamera() != nullptr)
         stopCamera();
-    m_memberWindows.clear();
+    if (auto* main = m_controller.getMainComponent())
+        main->closeAllChildWindows();
 }
 } // namespace juce

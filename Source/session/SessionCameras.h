@@ -13,9 +13,9 @@ class BrowserController;
 
 /** The session's camera windows, for the controller that owns this: this user's own camera
     ("My Camera") and one window per member whose camera is on, with the "Camera" and "Stream"
-    events that feed them and the packets and states they send back. The own camera is kept apart
-    from the members' windows, so a member whose name is a window name of ours ("My Camera")
-    reaches neither; members' windows are bounded in number. Message thread only. */
+    events that feed them and the packets and states they send back. The windows are the main
+    component's named child windows; a member whose name is a window name of ours ("My Camera")
+    reaches none, and members' windows are bounded in number. Message thread only. */
 class SessionCameras : public CameraHost
 {
 public:
@@ -36,32 +36,32 @@ public:
         the own camera's camera toggle is off. */
     void sendStream(const VQMessage& message);
 
-    /** The camera command: starts this user's camera, or stops it when it runs. */
-    void toggleCamera();
-    /** Closes "My Camera" and tells the session the camera and microphone stopped. */
+    /** The camera command: starts this user's camera, or stops it when it runs. Returns whether
+        it started the camera. */
+    bool toggleCamera();
+    /** Closes "My Camera", stops the microphone and tells the session the camera and microphone
+        stopped. */
     void stopCamera();
     /** Leaving the session: the own camera stops and the members' windows close. */
     void closeAll();
 
-    CameraWindow* getOwnCamera() const noexcept { return m_ownCamera.get(); }
+    CameraWindow* getOwnCamera() const;
     /** The member's window, null when there is none. */
     CameraWindow* findMemberWindow(const String& name) const;
-    int getNumMemberWindows() const noexcept { return m_memberWindows.size(); }
+    int getNumMemberWindows() const;
 
     // CameraHost
     MessageListener* getCameraMessageTarget() override;
     void sendCameraState(const String& event, const String& state) override;
     int getAudioLatency() override;
     int getCameraFrameInterval() override;
-    bool hasOwnCamera() override { return m_ownCamera != nullptr; }
+    bool hasOwnCamera() override { return getOwnCamera() != nullptr; }
 
 private:
-    Rectangle<int> windowBounds() const;
-    void closeMemberWindow(const String& name);
+    CameraWindow* findWindow(const String& name) const;
+    void closeWindow(const String& name);
 
     BrowserController& m_controller;
-    std::unique_ptr<CameraWindow> m_ownCamera;
-    OwnedArray<CameraWindow> m_memberWindows;
 
     JUCE_DECLARE_NON_COPYABLE(SessionCameras)
 };

@@ -88,7 +88,7 @@ protected:
     /** Brings the newest capture into the capture image; sync thread, before each frame. */
     virtual void captureFrame() = 0;
     virtual bool injectMouse(int message, int wParam, int lParam, int pointerIndex) = 0;
-    virtual void injectKey(const String& keyDescription) = 0;
+    virtual bool injectKey(const String& keyDescription) = 0;
 
     float m_highQuality = 75.0f;
     float m_lowQuality = 0.0f;

@@ -106,7 +106,7 @@ bool isLandscape()
 } // namespace
 
 BaseWindow::BaseWindowTextEditor::BaseWindowTextEditor(BaseWindow& window)
-    : TextEditor("BaseWindowTextEditor"), m_window(window)
+    : SelectionTextEditor("BaseWindowTextEditor"), m_window(window)
 {
 }
 
@@ -215,6 +215,14 @@ Rectangle<int> BaseWindow::fitInto(Rectangle<int> wanted, Rectangle<int> area)
     return fitted.constrainedWithin(area);
 }
 
+std::optional<Rectangle<int>> BaseWindow::boundsFromSetting(const String& text)
+{
+    const auto bounds = Rectangle<int>::fromString(text);
+    if (bounds.getWidth() <= 0 || bounds.getHeight() <= 0)
+        return std::nullopt;
+    return fitToDisplays(bounds);
+}
+
 Rectangle<int> BaseWindow::fitToDisplays(Rectangle<int> wanted)
 {
     const auto& displays = Desktop::getInstance().getDisplays();
@@ -250,11 +258,23 @@ void BaseWindow::rebuildHelpButton()
 int BaseWindow::getDesktopWindowStyleFlags() const
 {
     auto flags = DocumentWindow::getDesktopWindowStyleFlags() | ComponentPeer::windowAppearsOnTaskbar;
-    if (getCloseButton() != nullptr)
-        flags |= ComponentPeer::windowHasCloseButton;
-    if (getMinimiseButton() != nullptr)
-        flags |= ComponentPeer::windowHasMinimiseButton;
-    return flags;
+    if (isUsingNativeTitleBar())
+    {
+        if (getCloseButton() != nullptr)
+            flags |= ComponentPeer::windowHasCloseButton;
+        if (getMinimiseButton() != nullptr)
+            flags |= ComponentPeer::windowHasMinimiseButton;
+        return flags;
+    }
+    // A drawn title bar's buttons are nothing to the window manager: the framework takes the
+    // decorations away and names no functions, so closing, minimising and moving stay allowed
+    // and the close request arrives as WM_DELETE_WINDOW whatever the buttons. But a change of
+    // these flags makes the framework destroy the X window and make another: the main window's
+    // buttons change when the vendor record arrives, and a close request (or any window
+    // manager's or taskbar's hold on the window) made in between went to a window that was gone.
+    return flags
+           & ~(ComponentPeer::windowHasCloseButton | ComponentPeer::windowHasMinimiseButton
+               | ComponentPeer::windowHasMaximiseButton);
 }
 
 void BaseWindow::minimiseButtonPressed()

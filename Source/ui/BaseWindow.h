@@ -1,11 +1,13 @@
 #pragma once
 
 #include "framework/ComponentHooks.h"
+#include "framework/SelectionTextEditor.h"
 #include "ui/ImageComponents.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <optional>
 
 namespace juce
 {
@@ -71,8 +73,9 @@ public:
     /** Called when the help button is clicked; does nothing here. */
     virtual void helpButtonPressed() {}
 
-    /** The window draws its own title bar, but the window manager's close request (Alt+F4, a
-        taskbar's close) must still reach closeButtonPressed. */
+    /** The window draws its own title bar; the window manager's close request (Alt+F4, a
+        taskbar's close) reaches closeButtonPressed, and a change of title-bar buttons keeps the
+        same X window. */
     int getDesktopWindowStyleFlags() const override;
 
     /** Minimises the window, with the window manager's focus offers of the click that asked for it
@@ -87,6 +90,10 @@ public:
     virtual void setMagnify(float factor);
     /** The initial bounds times the window scale, each truncated. */
     Rectangle<int> getScaledBounds() const;
+    /** The unscaled bounds the window was made with, which its scale and zoom size it from;
+        a content that grows the window's own measure sets them again. */
+    Rectangle<int> getInitialBounds() const noexcept { return m_initialBounds; }
+    void setInitialBounds(Rectangle<int> bounds) noexcept { m_initialBounds = bounds; }
 
     /** Bounds from outside (the settings file, the server) made fit to show: no smaller than
         minimumSize, no larger than the user area of the display they overlap most (or the first
@@ -95,6 +102,9 @@ public:
     static Rectangle<int> fitToDisplays(Rectangle<int> wanted);
     /** The same fit into one area. */
     static Rectangle<int> fitInto(Rectangle<int> wanted, Rectangle<int> area);
+    /** Bounds kept in a setting ("x y width height"), fitted to the displays; nothing when the text
+        holds no rectangle of positive size (empty, damaged or 0 by 0), so the window keeps its own. */
+    static std::optional<Rectangle<int>> boundsFromSetting(const String& text);
     static constexpr int minimumSize = 100;
     static constexpr int maximumSize = 16384;
 
@@ -142,7 +152,7 @@ public:
     static constexpr int keyboardBufferLimit = 256;
 
     /** The hidden editor that takes on-screen keyboard input: it handles no key press itself. */
-    class BaseWindowTextEditor : public TextEditor
+    class BaseWindowTextEditor : public framework::SelectionTextEditor
     {
     public:
         explicit BaseWindowTextEditor(BaseWindow& window);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/SelectionTextEditor.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace juce
@@ -60,7 +62,7 @@ private:
     void sizeForScale(float scale);
     Font labelFont(float scale) const;
 
-    TextEditor m_textField { "textedit1" };
+    framework::SelectionTextEditor m_textField { "textedit1" };
     int m_messageId;
     Label m_textLabel { "l1" };
     ToggleButton m_option1, m_option2, m_option3;

@@ -10,6 +10,7 @@
 #include "core/VQMessage.h"
 #include "framework/DisplayScale.h"
 #include "ui/BaseWindow.h"
+#include "ui/MainComponentMouseTracker.h"
 #include "ui/MediaWindow.h"
 
 namespace juce
@@ -61,6 +62,12 @@ MainComponent::MainComponent(Component* owner)
 
 MainComponent::~MainComponent()
 {
+    m_mouseTracker.reset();
+    closeAllChildWindows();
+    m_syncView.reset();
+    m_syncWindow.reset();
+    m_drawView.reset();
+    m_drawWindow.reset();
     // The viewport does not own the holder, which goes before it.
     m_toolbarViewport->setViewedComponent(nullptr, false);
 }

@@ -4,6 +4,7 @@
 #include "framework/ComponentHooks.h"
 #include "ui/ImageComponents.h"
 #include "ui/SessionActions.h"
+#include "ui/ViewHost.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,6 +13,7 @@
 
 namespace juce
 {
+class BaseWindow;
 class BrowserComponent;
 class MediaWindow;
 
@@ -121,6 +123,10 @@ public:
     public:
         URLlabel() : Label("URLlabel", String()) {}
         void editorShown(TextEditor* editor) override;
+
+    protected:
+        /** The framework's label editor, as the program's touch-capable editor. */
+        TextEditor* createEditorComponent() override;
     };
 
     /** The toolbar band's viewport; it tells the main component which part of the holder it shows. */
@@ -153,8 +159,9 @@ public:
     void createBrowser();
     BrowserComponent* getBrowserComponent() const noexcept { return m_browserComponent; }
 
-    /** The markup component that Escape goes to: the inline markup view, when there is one. */
-    Component* getDrawComponent() const noexcept { return m_drawView.get(); }
+    /** The markup view: the draw window's, when there is a draw window, else the inline one (or
+        null). Escape goes to it. */
+    Component* getDrawComponent() const noexcept;
 
     /** The inline views laid over the page area in the page view's place (the markup view first),
         owned from here on; null removes one. Mouse events of the band that lie over one are
@@ -274,6 +281,72 @@ public:
         Its close button posts closeMessageId to the controller; the caller owns and deletes it. */
     MediaWindow* createMediaWindow(const String& name, int closeMessageId, Rectangle<int> bounds);
 
+    //==============================================================================
+    // The session's other views and the secondary windows (MainComponentViews.cpp). The main
+    // component owns every view and window made here and deletes them with itself. A window that
+    // does not fit its display asks the controller for a one-time hint (fitHint below).
+
+    /** Where the views learn the session's state and get the content of higher layers; null
+        (the default) is a session with nothing running and no camera windows. */
+    void setViewHost(ViewHost* host) noexcept { m_viewHost = host; }
+    ViewHost* getViewHost() const noexcept { return m_viewHost; }
+
+    /** The inline markup view over the page, showing the picture; it replaces an earlier one and
+        hides the page view (and an inline sync view). */
+    Component* showDrawComponent(const Image& picture);
+    /** The draw window, shown on top with focus; it replaces an earlier one and hides the sync
+        window. */
+    BaseWindow* createDrawWindow(const Image& picture);
+    BaseWindow* getDrawWindow() const noexcept { return m_drawWindow.get(); }
+    /** The window whose content is marked up: the draw window, else the main window. */
+    Component* getDrawHostWindow() const;
+
+    /** The inline view of a received document share (a SyncComponent), showing the picture in
+        the page view's place; it replaces an earlier one. Null, with the failure reported and
+        the page view left as it was, when the view cannot be made. */
+    Component* showSyncComponent(const Image& picture);
+    /** Deletes the inline sync view and shows the page view again. */
+    void removeSyncComponent();
+    /** The window of a received share of another kind (a SyncWindow), shown with focus; it
+        replaces an earlier one. One that does not fit its display is moved to the display's
+        top-left corner. Null, with the failure reported, when the window cannot be made. */
+    BaseWindow* createSyncWindow(Rectangle<int> viewport, const Image& picture);
+    void deleteSyncWindow();
+    BaseWindow* getSyncWindow() const noexcept { return m_syncWindow.get(); }
+    /** The sync window's view when there is a sync window, else the inline sync view (or null). */
+    Component* getSyncComponent() const;
+
+    /** A camera window of the configured size ("MAXCAMERAWIDTH" by "CAMERARATIO"), kept in the
+        named child windows: "My Camera" at its saved place, any other one offset from the last
+        child window. Null when the host makes none. */
+    BaseWindow* createCameraWindow(const String& name, int mode, int titleButtons);
+    /** The first child window of exactly that name (letter case counts); null when none. */
+    Component* findWindow(const String& name) const;
+    /** Deletes the child window of that name; nothing for a name that is not there. */
+    void closeWindow(const String& name);
+    int getNumChildWindows() const noexcept { return m_childWindows.size(); }
+    /** Deletes every child window, as a host does before it goes. */
+    void closeAllChildWindows();
+
+    /** The camera window's size for a configured width and ratio text: a width below 1 or a
+        ratio that is no positive number gives the built-in 320 by 0.75. */
+    static Rectangle<int> cameraWindowBounds(int maxCameraWidth, const String& cameraRatio);
+
+    /** The component that stands for what the user sees or shares now: the markup view while
+        markup runs, the received share's view, the shared page view or main component or the
+        mouse tracker while sharing, else the page view (and the mouse tracker ends). */
+    Component* getActiveView();
+
+    /** A share starts: a new mouse tracker in place of any earlier one. sharedWindow is the
+        shared window, or the root window for the desktop. */
+    void startMouseTracker(void* sharedWindow);
+    class MouseTracker;
+    MouseTracker* getMouseTracker() const noexcept { return m_mouseTracker.get(); }
+
+    /** Posts the fit hint for a window that is larger than the user area of the display under
+        the reference's centre, while "prompts" and "hint" + hintId allow it. True when it fits. */
+    bool checkFit(Component& window, const Component& reference, int hintId, const String& windowName);
+
     /** The controller's page hooks: the page view reports to them. */
     PageHooks* getPageHooks() const override { return m_controller; }
 
@@ -334,6 +407,11 @@ private:
     BrowserComponent* m_browserComponent = nullptr; // m_browser, when it is the engine's view
     std::unique_ptr<Component> m_drawView;
     std::unique_ptr<Component> m_syncView;
+    std::unique_ptr<BaseWindow> m_drawWindow;
+    std::unique_ptr<BaseWindow> m_syncWindow;
+    OwnedArray<Component> m_childWindows;
+    std::unique_ptr<MouseTracker> m_mouseTracker;
+    ViewHost* m_viewHost = nullptr;
     OwnedArray<NavDelay> m_navDelays;
 
     mutable CriticalSection m_addressLock;

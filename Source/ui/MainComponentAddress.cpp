@@ -4,6 +4,7 @@
 #include "ui/MainComponent.h"
 
 #include "core/DiagnosticLog.h"
+#include "framework/SelectionTextEditor.h"
 #include "core/ThreadCheck.h"
 
 namespace juce
@@ -160,14 +161,34 @@ void MainComponent::textEditorSelectionChanged(TextEditor& editor)
 }
 
 //==============================================================================
+TextEditor* MainComponent::URLlabel::createEditorComponent()
+{
+    auto* editor = new framework::SelectionTextEditor(getName());
+    editor->applyFontToAllText(getLookAndFeel().getLabelFont(*this));
+    copyAllExplicitColoursTo(*editor);
+    const std::pair<int, int> editingColours[] = {
+        { textWhenEditingColourId, TextEditor::textColourId },
+        { backgroundWhenEditingColourId, TextEditor::backgroundColourId },
+        { outlineWhenEditingColourId, TextEditor::focusedOutlineColourId },
+    };
+    for (const auto& [labelColour, editorColour] : editingColours)
+        if (isColourSpecified(labelColour) || getLookAndFeel().isColourSpecified(labelColour))
+            editor->setColour(editorColour, findColour(labelColour));
+    return editor;
+}
+
 void MainComponent::URLlabel::editorShown(TextEditor* editor)
 {
     auto* box = dynamic_cast<DragComboBox*>(getParentComponent());
     if (editor == nullptr || box == nullptr)
         return;
     editor->setName("urlbar");
-    // The editor is made anew for every edit; a listener added twice is kept once.
-    editor->addListener(&box->getOwner());
+    // The editor is made anew for every edit; a listener added twice is kept once. Only the
+    // program's editor tells the main component of a changed selection.
+    if (auto* touch = dynamic_cast<framework::SelectionTextEditor*>(editor))
+        touch->addListener(&box->getOwner());
+    else
+        editor->addListener(&box->getOwner());
     // The input method's caret goes to the editor (the framework asks the window for text input at
     // the focused editor's place).
     if (auto* peer = editor->getPeer())

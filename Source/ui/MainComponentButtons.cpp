@@ -9,36 +9,12 @@
 #include "core/ThreadCheck.h"
 #include "framework/DisplayScale.h"
 #include "ui/CustomBubbleMessage.h"
+#include "ui/MenuTables.h"
 
 namespace juce
 {
 namespace
 {
-struct ToolbarButtonRow
-{
-    const char* id;
-    const char* label;
-    const char* tooltip;
-};
-
-// Rows 11 and 12 name no button: 12's label is button 0's while it is toggled on (signed in).
-constexpr ToolbarButtonRow toolbarRows[] = {
-    { "SIGNON", "Sign In", "Sign-in with your username/email and password" },
-    { "SESSIONS", "Sessions", "Go to your sessions page" },
-    { "INVITE", "Invite", "Invite another user to this session" },
-    { "CHAT", "Chat", "Chat with other users in this session" },
-    { "DRAW", "Markup", "Screenshot this page and draw on it" },
-    { "FILES", "Files", "See your files for this session" },
-    { "SITES", "Bookmark", "Add this page to bookmarks" },
-    { "SYNC", "Sync", "Enable/disable an active sync session" },
-    { "MANAGE", "Manage", "Utilities for session management" },
-    { "OFFICE", "Office", "Manage your office documents" },
-    { "HELP", "Help", "Show help file" },
-    { "ENDTOOLBAR", "End Toolbar", "" },
-    { "SIGNOUT", "Sign out", "" },
-};
-constexpr int signOutRow = 12;
-
 struct NavButtonRow
 {
     const char* name;

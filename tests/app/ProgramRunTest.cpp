@@ -176,9 +176,9 @@ TEST_F(ProgramRunTest, SecondStartHandsItsResetToTheRunningInstanceAndEnds)
     EXPECT_EQ(waitForExit(first, 200), -1); // still running
     stop(first);
 }
-// Off until its failure in full runs is understood: in three of seven runs of the whole suite the
-// upload's box was not seen within 30 s of the close (it passes run alone, and on the program run by
-// hand the box stays up until answered).
+// Off while one fault is left: the close now reaches the program in every run (the window keeps
+// its X id when the vendor record changes its buttons), but in 2 of 10 runs under load the program
+// ended within 500 ms of its box being seen, as if the box's modal loop ended at once.
 TEST_F(ProgramRunTest, DISABLED_ReportUploadFailureAtCloseIsShownUntilTheUserAnswersIt)
 {
     ASSERT_TRUE(desktop.isOpen());

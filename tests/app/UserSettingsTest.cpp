@@ -1,10 +1,12 @@
 #include "app/AppFixture.h"
+#include "support/MessageLoop.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace juce;
 using tavesk::test::AppTest;
+using tavesk::test::runLoopUntil;
 using tavesk::test::ScopedEnvironment;
 
 namespace
@@ -253,6 +255,16 @@ TEST_F(AppTest, SettingsOutsideAWritableFolderStayInMemory)
     EXPECT_EQ(app.getSetting("subdomain"), "tavesk");
     EXPECT_EQ(app.getIntSetting("camera", 0), 3);
     EXPECT_TRUE(blocker.existsAsFile());
+
+    // The user hears of it once, however many changes fail after the first.
+    const auto told = [] { return dynamic_cast<AlertWindow*>(Component::getCurrentlyModalComponent()); };
+    ASSERT_TRUE(runLoopUntil([&] { return told() != nullptr; }, 5000));
+    EXPECT_TRUE(told()->getDescription().contains("will not be kept")) << told()->getDescription();
+    EXPECT_TRUE(told()->getDescription().contains(blocker.getFullPathName())) << told()->getDescription();
+    told()->exitModalState(0);
+    ASSERT_TRUE(runLoopUntil([&] { return told() == nullptr; }, 5000));
+    app.setSetting("camera", 4);
+    EXPECT_FALSE(runLoopUntil([&] { return told() != nullptr; }, 300));
 
     if (::geteuid() != 0)
     {

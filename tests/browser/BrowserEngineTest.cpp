@@ -592,7 +592,7 @@ TEST_P(BrowserEngineTest, ASecondBrowserOnAProfileInUseBrowsesOnATemporaryOne)
     EXPECT_FALSE(temporary.exists());
 }
 
-TEST_P(BrowserEngineTest, KilledEngineIsAFailedEngineAndTheNextPageStartsAnother)
+TEST_P(BrowserEngineTest, KilledEngineIsRestartedOnceWithItsPageThenToldAndTheNextPageStartsAnother)
 {
     browse("/welcome");
     tavesk::test::LogCapture log;
@@ -607,9 +607,20 @@ TEST_P(BrowserEngineTest, KilledEngineIsAFailedEngineAndTheNextPageStartsAnother
     }
     else
     {
+        // The first end restarts the browser with the page that was shown, and says nothing.
+        browser->events.clear();
+        ASSERT_TRUE(loaded("/welcome", 60000)) << "the page did not come back after the browser was killed:\n"
+                                               << log.messages().joinIntoString("\n");
+        EXPECT_TRUE(log.messages().joinIntoString("\n").contains("the browser process ended"));
+        EXPECT_EQ(ModalComponentManager::getInstance()->getModalComponent(0), nullptr);
+        EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+        const pid_t restarted = engine()->getEnvironment()->getProcessId();
+        ASSERT_GT(restarted, 0);
+        ASSERT_NE(restarted, pid);
+        // Ended again soon after: no second restart, the user is told.
+        ::kill(restarted, SIGKILL);
         ASSERT_TRUE(runLoopUntil([this] { return engine()->hasFailed(); }, 30000));
         EXPECT_EQ(engine()->getWebView(), nullptr);
-        EXPECT_TRUE(log.messages().joinIntoString("\n").contains("the browser process ended"));
     }
     // Either engine: the user is told why, and nothing is left of the process.
     auto* box = waitForBox();
@@ -617,7 +628,7 @@ TEST_P(BrowserEngineTest, KilledEngineIsAFailedEngineAndTheNextPageStartsAnother
     EXPECT_EQ(box->getDescription(), "Tavesk. The web browser has stopped, so pages cannot be shown.\n\nThe browser "
                                      "process was ended by signal 9 (Killed).");
     box->exitModalState(1);
-    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+    EXPECT_EQ(::waitpid(webkit() ? pid : engine()->getEnvironment()->getProcessId(), nullptr, WNOHANG), -1);
     // The component lives on: the next page brings up a new browser process.
     browse("/main");
     EXPECT_TRUE(isReady(*browser));

@@ -2,6 +2,7 @@
 // pointer, menu items with tooltips and the text editor's selection callback.
 #include "framework/ButtonColours.h"
 #include "framework/ComponentHooks.h"
+#include "framework/SelectionTextEditor.h"
 #include "framework/MenuItemTooltips.h"
 #include "framework/PointerTarget.h"
 #include "framework/WindowStyle.h"
@@ -154,10 +155,15 @@ TEST(ComponentHooks, SelectionListenersHearEachChangeOnce)
     editor.addListener(&first);
     editor.addListener(&second);
 
+    // The news comes once the change is handled, once per change.
     editor.setHighlightedRegion({ 0, 5 });
     editor.setHighlightedRegion({ 0, 5 });
+    EXPECT_TRUE(first.seen.isEmpty());
+    ASSERT_TRUE(tavesk::test::runLoopUntil([&] { return second.seen.size() == 1; }, 2000));
     editor.removeListener(&first);
     editor.setHighlightedRegion({ 6, 9 });
+    ASSERT_TRUE(tavesk::test::runLoopUntil([&] { return second.seen.size() == 2; }, 2000));
+    tavesk::test::runLoopFor(50);
 
     EXPECT_EQ(first.seen, StringArray({ "0-5" }));
     EXPECT_EQ(second.seen, StringArray({ "0-5", "6-9" }));

@@ -27,9 +27,10 @@ protected:
     tavesk::test::ThemeServices services;
     MainComponent main { nullptr };
     bool sending = false, drawing = false, markupPausesShare = false;
-    CursorHandler handler { main, CursorHandler::Context { [this] { return drawing; }, [this] { return sending; },
-                                                           [this] { return markupPausesShare; }, nullptr,
-                                                           [] { return Rectangle<int>(300, 200, 400, 300); } } };
+    CursorHandler handler { main,
+                            CursorHandler::Context { [this] { return drawing; }, [this] { return sending; },
+                                                     [this] { return markupPausesShare; }, nullptr,
+                                                     [] { return Rectangle<int>(300, 200, 400, 300); }, nullptr } };
 };
 
 // Whether the window's bounding shape holds the point.

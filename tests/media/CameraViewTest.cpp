@@ -264,4 +264,41 @@ TEST_F(CameraViewTest, MemberWindowDecodesPacketsAndSurvivesBadOnesAndClosing)
     EXPECT_EQ(host.posted.back().param1, 1000);
     EXPECT_EQ(juce::StringArray::fromTokens(host.posted.back().text2, " ", "").size(), 4);
 }
+
+// The toggles and the zoom are the base window's own: a click on a title-bar button, the zoom
+// buttons and a zoom set from outside (the server's "Window") reach the view, and the zoom goes
+// back to the session when the window closes.
+TEST_F(CameraViewTest, TitleBarClicksAndTheWindowsZoomReachTheView)
+{
+    host.ownCamera = true;
+    auto window = std::make_unique<CameraWindow>("ann", CameraComponent::memberCamera,
+                                                 juce::Rectangle<int>(0, 0, 320, 240), 236, &host);
+    auto* view = window->getCameraComponent();
+    const auto* content = window->getContentComponent();
+    for (int index : { CameraWindow::microphoneToggle, CameraWindow::cameraToggle, CameraWindow::speakerToggle })
+        EXPECT_TRUE(window->isToggleOn(index)) << index;
+
+    window->buttonClicked(window->getSpeakerButton());
+    tavesk::test::runLoopFor(30);
+    EXPECT_FALSE(window->isToggleOn(CameraWindow::speakerToggle));
+    EXPECT_TRUE(view->isSpeakerOff());
+    window->setToggle(CameraWindow::speakerToggle, true);
+    tavesk::test::runLoopFor(30);
+    EXPECT_FALSE(view->isSpeakerOff());
+
+    // Without a picture yet the configured frame size is the base: 320 x 240.
+    window->setMagnify(1.5f);
+    tavesk::test::runLoopFor(30);
+    EXPECT_FLOAT_EQ(window->getMagnify(), 1.5f);
+    EXPECT_EQ(content->getWidth(), 480);
+    EXPECT_EQ(content->getHeight(), 360);
+    window->buttonClicked(window->getTitleButtons()[3]);
+    tavesk::test::runLoopFor(30);
+    EXPECT_EQ(content->getWidth(), 400);
+
+    window.reset();
+    tavesk::test::runLoopFor(50);
+    ASSERT_EQ(host.count(CameraHost::SENDWINDOW), 1);
+    EXPECT_EQ(host.posted.back().param1, 1250);
+}
 } // namespace

@@ -33,6 +33,13 @@ std::string frameHeader(int flags, std::uint64_t length)
     return header;
 }
 
+std::string masked(std::string text, const char* mask)
+{
+    for (std::size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>(text[i] ^ mask[i % 4]);
+    return text;
+}
+
 constexpr int textStart = WebSocket::FRAME_OP_TEXT;
 constexpr int continuation = WebSocket::FRAME_OP_CONT;
 constexpr int continuationEnd = WebSocket::FRAME_FLAG_FIN | static_cast<int>(WebSocket::FRAME_OP_CONT);
@@ -300,10 +307,19 @@ TEST_F(WebsocketTest, FramesThatBreakTheProtocolFailTheConnectionWith1002)
     {
         const char* name;
         std::vector<std::pair<int, std::string>> frames;
+        // Bytes written as they stand, after the frames.
+        std::string raw;
     } cases[] = {
-        { "reserved bit", { { static_cast<int>(WebSocket::FRAME_TEXT) | WebSocket::FRAME_FLAG_RSV1, R"({"a":1})" } } },
-        { "continuation first", { { continuationEnd, R"({"a":1})" } } },
-        { "text inside a message", { { textStart, R"({"a":)" }, { WebSocket::FRAME_TEXT, "1}" } } },
+        { "reserved bit",
+          { { static_cast<int>(WebSocket::FRAME_TEXT) | WebSocket::FRAME_FLAG_RSV1, R"({"a":1})" } },
+          {} },
+        { "continuation first", { { continuationEnd, R"({"a":1})" } }, {} },
+        { "text inside a message", { { textStart, R"({"a":)" }, { WebSocket::FRAME_TEXT, "1}" } }, {} },
+        // {"a":1} masked with 01 02 03 04: a server's frames are never masked.
+        { "masked", {}, std::string("\x81\x87\x01\x02\x03\x04") + masked(R"({"a":1})", "\x01\x02\x03\x04") },
+        { "masked after a good frame",
+          { { WebSocket::FRAME_TEXT, R"({"b":1})" } },
+          std::string("\x89\x80\x01\x02\x03\x04") },
     };
     for (const auto& c : cases)
     {
@@ -315,6 +331,8 @@ TEST_F(WebsocketTest, FramesThatBreakTheProtocolFailTheConnectionWith1002)
             events.listen(*connection, event);
         for (const auto& [flags, payload] : c.frames)
             peer->send(payload, flags);
+        if (!c.raw.empty())
+            peer->sendRaw(c.raw);
         const auto answer = peer->receive();
         EXPECT_EQ(answer.opcode(), WebSocket::FRAME_OP_CLOSE);
         EXPECT_EQ(answer.payload, std::string("\x03\xea", 2));

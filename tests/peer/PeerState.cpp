@@ -1,6 +1,8 @@
 #include "PeerState.h"
 
 #include "SyncRelay.h"
+#include "MarkupRelay.h"
+#include "NoteRelay.h"
 #include "VqConnection.h"
 
 #include <chrono>
@@ -17,7 +19,9 @@ constexpr size_t maxStoreBytes = 256u << 20;
 PeerState::PeerState(bool relayByDefault)
     : m_relayByDefault(relayByDefault),
       m_scenario(new Poco::JSON::Object),
-      m_syncRelay(std::make_unique<SyncRelay>(*this))
+      m_syncRelay(std::make_unique<SyncRelay>(*this)),
+      m_markupRelay(std::make_unique<MarkupRelay>(*this)),
+      m_noteRelay(std::make_unique<NoteRelay>(*this))
 {
 }
 
@@ -135,6 +139,8 @@ void PeerState::reset()
         ++m_resets;
     }
     m_syncRelay->reset();
+    m_markupRelay->reset();
+    m_noteRelay->reset();
     m_wake.notify_all();
     for (auto& [id, connection] : open)
         connection->fault(VqConnection::Fault::Discard);

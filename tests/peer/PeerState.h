@@ -19,6 +19,8 @@ namespace tavesk::peer
 {
 
 class SyncRelay;
+class MarkupRelay;
+class NoteRelay;
 class VqConnection;
 
 struct Listener
@@ -68,6 +70,10 @@ public:
     std::mutex& relayLock() { return m_relayLock; }
     // The screen sync's share and block store.
     SyncRelay& syncRelay() { return *m_syncRelay; }
+    // The markup store: each page's strokes.
+    MarkupRelay& markupRelay() { return *m_markupRelay; }
+    // The session's notes and bookmarks.
+    NoteRelay& noteRelay() { return *m_noteRelay; }
 
     // Back to the state at start: journal, scenario and store emptied, connections closed, and
     // every delayed reply released.
@@ -94,6 +100,8 @@ private:
     int m_nextConnection = 1;
     std::mutex m_relayLock;
     std::unique_ptr<SyncRelay> m_syncRelay;
+    std::unique_ptr<MarkupRelay> m_markupRelay;
+    std::unique_ptr<NoteRelay> m_noteRelay;
 };
 
 } // namespace tavesk::peer

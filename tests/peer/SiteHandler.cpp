@@ -260,6 +260,19 @@ void sendPage(Exchange& x)
         x.reply(404, "text/html; charset=utf-8", page("Not found"));
         return;
     }
+    if (path == "/files")
+    {
+        std::string list;
+        const auto keys = x.state.storedKeys();
+        for (unsigned i = 0; i < keys->size(); ++i)
+        {
+            const auto key = keys->getObject(i)->getValue<std::string>("key");
+            if (key.rfind("files/", 0) == 0)
+                list += "<li>" + key.substr(6) + "</li>";
+        }
+        x.reply(200, "text/html; charset=utf-8", pageWith("Files", "<ul id=\"files\">" + list + "</ul>"));
+        return;
+    }
     HeaderList headers;
     if (path == "/signout")
         for (const char* name : { "tavesk.sid", "tavesk.sid.sig" })
@@ -414,6 +427,9 @@ void sendSessionApi(Exchange& x)
     }
     else if (action == "createofficefile" || action == "addfile")
     {
+        // The files page lists what was added.
+        if (action == "addfile")
+            x.state.store("files/" + name, form.get("size", ""));
         Object::Ptr reply = new Object;
         reply->set("href", base + (action == "addfile" ? "/files?file=" : "/edit?file=") + name);
         answer = reply;

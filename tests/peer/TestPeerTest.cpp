@@ -605,6 +605,64 @@ TEST_F(PeerTest, RelayMembersSeeEachOtherAndEachOthersPages)
 
 } // namespace
 
+// Notes and bookmarks are kept per session and passed on; a member who joins later gets them. A
+// note marked private, and anything later about it, goes nowhere.
+TEST_F(PeerTest, RelayKeepsPublicNotesAndBookmarksAndDropsPrivateNotes)
+{
+    peer().loadScenario(R"({"vq":{"relay":true}})");
+    auto member = [](const std::string& name)
+    {
+        auto socket = openVq("tavesk.sid=sid-" + name);
+        for (int i = 0; i < 3; ++i) // Connected, User, Color
+            receiveEvent(*socket);
+        return socket;
+    };
+    auto ann = member("ann");
+    auto bob = member("bob");
+    receiveEvent(*ann); // bob joined
+    receiveEvent(*bob); // ann is there
+
+    send(*ann, R"(Note|{"uuid":"p1","title":"Mine","private":true,"flags":1})");
+    send(*ann, R"(Note|{"uuid":"p1","title":"Mine%20still","flags":1})");
+    send(*ann, R"(Note|{"uuid":"n1","title":"Note%201","content":"","bounds":"1 2 320 320","flags":1})");
+    auto note = receiveEvent(*bob)->getObject("Note");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->getValue<std::string>("uuid"), "n1");
+    send(*ann, R"(Note|{"uuid":"n1","title":"Renamed","content":"x","bounds":"1 2 320 320","flags":0})");
+    note = receiveEvent(*bob)->getObject("Note");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->getValue<std::string>("title"), "Renamed");
+    send(*ann, R"(Note|{"uuid":"n2","title":"Gone"})");
+    send(*ann, R"(Note|{"uuid":"n2","remove":true})");
+    receiveEvent(*bob);
+    note = receiveEvent(*bob)->getObject("Note");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->getValue<bool>("remove"));
+    send(*bob, R"(Bookmarks|{"add":"https://a.example/","title":"A"})");
+    send(*bob, R"(Bookmarks|{"add":"https://b.example/","title":"B"})");
+    send(*bob, R"(Bookmarks|{"remove":"https://a.example/"})");
+    for (const char* key : { "add", "add", "remove" })
+    {
+        auto bookmarks = receiveEvent(*ann)->getObject("Bookmarks");
+        ASSERT_TRUE(bookmarks);
+        EXPECT_TRUE(bookmarks->has(key));
+    }
+
+    // cat gets the session's one note in its latest state and the one bookmark left.
+    auto cat = openVq("tavesk.sid=sid-cat");
+    std::vector<Object::Ptr> events;
+    for (int i = 0; i < 7; ++i) // Connected, User, Color, two members, the note, the bookmark
+        events.push_back(receiveEvent(*cat));
+    note = events[5]->getObject("Note");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->getValue<std::string>("uuid"), "n1");
+    EXPECT_EQ(note->getValue<std::string>("title"), "Renamed");
+    auto bookmark = events[6]->getObject("Bookmarks");
+    ASSERT_TRUE(bookmark);
+    EXPECT_EQ(bookmark->getValue<std::string>("add"), "https://b.example/");
+    EXPECT_EQ(bookmark->getValue<std::string>("title"), "B");
+}
+
 TEST_F(PeerTest, ProxyTunnelsToLoopbackHostsOnlyAndJournalsWhatItWasAsked)
 {
     struct Case

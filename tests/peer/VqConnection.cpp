@@ -1,6 +1,8 @@
 #include "VqConnection.h"
 
 #include "SyncRelay.h"
+#include "MarkupRelay.h"
+#include "NoteRelay.h"
 #include "Wire.h"
 
 #include <Poco/Net/NetException.h>
@@ -379,6 +381,7 @@ void VqConnection::join()
         sendEvent("User", announce(*other));
         other->sendEvent("User", announce(*this));
     }
+    m_state.noteRelay().joined(*this);
     m_joined = true;
 }
 
@@ -408,7 +411,11 @@ void VqConnection::onMessage(const std::string& text)
         return;
     auto bar = text.find('|');
     std::string event = text.substr(0, bar);
+    if (m_state.markupRelay().handle(*this, event, bar == std::string::npos ? std::string() : text.substr(bar + 1)))
+        return;
     if (m_state.syncRelay().handle(*this, event, bar == std::string::npos ? std::string() : text.substr(bar + 1)))
+        return;
+    if (m_state.noteRelay().handle(*this, event, bar == std::string::npos ? std::string() : text.substr(bar + 1)))
         return;
     auto payload = parseObject(bar == std::string::npos ? std::string() : text.substr(bar + 1));
     if (event == "Ping")
@@ -440,8 +447,9 @@ void VqConnection::onMessage(const std::string& text)
         }
         return;
     }
-    const bool media = event == "Camera" || event == "Stream";
-    static const std::set<std::string> relayedEvents { "Url", "Mouse", "Presenter", "Chat", "Bookmarks", "Alert" };
+    const bool media = event == "Camera" || event == "Stream" || event == "Audio" || event == "Microphone";
+    static const std::set<std::string> relayedEvents { "Url",   "Mouse", "Presenter", "Chat",
+                                                       "Alert", "Pause", "Keyboard",  "Clipboard" };
     if (relayedEvents.count(event) == 0 && !media)
         return;
     Poco::JSON::Object::Ptr relayed = new Poco::JSON::Object;

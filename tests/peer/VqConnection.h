@@ -58,6 +58,7 @@ public:
     // Whether the member has joined (read under the state's relay lock), and its session id.
     bool joined() const { return m_joined; }
     std::string memberSession() const { return session(); }
+    const std::string& name() const { return m_name; }
 
     static std::optional<Fault> faultNamed(const std::string& name);
 

@@ -1,7 +1,7 @@
 // Two members' cameras through the test peer's relay: each member's file camera reaches the
 // other's window titled with its name, and the events from outside that must not reach the wrong
 // window do not.
-#include "SessionFixture.h"
+#include "MediaFixture.h"
 
 #include "media/Camera.h"
 #include "media/CameraView.h"
@@ -24,7 +24,12 @@ protected:
     {
         SessionTest::SetUp();
         folder.createDirectory();
-        ASSERT_TRUE(tavesk::test::writeSyntheticVideo(video.toStdString(), 320, 240, 450, 30.0));
+        // Two minutes of a small picture, which the camera scales to its frame size: a file camera
+        // ends with its file, and the test must not outlast it even in a slow sanitizer run.
+        ASSERT_TRUE(tavesk::test::writeSyntheticVideo(video.toStdString(), 160, 120, 3600, 30.0));
+        // The camera command starts at once with a camera and an audio setup chosen.
+        AppServices::get()->setSetting("camera", 0);
+        AppServices::get()->setSetting("audiodevice", tavesk::test::syntheticAudioState(48000, 960));
     }
     void TearDown() override
     {
@@ -55,6 +60,7 @@ protected:
     File folder { File::createTempFile("tavesk-camera-session") };
     String video { folder.getChildFile("camera.avi").getFullPathName() };
     tavesk::test::ScopedEnvironment camera { "TAVESK_CAMERA_FILE", video.toRawUTF8() };
+    tavesk::test::ScopedEnvironment audio { "TAVESK_AUDIO_DEVICE", "synthetic" };
 };
 } // namespace
 
@@ -97,10 +103,11 @@ TEST_F(CameraSessionTest, MembersSeeEachOthersCamerasInWindowsTitledWithTheirNam
     ASSERT_TRUE(
         runLoopUntil([&] { return annOnBob() == nullptr || annOnBob()->getCameraComponent()->isStandby(); }, 5000));
     ASSERT_NE(annOnBob(), nullptr);
+    int64_t seen = 0;
     ASSERT_TRUE(runLoopUntil(
         [&]
         {
-            for (const auto& [event, data] : framesOf("Stream"))
+            for (const auto& [event, data] : framesSince(seen, "Stream"))
                 if (data.find(R"("buf":"standby")") != std::string::npos)
                     return true;
             return false;

@@ -79,7 +79,8 @@ TEST_F(MemberEventsTest, WhoThisUserIsAndTheOtherMembersComingAndGoing)
     auto& ann = makeController();
     auto& bob = makeController();
     ASSERT_TRUE(signIn(ann, "ann"));
-    ASSERT_TRUE(runLoopUntil([&] { return ann.isInSession(); }, 3000));
+    // The pointer's colour comes in an event of its own after the greeting.
+    ASSERT_TRUE(runLoopUntil([&] { return ann.isInSession() && ann.members().cursorIndex != 0; }, 3000));
     EXPECT_EQ(ann.getUserId(), "u1");
     EXPECT_EQ(ann.getUserName(), "ann");
     EXPECT_EQ(ann.members().storageId, "st1");
@@ -270,22 +271,34 @@ TEST_F(MemberEventsTest, WindowBoundsFromTheServerAreFittedToADisplay)
         const char* bounds;
         const char* flags;
         bool moved;
+        // The window's zoom afterwards; 1 where it stays as it was.
+        float magnify;
     };
     const Case cases[] = {
-        { "My Camera", "10 20 300 200", "1000", true },  { "My Camera", "-5000 -5000 300 200", "1250", true },
-        { "My Camera", "10 20 0 -5", "0", true },        { "My Camera", "a b c d", "1000", false },
-        { "My Camera", "1 2 3", "1000", false },         { "My Camera", "10 20 300 200 9", "1e9", false },
-        { "subdomain", "10 20 300 200", "1000", false }, { "", "10 20 300 200", "1000", false },
+        { "My Camera", "10 20 300 200", "1000", true, 1.0f },
+        { "My Camera", "-5000 -5000 300 200", "1250", true, 1.25f },
+        { "My Camera", "10 20 300 200", "1999", true, 1.75f },
+        { "My Camera", "10 20 0 -5", "0", true, 0.25f },
+        { "My Camera", "10 20 300 200", "-4000", true, 0.25f },
+        { "My Camera", "10 20 300 200", "1e9", true, 2.0f },
+        { "My Camera", "10 20 300 200", "1e300", true, 2.0f },
+        { "My Camera", "a b c d", "1250", false, 1.0f },
+        { "My Camera", "1 2 3", "1250", false, 1.0f },
+        { "My Camera", "10 20 300 200 9", "1e9", false, 1.0f },
+        { "subdomain", "10 20 300 200", "1250", false, 1.0f },
+        { "", "10 20 300 200", "1250", false, 1.0f },
     };
     for (const auto& c : cases)
     {
         camera.setBounds(50, 50, 320, 240);
+        camera.setMagnify(1.0f);
         event(controller, BrowserController::ONWINDOW,
               String(R"({"name":")") + c.name + R"(","bounds":")" + c.bounds + R"(","flags":)" + c.flags + "}");
         const auto bounds = camera.getBounds();
         EXPECT_EQ(bounds != Rectangle<int>(50, 50, 320, 240), c.moved) << c.name << " " << c.bounds;
         EXPECT_TRUE(area.contains(bounds)) << bounds.toString();
         EXPECT_GE(bounds.getWidth(), BaseWindow::minimumSize);
+        EXPECT_EQ(camera.getMagnify(), c.magnify) << c.name << " " << c.bounds << " " << c.flags;
     }
     // Without "flags" nothing is done.
     event(controller, BrowserController::ONWINDOW, R"({"name":"My Camera","bounds":"10 20 300 200"})");
@@ -296,10 +309,11 @@ TEST_F(MemberEventsTest, WindowBoundsFromTheServerAreFittedToADisplay)
 TEST_F(MemberEventsTest, ChatAndBookmarks)
 {
     auto& controller = makeController();
-    LineLog log;
     event(controller, BrowserController::ONCHAT, R"({"state":"disabled"})");
+    runLoopFor(100);
+    EXPECT_EQ(controller.windows().chatWindow, nullptr);
     event(controller, BrowserController::ONCHAT, R"({"state":"enabled"})");
-    ASSERT_TRUE(runLoopUntil([&] { return log.contains({ "OPENCHAT" }); }, 2000));
+    ASSERT_TRUE(runLoopUntil([&] { return controller.windows().chatWindow != nullptr; }, 2000));
 
     const auto& bookmarks = controller.members().bookmarks;
     event(controller, BrowserController::ONBOOKMARKS, R"({"add":"http://a/Page"})");

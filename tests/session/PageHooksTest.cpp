@@ -155,7 +155,9 @@ TEST_F(PageHooksTest, NavigationPolicyInTheSession)
         EXPECT_TRUE(controller.getCookies().isEmpty());
         EXPECT_EQ(browserOf(controller).clearedCookies, StringArray { host });
         EXPECT_EQ(browserOf(controller).stops, 1);
-        EXPECT_TRUE(runLoopUntil([&] { return !controller.isConnected(); }, 3000));
+        // Until the session is left (the user forgotten), its end is pending; it cancels every
+        // delayed message of the process, which would take the next controller's connect too.
+        EXPECT_TRUE(runLoopUntil([&] { return !controller.isConnected() && controller.getUserId().isEmpty(); }, 3000));
     }
     {
         // Signing in again while connected does not load the sign-in page, nor stop the browser.
@@ -191,10 +193,20 @@ TEST_F(PageHooksTest, NavigationPolicyInTheSession)
         const int stops = browserOf(controller).stops;
         EXPECT_FALSE(controller.pageAboutToLoad("https://other.example/", "[]", false));
         EXPECT_EQ(browserOf(controller).stops, stops + 1);
-        Access::receive(controller, 2);
+        // A share that starts ends markup, so markup is started again over the viewed picture.
+        auto drawOverShare = [&](int syncType)
+        {
+            controller.StopSync();
+            Access::receive(controller, syncType);
+            controller.setReceiveFlushed(true);
+            Access::draw(controller).handleMessage(VQMessage(DrawController::DRAWON, 0, 0, nullptr, nullptr));
+            return runLoopUntil([&] { return Access::draw(controller).isDrawing(); }, 5000);
+        };
+        ASSERT_TRUE(drawOverShare(2));
         EXPECT_TRUE(controller.pageAboutToLoad("https://other.example/", "[]", false));
-        Access::receive(controller, 1);
+        ASSERT_TRUE(drawOverShare(1));
         EXPECT_FALSE(controller.pageAboutToLoad("https://other.example/", "[]", false));
+        controller.StopSync();
     }
 }
 

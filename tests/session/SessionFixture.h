@@ -30,6 +30,7 @@ struct BrowserControllerTestAccess
     static BrowserController::MemberState& members(BrowserController& c) { return c.m_members; }
     static BrowserController::SyncState& sync(BrowserController& c) { return c.m_sync; }
     static BrowserController::WindowState& windows(BrowserController& c) { return c.m_windows; }
+    static BrowserController::ShareState& shareState(BrowserController& c) { return c.m_share; }
     static DrawController& draw(BrowserController& c) { return *c.m_drawController; }
     // A member of the session, as the "User" events would make this client one.
     static void joinAs(BrowserController& c, const String& userName)
@@ -42,6 +43,8 @@ struct BrowserControllerTestAccess
     {
         c.SyncSend::startSync(1, Image(Image::ARGB, 128, 128, true), { 0, 0, 128, 128 });
     }
+    // The sharer's pause shown or hidden, as the controller's pause handling does.
+    static void setReceivePaused(BrowserController& c, bool paused) { c.setReceivePaused(paused); }
     // A received share of a kind, begun as "StartSync" begins it.
     static void receive(BrowserController& c, int syncType)
     {
@@ -153,11 +156,21 @@ protected:
     // The text messages the peer received as event and data, in order.
     static std::vector<std::pair<std::string, std::string>> framesOf(const std::string& event)
     {
+        int64_t seen = 0;
+        return framesSince(seen, event);
+    }
+
+    // The same, of the journal's entries after the one numbered seen, which moves on to the last
+    // entry read: a wait that looks again and again through a journal full of media packets then
+    // fetches only what is new.
+    static std::vector<std::pair<std::string, std::string>> framesSince(int64_t& seen, const std::string& event)
+    {
         std::vector<std::pair<std::string, std::string>> frames;
-        const auto journal = peer->journal();
+        const auto journal = peer->journal(seen);
         for (unsigned i = 0; i < journal->size(); ++i)
         {
             const auto entry = journal->getObject(i);
+            seen = entry->getValue<int64_t>("seq");
             if (entry->optValue<std::string>("type", "") == "frame" && entry->has("event")
                 && (event.empty() || entry->getValue<std::string>("event") == event))
                 frames.emplace_back(entry->getValue<std::string>("event"), TestPeer::bytesOf(*entry, "data"));

@@ -262,7 +262,7 @@ TEST_F(SessionTest, LeavingEndsTheShareAfterWhatWasQueuedAndBeforeTheClose)
     syncButton->setToggleState(true, dontSendNotification);
     app.setStatusFlags(app.getStatusFlags() | 0x80);
     Access::members(controller).bookmarks.set("http://127.0.0.1/a", "A");
-    Access::windows(controller).notes.add(new Component());
+    Access::windows(controller).notes.create(StickyNotes::newUuid(), "Note", false, nullptr, nullptr);
     Access::members(controller).isAuthor = Access::sync(controller).syncAvailable = true;
     Access::sync(controller).syncType = 1;
 

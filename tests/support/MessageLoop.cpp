@@ -2,9 +2,18 @@
 
 namespace tavesk::test
 {
+int waitLimit(int timeoutMs)
+{
+#ifdef TAVESK_TEST_WAIT_SCALE
+    return timeoutMs * TAVESK_TEST_WAIT_SCALE;
+#else
+    return timeoutMs;
+#endif
+}
+
 bool runLoopUntil(const std::function<bool()>& condition, int timeoutMs)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) waitLimit(timeoutMs);
     auto* mm = juce::MessageManager::getInstance();
     while (!condition())
     {

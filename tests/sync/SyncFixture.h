@@ -132,7 +132,7 @@ protected:
             onCapture();
     }
     bool injectMouse(int, int, int, int) override { return false; }
-    void injectKey(const String&) override {}
+    bool injectKey(const String&) override { return false; }
 
     void startReceiving(int, Rectangle<int> area, Rectangle<int>) override
     {

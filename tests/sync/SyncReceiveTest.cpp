@@ -1,46 +1,12 @@
 // The viewing engine: which blocks it asks for, which answers it decodes, and that nothing from
 // the wire can make it write outside the picture.
 #include "SyncFixture.h"
+#include "sync/ReceivedBlocks.h"
 
 namespace tavesk::test
 {
 namespace
 {
-SyncParameters geometry(int width, int height)
-{
-    SyncParameters p;
-    p.id = 1;
-    p.flags = SYNC_DESKTOP;
-    p.width = width;
-    p.height = height;
-    p.blockwidth = p.blockheight = 128;
-    p.viewportw = width;
-    p.viewporth = height;
-    return p;
-}
-
-// A "BlockReady" text for a solid block of the colour.
-std::string blockReady(int x, int y, int64_t version, int w, int h, Colour colour, const std::string& sid = "sess1")
-{
-    Image block(Image::ARGB, w, h, false, SoftwareImageType());
-    block.clear(block.getBounds(), colour);
-    const Image::BitmapData pixels(block, Image::BitmapData::readOnly);
-    uint8_t* webp = nullptr;
-    const auto size = encodeBlockWebP(pixels.data, w, h, pixels.lineStride, 75.0f, &webp);
-    auto text = sid + ":block:" + std::to_string(x) + ":" + std::to_string(y) + ":" + std::to_string(version) + ":"
-                + base64Encode(webp, size);
-    WebPFree(webp);
-    return text;
-}
-
-// How close a pixel of the picture is to the colour: WebP is lossy even at quality 75.
-bool near(const Image& picture, int x, int y, Colour colour)
-{
-    const auto p = picture.getPixelAt(x, y);
-    return std::abs(p.getRed() - colour.getRed()) < 12 && std::abs(p.getGreen() - colour.getGreen()) < 12
-           && std::abs(p.getBlue() - colour.getBlue()) < 12;
-}
-
 std::vector<std::string> getBlockVersions(SyncStandIn& sync)
 {
     std::vector<std::string> versions;

@@ -121,6 +121,27 @@ TEST_F(BaseWindowTest, SavedBoundsAreRestoredAndKeptInsideTheUserArea)
     }
 }
 
+// The main window's kept bounds go through the same reading when a session or standby ends: a
+// damaged text once gave a window of 0 by 0.
+TEST_F(BaseWindowTest, KeptBoundsWithoutASizeLeaveTheWindowAsItIs)
+{
+    const std::pair<const char*, std::optional<Rectangle<int>>> cases[] = {
+        { "a,b;;", std::nullopt },
+        { "", std::nullopt },
+        { "0 0 0 0", std::nullopt },
+        { "10 10 800 0", std::nullopt },
+        { "100 200 -800 600", std::nullopt },
+        { "100 200 800 600", Rectangle<int>(100, 200, 800, 600) },
+        { "300 300 5 5", Rectangle<int>(300, 300, 100, 100) },
+        { "1500 200 5000 600", Rectangle<int>(0, 200, 1920, 600) },
+    };
+    for (const auto& [text, expected] : cases)
+    {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(BaseWindow::boundsFromSetting(text), expected);
+    }
+}
+
 TEST_F(BaseWindowTest, ClosingSavesTheBoundsUnderTheWindowsNameUnlessTold)
 {
     {
@@ -200,6 +221,23 @@ TEST_F(BaseWindowTest, TheHelpButtonIsThereOnlyWhenAskedForAndCallsItsHandler)
 
     helped.setTitleBarButtonsRequired(BaseWindow::closeButton, false);
     EXPECT_EQ(helped.getHelpButton(), nullptr);
+}
+
+// The main window's buttons change when the vendor record arrives; a window manager's or a
+// taskbar's request made of the window before must still find it.
+TEST_F(BaseWindowTest, NewTitleBarButtonsKeepTheSameNativeWindow)
+{
+    TestWindow window({ 100, 100, 400, 300 }, 0, BaseWindow::minimiseButton | BaseWindow::closeButton);
+    ASSERT_NE(window.getPeer(), nullptr);
+    const auto* handle = window.getPeer()->getNativeHandle();
+    for (const int buttons : { BaseWindow::allButtons | BaseWindow::helpButton, (int) BaseWindow::minimiseButton,
+                               BaseWindow::closeButton | BaseWindow::helpButton, 0 })
+    {
+        window.setTitleBarButtonsRequired(buttons, false);
+        window.setResizable(buttons != 0, false);
+        ASSERT_NE(window.getPeer(), nullptr);
+        EXPECT_EQ(window.getPeer()->getNativeHandle(), handle) << buttons;
+    }
 }
 
 TEST_F(BaseWindowTest, AMoveOntoAMonitorOfAnotherScaleResetsTheContentOnce)

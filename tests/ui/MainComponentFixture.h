@@ -22,7 +22,10 @@ public:
     void pageFinishedLoading(const juce::String&, const juce::String&) override {}
     void setSessionCookies(const juce::String&, const juce::String&, const juce::String&) override {}
     bool isPointerShared() override { return false; }
-    void sendMouse(float, float, const juce::String&, bool, int, int, int) override {}
+    void sendMouse(float x, float y, const juce::String& action, bool shared, int, int, int) override
+    {
+        mice.add(action + " " + juce::String(x) + " " + juce::String(y) + (shared ? " shared" : ""));
+    }
 
     void goToUrl(const juce::String& address) override { calls.add("goToUrl " + address); }
     void goHome() override { calls.add("goHome"); }
@@ -51,6 +54,8 @@ public:
     juce::CustomBubbleMessage& getNoticeBubble() override { return bubble; }
 
     juce::StringArray calls;
+    // The pointer reports, as "action x y" with " shared" for those from a screen share's view.
+    juce::StringArray mice;
     bool locked = false, managed = false, cookiesSet = false;
     juce::String cookies, lastActionText;
     juce::Component* promptComponent = nullptr;

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "markup/DrawImageComponent.h"
+#include "ui/BaseWindow.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace juce
+{
+class DrawController;
+
+/** The markup view: a scrolling viewport over the markup overlay, sized by the zoom of the window
+    that holds it. It is laid inline over the main window's page area, or is the content of a
+    DrawWindow. The pictures it shows are in screen pixels already, so only the window's zoom
+    (not its scale again) sizes the overlay.
+
+    owner is the window it lives in, or the component whose window gives the zoom; it, like the
+    markup controller, outlives the view. The view owns its viewport and overlay (deleted in
+    that order: the overlay first). Message thread only. */
+class DrawComponent : public Component
+{
+public:
+    DrawComponent(Component* owner, DrawController& controller);
+    ~DrawComponent() override;
+
+    DrawImageComponent* getDrawImageComponent() const noexcept { return m_imageComponent.get(); }
+    Viewport& getViewport() noexcept { return *m_viewport; }
+
+    /** The owner window's scale and zoom (1.0 without a BaseWindow above the owner). */
+    float getWindowScale() const;
+    float getMagnify() const;
+    /** The overlay's size at the owner's zoom. */
+    Rectangle<int> getZoomedSize() const;
+
+    void resized() override;
+    /** Escape ends markup, announced to the session. */
+    bool keyPressed(const KeyPress& key) override;
+    /** The owner window's scale change shrinks the window to the overlay; its zoom buttons resize
+        the overlay and the window's content to the new zoom. */
+    void handleCommandMessage(int commandId) override;
+
+private:
+    BaseWindow* ownerWindow() const;
+    void setOwnerContentSize(int width, int height);
+
+    Component* const m_owner;
+    DrawController& m_controller;
+    std::unique_ptr<Viewport> m_viewport;
+    std::unique_ptr<DrawImageComponent> m_imageComponent;
+
+    JUCE_DECLARE_NON_COPYABLE(DrawComponent)
+};
+
+/** The separate markup window, titled "Draw Window", that shows one DrawComponent over a picture
+    (markup over a received or shared screen). Its close button asks the markup controller to end
+    markup, which then deletes the window; the window never deletes itself. Message thread only. */
+class DrawWindow : public BaseWindow
+{
+public:
+    DrawWindow(const Image& image, Rectangle<int> bounds, DrawController& controller);
+    ~DrawWindow() override;
+
+    DrawComponent& getDrawComponent() noexcept { return *m_drawComponent; }
+    void closeButtonPressed() override;
+
+private:
+    DrawController& m_controller;
+    std::unique_ptr<DrawComponent> m_drawComponent;
+
+    JUCE_DECLARE_NON_COPYABLE(DrawWindow)
+};
+} // namespace juce

@@ -1,0 +1,324 @@
+#include "platform/WindowSystem.h"
+
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "platform/FrameworkDisplay.h"
+#include "platform/X11Helpers.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+
+namespace juce::platform
+{
+namespace
+{
+/** One property read whole (up to a bound), freed when it goes. */
+struct Property
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned char* data = nullptr;
+
+    Property(::Display* display, ::Window window, const char* name, Atom wanted, long maxItems = 4096)
+    {
+        const Atom atom = XInternAtom(display, name, True);
+        if (atom == None)
+            return;
+        unsigned long remaining = 0;
+        if (XGetWindowProperty(display, window, atom, 0, maxItems, False, wanted, &type, &format, &count, &remaining,
+                               &data)
+            != Success)
+        {
+            data = nullptr;
+            count = 0;
+        }
+    }
+    ~Property()
+    {
+        if (data != nullptr)
+            XFree(data);
+    }
+    Property(const Property&) = delete;
+    Property& operator=(const Property&) = delete;
+
+    // Format-32 items come back as longs, whatever the server's word size.
+    std::vector<unsigned long> items32() const
+    {
+        if (data == nullptr || format != 32)
+            return {};
+        auto* values = reinterpret_cast<const unsigned long*>(data);
+        return { values, values + count };
+    }
+};
+
+bool hasAtom(::Display* display, const std::vector<unsigned long>& atoms, const char* name)
+{
+    const Atom atom = XInternAtom(display, name, True);
+    return atom != None && std::find(atoms.begin(), atoms.end(), (unsigned long) atom) != atoms.end();
+}
+
+::Window transientFor(::Display* display, ::Window window)
+{
+    ::Window owner = None;
+    if (XGetTransientForHint(display, window, &owner) == 0)
+        return None;
+    return owner;
+}
+
+// The WM_STATE of a managed client: 0 withdrawn, 1 normal, 3 iconic; -1 when it has none.
+long wmState(::Display* display, ::Window window)
+{
+    const Property state(display, window, "WM_STATE", AnyPropertyType, 2);
+    const auto values = state.items32();
+    return values.empty() ? -1 : (long) values[0];
+}
+
+bool viewable(::Display* display, ::Window window)
+{
+    XWindowAttributes attributes {};
+    return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+/** Runs a question about one window under an error trap; the fallback answers when the display
+    is missing, the window is null or a request failed (the window went away). */
+template <typename Result, typename Ask>
+Result ask(void* handle, Result fallback, Ask question)
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr || handle == nullptr)
+        return fallback;
+    XLockDisplay(display);
+    Result result = fallback;
+    {
+        XErrorTrap trap(display);
+        result = question(display, xWindow(handle));
+        if (trap.failed())
+            result = fallback;
+    }
+    XUnlockDisplay(display);
+    return result;
+}
+} // namespace
+
+bool isWindow(void* window)
+{
+    return ask(window, false,
+               [](::Display* display, ::Window w)
+               {
+                   XWindowAttributes attributes {};
+                   return XGetWindowAttributes(display, w, &attributes) != 0;
+               });
+}
+
+bool isWindowViewable(void* window)
+{
+    return ask(window, false, [](::Display* display, ::Window w) { return viewable(display, w); });
+}
+
+String windowTitle(void* window)
+{
+    return ask(window, String(),
+               [](::Display* display, ::Window w)
+               {
+                   const Property name(display, w, "_NET_WM_NAME", XInternAtom(display, "UTF8_STRING", False), 1024);
+                   if (name.data != nullptr && name.format == 8 && name.count > 0)
+                       return String::fromUTF8(reinterpret_cast<const char*>(name.data), (int) name.count);
+                   const Property legacy(display, w, "WM_NAME", AnyPropertyType, 1024);
+                   if (legacy.data != nullptr && legacy.format == 8 && legacy.count > 0)
+                       return String(CharPointer_UTF8(reinterpret_cast<const char*>(legacy.data)),
+                                     (size_t) legacy.count);
+                   return String();
+               });
+}
+
+String windowClass(void* window)
+{
+    return ask(window, String(),
+               [](::Display* display, ::Window w)
+               {
+                   XClassHint hint {};
+                   if (XGetClassHint(display, w, &hint) == 0)
+                       return String();
+                   String result = hint.res_class != nullptr ? String::fromUTF8(hint.res_class) : String();
+                   if (hint.res_name != nullptr)
+                       XFree(hint.res_name);
+                   if (hint.res_class != nullptr)
+                       XFree(hint.res_class);
+                   return result;
+               });
+}
+
+int windowPid(void* window)
+{
+    return ask(window, 0,
+               [](::Display* display, ::Window w)
+               {
+                   const Property pid(display, w, "_NET_WM_PID", XA_CARDINAL, 1);
+                   const auto values = pid.items32();
+                   return values.empty() ? 0 : (int) values[0];
+               });
+}
+
+bool isDialogWindow(void* window)
+{
+    return ask(window, false,
+               [](::Display* display, ::Window w)
+               {
+                   const Property type(display, w, "_NET_WM_WINDOW_TYPE", XA_ATOM, 16);
+                   const auto types = type.items32();
+                   if (hasAtom(display, types, "_NET_WM_WINDOW_TYPE_DIALOG"))
+                       return true;
+                   return types.empty() && transientFor(display, w) != None;
+               });
+}
+
+bool isDesktopWindow(void* window)
+{
+    return ask(window, false,
+               [](::Display* display, ::Window w)
+               {
+                   const Property type(display, w, "_NET_WM_WINDOW_TYPE", XA_ATOM, 16);
+                   const auto types = type.items32();
+                   return hasAtom(display, types, "_NET_WM_WINDOW_TYPE_DESKTOP")
+                          || hasAtom(display, types, "_NET_WM_WINDOW_TYPE_DOCK");
+               });
+}
+
+void* rootOwner(void* window)
+{
+    return ask(window, (void*) nullptr,
+               [](::Display* display, ::Window w)
+               {
+                   // Bounded, so a loop of owners cannot hold the message thread.
+                   for (int depth = 0; depth < 16; ++depth)
+                   {
+                       const ::Window owner = transientFor(display, w);
+                       if (owner == None || owner == DefaultRootWindow(display) || owner == w)
+                           break;
+                       w = owner;
+                   }
+                   return handleOf(w);
+               });
+}
+
+Rectangle<int> windowRect(void* window)
+{
+    return ask(window, Rectangle<int>(),
+               [](::Display* display, ::Window w)
+               {
+                   XWindowAttributes attributes {};
+                   if (XGetWindowAttributes(display, w, &attributes) == 0)
+                       return Rectangle<int>();
+                   int x = 0, y = 0;
+                   ::Window child = None;
+                   if (!XTranslateCoordinates(display, w, DefaultRootWindow(display), 0, 0, &x, &y, &child))
+                       return Rectangle<int>();
+                   return Rectangle<int>(x, y, attributes.width, attributes.height);
+               });
+}
+
+WindowShowState windowShowState(void* window)
+{
+    return ask(window, WindowShowState::hidden,
+               [](::Display* display, ::Window w)
+               {
+                   const long state = wmState(display, w);
+                   const Property netState(display, w, "_NET_WM_STATE", XA_ATOM, 64);
+                   const auto states = netState.items32();
+                   if (state == 3 || hasAtom(display, states, "_NET_WM_STATE_HIDDEN"))
+                       return WindowShowState::minimised;
+                   if (state == 0 || !viewable(display, w))
+                       return WindowShowState::hidden;
+                   if (hasAtom(display, states, "_NET_WM_STATE_MAXIMIZED_VERT")
+                       && hasAtom(display, states, "_NET_WM_STATE_MAXIMIZED_HORZ"))
+                       return WindowShowState::maximised;
+                   return WindowShowState::normal;
+               });
+}
+
+std::vector<void*> managedWindows()
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr)
+        return {};
+    std::vector<void*> result;
+    XLockDisplay(display);
+    {
+        XErrorTrap trap(display);
+        const ::Window root = DefaultRootWindow(display);
+        const Property stacking(display, root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+        for (auto window : stacking.items32())
+            result.push_back(handleOf((::Window) window));
+        if (stacking.data == nullptr)
+        {
+            // No window manager: the mapped children of the root that do not place themselves.
+            for (auto child : rootChildren(display))
+            {
+                XWindowAttributes attributes {};
+                if (XGetWindowAttributes(display, child, &attributes) != 0 && attributes.map_state == IsViewable
+                    && !attributes.override_redirect)
+                    result.push_back(handleOf(child));
+            }
+        }
+    }
+    XUnlockDisplay(display);
+    return result;
+}
+
+std::vector<void*> topLevelWindows()
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr)
+        return {};
+    std::vector<void*> result;
+    XLockDisplay(display);
+    {
+        XErrorTrap trap(display);
+        for (auto child : rootChildren(display))
+            result.push_back(handleOf(child));
+    }
+    XUnlockDisplay(display);
+    return result;
+}
+
+void* topLevelOf(void* window)
+{
+    return ask(window, (void*) nullptr,
+               [](::Display* display, ::Window w) { return handleOf(rootChildOf(display, w)); });
+}
+
+bool isOverrideRedirect(void* window)
+{
+    return ask(window, false,
+               [](::Display* display, ::Window w)
+               {
+                   XWindowAttributes attributes {};
+                   return XGetWindowAttributes(display, w, &attributes) != 0 && attributes.override_redirect;
+               });
+}
+
+void restoreWindow(void* window)
+{
+    ask(window, 0,
+        [](::Display* display, ::Window w)
+        {
+            XMapRaised(display, w);
+            XEvent event {};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = w;
+            event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+            event.xclient.format = 32;
+            // Source 2: a pager acting for the user, which window managers do not refuse.
+            event.xclient.data.l[0] = 2;
+            event.xclient.data.l[1] = CurrentTime;
+            XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                       &event);
+            XFlush(display);
+            return 0;
+        });
+}
+} // namespace juce::platform

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <vector>
+
+namespace juce::platform
+{
+/** What a screen share needs to know of the desktop's windows, read from the window manager's
+    EWMH properties (_NET_CLIENT_LIST_STACKING, _NET_WM_NAME, _NET_ACTIVE_WINDOW, _NET_WM_PID,
+    WM_STATE) over the framework's X connection. A window is named by its client window (the one
+    the application made; the window manager's frame is found from it where needed).
+
+    Message thread only. Without an X display, and for a window that is gone (also one that goes
+    away in the middle of a question, whose X errors are trapped), each call answers as for no
+    window: false, empty, 0 or null. */
+
+/** How a window is shown, as its window manager says. */
+enum class WindowShowState
+{
+    hidden,    // withdrawn or not mapped, or no such window
+    minimised, // iconic (WM_STATE) or _NET_WM_STATE_HIDDEN
+    maximised, // _NET_WM_STATE_MAXIMIZED_VERT and _HORZ
+    normal
+};
+
+/** Whether the window still exists. */
+bool isWindow(void* window);
+/** Whether the window is mapped and all its ancestors are (it can be seen on the screen). */
+bool isWindowViewable(void* window);
+/** The window's title: _NET_WM_NAME, else WM_NAME; empty when it has none. */
+String windowTitle(void* window);
+/** The class part of the window's WM_CLASS; empty when it has none. */
+String windowClass(void* window);
+/** The process that made the window (_NET_WM_PID); 0 when the window does not say. */
+int windowPid(void* window);
+/** Whether the window is a dialog: its _NET_WM_WINDOW_TYPE says DIALOG, or it is transient for
+    another window (WM_TRANSIENT_FOR) and names no other type. */
+bool isDialogWindow(void* window);
+/** Whether the window is part of the desktop itself: a DESKTOP or DOCK window type. */
+bool isDesktopWindow(void* window);
+/** The window that owns it through WM_TRANSIENT_FOR, followed to the end; the window itself when it
+    is owned by none. */
+void* rootOwner(void* window);
+/** The window's rectangle on the screen in the server's pixels (the client area, without the
+    window manager's frame); empty for no window. */
+Rectangle<int> windowRect(void* window);
+WindowShowState windowShowState(void* window);
+
+/** The top-level client windows the window manager manages, bottom of the stacking order first
+    (_NET_CLIENT_LIST_STACKING; without a window manager, the mapped children of the root). */
+std::vector<void*> managedWindows();
+/** The root's own children that hold the windows, bottom first: window-manager frames, and
+    windows that place themselves (menus, pointers, tooltips). */
+std::vector<void*> topLevelWindows();
+/** The child of the root that holds the window (its frame under a reparenting window manager, else
+    the window); null for no window. */
+void* topLevelOf(void* window);
+/** Whether the window places itself without the window manager (override-redirect), as menus and
+    tooltips do. */
+bool isOverrideRedirect(void* window);
+
+/** Maps an iconic or hidden window again and asks the window manager to bring it to the front
+    with the focus (_NET_ACTIVE_WINDOW as a pager would, so the manager does not refuse it as
+    focus stealing). */
+void restoreWindow(void* window);
+} // namespace juce::platform

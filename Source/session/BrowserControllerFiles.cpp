@@ -1,0 +1,805 @@
+// Files: from a chosen file to the session's file store (credentials, PUTs, "addfile"), new office
+// documents, screenshots, the session's document and finished downloads.
+#include "session/BrowserController.h"
+
+#include "browser/BrowserComponent.h"
+#include "core/AppServices.h"
+#include "core/DiagnosticLog.h"
+#include "core/JsonReader.h"
+#include "core/PostDelay.h"
+#include "core/ThreadCheck.h"
+#include "markup/CursorHandler.h"
+#include "markup/CursorImageComponent.h"
+#include "markup/DrawController.h"
+#include "net/GetBlobCredentials.h"
+#include "net/Uploader.h"
+#include "platform/HttpConnection.h"
+#include "platform/ShellProcess.h"
+#include "platform/TempFiles.h"
+#include "ui/CustomBubbleMessage.h"
+#include "ui/GenericDialogComponent.h"
+#include "ui/MainComponent.h"
+
+namespace juce
+{
+namespace
+{
+// The menu's command ids; FILES is also a toolbar button's name in the controller.
+namespace command
+{
+enum FilesCommand
+{
+    SNAPSHOT = 12,
+    FILES = 21,
+    UPLOADFILE = 22,
+    SCREENSHOTVQ = 23,
+    SCREENSHOT = 24,
+    OFFICESTANDBY = 35,
+    CREATEDOCUMENT = 36,
+    OPENDOCUMENT = 37
+};
+} // namespace command
+
+constexpr int markupButton = 4;
+constexpr int bubbleMs = 5000;
+constexpr int screenshotBufferBytes = 16384;
+const char* const nameLabel = "Name:";
+const char* const renameTitle = "Rename file";
+const char* const newOfficeTitle = "Create a new office file";
+
+String textOf(std::unique_ptr<String> text)
+{
+    return text != nullptr ? *text : String();
+}
+
+File tempFolder()
+{
+    return platform::privateTempFolder();
+}
+
+String tempPath(const String& tail)
+{
+    return tempFolder().getFullPathName() + "/" + tail;
+}
+
+// A reply that is a JSON object with an "error": the error's text; nothing otherwise.
+std::optional<String> errorOf(const String& reply)
+{
+    if (!reply.startsWith("{"))
+        return std::nullopt;
+    var parsed;
+    if (JsonReader::parse(reply, parsed).failed() || parsed.getDynamicObject() == nullptr
+        || !parsed.getDynamicObject()->hasProperty("error"))
+        return std::nullopt;
+    return parsed["error"].toString();
+}
+
+// A storage service's refusal: its XML error's elements one to a line, else the reply itself.
+String refusalText(const String& reply)
+{
+    const auto xml = parseXML(reply);
+    if (xml == nullptr)
+        return reply;
+    String text;
+    for (auto* element : xml->getChildIterator())
+        text << "\r\n" << element->getTagName() << ": " << element->getAllSubText();
+    return text;
+}
+} // namespace
+
+/** Hands the answers of one upload's jobs to the controller. A new upload, or leaving the session,
+    deletes it, so answers still on their way from the jobs of an upload that was given up are
+    dropped (their texts freed) and never counted against the next one. */
+class BrowserController::UploadRelay : public MessageListener
+{
+public:
+    explicit UploadRelay(BrowserController& owner) : m_owner(owner) {}
+
+    void handleMessage(const Message& message) override
+    {
+        if (auto* answer = dynamic_cast<const VQMessage*>(&message))
+            m_owner.handleAppMessage(*answer);
+    }
+
+private:
+    BrowserController& m_owner;
+};
+
+String BrowserController::cleanFileName(const String& name)
+{
+    static const String special(" <>:\"/\\|?*`@#$%^&+={}[];,");
+    static const String kept("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.-_~!'()");
+    String underscores;
+    for (auto c : name)
+        underscores << (special.containsChar(c) ? (juce_wchar) '_' : c);
+    return underscores.retainCharacters(kept);
+}
+
+MessageListener* BrowserController::uploadListener()
+{
+    if (m_uploadRelay == nullptr)
+        m_uploadRelay = std::make_unique<UploadRelay>(*this);
+    return m_uploadRelay.get();
+}
+
+void BrowserController::abandonUpload()
+{
+    m_uploadRelay.reset();
+    if (m_blockUploader != nullptr)
+        m_blockUploader->removeAllJobs(true, 0);
+    if (m_uploads.active)
+        m_mainComponent->showProgressBar(false);
+    m_uploads.blocks.reset();
+    m_uploads.uploadResults = 0;
+    m_uploads.active = false;
+}
+
+void BrowserController::failUpload(const String& title, const String& text)
+{
+    abandonUpload();
+    m_mainComponent->showProgressBar(false);
+    AppServices::app().showMessageBoxAsync(MessageBoxIconType::WarningIcon, title, text, {}, m_mainComponent, nullptr);
+}
+
+//==============================================================================
+// Commands
+
+void BrowserController::showTextEntry(const String& title, int resultId, const String& text, const StringArray& options,
+                                      bool exclusive)
+{
+    m_windows.textEntryWindow = GenericDialogComponent::showDialog(title, resultId, this, nameLabel, text, {}, {},
+                                                                   options[0], options[1], options[2], exclusive);
+}
+
+void BrowserController::chooseFileToUpload(const String& title, int resultId, const String& option)
+{
+    auto chosen = [this, resultId, option](const File& file)
+    {
+        m_uploads.uploadFilePath = file.getFullPathName();
+        showTextEntry(renameTitle, resultId, file.getFileName(),
+                      option.isNotEmpty() ? StringArray(option) : StringArray());
+    };
+
+    if (m_chooseFile)
+    {
+        m_chooseFile(title, chosen);
+        return;
+    }
+
+    // The chooser belongs to the controller, so its answer never outlives it.
+    m_fileChooser =
+        std::make_unique<FileChooser>(title, File::getSpecialLocation(File::userDocumentsDirectory), "*.*", true);
+    m_fileChooser->launchAsync(FileBrowserComponent::openMode | FileBrowserComponent::canSelectFiles,
+                               [chosen](const FileChooser& chooser)
+                               {
+                                   const auto file = chooser.getResult();
+                                   if (file != File())
+                                       chosen(file);
+                               });
+}
+
+void BrowserController::filesCommand(int commandId)
+{
+    TAVESK_ASSERT_MESSAGE_THREAD();
+    debugLog("BrowserController::filesCommand: " + String(commandId));
+    switch (commandId)
+    {
+        case command::SNAPSHOT:
+        {
+            auto* markup = m_mainComponent->getToolbarButton(markupButton);
+            auto* surface = m_mainComponent->getDrawComponent();
+            if (markup == nullptr || !markup->getToggleState() || surface == nullptr)
+                return;
+            m_sync.screenshot = surface->createComponentSnapshot(surface->getLocalBounds(), true, 1.0f);
+            showTextEntry("Upload a snapshot to Files", NEWFILENAME, {});
+            break;
+        }
+        case command::FILES:
+        {
+            const auto files = configured("SESSIONFILES");
+            const auto site = configured("FQDN");
+            goToUrl(files.contains(site) ? files : site + files);
+            break;
+        }
+        case command::UPLOADFILE:
+            chooseFileToUpload("Please select the file you want to upload...", UPLOADFILENAME, {});
+            break;
+        case command::SCREENSHOTVQ:
+            new PostDelay(this, CAPTUREWINDOW, startDelayMs);
+            break;
+        case command::SCREENSHOT:
+            new PostDelay(this, CAPTURESCREEN, startDelayMs);
+            break;
+        case command::OFFICESTANDBY:
+            officeStandby();
+            break;
+        case command::CREATEDOCUMENT:
+            showTextEntry(newOfficeTitle, NEWFILENAME, {}, { "Document", "Spreadsheet", "Presentation" }, true);
+            break;
+        case command::OPENDOCUMENT:
+            chooseFileToUpload("Please select the file you want to edit...", DOCUMENTFILENAME, "Make this Read-Only");
+            break;
+        default:
+            break;
+    }
+}
+
+void BrowserController::officeStandby()
+{
+    auto* office = m_mainComponent->getToolbarButton(OFFICE);
+    auto& app = AppServices::app();
+    if (m_drawController->isDrawing() || (!m_windows.standby && m_windows.standbyWindowName.isEmpty()))
+    {
+        filesCommand(command::CREATEDOCUMENT);
+        return;
+    }
+
+    if (m_windows.standby)
+    {
+        postMessage(new VQMessage(DOCUMENTCOBROWSED, 0, 0, nullptr, nullptr));
+        if (office != nullptr)
+            office->setToggleState(false, dontSendNotification);
+        setStatusBits(0, standbyShown);
+        app.repaintTitleBar();
+        if (office != nullptr)
+            office->getProperties().set("standby", true);
+        return;
+    }
+
+    m_page.following = true;
+    goToUrl(configured("SESSIONEDIT") + m_windows.standbyWindowName);
+    if (office != nullptr)
+        office->setToggleState(true, dontSendNotification);
+    setStatusBits(standbyShown, 0);
+    app.repaintTitleBar();
+    if (office != nullptr)
+        office->getProperties().set("standby", false);
+}
+
+//==============================================================================
+// Messages
+
+bool BrowserController::handleFileMessage(const VQMessage& message)
+{
+    TAVESK_ASSERT_MESSAGE_THREAD();
+    switch (message.id)
+    {
+        case UPLOADFILENAME:
+        case DOCUMENTFILENAME:
+            fileNameChosen(message);
+            return true;
+        case NEWFILENAME:
+            newFileName(message);
+            return true;
+        case STARTUPLOAD:
+            startUpload(textOf(message.take1<String>()));
+            return true;
+        case S3CREDENTIALS:
+            s3Credentials(message);
+            return true;
+        case BLOBCREDENTIALS:
+            blobCredentials(message);
+            return true;
+        case FILEUPLOADED:
+            fileUploaded(message);
+            return true;
+        case OPENHREF:
+            openHref(message);
+            return true;
+        case DOCUMENTCOBROWSED:
+            documentCobrowsed();
+            return true;
+        case SHOWFILESPAGE:
+            showFilesPage(message.param1 != 0);
+            return true;
+        case DOWNLOADFINISHED:
+            downloadFinished(message);
+            return true;
+        case CAPTUREWINDOW:
+        case CAPTURESCREEN:
+            captureScreenshot();
+            return true;
+        case ASKSCREENSHOTNAME:
+            showTextEntry("Name of screenshot", NEWFILENAME, {});
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::optional<String> BrowserController::checkedName(const VQMessage& message, const String& path)
+{
+    const auto name = cleanFileName(textOf(message.take1<String>()));
+    message.take2<String>();
+    const auto tested = path.isNotEmpty() ? path : tempPath(name);
+    if (tested.length() <= maxPathLength)
+        return name;
+
+    // The dialog comes back once the box is closed, so the user reads why first.
+    const int resultId = message.id;
+    AppServices::app().showMessageBoxAsync(
+        MessageBoxIconType::WarningIcon, "File name is too long!", tested, {}, m_mainComponent,
+        ModalCallbackFunction::create([this, resultId, name](int) { showTextEntry(renameTitle, resultId, name); }));
+    return std::nullopt;
+}
+
+void BrowserController::fileNameChosen(const VQMessage& message)
+{
+    const auto name = checkedName(message);
+    if (!name)
+        return;
+    if (message.id == DOCUMENTFILENAME)
+        m_page.documentMode = message.param1 != 0 ? "readonly" : "document";
+
+    m_mainComponent->setProgress(-1.0);
+    m_mainComponent->showProgressBar(true);
+    new PostDelay(this, STARTUPLOAD, startDelayMs, 0, 0, std::make_unique<String>(*name));
+}
+
+void BrowserController::newFileName(const VQMessage& message)
+{
+    const int option = message.param2;
+    const bool readOnly = message.param1 != 0;
+    const auto typed = cleanFileName(message.data1 != nullptr ? *static_cast<const String*>(message.data1) : String());
+
+    if (typed.isEmpty())
+    {
+        message.take1<String>();
+        message.take2<String>();
+        const bool office = option >= 1 && option <= 3;
+        AppServices::app().showMessageBoxAsync(MessageBoxIconType::WarningIcon, "Please enter a filename!",
+                                               "(blank) is not a valid filename", {}, m_mainComponent,
+                                               ModalCallbackFunction::create(
+                                                   [this, office](int)
+                                                   {
+                                                       if (office)
+                                                           showTextEntry(newOfficeTitle, NEWFILENAME, {},
+                                                                         { "Document", "Spreadsheet", "Presentation" },
+                                                                         true);
+                                                       else
+                                                           showTextEntry(renameTitle, NEWFILENAME, {});
+                                                   }));
+        return;
+    }
+
+    if (option >= 1 && option <= 3)
+    {
+        message.take1<String>();
+        message.take2<String>();
+        static const char* const extensions[] = { ".docx", ".xlsx", ".pptx" };
+        const String extension = extensions[option - 1];
+        m_page.documentMode = readOnly ? "readonly" : "document";
+        const auto fileName = typed.endsWith(extension) ? typed : typed + extension;
+
+        StringPairArray fields;
+        fields.set("action", "createofficefile");
+        fields.set("filename", fileName);
+        auto request = std::make_unique<Uploader>(this, false);
+        request->setPostRequest(configured("SESSIONAPI"), OPENHREF, fields, {}, getCookies(), {});
+        getUploadPool().addJob(request.release(), true);
+        return;
+    }
+
+    // A screenshot: the picture and the folder of that name must both fit.
+    const auto picture = tempPath(typed + ".png");
+    const auto longer = tempPath(typed + "/" + typed + ".png");
+    if (!checkedName(message, picture.length() > maxPathLength ? picture : longer))
+        return;
+    saveScreenshot(typed);
+}
+
+void BrowserController::saveScreenshot(const String& name)
+{
+    const File picture(tempPath(name + ".png"));
+    bool written = false;
+    if (m_sync.screenshot.isValid() && (!picture.exists() || picture.deleteFile()))
+    {
+        FileOutputStream out(picture, screenshotBufferBytes);
+        PNGImageFormat png;
+        written = out.openedOk() && png.writeImageToStream(m_sync.screenshot, out);
+        out.flush();
+        written = written && out.getStatus().wasOk();
+    }
+
+    if (!written)
+    {
+        // A picture cut short must not reach the file store as if it were whole.
+        picture.deleteFile();
+        AppServices::app().showMessageBoxAsync(MessageBoxIconType::WarningIcon, configured("BRAND"),
+                                               "Not enough storage space to create image file", {}, m_mainComponent,
+                                               nullptr);
+        return;
+    }
+
+    debugLog("BrowserController::NEWFILENAME: screenshot saved as " + picture.getFileName());
+    if (m_connection.inSession)
+    {
+        m_mainComponent->setProgress(-1.0);
+        m_mainComponent->showProgressBar(true);
+        m_uploads.uploadFilePath = picture.getFullPathName();
+        new PostDelay(this, STARTUPLOAD, startDelayMs, 0, 0, std::make_unique<String>(picture.getFileName()));
+    }
+}
+
+void BrowserController::captureScreenshot()
+{
+    // The page as the page view shows it; without a page view, the main window's content.
+    Component* view = m_mainComponent->getBrowserComponent();
+    if (view == nullptr || view->getWidth() <= 0 || view->getHeight() <= 0)
+        view = m_mainComponent;
+    if (view->getWidth() > 0 && view->getHeight() > 0)
+        m_sync.screenshot = view->createComponentSnapshot(view->getLocalBounds(), true, 1.0f);
+    new PostDelay(this, ASKSCREENSHOTNAME, startDelayMs);
+}
+
+//==============================================================================
+// Uploads
+
+void BrowserController::startUpload(const String& name)
+{
+    const auto storage = configured("STORAGETYPE");
+    const File file(File::isAbsolutePath(m_uploads.uploadFilePath) ? m_uploads.uploadFilePath : String());
+
+    if (storage != "blob" && storage != "s3")
+    {
+        m_mainComponent->showProgressBar(false);
+        AppServices::app().showMessageBoxAsync(MessageBoxIconType::WarningIcon, configured("BRAND"),
+                                               "Files cannot be uploaded to this session's file store.", {},
+                                               m_mainComponent, nullptr);
+        return;
+    }
+    // A file moved or deleted after it was chosen would be announced with nothing in it.
+    if (!file.existsAsFile() || !FileInputStream(file).openedOk())
+    {
+        failUpload(configured("BRAND"), "Cannot read the file " + file.getFileName());
+        return;
+    }
+
+    if (storage == "blob")
+        getBlobCredentials(name);
+    else
+    {
+        debugLog("S3 upload");
+        getS3Credentials(name);
+    }
+}
+
+void BrowserController::getBlobCredentials(const String& name)
+{
+    TAVESK_ASSERT_MESSAGE_THREAD();
+    abandonUpload();
+    m_uploads.active = true;
+    m_mainComponent->setProgress(-1.0);
+
+    const File file(File::isAbsolutePath(m_uploads.uploadFilePath) ? m_uploads.uploadFilePath : String());
+    m_uploads.uploadFileSize = file.existsAsFile() ? file.getSize() : 0;
+    m_uploads.blockCount =
+        (int) ((m_uploads.uploadFileSize + GetBlobCredentials::blockSize - 1) / GetBlobCredentials::blockSize);
+    m_uploads.blockProgress = 0;
+    m_uploads.blocks = std::make_shared<BlockUpload>();
+
+    auto& pool = getUploadPool();
+    pool.addJob(new GetBlobCredentials(uploadListener(), &pool, m_uploads.blocks, name, m_uploads.uploadFilePath,
+                                       getUserId(), getCookies()),
+                true);
+    m_uploads.uploadFileName = name;
+}
+
+void BrowserController::getS3Credentials(const String& name)
+{
+    TAVESK_ASSERT_MESSAGE_THREAD();
+    abandonUpload();
+    m_mainComponent->setProgress(-1.0);
+
+    const File file(File::isAbsolutePath(m_uploads.uploadFilePath) ? m_uploads.uploadFilePath : String());
+    m_uploads.uploadFileSize = file.existsAsFile() ? file.getSize() : 0;
+    // One PUT carries the whole file, and a request body is held to a signed 32-bit size.
+    if (m_uploads.uploadFileSize > Uploader::maxBodyBytes)
+    {
+        failUpload(configured("BRAND"),
+                   file.getFileName() + " is too large to upload (" + String(m_uploads.uploadFileSize) + " bytes).");
+        return;
+    }
+    m_uploads.active = true;
+
+    StringPairArray parameters(true);
+    parameters.set("action", "s3credentials");
+    parameters.set("userid", getUserId());
+    parameters.set("filename", name);
+    // The server learns the file's name, not where it lies on this computer.
+    parameters.set("filepath", file.getFileName());
+    parameters.set("filesize", String(m_uploads.uploadFileSize));
+
+    auto request = std::make_unique<Uploader>(uploadListener(), false);
+    request->setPostRequest(configured("SESSIONAPI"), S3CREDENTIALS, parameters, {}, getCookies(), {});
+    getUploadPool().addJob(request.release(), true);
+}
+
+void BrowserController::s3Credentials(const VQMessage& message)
+{
+    const auto reply = textOf(message.take1<String>());
+    const auto second = textOf(message.take2<String>());
+    // The reply holds signed storage credentials: the log gets its size only.
+    debugLog("BrowserController::S3CREDENTIALS: " + String(reply.length()) + " characters, " + String(second.length()));
+
+    if (const auto error = errorOf(reply))
+    {
+        failUpload(configured("BRAND"), *error);
+        return;
+    }
+    if (message.param2 == 0)
+    {
+        failUpload(configured("BRAND"), "The upload was refused: " + (reply.isNotEmpty() ? reply : second));
+        return;
+    }
+
+    var parsed;
+    String key, url;
+    if (JsonReader::parse(reply, parsed).wasOk())
+    {
+        key = parsed["fields"]["key"].toString();
+        url = parsed["url"].toString();
+    }
+    // Which local file goes up is this client's choice: the reply's "filepath" is not looked at.
+    if (url.isEmpty())
+    {
+        failUpload(configured("BRAND"), "The upload was refused: the server named no upload address.");
+        return;
+    }
+
+    auto put = std::make_unique<Uploader>(uploadListener(), true);
+    put->setPutFile(url, m_uploads.uploadFilePath, key, {});
+    getBlockUploadPool().addJob(put.release(), true);
+}
+
+void BrowserController::blobCredentials(const VQMessage& message)
+{
+    const auto reply = textOf(message.take1<String>());
+    const auto second = textOf(message.take2<String>());
+    debugLog("BrowserController::BLOBCREDENTIALS - " + String(reply.length()) + " characters, "
+             + String(second.length()));
+
+    if (const auto error = errorOf(reply))
+    {
+        failUpload(configured("BRAND"), *error);
+        return;
+    }
+    if (message.param2 == 0 || m_uploads.blocks == nullptr)
+    {
+        failUpload(configured("BRAND"), "The upload was refused: " + (reply.isNotEmpty() ? reply : second));
+        return;
+    }
+
+    // Every element must name a block of this upload, each block once, over https and with
+    // header lines that stay one line each; anything else stops the whole upload before a byte
+    // is sent.
+    const auto& blocks = *m_uploads.blocks;
+    var parsed;
+    const auto parsedOk = JsonReader::parse(reply, parsed).wasOk() && parsed.isArray();
+    struct Put
+    {
+        String url;
+        int block;
+        StringPairArray headers;
+    };
+    std::vector<Put> puts;
+    std::vector<bool> covered(blocks.blockData.size(), false);
+    String fault = parsedOk ? String() : "the credentials are not a list";
+
+    for (int i = 0; parsedOk && fault.isEmpty() && i < parsed.size(); ++i)
+    {
+        const auto& element = parsed[i];
+        auto* object = element.getDynamicObject();
+        if (object == nullptr)
+        {
+            fault = "a credential is not an object";
+            break;
+        }
+        Put put { {}, -1, StringPairArray(true) };
+        StringPairArray fields(true);
+        for (const auto& property : object->getProperties())
+        {
+            if (property.name.toString() == "headers")
+            {
+                if (auto* headers = property.value.getDynamicObject())
+                    for (const auto& header : headers->getProperties())
+                        put.headers.set(header.name.toString(), header.value.toString());
+            }
+            else
+                fields.set(property.name.toString(), property.value.toString());
+        }
+
+        put.block = blocks.blockIds.indexOf(fields["blockid"]);
+        if (put.block < 0 || covered[(size_t) put.block])
+            fault = "a credential names an unknown block";
+        else if (!fields["protocol"].equalsIgnoreCase("https:"))
+            fault = "a block would be sent without encryption";
+        for (int h = 0; fault.isEmpty() && h < put.headers.size(); ++h)
+            if (!HttpConnection::isAcceptableHeader(put.headers.getAllKeys()[h], put.headers.getAllValues()[h]))
+                fault = "a credential holds a malformed header";
+        if (fault.isNotEmpty())
+            break;
+
+        covered[(size_t) put.block] = true;
+        put.url = fields["protocol"] + "//" + fields["hostname"] + ":" + fields["port"] + fields["path"];
+        puts.push_back(std::move(put));
+    }
+    if (fault.isEmpty() && puts.size() != blocks.blockData.size())
+        fault = "the credentials do not cover every block";
+
+    if (fault.isNotEmpty())
+    {
+        failUpload(configured("BRAND"), "The upload was refused: " + fault + ".");
+        return;
+    }
+
+    if (puts.empty())
+    {
+        // An empty file has no blocks to send: it is complete as it stands.
+        uploadFinished(m_uploads.uploadFileName, {});
+        return;
+    }
+
+    auto& pool = getBlockUploadPool();
+    for (auto& put : puts)
+    {
+        auto job = std::make_unique<Uploader>(uploadListener(), false);
+        job->setPutData(put.url, blocks.blockData[(size_t) put.block], put.headers);
+        pool.addJob(job.release(), true);
+    }
+}
+
+void BrowserController::fileUploaded(const VQMessage& message)
+{
+    const auto status = textOf(message.take1<String>());
+    const auto result = textOf(message.take2<String>());
+    m_uploads.uploadResults += 1;
+
+    const auto storage = configured("STORAGETYPE");
+    const bool finished = message.param2 != 0;
+    const bool progress = !finished && status.isEmpty();
+
+    if (!finished && !progress)
+    {
+        if (status.startsWith("20"))
+            return;
+        // A refused block, or a refused file: nothing is announced to the session.
+        failUpload(status, refusalText(result));
+        return;
+    }
+
+    if (storage == "s3" || storage == "local")
+    {
+        if (progress)
+        {
+            m_mainComponent->setProgress(message.param1 / 100.0);
+            return;
+        }
+        debugLog("BrowserController::FILEUPLOADED: File is uploaded: " + result);
+        uploadFinished(result, {});
+        return;
+    }
+
+    if (progress || m_uploads.blocks == nullptr)
+        return;
+
+    // Only blocks that arrived count: a failure above has ended the upload before this.
+    if (m_uploads.uploadResults >= (int) m_uploads.blocks->blockData.size())
+    {
+        debugLog("BrowserController::FILEUPLOADED: m_uploader.getNumJobs() == 0");
+        uploadFinished(m_uploads.uploadFileName, m_uploads.blocks->blockIds.joinIntoString(" "));
+        return;
+    }
+    m_mainComponent->setProgress(m_uploads.blockCount > 0 ? (double) m_uploads.blockProgress / m_uploads.blockCount
+                                                          : -1.0);
+    m_uploads.blockProgress += 1;
+}
+
+void BrowserController::uploadFinished(const String& name, const String& blockData)
+{
+    const bool blocks = m_uploads.blocks != nullptr;
+    const auto size = m_uploads.uploadFileSize;
+    abandonUpload();
+    m_mainComponent->showProgressBar(false);
+    showBubble(m_mainComponent->getBrowserComponent(), name + " has been saved to your Files page.", 1, bubbleMs);
+
+    StringPairArray fields;
+    fields.set("action", "addfile");
+    fields.set("userid", getUserId());
+    fields.set("filename", name);
+    fields.set("size", String(size));
+    if (blocks)
+        fields.set("blockdata", blockData);
+    auto request = std::make_unique<Uploader>(this, false);
+    request->setPostRequest(configured("SESSIONAPI"), OPENHREF, fields, {}, getCookies(), {});
+    getUploadPool().addJob(request.release(), true);
+}
+
+void BrowserController::openHref(const VQMessage& message)
+{
+    const auto reply = textOf(message.take1<String>());
+    message.take2<String>();
+    if (message.param2 == 0 || m_page.documentMode.isEmpty())
+        return;
+    var parsed;
+    if (JsonReader::parse(reply, parsed).failed() || parsed.getDynamicObject() == nullptr
+        || !parsed.getDynamicObject()->hasProperty("href"))
+        return;
+    m_page.documentMode.clear();
+    new PostDelay(this, LOADURL, startDelayMs, 0, 0, std::make_unique<String>(parsed["href"].toString()));
+}
+
+//==============================================================================
+// The session's document and downloads
+
+void BrowserController::documentCobrowsed()
+{
+    applyWindowBounds();
+    if (m_page.following)
+    {
+        AppServices::app().showOkCancelBox(
+            MessageBoxIconType::WarningIcon, configured("BRAND"),
+            "This session has been cobrowsed to a new document.\n\nDo you wish to load this document?", "Load",
+            "Cancel", m_mainComponent,
+            ModalCallbackFunction::create(
+                [target = MessageTarget(this)](int result)
+                { target.post(std::make_unique<VQMessage>(SHOWFILESPAGE, result, 0, nullptr, nullptr)); }));
+        return;
+    }
+    if (m_page.lastDocumentUrl.isNotEmpty())
+    {
+        goToUrl(m_page.lastDocumentUrl);
+        for (int i = 0; i < m_cursors->getCursorCount(); ++i)
+            m_cursors->setCursorState(i, m_cursors->getCursorState(i) & ~CursorImageComponent::onSamePage);
+    }
+}
+
+void BrowserController::showFilesPage(bool load)
+{
+    if (load)
+    {
+        goToUrl(m_page.currentUrl);
+        m_page.following = true;
+        if (auto* office = m_mainComponent->getToolbarButton(OFFICE))
+            office->getProperties().set("standby", false);
+        return;
+    }
+    if (m_page.lastDocumentUrl.isNotEmpty())
+    {
+        goToUrl(m_page.lastDocumentUrl);
+        for (int i = 0; i < m_cursors->getCursorCount(); ++i)
+            m_cursors->setCursorState(i, m_cursors->getCursorState(i) | CursorImageComponent::onSamePage);
+        return;
+    }
+    filesCommand(command::FILES);
+}
+
+void BrowserController::downloadFinished(const VQMessage& message)
+{
+    const auto status = textOf(message.take1<String>());
+    const auto path = textOf(message.take2<String>());
+
+    if (status != "200")
+    {
+        m_mainComponent->showProgressBar(false);
+        AppServices::app().showMessageBoxAsync(MessageBoxIconType::WarningIcon, "Download failed!",
+                                               "Downloader reported error: " + status, {}, m_mainComponent, nullptr);
+        return;
+    }
+    if (message.param2 == 0)
+    {
+        m_mainComponent->setProgress(message.param1 / 100.0);
+        return;
+    }
+
+    m_mainComponent->showProgressBar(false);
+    const File file(File::isAbsolutePath(path) ? path : String());
+    if (file.existsAsFile())
+    {
+        // A file a page handed over is shown in its folder, never started: its name and content
+        // are the page's choice.
+        showBubble(m_mainComponent->getBrowserComponent(), file.getFileName() + " has been downloaded.", 1, bubbleMs);
+        ShellProcess::openDocument(file.getParentDirectory().getFullPathName(), {}, false);
+    }
+}
+} // namespace juce

@@ -1,0 +1,186 @@
+// The audio chat and the cameras: the media commands, the messages of the media components and
+// the members' "Camera", "Stream" and "Audio" events.
+#include "session/BrowserController.h"
+#include "session/SessionAudio.h"
+#include "session/SessionCameras.h"
+
+#include "core/AppServices.h"
+#include "core/DiagnosticLog.h"
+#include "core/PostDelay.h"
+#include "core/ThreadCheck.h"
+#include "media/Camera.h"
+#include "media/DeviceSelectors.h"
+#include "ui/MainComponent.h"
+
+namespace juce
+{
+static_assert(AudioSelectorComponent::AUDIOSETTINGSCLOSED == ControllerMessageId::AUDIOSETTINGSCLOSED);
+static_assert(CameraSelectorComponent::CAMERASELECTED == ControllerMessageId::CAMERASELECTED);
+
+namespace
+{
+// The media commands of the menus, beside VIDEO.
+enum : int
+{
+    CHAT = 2,
+    PHONECAMERA = 4,
+    VOICE = 5,
+    CAMERASELECT = 45,
+    AUDIOSELECT = 46
+};
+constexpr int chatToolbarButton = 3;
+} // namespace
+
+void BrowserController::initAudio()
+{
+    m_audio->initAudio();
+}
+
+void BrowserController::stopAudio()
+{
+    m_audio->stopAudio();
+}
+
+void BrowserController::stopCamera()
+{
+    m_cameras->stopCamera();
+}
+
+int BrowserController::getAudioLatency() const
+{
+    return m_audio->getAudioLatency();
+}
+
+int BrowserController::getCameraFrameInterval() const
+{
+    return m_cameras->getCameraFrameInterval();
+}
+
+void BrowserController::setChatButton(bool on)
+{
+    if (auto* chat = m_mainComponent->getToolbarButton(chatToolbarButton))
+        chat->setToggleState(on, dontSendNotification);
+}
+
+void BrowserController::sendChatState(const String& state)
+{
+    JsonObject payload;
+    payload["state"] = state.toStdString();
+    sendMessage("Chat", payload, channel);
+}
+
+void BrowserController::mediaCommand(int commandId)
+{
+    TAVESK_ASSERT_MESSAGE_THREAD();
+    switch (commandId)
+    {
+        case CHAT:
+            if (m_windows.chatWindow == nullptr)
+            {
+                new PostDelay(this, OPENCHAT, 100);
+                sendChatState("enabled");
+            }
+            else
+            {
+                postMessage(new VQMessage(CHATWINDOWCLOSED, 0, 0, nullptr, nullptr));
+                sendChatState("disabled");
+            }
+            break;
+        case VIDEO:
+            if (m_cameras->getOwnCamera() == nullptr && isCameraAvailable())
+                if (auto* app = AppServices::get(); app != nullptr && app->getIntSetting("camera", -1) == -1)
+                {
+                    // No camera was ever chosen: the dialog first, the camera when it answers.
+                    m_windows.startCameraPending = true;
+                    mediaCommand(CAMERASELECT);
+                    break;
+                }
+            if (m_cameras->toggleCamera())
+            {
+                m_audio->startMicrophone();
+                if (auto* app = AppServices::get();
+                    app != nullptr && parseXML(app->getSetting("audiodevice")) == nullptr)
+                    mediaCommand(AUDIOSELECT);
+                setChatButton(true);
+            }
+            break;
+        case PHONECAMERA:
+            sendChatState("phone");
+            break;
+        case VOICE:
+            if (isDebugLogging())
+                debugLog("Audio chat");
+            break;
+        case CAMERASELECT:
+        {
+            if (m_cameras->getOwnCamera() != nullptr)
+            {
+                stopCamera();
+                setChatButton(m_windows.chatWindow != nullptr);
+            }
+            auto thumbnails = grabCameraThumbnails();
+            const int current = AppServices::get() != nullptr ? AppServices::get()->getIntSetting("camera", 0) : 0;
+            showCameraSelector("Select Default Camera", thumbnails, current, m_windows.startCameraPending, this);
+            break;
+        }
+        case AUDIOSELECT:
+            if (m_audio->getDeviceManager() == nullptr)
+                initAudio();
+            if (auto* manager = m_audio->getDeviceManager())
+                showAudioSelector("Select Default Audio", *manager, this);
+            break;
+        default:
+            break;
+    }
+}
+
+bool BrowserController::handleMediaMessage(const VQMessage& message)
+{
+    switch (message.id)
+    {
+        case CAMERASELECTED:
+            debugLog("camera index: " + String(message.param1));
+            if (auto* app = AppServices::get())
+                app->setSetting("camera", message.param1);
+            if (message.param2 != 0)
+            {
+                m_windows.startCameraPending = false;
+                menuCommand(VIDEO);
+            }
+            return true;
+        case AUDIOSETTINGSCLOSED:
+            m_audio->audioSettingsClosed(message.param1 != 0);
+            return true;
+        case SENDSTREAM:
+            m_cameras->sendStream(message);
+            return true;
+        case SENDAUDIO:
+            m_audio->sendAudio(message);
+            return true;
+        case CAMERASTOPPED:
+            if (m_cameras->hasOwnCamera())
+            {
+                stopCamera();
+                setChatButton(m_windows.chatWindow != nullptr);
+            }
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool BrowserController::handleMediaEvent(int code, const var& payload)
+{
+    if (code != ONCAMERA && code != ONSTREAM && code != ONAUDIO)
+        return false;
+    if (!m_connection.inSession)
+        return true;
+    if (code == ONCAMERA)
+        m_cameras->onCamera(payload);
+    else if (code == ONSTREAM)
+        m_cameras->onStream(payload);
+    else
+        m_audio->onAudio(payload);
+    return true;
+}
+} // namespace juce

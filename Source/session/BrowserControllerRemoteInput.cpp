@@ -1,0 +1,91 @@
+// The other members' mouse and keys on this client's share: the controller's side of the remote
+// input, which the "Mouse" and "Keyboard" events reach while this client shares.
+#include "session/BrowserController.h"
+
+#include "core/ThreadCheck.h"
+#include "markup/CursorHandler.h"
+#include "markup/CursorImageComponent.h"
+#include "markup/DrawController.h"
+#include "platform/HookLibrary.h"
+#include "sync/RemoteInput.h"
+
+namespace juce
+{
+class BrowserController::RemoteControl : private RemoteInput::Host
+{
+public:
+    explicit RemoteControl(BrowserController& owner) : m_owner(owner), m_input(*this, platform::InputInjector::x11()) {}
+
+    RemoteInput& input() noexcept { return m_input; }
+
+private:
+    bool isRemoteInputAccepted() override { return m_owner.isSending() && !m_owner.m_drawController->isDrawing(); }
+    bool isInjectionAllowed() override { return m_owner.isInjectionAllowed(); }
+    Rectangle<int> getCaptureRect() override { return m_owner.m_sync.captureRect; }
+
+    float getCaptureScale() override
+    {
+        const auto* display =
+            Desktop::getInstance().getDisplays().getDisplayForPoint(m_owner.m_sync.captureRect.getCentre(), true);
+        return display != nullptr ? (float) display->scale : 1.0f;
+    }
+
+    void hideRemotePointer(int pointerIndex) override
+    {
+        auto& cursors = *m_owner.m_cursors;
+        cursors.setCursorState(pointerIndex, cursors.getCursorState(pointerIndex) & ~CursorImageComponent::enabled);
+    }
+
+    void showRemotePointer(int pointerIndex) override
+    {
+        // A managed presenter keeps the members' pointers hidden.
+        auto& cursors = *m_owner.m_cursors;
+        const int state = cursors.getCursorState(pointerIndex);
+        cursors.setCursorState(pointerIndex, m_owner.m_members.presenterManaged
+                                                 ? state & ~CursorImageComponent::enabled
+                                                 : state | CursorImageComponent::enabled);
+    }
+
+    void setHookFlags(int flags) override { platform::HookLibrary::instance().setFlags(flags); }
+
+    BrowserController& m_owner;
+    RemoteInput m_input;
+};
+
+void BrowserController::RemoteControlDeleter::operator()(RemoteControl* control) const
+{
+    delete control;
+}
+
+BrowserController::RemoteControl& BrowserController::remoteControl()
+{
+    if (m_remoteControl == nullptr)
+        m_remoteControl.reset(new RemoteControl(*this));
+    return *m_remoteControl;
+}
+
+bool BrowserController::isRemoteClickActive() const
+{
+    return m_remoteControl != nullptr && m_remoteControl->input().isClickActive();
+}
+
+bool BrowserController::injectMouse(int message, int wParam, int lParam, int pointerIndex)
+{
+    TAVESK_ASSERT_MESSAGE_THREAD();
+    return remoteControl().input().injectMouse(message, wParam, lParam, pointerIndex);
+}
+
+bool BrowserController::injectKey(const String& keyDescription)
+{
+    TAVESK_ASSERT_MESSAGE_THREAD();
+    return remoteControl().input().injectKey(keyDescription);
+}
+
+void BrowserController::stopRemoteInput()
+{
+    TAVESK_ASSERT_MESSAGE_THREAD();
+    if (m_remoteControl != nullptr)
+        m_remoteControl->input().stop();
+    platform::HookLibrary::instance().removeMouseHook();
+}
+} // namespace juce

@@ -1,0 +1,435 @@
+// The sharing side's link between the controller and the sharing engine: what is shared, the
+// first capture, and on every tick where a frame is due the check of the shared window (moves,
+// resizes, pause and resume, the window gone) and the capture of the next frame.
+#include "session/BrowserController.h"
+
+#include "browser/BrowserComponent.h"
+#include "core/AppServices.h"
+#include "core/DiagnosticLog.h"
+#include "core/PostDelay.h"
+#include "core/ThreadCheck.h"
+#include "framework/DisplayScale.h"
+#include "framework/Monitors.h"
+#include "markup/CursorImageComponent.h"
+#include "platform/HookLibrary.h"
+#include "platform/OverlayWindows.h"
+#include "platform/WindowManager.h"
+#include "platform/WindowSystem.h"
+#include "ui/MainComponent.h"
+
+#include <unistd.h>
+
+namespace juce
+{
+namespace
+{
+constexpr int drawButton = 4;
+constexpr int sharingStatusBit = 0x80;
+constexpr int retryDelayMs = 100;
+constexpr int offScreenHintDelayMs = 200;
+
+const char* const syncErrorText = "The window of the selected application is not visible within the current "
+                                  "display.\nPlease make sure the application's window is visible and retry sync.";
+
+void* windowOf(const Component* component)
+{
+    auto* peer = component != nullptr ? component->getPeer() : nullptr;
+    return peer != nullptr ? peer->getNativeHandle() : nullptr;
+}
+
+Rectangle<int> userAreaAt(Point<int> point)
+{
+    const auto* monitor = framework::findMonitor(framework::getMonitors(), point);
+    return monitor != nullptr ? monitor->userArea : Rectangle<int>();
+}
+
+Rectangle<int> totalAreaAt(Point<int> point)
+{
+    const auto* monitor = framework::findMonitor(framework::getMonitors(), point);
+    return monitor != nullptr ? monitor->totalArea : Rectangle<int>();
+}
+
+// The part of the picture that lies above or left of the screen, in the viewers' pixels.
+int hiddenPart(int position, float scale)
+{
+    return position < 0 ? (int) ((float) -position / scale) : 0;
+}
+
+String rectText(Rectangle<int> r)
+{
+    return String(r.getX()) + " " + String(r.getY()) + " " + String(r.getWidth()) + " " + String(r.getHeight());
+}
+// The other visible windows of the shared window's application that overlap it: its dialogs and
+// tool windows belong to the picture. X has no threads of windows: the process stands for one.
+void enumThreadWindows(Array<void*>& windows)
+{
+    if (windows.isEmpty())
+        return;
+    auto* shared = windows.getFirst();
+    const int pid = platform::windowPid(shared);
+    const auto area = platform::windowRect(shared);
+    for (auto* window : platform::managedWindows())
+    {
+        if (windows.contains(window) || !platform::isWindowViewable(window))
+            continue;
+        const bool sameClient =
+            (pid != 0 && platform::windowPid(window) == pid) || platform::rootOwner(window) == shared;
+        if (sameClient && platform::windowRect(window).intersects(area))
+            windows.add(window);
+    }
+}
+
+// Menus place themselves (override-redirect): those over the shared area belong to the picture.
+void enumPopupMenus(Array<void*>& windows, Rectangle<int> area)
+{
+    for (auto* window : platform::topLevelWindows())
+        if (!windows.contains(window) && platform::isOverrideRedirect(window) && platform::isWindowViewable(window)
+            && platform::windowRect(window).intersects(area))
+            windows.add(window);
+}
+} // namespace
+
+bool isWindowHiddenOrMinimized(void* window)
+{
+    const auto state = platform::windowShowState(window);
+    return state == platform::WindowShowState::hidden || state == platform::WindowShowState::minimised;
+}
+
+Rectangle<int> getVisibleWindowRect(void* window)
+{
+    if (isWindowHiddenOrMinimized(window))
+        return {};
+    const auto rect = platform::windowRect(window);
+    if (rect.isEmpty())
+        return {};
+    const auto area = userAreaAt(rect.getCentre());
+    return area.isEmpty() ? rect : rect.getIntersection(area);
+}
+
+Array<void*> BrowserController::enumShareableWindows()
+{
+    Array<void*> result;
+    const int ownPid = (int) getpid();
+    const auto windows = platform::managedWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+    {
+        auto* window = *it;
+        const auto state = platform::windowShowState(window);
+        if (state == platform::WindowShowState::hidden || platform::rootOwner(window) != window
+            || platform::windowTitle(window).isEmpty() || platform::isDesktopWindow(window)
+            || platform::windowPid(window) == ownPid || platform::windowRect(window).isEmpty())
+            continue;
+        result.add(window);
+    }
+    return result;
+}
+
+Array<void*> BrowserController::excludedWindows() const
+{
+    Array<void*> exclude(CursorImageComponent::getWindowHandles());
+    for (int i = 0; i < m_windows.notes.size(); ++i)
+        if (auto* note = m_windows.notes.getNote(i); note != nullptr && note->isPrivate())
+            if (auto* handle = windowOf(note))
+                exclude.addIfNotAlreadyThere(handle);
+    return exclude;
+}
+
+std::unique_ptr<CaptureImage> BrowserController::captureSharedArea(Rectangle<int> area, Rectangle<int>& viewport)
+{
+    const float scale = jmax(0.01f, framework::getDisplayScaleAt(area.getCentre()));
+    viewport = { 0, 0, (int) ((float) area.getWidth() / scale), (int) ((float) area.getHeight() / scale) };
+    if (viewport.isEmpty())
+        return nullptr;
+    auto capture = std::make_unique<CaptureImage>(viewport.getWidth(), viewport.getHeight());
+    Array<void*> share;
+    if (m_sync.syncType == 0 && m_share.sharedWindow != nullptr)
+    {
+        share.add(m_share.sharedWindow);
+        enumThreadWindows(share);
+    }
+    if (capture->captureScreen(area, share, excludedWindows(), false))
+        capture->copyMagnifierImage();
+    return capture;
+}
+
+void BrowserController::stopStarting()
+{
+    m_share.startRetries = 0;
+    m_share.sharedWindow = nullptr;
+    if (auto* sync = m_mainComponent->getToolbarButton(SYNC))
+        sync->setToggleState(false, dontSendNotification);
+    if (auto* draw = m_mainComponent->getToolbarButton(drawButton))
+        draw->setVisible(true);
+    setStatusBits(0, sharingStatusBit);
+    Component* parent = m_mainComponent;
+    AppServices::app().showMessageBoxAsync(MessageBoxIconType::WarningIcon, "Sync Error", syncErrorText, {}, parent,
+                                           nullptr);
+}
+
+void BrowserController::startSending(int choice)
+{
+    TAVESK_ASSERT_MESSAGE_THREAD();
+    // A start that waits comes back here; one that never gets its window in front ends.
+    const auto retry = [this, choice]
+    {
+        if (++m_share.startRetries > maxStartRetries)
+        {
+            debugLog("startSending: the shared window did not come to the front");
+            stopStarting();
+            return;
+        }
+        new PostDelay(this, STARTSYNCSEND, retryDelayMs, choice, 0);
+    };
+
+    m_sync.tick.captureRequested = false;
+    // What the clipboard holds now stays here: only text copied from now on goes to the viewers,
+    // and the user's clipboard is left as it is.
+    m_sync.tick.clipboardText = SystemClipboard::getTextFromClipboard();
+
+    m_sync.syncType = choice;
+    if (auto* sync = m_mainComponent->getToolbarButton(SYNC))
+        sync->setToggleState(true, dontSendNotification);
+    if (auto* draw = m_mainComponent->getToolbarButton(drawButton))
+        draw->setVisible(false);
+    setStatusBits(sharingStatusBit, 0);
+
+    auto* mainWindow = windowOf(m_mainComponent);
+    const auto mainBounds = m_mainComponent->getScreenBounds();
+    const auto offScreen = [&]
+    {
+        auto* top = m_mainComponent->getTopLevelComponent();
+        const auto area = userAreaAt(mainBounds.getCentre());
+        if (top != nullptr && !area.isEmpty())
+            top->setBounds(
+                top->getBounds()
+                    .withSize(jmin(top->getWidth(), area.getWidth()), jmin(top->getHeight(), area.getHeight()))
+                    .constrainedWithin(area));
+        retry();
+        new PostDelay(this, WINDOWOFFSCREEN, offScreenHintDelayMs, 0, 0);
+    };
+
+    switch (choice)
+    {
+        case SYNC_DOCUMENT:
+        {
+            auto* page = m_mainComponent->getBrowserComponent();
+            const auto pageBounds = page != nullptr ? page->getScreenBounds() : Rectangle<int>();
+            const auto area = userAreaAt(mainBounds.getCentre());
+            if (pageBounds.isEmpty() || !area.contains(pageBounds))
+                return offScreen();
+            m_sync.captureRect = area.getIntersection(pageBounds);
+            // The page is drawn in the main window itself.
+            m_share.sharedWindow = mainWindow;
+            debugLog("netsync m_captureRect: " + m_sync.captureRect.toString());
+            m_mainComponent->toFront(true);
+            page->grabKeyboardFocus();
+            m_mainComponent->startMouseTracker(m_share.sharedWindow);
+            break;
+        }
+        case SYNC_BROWSER:
+        {
+            const auto area = userAreaAt(mainBounds.getCentre());
+            if (mainBounds.isEmpty() || !area.contains(mainBounds))
+                return offScreen();
+            m_mainComponent->grabKeyboardFocus();
+            m_share.sharedWindow = mainWindow;
+            m_sync.captureRect = mainBounds;
+            m_mainComponent->startMouseTracker(m_share.sharedWindow);
+            break;
+        }
+        case SYNC_DESKTOP:
+            m_sync.captureRect = totalAreaAt(mainBounds.getCentre());
+            m_share.sharedWindow = platform::rootWindow();
+            m_mainComponent->startMouseTracker(m_share.sharedWindow);
+            break;
+        default:
+        {
+            m_sync.syncType = 0;
+            const int index = choice - 4;
+            if (index < 0 || index >= m_share.shareableWindows.size())
+            {
+                // The list is filled right before the menu shows, so only a stale choice lands here.
+                debugLog("startSending: no shareable window for choice " + String(choice));
+                m_share.startRetries = maxStartRetries;
+                return retry();
+            }
+            m_share.sharedWindow = m_share.shareableWindows[index];
+            m_sync.captureRect = getVisibleWindowRect(m_share.sharedWindow);
+            auto* front = platform::foregroundWindow();
+            if (isWindowHiddenOrMinimized(m_share.sharedWindow))
+            {
+                platform::restoreWindow(m_share.sharedWindow);
+                return retry();
+            }
+            if (front != m_share.sharedWindow)
+            {
+                platform::restoreWindow(m_share.sharedWindow);
+                return retry();
+            }
+            if (m_sync.captureRect.isEmpty())
+            {
+                stopStarting();
+                return;
+            }
+            break;
+        }
+    }
+    m_share.startRetries = 0;
+
+    // The first capture. The sync thread reads the capture image: it must not run while the image
+    // is replaced (a start while a share runs already).
+    if (isThreadRunning())
+        stopThread(stopWaitMs);
+    Rectangle<int> viewport;
+    m_share.capture = captureSharedArea(m_sync.captureRect, viewport);
+    startSync(m_sync.syncType, m_share.capture != nullptr ? m_share.capture->getImage() : Image(), viewport);
+    if (m_sync.syncType == 0)
+        m_mainComponent->startMouseTracker(m_share.sharedWindow);
+
+    platform::HookLibrary::instance().setMouseHook(mainWindow, (int) getpid());
+    m_share.sendPaused = false;
+    startTimer(syncTimerIntervalMs);
+}
+
+bool BrowserController::resizeShare(Rectangle<int> newRect, bool logRects)
+{
+    m_share.sendPaused = true;
+    // The sending loop ends when it next wakes; the controller's rebuild starts it again.
+    signalThreadShouldExit();
+    debugLog(logRects ? "postMessage - RESIZESYNC: old rect: " + rectText(m_sync.captureRect)
+                            + ", new rect: " + rectText(newRect)
+                      : String("postMessage - RESIZESYNC"));
+    m_sync.captureRect = newRect;
+    postMessage(new VQMessage(RESIZESYNC, 0, 0, nullptr, nullptr));
+    return true;
+}
+
+void BrowserController::pauseSending(bool onlyWhenRequested)
+{
+    if (m_share.sendPaused)
+        return;
+    m_share.sendPaused = true;
+    if (m_sync.pauseLocked || (onlyWhenRequested && !m_sync.tick.captureRequested))
+        return;
+    JsonObject payload;
+    payload["state"] = std::string("enabled");
+    sendMessage("Pause", payload, channel);
+}
+
+bool BrowserController::postMessage()
+{
+    TAVESK_ASSERT_MESSAGE_THREAD();
+    Array<void*> windowsToShare;
+    switch (m_sync.syncType)
+    {
+        case 0:
+        {
+            if (!platform::isWindow(m_share.sharedWindow))
+            {
+                debugLog("postMessage - STOPSYNCSEND: the shared window is gone");
+                postMessage(new VQMessage(STOPSYNCSEND, 0, 0, nullptr, nullptr));
+                return true;
+            }
+            if (isWindowHiddenOrMinimized(m_share.sharedWindow))
+            {
+                pauseSending(true);
+                return true;
+            }
+            const auto r = getVisibleWindowRect(m_share.sharedWindow);
+            if (r.getWidth() != m_sync.captureRect.getWidth() || r.getHeight() != m_sync.captureRect.getHeight())
+                return resizeShare(r, false);
+            m_sync.captureRect = r;
+            windowsToShare.add(m_share.sharedWindow);
+            enumThreadWindows(windowsToShare);
+            break;
+        }
+        case SYNC_DOCUMENT:
+        case SYNC_BROWSER:
+        {
+            auto* page = m_mainComponent->getBrowserComponent();
+            const bool document = m_sync.syncType == SYNC_DOCUMENT;
+            const auto shown =
+                document ? getVisibleWindowRect(m_share.sharedWindow) : m_mainComponent->getScreenBounds();
+            const float scale = jmax(0.01f, document ? framework::getDisplayScaleAt(shown.getCentre())
+                                                     : getWindowScale(m_mainComponent->getPeer()));
+            setBlockOffsets(hiddenPart(shown.getX(), scale), hiddenPart(shown.getY(), scale));
+            if (shown.isEmpty() || !m_mainComponent->isShowing())
+            {
+                pauseSending(false);
+            }
+            else
+            {
+                const auto r = document && page != nullptr ? page->getScreenBounds() : shown;
+                if (r.getWidth() != m_sync.captureRect.getWidth() || r.getHeight() != m_sync.captureRect.getHeight())
+                    return resizeShare(r, true);
+                m_sync.captureRect = r;
+            }
+            if (!document)
+            {
+                const auto exclude = CursorImageComponent::getWindowHandles();
+                windowsToShare.add(m_share.sharedWindow);
+                for (int i = 0; i < ComponentPeer::getNumPeers(); ++i)
+                    if (auto* own = ComponentPeer::getPeer(i)->getNativeHandle(); !exclude.contains(own))
+                        windowsToShare.addIfNotAlreadyThere(own);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    const auto alwaysExclude = excludedWindows();
+    for (auto* excluded : alwaysExclude)
+        windowsToShare.removeAllInstancesOf(excluded);
+
+    if (m_sync.syncType != SYNC_DESKTOP)
+    {
+        if (isInjectionAllowed())
+        {
+            if (m_share.sendPaused)
+            {
+                m_share.sendPaused = false;
+                if (!m_sync.pauseLocked)
+                {
+                    debugLog("unpause");
+                    JsonObject payload;
+                    payload["state"] = std::string("disabled");
+                    sendMessage("Pause", payload, channel);
+                }
+            }
+        }
+        else if (!m_share.sendPaused)
+        {
+            debugLog("pause");
+            pauseSending(true);
+        }
+    }
+    if (!m_share.sendPaused && m_share.capture != nullptr)
+    {
+        if (m_sync.syncType != SYNC_DESKTOP && !windowsToShare.isEmpty())
+            enumPopupMenus(windowsToShare, m_sync.captureRect);
+        // A capture that fails (the shared window went away meanwhile) brings no new frame.
+        if (!m_share.capture->captureScreen(m_sync.captureRect, windowsToShare, alwaysExclude, false))
+            return true;
+    }
+    return m_share.sendPaused;
+}
+
+void BrowserController::captureFrame()
+{
+    if (m_share.capture != nullptr)
+        m_share.capture->copyMagnifierImage();
+}
+
+bool BrowserController::isInjectionAllowed()
+{
+    if (m_sync.syncType == SYNC_DESKTOP)
+        return true;
+    auto* front = platform::foregroundWindow();
+    if (front == nullptr || m_share.sharedWindow == nullptr || platform::isDialogWindow(front))
+        return false;
+    if (front == m_share.sharedWindow)
+        return true;
+    const int pid = platform::windowPid(m_share.sharedWindow);
+    return pid != 0 && platform::windowPid(front) == pid;
+}
+} // namespace juce

@@ -1,0 +1,164 @@
+// The sync messages: they start, stop, pause, resize and refresh a share on either side. The share
+// itself is the engines'; these handlers only put its steps in order. Message thread only.
+#include "session/BrowserController.h"
+
+#include "core/AppServices.h"
+#include "core/DiagnosticLog.h"
+#include "core/PostDelay.h"
+#include "framework/Monitors.h"
+#include "markup/CursorHandler.h"
+#include "markup/DrawController.h"
+#include "ui/MainComponent.h"
+
+namespace juce
+{
+namespace
+{
+constexpr int drawButton = 4;
+constexpr int waitPauseRetryMs = 2000;
+constexpr int sharingStatusBit = 0x80;
+
+String rectangleText(Rectangle<int> area)
+{
+    return String(area.getX()) + " " + String(area.getY()) + " " + String(area.getWidth()) + " "
+           + String(area.getHeight());
+}
+} // namespace
+
+Rectangle<int> BrowserController::syncViewportFor(Rectangle<int> captureArea, float scale)
+{
+    if (!(scale > 0.0f))
+        scale = 1.0f;
+    return { 0, 0, (int) ((float) captureArea.getWidth() / scale), (int) ((float) captureArea.getHeight() / scale) };
+}
+
+bool BrowserController::handleSyncMessage(const VQMessage& message)
+{
+    switch (message.id)
+    {
+        case STARTSYNCSEND:
+            startSyncSend(message.param1);
+            return true;
+        case STOPSYNCSEND:
+            stopSyncSend(message.param2);
+            return true;
+        case WAITPAUSE:
+            debugLog("WAITPAUSE");
+            // A view that ended meanwhile is not paused; one with blocks still being decoded
+            // pauses once they are in.
+            if (!receiveStarted())
+                return true;
+            if (getPendingDecodes() > 0)
+            {
+                new PostDelay(this, WAITPAUSE, waitPauseRetryMs);
+                return true;
+            }
+            setSuspended(true);
+            setReceivePaused(true);
+            return true;
+        case RESIZESYNC:
+            resizeShare();
+            return true;
+        case RESETSYNCLIST:
+            if (auto* view = m_mainComponent->getSyncComponent())
+                view->repaint();
+            m_sync.pauseLocked = false;
+            setSuspended(false);
+            return true;
+        case UPDATESYNC:
+        case UPDATEBLOCKS:
+        {
+            const bool sync = message.id == UPDATESYNC;
+            debugLog(sync ? "BrowserController::UPDATESYNC" : "BrowserController::UPDATEBLOCKS");
+            sendUpdate(sync ? "sync" : "block");
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+void BrowserController::sendUpdate(const char* type)
+{
+    JsonObject payload;
+    payload["type"] = type;
+    sendMessage("Update", payload, channel);
+}
+
+void BrowserController::startSyncSend(int source)
+{
+    if (m_drawController->isDrawing())
+    {
+        // Markup ends first; the markup controller asks again for the source once it has.
+        AppServices::app().showMessageBoxAsync(MessageBoxIconType::WarningIcon, "Exiting Markup",
+                                               "Please reselect Markup to enable it during Sync", {}, m_mainComponent,
+                                               nullptr);
+        m_drawController->postMessage(new VQMessage(DrawController::DRAWOFF, 1, source, nullptr, nullptr));
+        return;
+    }
+    if (isSending())
+    {
+        postMessage(new VQMessage(STOPSYNCSEND, 1, source, nullptr, nullptr));
+        return;
+    }
+    m_sync.syncSourceName = m_sync.syncSources[source];
+    startSending(source);
+}
+
+void BrowserController::stopSyncSend(int nextSource)
+{
+    if (isSending())
+    {
+        m_drawController->stopDrawing();
+        closeServer(true);
+        m_mainComponent->getActiveView();
+        stopRemoteInput();
+        m_share.sharedWindow = nullptr;
+        m_cursors->showAllCursors(true);
+        if (nextSource > 0)
+            new PostDelay(this, STARTSYNCSEND, startDelayMs, nextSource, 0);
+    }
+    else if (receiveStarted())
+    {
+        m_drawController->stopDrawing();
+        if (m_sync.syncType == SYNC_DOCUMENT)
+            m_mainComponent->removeSyncComponent();
+        else
+            m_mainComponent->deleteSyncWindow();
+    }
+
+    if (auto* syncButton = m_mainComponent->getToolbarButton(SYNC))
+        syncButton->setToggleState(false, dontSendNotification);
+    setStatusBits(0, sharingStatusBit);
+    if (auto* draw = m_mainComponent->getToolbarButton(drawButton))
+        draw->setVisible(true);
+    m_mainComponent->updateToolbarButtons(m_connection.inSession, 2);
+    m_sync.syncType = 4;
+    m_sync.syncSourceName = {};
+    m_sync.syncAvailable = false;
+}
+
+void BrowserController::resizeShare()
+{
+    // A share stopped meanwhile (the window closed, the user ended it) is not started again.
+    if (!isSending())
+        return;
+    const auto area = m_sync.captureRect;
+    // The new picture is made before the share stops: when it cannot be, the share goes on with
+    // the picture it has. The sync thread reads the capture image until the share stops.
+    Rectangle<int> viewport;
+    auto capture = captureSharedArea(area, viewport);
+    if (capture != nullptr && capture->getImage().isValid())
+    {
+        closeServer(false);
+        debugLog("RESIZESYNC - " + rectangleText(area));
+        m_share.capture = std::move(capture);
+        SyncSend::resizeSync(m_share.capture->getImage(), viewport);
+    }
+    else
+    {
+        AppServices::app().reportProblem("Not enough memory to capture image");
+    }
+    startTimer(syncTimerIntervalMs);
+}
+} // namespace juce

@@ -1,0 +1,64 @@
+#include "session/BrowserControllerViews.h"
+
+#include "markup/DrawController.h"
+#include "media/CameraView.h"
+#include "session/SessionCameras.h"
+
+namespace juce
+{
+bool BrowserController::Views::isMarkupActive()
+{
+    return m_owner.m_drawController->isDrawing();
+}
+
+bool BrowserController::Views::isShareReceived()
+{
+    return m_owner.receiveStarted();
+}
+
+bool BrowserController::Views::isShareSent()
+{
+    return m_owner.isSending();
+}
+
+int BrowserController::Views::getSyncType()
+{
+    return m_owner.m_sync.syncType;
+}
+
+String BrowserController::Views::getSharerPlatform()
+{
+    return m_owner.getPlatform();
+}
+
+Rectangle<int> BrowserController::Views::getCaptureRect()
+{
+    return m_owner.m_sync.captureRect;
+}
+
+bool BrowserController::Views::areRemoteButtonsDown()
+{
+    return m_owner.isRemoteClickActive();
+}
+
+void BrowserController::Views::sendPointerMove(float x, float y)
+{
+    m_owner.sendMouse(x, y, "move", false, 0, 0, 0);
+}
+
+void BrowserController::Views::endMarkup()
+{
+    m_owner.m_drawController->postMessage(new VQMessage(DrawController::DRAWOFF, 1, 0, nullptr, nullptr));
+}
+
+std::unique_ptr<BaseWindow> BrowserController::Views::makeCameraWindow(const String& name, int mode,
+                                                                       Rectangle<int> bounds, int titleButtons)
+{
+    auto window = std::make_unique<CameraWindow>(name, mode, bounds, titleButtons, m_owner.m_cameras.get());
+    // A member's window is named by the member: its bounds must not land on a setting of that
+    // name ("subdomain", "prompts", a hint switch).
+    if (mode != CameraComponent::ownCamera)
+        window->setSavesBoundsOnClose(false);
+    return window;
+}
+} // namespace juce

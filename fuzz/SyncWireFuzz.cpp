@@ -1,0 +1,12 @@
+// The screen sync's block names from other members.
+#include "FuzzInput.h"
+
+#include "sync/SyncWire.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const auto text = bytesOf(data, size);
+    juce::parseBlockReady(text);
+    juce::parseBlockKey(text);
+    return 0;
+}

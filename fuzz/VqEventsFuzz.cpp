@@ -1,0 +1,24 @@
+// An incoming session message: split into its events, and each event's payload read as the
+// controller reads it.
+#include "FuzzInput.h"
+
+#include "core/JsonReader.h"
+#include "core/OutsideText.h"
+#include "net/WebsocketHandler.h"
+
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::string error;
+    WebsocketHandler::forEachEvent(
+        std::string(bytesOf(data, size)),
+        [](const std::string& event, const std::string& payload)
+        {
+            juce::var parsed;
+            juce::stringFromOutside(event);
+            juce::JsonReader::parse(juce::stringFromOutside(payload), parsed);
+        },
+        error);
+    return 0;
+}

@@ -1,0 +1,242 @@
+#pragma once
+
+// Built programs of one session, each on a virtual display of its own with a window manager and
+// its own XDG folders, started against the test peer and driven with real pointer input.
+#include "peer/TestPeer.h"
+#include "support/ChildExit.h"
+#include "support/MessageLoop.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <map>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tavesk::test::program
+{
+using juce::File;
+using tavesk::test::waitForExit;
+
+// A child process with the test's environment and the given changes to it.
+inline pid_t spawn(std::vector<std::string> arguments, const std::map<std::string, std::string>& changes,
+                   int displayFd = -1)
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+    {
+        const std::string text = *entry;
+        if (changes.count(text.substr(0, text.find('='))) == 0)
+            environment.push_back(text);
+    }
+    for (const auto& [name, value] : changes)
+        environment.push_back(name + "=" + value);
+    std::vector<char*> argv, envp;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (displayFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, displayFd, 3);
+    pid_t pid = -1;
+    const int result = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return result == 0 ? pid : -1;
+}
+
+inline void stop(pid_t pid, int signal)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, signal);
+    if (waitForExit(pid, 10000) < 0)
+    {
+        ::kill(pid, SIGKILL);
+        waitForExit(pid, 5000);
+    }
+}
+
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    for (int waited = 0; waited < tavesk::test::waitLimit(timeoutMs); waited += 50)
+    {
+        if (condition())
+            return true;
+        juce::Thread::sleep(50);
+    }
+    return condition();
+}
+
+inline bool installed(const char* tool)
+{
+    for (const auto& folder :
+         juce::StringArray::fromTokens(juce::SystemStats::getEnvironmentVariable("PATH", {}), ":", {}))
+        if (folder.isNotEmpty() && File(folder).getChildFile(tool).existsAsFile())
+            return true;
+    return false;
+}
+
+// One program of the session on a screen of its own.
+struct Member
+{
+    std::string display;
+    File home;
+    pid_t xvfb = -1, windowManager = -1, program = -1;
+
+    ~Member()
+    {
+        stop(program, SIGINT);
+        stop(windowManager, SIGTERM);
+        stop(xvfb, SIGTERM);
+    }
+
+    bool startScreen()
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return false;
+        xvfb = spawn({ "Xvfb", "-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten", "tcp" }, {}, fds[1]);
+        ::close(fds[1]);
+        char number[16] = {};
+        const auto got = ::read(fds[0], number, sizeof number - 1);
+        ::close(fds[0]);
+        if (xvfb <= 0 || got <= 0)
+            return false;
+        display = ":" + juce::String(number).trim().toStdString();
+        windowManager = spawn({ "openbox" }, { { "DISPLAY", display } });
+        return waitUntil([&] { return tool({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }) == 0; }, 10000);
+    }
+
+    int tool(const std::vector<std::string>& arguments) const
+    {
+        return waitForExit(spawn(arguments, { { "DISPLAY", display } }), 20000);
+    }
+
+    void start(const tavesk::test::TestPeer& site)
+    {
+        auto run = home.getChildFile("run");
+        run.createDirectory();
+        ::chmod(run.getFullPathName().toRawUTF8(), 0700);
+        const auto path = [&](const char* name) { return home.getChildFile(name).getFullPathName().toStdString(); };
+        program = spawn({ TAVESK_PROGRAM }, { { "DISPLAY", display },
+                                              { "XDG_CONFIG_HOME", path("config") },
+                                              { "XDG_CONFIG_DIRS", path("system") },
+                                              { "XDG_DATA_HOME", path("data") },
+                                              { "XDG_RUNTIME_DIR", path("run") },
+                                              { "TAVESK_SITE", site.httpsUrl() },
+                                              { "TAVESK_EXTRA_CA", site.caFile() } });
+    }
+
+    // A click or a move at a point of the screen.
+    void click(int x, int y) const
+    {
+        tool({ "xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1" });
+    }
+    void move(int x, int y) const { tool({ "xdotool", "mousemove", std::to_string(x), std::to_string(y) }); }
+
+    juce::Image screenshot() const
+    {
+        const auto file = home.getChildFile("screen.png");
+        tool({ "import", "-window", "root", file.getFullPathName().toStdString() });
+        return juce::ImageFileFormat::loadFrom(file);
+    }
+};
+/** The test peer in relay mode and the members' folders, with the journal read as the tests need it. */
+class ProgramSessionTest : public ::testing::Test
+{
+protected:
+    std::vector<std::string> journal(const std::string& type, const std::string& key) const
+    {
+        std::vector<std::string> found;
+        const auto entries = peer->journal();
+        for (const auto& item : *entries)
+        {
+            auto entry = item.extract<Poco::JSON::Object::Ptr>();
+            if (entry->getValue<std::string>("type") == type)
+                found.push_back(key.empty() ? std::string() : tavesk::test::TestPeer::bytesOf(*entry, key));
+        }
+        return found;
+    }
+
+    // Whether the member whose session cookie names it asked the site for the path.
+    bool requestedBy(const std::string& member, const std::string& path) const
+    {
+        const auto entries = peer->journal();
+        for (const auto& item : *entries)
+        {
+            auto entry = item.extract<Poco::JSON::Object::Ptr>();
+            if (entry->getValue<std::string>("type") == "request" && entry->optValue<std::string>("path", "") == path
+                && tavesk::test::TestPeer::headerOf(*entry, "Cookie").find("sid-" + member) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
+    // The site's requests as path and member, for the failure reports.
+    std::string requests() const
+    {
+        std::string text;
+        const auto entries = peer->journal();
+        for (const auto& item : *entries)
+        {
+            auto entry = item.extract<Poco::JSON::Object::Ptr>();
+            if (entry->getValue<std::string>("type") == "request")
+                text += entry->optValue<std::string>("path", "") + " "
+                        + tavesk::test::TestPeer::headerOf(*entry, "Cookie").substr(0, 20) + "\n";
+            else if (entry->getValue<std::string>("type") == "frame")
+                text +=
+                    entry->optValue<std::string>("conn", "") + " " + entry->optValue<std::string>("event", "") + "\n";
+        }
+        return text;
+    }
+
+    void signUpAs(const std::string& name)
+    {
+        peer->loadScenario(R"({"vq":{"relay":true},"vendorrecord":{"members":{"signup":")" + peer->httpsUrl()
+                           + "/signin?user=" + name + "\"}}}");
+    }
+
+    // Starts the test peer and two members, ann and bob, each on a screen of its own; each signs up
+    // as itself on its first start and joins the session from the lobby. Skips the test when a
+    // tool it needs is missing; the caller checks HasFatalFailure() or IsSkipped() afterwards.
+    void startTwoMembers(Member& ann, Member& bob)
+    {
+        for (const char* tool : { "Xvfb", "openbox", "xdotool", "import", "xprop", "chromium" })
+            if (!installed(tool))
+                GTEST_SKIP() << tool << " is not installed";
+        peer = tavesk::test::TestPeer::start();
+
+        ann.home = root.getChildFile("ann");
+        bob.home = root.getChildFile("bob");
+        ASSERT_TRUE(ann.startScreen());
+        ASSERT_TRUE(bob.startScreen());
+        signUpAs("ann");
+        ann.start(*peer);
+        ASSERT_TRUE(waitUntil([&] { return journal("open", "").size() == 1; }, 90000));
+        signUpAs("bob");
+        bob.start(*peer);
+        ASSERT_TRUE(waitUntil([&] { return journal("open", "").size() == 2; }, 90000));
+        ASSERT_TRUE(waitUntil([&] { return requestedBy("bob", "/"); }, 30000));
+        juce::Thread::sleep(3000);
+    }
+
+    ~ProgramSessionTest() override { root.deleteRecursively(); }
+
+    std::unique_ptr<tavesk::test::TestPeer> peer;
+    File root { File::getSpecialLocation(File::tempDirectory).getNonexistentChildFile("tavesk-program", {}) };
+};
+} // namespace tavesk::test::program

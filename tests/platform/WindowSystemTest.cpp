@@ -1,0 +1,109 @@
+// The window-system facade against a real window manager and other applications' windows, driven
+// as a user would drive them (wmctrl, xdotool).
+#include "platform/WindowSystem.h"
+#include "platform/OverlayWindows.h"
+#include "support/MessageLoop.h"
+#include "support/PrivateDisplay.h"
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "support/TestWindows.h"
+
+namespace tavesk::test
+{
+using namespace juce;
+using platform::WindowShowState;
+
+namespace
+{
+void* handle(unsigned long window)
+{
+    return (void*) (pointer_sized_uint) window;
+}
+
+bool runTool(const StringArray& command)
+{
+    ChildProcess tool;
+    return tool.start(command, 0) && tool.waitForProcessToFinish(10000) && tool.getExitCode() == 0;
+}
+} // namespace
+
+TEST(WindowSystem, FollowsTheWindowsOfOtherApplications)
+{
+    // The window manager and the windows are this test's alone.
+    if (!runsOnPrivateDisplay())
+        return;
+    TestWindows windows;
+    ASSERT_NE(windows.display, nullptr);
+    Desktop::getInstance().getDisplays(); // the framework's X connection
+    TestPrograms programs;
+    ASSERT_TRUE(programs.startWindowManager(windows));
+    auto& xlogo = programs.start({ "xlogo", "-geometry", "200x150+300+200", "-title", "Logo One" });
+    unsigned long logo = 0;
+    ASSERT_TRUE(runLoopUntil([&] { return (logo = windows.clientNamed("Logo One")) != 0; }, 10000));
+    const auto terminal = programs.startWindow(
+        windows, { "xterm", "-geometry", "40x10+600+400", "-title", "Second Window", "-e", "sleep", "60" },
+        "Second Window");
+    ASSERT_NE(terminal, 0u);
+    // A window of the test's own that is transient for the logo, as a dialog of it would be.
+    const auto dialog = windows.solid({ 320, 220, 80, 60 }, 0x336699, false);
+    XSetTransientForHint(windows.display, dialog, logo);
+    XSync(windows.display, False);
+    ASSERT_TRUE(runLoopUntil([&] { return platform::windowShowState(handle(logo)) == WindowShowState::normal; }, 5000));
+
+    const auto managed = platform::managedWindows();
+    EXPECT_NE(std::find(managed.begin(), managed.end(), handle(logo)), managed.end());
+    EXPECT_NE(std::find(managed.begin(), managed.end(), handle(terminal)), managed.end());
+    EXPECT_EQ(platform::windowTitle(handle(logo)), "Logo One");
+    EXPECT_EQ(platform::windowClass(handle(logo)), "XLogo");
+    const int pid = platform::windowPid(handle(terminal));
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(File("/proc/" + String(pid) + "/comm").loadFileAsString().trim(), "xterm");
+    EXPECT_EQ(platform::rootOwner(handle(logo)), handle(logo));
+    EXPECT_EQ(platform::rootOwner(handle(dialog)), handle(logo));
+    EXPECT_FALSE(platform::isDialogWindow(handle(logo)));
+    EXPECT_TRUE(platform::isDialogWindow(handle(dialog)));
+    EXPECT_FALSE(platform::isDesktopWindow(handle(logo)));
+    // The client area where it was asked for, whatever frame the window manager put around it.
+    const auto rect = platform::windowRect(handle(logo));
+    EXPECT_EQ(rect.getWidth(), 200);
+    EXPECT_EQ(rect.getHeight(), 150);
+    EXPECT_NE(platform::topLevelOf(handle(logo)), handle(logo)) << "openbox frames its clients";
+
+    // States after a user's actions, and the window in front.
+    const String id = "0x" + String::toHexString((int64) logo);
+    struct Step
+    {
+        StringArray command;
+        WindowShowState state;
+    };
+    for (const auto& step : std::initializer_list<Step> {
+             { { "wmctrl", "-i", "-r", id, "-b", "add,maximized_vert,maximized_horz" }, WindowShowState::maximised },
+             { { "wmctrl", "-i", "-r", id, "-b", "remove,maximized_vert,maximized_horz" }, WindowShowState::normal },
+             { { "xdotool", "windowminimize", String(logo) }, WindowShowState::minimised },
+         })
+    {
+        ASSERT_TRUE(runTool(step.command)) << step.command.joinIntoString(" ");
+        EXPECT_TRUE(runLoopUntil([&] { return platform::windowShowState(handle(logo)) == step.state; }, 5000))
+            << step.command.joinIntoString(" ");
+    }
+    EXPECT_FALSE(platform::isWindowViewable(handle(logo)));
+    platform::restoreWindow(handle(logo));
+    EXPECT_TRUE(runLoopUntil(
+        [&]
+        {
+            return platform::windowShowState(handle(logo)) == WindowShowState::normal
+                   && platform::foregroundWindow() == handle(logo);
+        },
+        5000));
+
+    // Gone: every question answers as for no window, without an X error ending the test.
+    xlogo.kill();
+    EXPECT_TRUE(runLoopUntil([&] { return !platform::isWindow(handle(logo)); }, 5000));
+    EXPECT_EQ(platform::windowShowState(handle(logo)), WindowShowState::hidden);
+    EXPECT_TRUE(platform::windowRect(handle(logo)).isEmpty());
+    EXPECT_TRUE(platform::windowTitle(handle(logo)).isEmpty());
+    EXPECT_EQ(platform::windowPid(handle(logo)), 0);
+}
+} // namespace tavesk::test

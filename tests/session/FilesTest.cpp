@@ -1,0 +1,456 @@
+#include "session/FilesFixture.h"
+
+#include "net/Uploader.h"
+#include "platform/TempFiles.h"
+
+#include <unistd.h>
+
+using namespace juce;
+using tavesk::test::Access;
+using tavesk::test::FilesTest;
+using tavesk::test::runLoopFor;
+using tavesk::test::runLoopUntil;
+
+namespace
+{
+void post(BrowserController& controller, int id, int param1, int param2, const String& text)
+{
+    controller.postMessage(
+        new VQMessage(id, param1, param2, std::make_unique<String>(text), std::make_unique<String>()));
+}
+} // namespace
+
+TEST(FileNameTest, CleanerReplacesSpecialsAndDropsTheRest)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "report 2024.pdf", "report_2024.pdf" }, { " <>:\"/\\|?*`@#$%^&+={}[];,", "_________________________" },
+        { "../../.bashrc", ".._.._.bashrc" },     { "a~b!c'd(e)f-g_h.i", "a~b!c'd(e)f-g_h.i" },
+        { "line\r\nbreak\ttab", "linebreaktab" },
+    };
+    for (const auto& [typed, cleaned] : cases)
+        EXPECT_EQ(BrowserController::cleanFileName(String::fromUTF8(typed)), cleaned) << typed;
+    EXPECT_EQ(BrowserController::cleanFileName(String::fromUTF8("\xc3\xa9t\xc3\xa9")), "t");
+    EXPECT_EQ(BrowserController::cleanFileName(String::fromUTF8("\xe6\x97\xa5\xe6\x9c\xac")), "");
+}
+
+TEST_F(FilesTest, S3UploadPutsTheChosenFileAndAddsItWithProgress)
+{
+    const auto file = makeFile("two.dots.bin", 3 * 1024 * 1024 + 17);
+    auto& controller = controllerWithFile(file);
+    auto* main = controller.getMainComponent();
+    controller.filesCommand(22);
+    auto* window = dynamic_cast<DialogWindow*>(controller.windows().textEntryWindow.getComponent());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->getName(), "Rename file");
+    EXPECT_EQ(dynamic_cast<GenericDialogComponent*>(window->getContentComponent())->getTextField().getText(),
+              "two.dots.bin");
+    answerDialog(controller);
+
+    double progress = -1.0;
+    ASSERT_TRUE(runLoopUntil(
+        [&]
+        {
+            if (main->getProgress() > 0.0 && main->getProgress() < 1.0)
+                progress = main->getProgress();
+            return !apiRequests("addfile").empty();
+        },
+        20000));
+
+    const auto credentials = apiRequests("s3credentials");
+    ASSERT_EQ(credentials.size(), 1u);
+    EXPECT_EQ(credentials[0].at("filename"), "two.dots.bin");
+    EXPECT_EQ(credentials[0].at("filesize"), std::to_string(file.getSize()));
+    // Where the file lies stays on this computer.
+    EXPECT_EQ(credentials[0].at("filepath"), "two.dots.bin");
+
+    EXPECT_EQ(peer->stored("/storage/s3/two.dots.bin"), contentOf(file));
+    EXPECT_GT(progress, 0.0);
+    const auto added = apiRequests("addfile");
+    EXPECT_EQ(added[0].at("filename"), "uploads/two.dots.bin");
+    EXPECT_EQ(added[0].at("size"), std::to_string(file.getSize()));
+    EXPECT_EQ(added[0].count("blockdata"), 0u);
+
+    EXPECT_FALSE(main->isProgressBarShown());
+    EXPECT_EQ(controller.getBubble().getText(), "uploads/two.dots.bin has been saved to your Files page.");
+    // A plain upload opens nothing.
+    runLoopFor(300);
+    EXPECT_EQ(browserOf(controller).navigations, 0);
+    EXPECT_TRUE(boxApp->boxes.empty());
+}
+
+TEST_F(FilesTest, S3UploadSendsOnlyTheChosenFileWhateverTheServerNames)
+{
+    const auto chosen = makeFile("chosen.txt", 100);
+    const auto secret = makeFile("secret.txt", 50);
+    peer->loadScenario(R"({"api":{"s3credentials":{"body":"{\"fields\":{\"key\":\"k\"},\"filepath\":\")"
+                       + secret.getFullPathName().toStdString() + R"(\",\"url\":\")" + peer->httpsUrl()
+                       + R"(/storage/s3/x\"}"}}})");
+    auto& controller = controllerWithFile(chosen);
+    uploadFromMenu(controller);
+    ASSERT_TRUE(waitForAction("addfile"));
+    EXPECT_EQ(peer->stored("/storage/s3/x"), contentOf(chosen));
+}
+
+TEST_F(FilesTest, BlobUploadPutsEveryBlockThenAddsTheBlockList)
+{
+    configure("blob");
+    const auto file = makeFile("big.bin", 10 * 1024 * 1024);
+    auto& controller = controllerWithFile(file);
+    uploadFromMenu(controller);
+    ASSERT_TRUE(waitForAction("addfile", 30000));
+    EXPECT_EQ(controller.uploads().blockCount, 3);
+
+    const auto credentials = apiRequests("blobcredentials");
+    ASSERT_EQ(credentials.size(), 1u);
+    Poco::JSON::Parser parser;
+    const auto list = parser.parse(credentials[0].at("blocklist")).extract<Poco::JSON::Array::Ptr>();
+    ASSERT_EQ(list->size(), 3u);
+
+    const int64_t block = 4 * 1024 * 1024;
+    std::string ids;
+    for (unsigned i = 0; i < 3; ++i)
+    {
+        const auto id = list->getObject(i)->getValue<std::string>("id");
+        std::string escaped;
+        Poco::URI::encode(id, "+/=&?#", escaped);
+        EXPECT_EQ(peer->stored("/storage/big.bin?comp=block&blockid=" + escaped),
+                  contentOf(file, i * block, std::min<int64_t>((i + 1) * block, file.getSize())))
+            << "block " << i;
+        ids += (i > 0 ? " " : "") + id;
+    }
+    EXPECT_EQ(puts().size(), 3u);
+    const auto added = apiRequests("addfile");
+    EXPECT_EQ(added[0].at("blockdata"), ids);
+    EXPECT_EQ(added[0].at("filename"), "big.bin");
+    EXPECT_EQ(added[0].at("size"), std::to_string(file.getSize()));
+    EXPECT_EQ(controller.getBubble().getText(), "big.bin has been saved to your Files page.");
+    EXPECT_EQ(controller.uploads().blocks, nullptr);
+}
+
+TEST_F(FilesTest, EmptyFileCompletesInBothStores)
+{
+    for (const char* storage : { "blob", "s3" })
+    {
+        peer->reset();
+        configure(storage);
+        const auto file = makeFile("empty.txt", 0);
+        auto& controller = controllerWithFile(file);
+        uploadFromMenu(controller);
+        ASSERT_TRUE(waitForAction("addfile")) << storage;
+        EXPECT_EQ(apiRequests("addfile")[0].at("size"), "0") << storage;
+        EXPECT_FALSE(controller.getMainComponent()->isProgressBarShown()) << storage;
+        EXPECT_TRUE(boxApp->boxes.empty()) << storage;
+    }
+}
+
+TEST_F(FilesTest, RefusalsShowABoxAndAddNothing)
+{
+    struct Case
+    {
+        const char* storage;
+        const char* scenario;
+        const char* title;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "s3", R"({"api":{"s3credentials":{"body":"{\"error\":\"Quota exceeded\"}"}}})", "Acme", "Quota exceeded" },
+        { "blob", R"({"api":{"blobcredentials":{"body":"{\"error\":\"Quota exceeded\"}"}}})", "Acme",
+          "Quota exceeded" },
+        { "s3", R"({"storage":{"status":403,"body":"<Error><Code>AccessDenied</Code><Message>No</Message></Error>"}})",
+          "403", "\r\nCode: AccessDenied\r\nMessage: No" },
+        // One block refused of three: the file is not announced.
+        { "blob", R"({"storage":{"status":403,"body":"denied"}})", "403", "denied" },
+    };
+    for (const auto& c : cases)
+    {
+        peer->reset();
+        peer->loadScenario(c.scenario);
+        configure(c.storage);
+        const auto file = makeFile("f.bin", 9 * 1024 * 1024);
+        auto& controller = controllerWithFile(file);
+        uploadFromMenu(controller);
+        ASSERT_TRUE(waitForBox()) << c.scenario;
+        runLoopFor(500);
+        EXPECT_EQ(boxApp->boxes.size(), 1u) << c.scenario;
+        EXPECT_EQ(boxApp->boxes[0].title, c.title) << c.scenario;
+        EXPECT_EQ(boxApp->boxes[0].message, c.message) << c.scenario;
+        EXPECT_TRUE(apiRequests("addfile").empty()) << c.scenario;
+        EXPECT_FALSE(controller.getMainComponent()->isProgressBarShown()) << c.scenario;
+    }
+}
+
+TEST_F(FilesTest, HostileBlockCredentialsSendNothing)
+{
+    configure("blob");
+    // The real answer waits, so the test's own answer is the one the upload sees.
+    peer->loadScenario(R"({"api":{"blobcredentials":{"fault":"slow","delayms":4000}}})");
+    const auto https = peer->httpsUrl();
+    const auto port = https.substr(https.rfind(':') + 1);
+    using Make = std::function<std::string(const std::string& id)>;
+    const auto element = [&](const std::string& id, const std::string& protocol, const std::string& header)
+    {
+        return R"({"protocol":")" + protocol + R"(","hostname":"127.0.0.1","port":")" + port
+               + R"(","path":"/storage/h?x=1","blockid":")" + id + R"(","headers":{"x-ms-blob-type":")" + header
+               + R"("}})";
+    };
+    const std::pair<const char*, Make> cases[] = {
+        { "unknown block", [&](const std::string&) { return "[" + element("bm90LWEtYmxvY2s=", "https:", "B") + "]"; } },
+        { "cleartext", [&](const std::string& id) { return "[" + element(id, "http:", "B") + "]"; } },
+        { "header line", [&](const std::string& id) { return "[" + element(id, "https:", "B\\r\\nX-Evil: 1") + "]"; } },
+        { "block twice", [&](const std::string& id)
+          { return "[" + element(id, "https:", "B") + "," + element(id, "https:", "B") + "]"; } },
+        { "not a list", [&](const std::string&) { return std::string(R"({"a":1})"); } },
+    };
+    for (const auto& [name, make] : cases)
+    {
+        boxApp->boxes.clear();
+        const auto file = makeFile("h.bin", 1000);
+        auto& controller = controllerWithFile(file);
+        uploadFromMenu(controller);
+        ASSERT_TRUE(waitForAction("blobcredentials")) << name;
+        Poco::JSON::Parser parser;
+        const auto list =
+            parser.parse(apiRequests("blobcredentials").back().at("blocklist")).extract<Poco::JSON::Array::Ptr>();
+        post(controller, BrowserController::BLOBCREDENTIALS, 100, 1,
+             make(list->getObject(0)->getValue<std::string>("id")));
+
+        ASSERT_TRUE(waitForBox()) << name;
+        EXPECT_EQ(boxApp->boxes[0].title, "Acme") << name;
+        EXPECT_TRUE(boxApp->boxes[0].message.startsWith("The upload was refused")) << name;
+        runLoopFor(200);
+        EXPECT_TRUE(puts().empty()) << name;
+        EXPECT_TRUE(apiRequests("addfile").empty()) << name;
+        peer->reset();
+        peer->loadScenario(R"({"api":{"blobcredentials":{"fault":"slow","delayms":4000}}})");
+    }
+}
+
+TEST_F(FilesTest, UnusableFilesAndStoresAreToldNotSent)
+{
+    // A file deleted between the chooser and the name dialog's answer.
+    {
+        const auto file = makeFile("gone.txt", 10);
+        auto& controller = controllerWithFile(file);
+        controller.filesCommand(22);
+        file.deleteFile();
+        answerDialog(controller);
+        ASSERT_TRUE(waitForBox());
+        EXPECT_EQ(boxApp->boxes[0].message, "Cannot read the file gone.txt");
+    }
+    // More than one PUT can carry.
+    {
+        boxApp->boxes.clear();
+        const auto file = root.getChildFile("huge.bin");
+        ASSERT_TRUE(file.create());
+        ASSERT_EQ(::truncate(file.getFullPathName().toRawUTF8(), Uploader::maxBodyBytes + 1), 0);
+        auto& controller = controllerWithFile(file);
+        uploadFromMenu(controller);
+        ASSERT_TRUE(waitForBox());
+        EXPECT_TRUE(boxApp->boxes[0].message.startsWith("huge.bin is too large to upload")) << boxApp->boxes[0].message;
+    }
+    // A store that takes no uploads.
+    {
+        configure("local");
+        auto& controller = controllerWithFile(makeFile("l.txt", 10));
+        uploadFromMenu(controller);
+        ASSERT_TRUE(waitForBox());
+        EXPECT_EQ(boxApp->boxes[0].title, "Acme");
+        EXPECT_FALSE(controller.getMainComponent()->isProgressBarShown());
+    }
+    runLoopFor(300);
+    EXPECT_TRUE(apiRequests("s3credentials").empty());
+    EXPECT_TRUE(puts().empty());
+}
+
+TEST_F(FilesTest, LeavingTheSessionMidUploadStopsIt)
+{
+    configure("blob");
+    peer->loadScenario(R"({"storage":{"fault":"slow","delayms":1500}})");
+    const auto file = makeFile("mid.bin", 9 * 1024 * 1024);
+    auto& controller = controllerWithFile(file);
+    uploadFromMenu(controller);
+    ASSERT_TRUE(runLoopUntil([&] { return !puts().empty(); }, 10000));
+    controller.postMessage(new VQMessage(BrowserController::EXITEDSESSION, 0, 0, nullptr, nullptr));
+    runLoopFor(2500);
+    EXPECT_TRUE(apiRequests("addfile").empty());
+    EXPECT_EQ(controller.uploads().blocks, nullptr);
+    EXPECT_FALSE(controller.getMainComponent()->isProgressBarShown());
+    EXPECT_TRUE(boxApp->boxes.empty());
+
+    // The next upload is counted on its own.
+    peer->reset();
+    configure("blob");
+    uploadFromMenu(controller);
+    ASSERT_TRUE(waitForAction("addfile", 20000));
+    EXPECT_EQ(puts().size(), 3u);
+}
+
+TEST_F(FilesTest, NameLengthIsTestedOnTheTemporaryPath)
+{
+    const auto folder = platform::privateTempFolder().getFullPathName();
+    for (const int length : { 260, 261 })
+    {
+        boxApp->boxes.clear();
+        auto& controller = controllerWithFile(makeFile("n.txt", 10));
+        controller.filesCommand(22);
+        const auto name = String::repeatedString("a", length - folder.length() - 1);
+        answerDialog(controller, &name);
+        runLoopUntil([&] { return !boxApp->boxes.empty() || controller.getMainComponent()->isProgressBarShown(); },
+                     3000);
+        if (length == 260)
+            EXPECT_TRUE(controller.getMainComponent()->isProgressBarShown());
+        else
+        {
+            ASSERT_EQ(boxApp->boxes.size(), 1u);
+            EXPECT_EQ(boxApp->boxes[0].title, "File name is too long!");
+            EXPECT_EQ(boxApp->boxes[0].message, folder + "/" + name);
+            // Asked again, with the cleaned name.
+            ASSERT_TRUE(runLoopUntil([&] { return controller.windows().textEntryWindow != nullptr; }, 2000));
+        }
+    }
+}
+
+TEST_F(FilesTest, OfficeDocumentsAreCreatedAndOpened)
+{
+    struct Case
+    {
+        int option;
+        const char* typed;
+        const char* fileName;
+    };
+    const Case cases[] = {
+        { 1, "Minutes", "Minutes.docx" },
+        { 2, "Budget.xlsx", "Budget.xlsx" },
+        { 2, "Budget.XLSX", "Budget.XLSX.xlsx" },
+        { 3, "Q3 plan", "Q3_plan.pptx" },
+    };
+    auto& controller = makeController();
+    for (const auto& c : cases)
+    {
+        peer->reset();
+        post(controller, BrowserController::NEWFILENAME, 0, c.option, c.typed);
+        ASSERT_TRUE(runLoopUntil([&] { return browserOf(controller).lastAddress.contains(c.fileName); }, 5000))
+            << c.typed;
+        EXPECT_EQ(apiRequests("createofficefile")[0].at("filename"), c.fileName);
+        EXPECT_EQ(browserOf(controller).lastAddress, String(peer->httpsUrl()) + "/edit?file=" + c.fileName);
+        EXPECT_TRUE(controller.page().documentMode.isEmpty());
+    }
+
+    // A blank name is refused and the dialog comes back; nothing is created.
+    peer->reset();
+    post(controller, BrowserController::NEWFILENAME, 0, 1, String::fromUTF8("\xe6\x97\xa5"));
+    ASSERT_TRUE(waitForBox());
+    EXPECT_EQ(boxApp->boxes[0].title, "Please enter a filename!");
+    EXPECT_EQ(boxApp->boxes[0].message, "(blank) is not a valid filename");
+    ASSERT_TRUE(runLoopUntil([&] { return controller.windows().textEntryWindow != nullptr; }, 2000));
+    EXPECT_EQ(controller.windows().textEntryWindow->getName(), "Create a new office file");
+    runLoopFor(200);
+    EXPECT_TRUE(apiRequests("createofficefile").empty());
+}
+
+TEST_F(FilesTest, OpenedDocumentIsUploadedThenLoaded)
+{
+    const auto file = makeFile("notes.docx", 2000);
+    auto& controller = controllerWithFile(file);
+    controller.filesCommand(37);
+    auto* window = dynamic_cast<DialogWindow*>(controller.windows().textEntryWindow.getComponent());
+    ASSERT_NE(window, nullptr);
+    auto* dialog = dynamic_cast<GenericDialogComponent*>(window->getContentComponent());
+    EXPECT_EQ(dialog->getOption(0).getButtonText(), "Make this Read-Only");
+    dialog->getOption(0).setToggleState(true, dontSendNotification);
+    answerDialog(controller);
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return controller.page().documentMode.isEmpty() && browserOf(controller).navigations > 0; }, 10000));
+    EXPECT_TRUE(browserOf(controller).lastAddress.startsWith(String(peer->httpsUrl()) + "/files?file="));
+    EXPECT_TRUE(boxApp->boxes.empty());
+}
+
+TEST_F(FilesTest, ScreenshotIsWrittenAsPngAndUploadedInASession)
+{
+    Image picture(Image::ARGB, 40, 30, true);
+    picture.clear({ 0, 0, 20, 30 }, Colours::red);
+    picture.clear({ 20, 0, 20, 30 }, Colour(0xff102030));
+    const auto png = platform::privateTempFolder().getChildFile("shot.png");
+    png.deleteFile();
+
+    auto& controller = makeController();
+    Access::sync(controller).screenshot = picture;
+    post(controller, BrowserController::NEWFILENAME, 0, 0, "shot");
+    ASSERT_TRUE(runLoopUntil([&] { return png.existsAsFile(); }, 3000));
+    const auto read = ImageFileFormat::loadFrom(png);
+    ASSERT_EQ(read.getWidth(), 40);
+    EXPECT_EQ(read.getPixelAt(5, 5), Colours::red);
+    EXPECT_EQ(read.getPixelAt(35, 25), Colour(0xff102030));
+    // Outside a session the picture stays here.
+    runLoopFor(300);
+    EXPECT_TRUE(apiRequests("s3credentials").empty());
+
+    Access::joinAs(controller, "ann");
+    post(controller, BrowserController::NEWFILENAME, 0, 0, "shot");
+    ASSERT_TRUE(waitForAction("addfile"));
+    EXPECT_EQ(peer->stored("/storage/s3/shot.png"), contentOf(png));
+}
+
+TEST_F(FilesTest, ScreenshotCommandsAskForANameForThePagePicture)
+{
+    auto& controller = makeController();
+    auto* main = controller.getMainComponent();
+    main->setSize(300, 200);
+    for (const int command : { 23, 24 })
+    {
+        Access::sync(controller).screenshot = Image();
+        Access::windows(controller).textEntryWindow = nullptr;
+        controller.filesCommand(command);
+        ASSERT_TRUE(runLoopUntil([&] { return controller.windows().textEntryWindow != nullptr; }, 3000)) << command;
+        EXPECT_EQ(controller.windows().textEntryWindow->getName(), "Name of screenshot");
+        EXPECT_TRUE(controller.sync().screenshot.isValid());
+        ModalComponentManager::getInstance()->cancelAllModalComponents();
+        runLoopFor(50);
+    }
+}
+
+TEST_F(FilesTest, FilesCommandCompletesTheFilesAddress)
+{
+    auto& controller = makeController();
+    controller.filesCommand(21);
+    ASSERT_TRUE(runLoopUntil([&] { return browserOf(controller).navigations > 0; }, 2000));
+    EXPECT_EQ(browserOf(controller).lastAddress, site() + "/files");
+
+    boxApp->replaceConfiguration(std::make_shared<const Configuration>(R"({"fqdn":")" + site() + R"(","sessionfiles":")"
+                                                                       + site() + R"(/my/files"})"));
+    controller.filesCommand(21);
+    ASSERT_TRUE(runLoopUntil([&] { return browserOf(controller).navigations > 1; }, 2000));
+    EXPECT_EQ(browserOf(controller).lastAddress, site() + "/my/files");
+}
+
+TEST_F(FilesTest, FinishedDownloadsAreShownFailuresTold)
+{
+    auto& controller = makeController();
+    auto* main = controller.getMainComponent();
+    main->showProgressBar(true);
+    controller.postMessage(new VQMessage(BrowserController::DOWNLOADFINISHED, 40, 0, std::make_unique<String>("200"),
+                                         std::make_unique<String>()));
+    ASSERT_TRUE(runLoopUntil([&] { return main->getProgress() == 0.4; }, 2000));
+
+    const auto saved = makeFile("paper.pdf", 10);
+    {
+        // Showing the file's folder starts no program here.
+        TemporaryFile emptyFolder;
+        emptyFolder.getFile().createDirectory();
+        tavesk::test::ScopedEnvironment noPrograms("PATH", emptyFolder.getFile().getFullPathName().toRawUTF8());
+        controller.postMessage(new VQMessage(BrowserController::DOWNLOADFINISHED, 100, 1,
+                                             std::make_unique<String>("200"),
+                                             std::make_unique<String>(saved.getFullPathName())));
+        ASSERT_TRUE(runLoopUntil([&] { return !main->isProgressBarShown(); }, 2000));
+        emptyFolder.getFile().deleteRecursively();
+    }
+    EXPECT_EQ(controller.getBubble().getText(), "paper.pdf has been downloaded.");
+    // The page view and the session stay as they were.
+    EXPECT_EQ(browserOf(controller).navigations, 0);
+
+    controller.postMessage(new VQMessage(BrowserController::DOWNLOADFINISHED, 0, 0,
+                                         std::make_unique<String>("canceled"), std::make_unique<String>()));
+    ASSERT_TRUE(waitForBox());
+    EXPECT_EQ(boxApp->boxes[0].title, "Download failed!");
+    EXPECT_EQ(boxApp->boxes[0].message, "Downloader reported error: canceled");
+}

@@ -1,0 +1,250 @@
+// The session's sticky notes: the note commands, the notes' changes going out as "Note" events,
+// the members' "Note" events coming in, and two members sharing notes through the test peer's
+// relay. A private note never leaves its client.
+#include "MemberFixture.h"
+
+#include "markup/StickyNotes.h"
+
+#include <Poco/JSON/Parser.h>
+
+using namespace juce;
+using tavesk::test::Access;
+using tavesk::test::MemberSessionTest;
+using tavesk::test::runLoopFor;
+using tavesk::test::runLoopUntil;
+
+namespace
+{
+class NotesTest : public MemberSessionTest
+{
+protected:
+    static void receive(BrowserController& controller, const String& payload)
+    {
+        controller.handleSocketEvent(VQMessage(BrowserController::ONNOTE, 0, 0, std::make_unique<String>(payload)));
+    }
+
+    static const StickyNotes& notesOf(const BrowserController& controller) { return controller.windows().notes; }
+
+    // The "Note" payloads the peer received, in order.
+    static std::vector<Poco::JSON::Object::Ptr> sentNotes()
+    {
+        std::vector<Poco::JSON::Object::Ptr> sent;
+        for (const auto& [event, data] : framesOf("Note"))
+            sent.push_back(Poco::JSON::Parser().parse(data).extract<Poco::JSON::Object::Ptr>());
+        return sent;
+    }
+
+    static bool waitForNotes(size_t count)
+    {
+        return runLoopUntil([&] { return sentNotes().size() >= count; }, 5000);
+    }
+};
+} // namespace
+
+TEST_F(NotesTest, EscapedTitlesAndTextsBothWays)
+{
+    const String tenKilobytes = String::repeatedString("x&", 5120);
+    const std::pair<String, String> escaped[] = {
+        { "A B", "A%20B" },
+        { "50% & more", "50%25%20%26%20more" },
+        { ",$_-.*!'()az09", ",$_-.*!'()az09" },
+        { String::fromUTF8("\xf0\x9f\x99\x82"), "%f0%9f%99%82" },
+        { "line\nnext", "line%0anext" },
+    };
+    for (const auto& [text, wire] : escaped)
+    {
+        EXPECT_EQ(BrowserController::escapeNoteText(text), wire) << text;
+        EXPECT_EQ(BrowserController::unescapeNoteText(wire), text) << wire;
+    }
+    EXPECT_EQ(BrowserController::unescapeNoteText(BrowserController::escapeNoteText(tenKilobytes)), tenKilobytes);
+
+    // As members send them: "+" is a blank, and escapes that are no byte or no character are kept
+    // or replaced, never read past.
+    const std::pair<String, String> received[] = {
+        { "A+B%2B", "A B+" },
+        { "%zz%4", "%zz%4" },
+        { "100%", "100%" },
+        { "%ff%fe", String::fromUTF8("\xef\xbf\xbd\xef\xbf\xbd") },
+        { "%f0%9f", String::fromUTF8("\xef\xbf\xbd\xef\xbf\xbd") },
+    };
+    for (const auto& [wire, text] : received)
+        EXPECT_EQ(BrowserController::unescapeNoteText(wire), text) << wire;
+}
+
+TEST_F(NotesTest, CommandsMakeGatherAndRemoveNotes)
+{
+    auto& ann = member("ann");
+    const auto& notes = notesOf(ann);
+    ann.getMainComponent()->setBounds(100, 80, 800, 600);
+
+    ann.notesCommand(59);
+    ann.notesCommand(60);
+    ann.notesCommand(59);
+    ASSERT_EQ(notes.size(), 3);
+    EXPECT_EQ(notes.getNote(0)->getTitle(), "Note 1");
+    EXPECT_EQ(notes.getNote(1)->getTitle(), "Private Note 2");
+    EXPECT_TRUE(notes.getNote(1)->isPrivate());
+    EXPECT_EQ(notes.getNote(2)->getTitle(), "Note 3");
+
+    // Only the public notes went out, each with a new uuid and its place.
+    ASSERT_TRUE(waitForNotes(2));
+    const auto sent = sentNotes();
+    ASSERT_EQ(sent.size(), 2u);
+    for (int i : { 0, 1 })
+    {
+        const auto& note = *notes.getNote(i == 0 ? 0 : 2);
+        const auto uuid = note.getComponentID();
+        EXPECT_EQ(uuid.length(), 32);
+        EXPECT_TRUE(uuid.containsOnly("0123456789abcdef"));
+        EXPECT_EQ(sent[(size_t) i]->getValue<std::string>("uuid"), uuid.toStdString());
+        EXPECT_EQ(sent[(size_t) i]->getValue<std::string>("title"), "Note%20" + std::to_string(i == 0 ? 1 : 3));
+        EXPECT_EQ(sent[(size_t) i]->getValue<std::string>("content"), "");
+        EXPECT_EQ(sent[(size_t) i]->getValue<int>("flags"), 1);
+        EXPECT_FALSE(sent[(size_t) i]->has("private"));
+        const auto b = note.getBounds();
+        EXPECT_EQ(sent[(size_t) i]->getValue<std::string>("bounds"),
+                  (String(b.getX()) + " " + String(b.getY()) + " " + String(b.getWidth()) + " " + String(b.getHeight()))
+                      .toStdString());
+    }
+    EXPECT_EQ(notes.getNote(0)->getWidth(), 320);
+    EXPECT_EQ(notes.getNote(0)->getBounds(), Rectangle<int>(340, 220, 320, 320));
+
+    // Gathering: a note off every display comes back onto one and its new state goes out.
+    auto* lost = notes.getNote(2);
+    lost->setTopLeftPosition(-30000, -30000);
+    const auto area = Desktop::getInstance().getDisplays().getDisplayForPoint({ -30000, -30000 })->userArea;
+    ann.notesCommand(61);
+    EXPECT_TRUE(area.contains(lost->getBounds()));
+    ASSERT_TRUE(waitForNotes(4));
+    EXPECT_EQ(sentNotes()[3]->getValue<std::string>("bounds"),
+              (String(lost->getX()) + " " + String(lost->getY()) + " 320 320").toStdString());
+
+    // Removing: a private note silently, a public one with its uuid; an index the list no longer
+    // has does nothing.
+    const auto publicUuid = notes.getNote(0)->getComponentID().toStdString();
+    ann.notesCommand(66);
+    EXPECT_EQ(notes.size(), 2);
+    EXPECT_EQ(ann.page().lastActionText, "Remove Note");
+    ann.notesCommand(65);
+    EXPECT_EQ(notes.size(), 1);
+    ann.notesCommand(66);
+    ann.notesCommand(4095);
+    EXPECT_EQ(notes.size(), 1);
+    ASSERT_TRUE(waitForNotes(5));
+    runLoopFor(100);
+    const auto all = sentNotes();
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(all[4]->getValue<std::string>("uuid"), publicUuid);
+    EXPECT_TRUE(all[4]->getValue<bool>("remove"));
+    EXPECT_EQ(all[4]->size(), 7u); // uuid and remove, and the session's envelope
+
+    // Names follow the count, so they can repeat; the uuids keep the notes apart.
+    ann.notesCommand(59);
+    EXPECT_EQ(notes.getNote(1)->getTitle(), "Note 2");
+}
+
+TEST_F(NotesTest, EventsCreateUpdateAndRemoveNotesByUuid)
+{
+    auto& ann = makeController();
+    const auto& notes = notesOf(ann);
+    const String a = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", b = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+
+    receive(ann, R"({"uuid":")" + a + R"(","title":"A+B%2B","content":"x%26y","flags":1,"bounds":"40 50 320 320"})");
+    receive(ann, R"({"uuid":")" + b + R"(","title":"Secret","author":true,"bounds":"-9000 -9000 320 320"})");
+    ASSERT_EQ(notes.size(), 2);
+    auto* first = notes.find(a);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->getTitle(), "A B+");
+    EXPECT_EQ(first->getContent(), "x&y");
+    EXPECT_EQ(first->getBounds(), Rectangle<int>(40, 50, 320, 320));
+    EXPECT_FALSE(first->isPrivate());
+    // Bounds off every monitor are moved and clipped onto the one found for their centre.
+    auto* second = notes.find(b);
+    EXPECT_TRUE(second->isPrivate());
+    const auto area = Desktop::getInstance().getDisplays().getDisplayForPoint({ -8840, -8840 })->userArea;
+    EXPECT_TRUE(area.contains(second->getBounds())) << second->getBounds().toString();
+
+    // Updates: flags 0 hides exactly that note, a missing title clears it, bounds stay.
+    receive(ann, R"({"uuid":")" + a + R"(","content":"new","flags":0,"bounds":"0 0 320 320"})");
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_EQ(first->getTitle(), "");
+    EXPECT_EQ(first->getContent(), "new");
+    EXPECT_EQ(first->getPosition(), Point<int>(40, 50));
+
+    // Malformed events change nothing.
+    for (const char* bad : { R"({"title":"no uuid"})", R"({"uuid":7})", R"({"uuid":""})", "[1]", "not json" })
+        receive(ann, bad);
+    receive(ann, R"({"uuid":"cccccccccccccccccccccccccccccccc","remove":true})");
+    EXPECT_EQ(notes.size(), 2);
+
+    // A flood is held at the list's limit.
+    for (int i = 0; i < StickyNotes::maxNotes + 50; ++i)
+        receive(ann, "{\"uuid\":\"" + String::toHexString(i).paddedLeft('0', 32) + "\"}");
+    EXPECT_EQ(notes.size(), StickyNotes::maxNotes);
+
+    receive(ann, R"({"uuid":")" + a + R"(","remove":1})");
+    EXPECT_EQ(notes.find(a), nullptr);
+    EXPECT_EQ(notes.size(), StickyNotes::maxNotes - 1);
+}
+
+// A change from the session while the user types in the note is shown without being sent back,
+// and the user's next keystroke still goes out.
+TEST_F(NotesTest, ARemoteUpdateWhileTheNoteIsEditedIsNotEchoed)
+{
+    auto& ann = member("ann");
+    ann.notesCommand(59);
+    ASSERT_TRUE(waitForNotes(1));
+    auto* note = notesOf(ann).getNote(0);
+    auto& editor = note->getEditor();
+    editor.insertTextAtCaret("typing");
+    ASSERT_TRUE(waitForNotes(2));
+
+    receive(ann, "{\"uuid\":\"" + note->getComponentID() + "\",\"title\":\"Note%201\",\"content\":\"from+bob\"}");
+    runLoopFor(200);
+    EXPECT_EQ(sentNotes().size(), 2u);
+    EXPECT_EQ(note->getContent(), "from bob");
+
+    editor.setCaretPosition(editor.getText().length());
+    editor.insertTextAtCaret("!");
+    ASSERT_TRUE(waitForNotes(3));
+    EXPECT_EQ(sentNotes()[2]->getValue<std::string>("content"), "from%20bob!");
+}
+
+// Two members through the relay: a public note made by ann appears on bob's screen, is edited and
+// closed on both; ann's private note never reaches the peer.
+TEST_F(NotesTest, TwoMembersShareAPublicNoteAndNotAPrivateOne)
+{
+    auto& ann = member("ann");
+    auto& bob = member("bob");
+    ann.notesCommand(60);
+    ann.notesCommand(59);
+    ASSERT_TRUE(runLoopUntil([&] { return notesOf(bob).size() == 1; }, 5000));
+    const auto uuid = notesOf(ann).getNote(1)->getComponentID();
+    auto* onBob = notesOf(bob).find(uuid);
+    ASSERT_NE(onBob, nullptr);
+    EXPECT_EQ(onBob->getTitle(), "Note 2");
+    EXPECT_EQ(onBob->getBounds(), notesOf(ann).getNote(1)->getBounds());
+
+    // Edited on ann, then on bob.
+    notesOf(ann).getNote(1)->getEditor().insertTextAtCaret("Hello & welcome");
+    ASSERT_TRUE(runLoopUntil([&] { return onBob->getContent() == "Hello & welcome"; }, 5000));
+    onBob->getEditor().setCaretPosition(onBob->getContent().length());
+    onBob->getEditor().insertTextAtCaret(String::fromUTF8(" \xf0\x9f\x99\x82"));
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return notesOf(ann).getNote(1)->getContent() == String::fromUTF8("Hello & welcome \xf0\x9f\x99\x82"); },
+        5000));
+
+    // Closed on bob: hidden on both; ann's private note, edited meanwhile, went nowhere.
+    notesOf(ann).getNote(0)->getEditor().insertTextAtCaret("mine alone");
+    onBob->getCloseButton().triggerClick();
+    ASSERT_TRUE(runLoopUntil([&] { return !notesOf(ann).getNote(1)->isVisible(); }, 5000));
+    EXPECT_FALSE(onBob->isVisible());
+    EXPECT_EQ(notesOf(bob).size(), 1);
+    for (const auto& sent : sentNotes())
+        EXPECT_EQ(sent->getValue<std::string>("uuid"), uuid.toStdString());
+
+    // Removed by ann: gone on bob too.
+    ann.notesCommand(66);
+    ASSERT_TRUE(runLoopUntil([&] { return notesOf(bob).isEmpty(); }, 5000));
+}

@@ -1,0 +1,204 @@
+// A received share as the controller shows it: which view each kind of share gets and what it
+// hides meanwhile, the decoded blocks on their way into the view, when the picture counts as
+// painted whole, and the paused state.
+#include "SessionFixture.h"
+
+#include "sync/ReceivedBlocks.h"
+#include "ui/CustomBubbleMessage.h"
+#include "ui/SyncComponent.h"
+
+using namespace juce;
+using tavesk::test::Access;
+using tavesk::test::blockReady;
+using tavesk::test::geometry;
+using tavesk::test::runLoopFor;
+using tavesk::test::runLoopUntil;
+using tavesk::test::SessionTest;
+
+namespace
+{
+constexpr const char* page = "https://example.test/page";
+
+// A page view that is a component, as the engine's is.
+class PageComponent : public Component, public AddressOnlyBrowser
+{
+};
+
+class ReceiveViewTest : public SessionTest
+{
+protected:
+    void SetUp() override
+    {
+        SessionTest::SetUp();
+        auto window = std::make_unique<DocumentWindow>("main", Colours::grey, 0);
+        window->setBounds(50, 50, 640, 480);
+        window->addToDesktop();
+        window->setVisible(true);
+        mainWindow = window.get();
+        app->setMainWindow(std::move(window));
+
+        controller = &makeController();
+        Access::joinAs(*controller, "ann");
+        auto pageView = std::make_unique<PageComponent>();
+        pageComponent = pageView.get();
+        main().setBrowser(std::move(pageView));
+        main().setAddressText(page);
+    }
+    void TearDown() override
+    {
+        controller->StopSync();
+        SessionTest::TearDown();
+        app->setMainWindow(nullptr);
+    }
+
+    MainComponent& main() { return *controller->getMainComponent(); }
+    SyncComponent* view() { return dynamic_cast<SyncComponent*>(main().getSyncComponent()); }
+
+    // The picture the view shows, once the sync ticks have handed the blocks over.
+    bool viewShows(Point<int> at, Colour colour)
+    {
+        return runLoopUntil(
+            [&]
+            {
+                auto* shown = view();
+                return shown != nullptr && controller->getPendingDecodes() == 0
+                       && tavesk::test::near(shown->getImageComponent().getImage(), at.x, at.y, colour);
+            },
+            5000);
+    }
+
+    // Blocks decoded and handed over, with a few ticks after the last one.
+    void settle()
+    {
+        runLoopUntil(
+            [&]
+            { return controller->getPendingDecodes() == 0 && controller->sync().received.getDirtyRect().isEmpty(); },
+            5000);
+        runLoopFor(3 * BrowserController::syncTimerIntervalMs);
+    }
+
+    bool syncButtonOn() { return main().getToolbarButton(BrowserController::SYNC)->getToggleState(); }
+    bool receivingBit() { return (app->getStatusFlags() & 0x80) != 0; }
+
+    BrowserController* controller = nullptr;
+    PageComponent* pageComponent = nullptr;
+    DocumentWindow* mainWindow = nullptr;
+};
+} // namespace
+
+TEST_F(ReceiveViewTest, EachKindOfShareGetsItsViewAndEndingItRestoresWhatItHid)
+{
+    struct Case
+    {
+        int type;
+        bool inlineView, pageShown, mainWindowShown;
+    };
+    for (const auto& c : std::initializer_list<Case> {
+             { SYNC_DOCUMENT, true, false, true },
+             { SYNC_BROWSER, false, false, false },
+             { SYNC_APPLICATION, false, true, true },
+             { SYNC_DESKTOP, false, true, true },
+             { 9, false, true, true },
+         })
+    {
+        ASSERT_TRUE(controller->SyncReceive::startSync(geometry(300, 200, c.type))) << c.type;
+        auto* shown = view();
+        ASSERT_NE(shown, nullptr) << c.type;
+        EXPECT_EQ(main().getSyncView() == shown, c.inlineView) << c.type;
+        EXPECT_EQ(main().getSyncWindow() != nullptr, !c.inlineView) << c.type;
+        if (auto* window = main().getSyncWindow())
+        {
+            EXPECT_EQ(window->getName(), "Sync Window");
+        }
+        EXPECT_EQ(shown->getImageComponent().getImageWidth(), 300.0f);
+        EXPECT_EQ(pageComponent->isVisible(), c.pageShown) << c.type;
+        EXPECT_EQ(mainWindow->isVisible(), c.mainWindowShown) << c.type;
+        EXPECT_TRUE(syncButtonOn());
+        EXPECT_TRUE(receivingBit());
+        EXPECT_EQ(controller->sync().syncType, c.type);
+
+        controller->StopSync();
+        EXPECT_EQ(main().getSyncComponent(), nullptr) << c.type;
+        EXPECT_TRUE(pageComponent->isVisible()) << c.type;
+        EXPECT_TRUE(mainWindow->isVisible()) << c.type;
+        EXPECT_FALSE(syncButtonOn());
+        EXPECT_FALSE(receivingBit());
+    }
+}
+
+TEST_F(ReceiveViewTest, ThePictureIsWholeOnlyOnceItsPaintedBlocksCoverItAndAResizeStartsAgain)
+{
+    ASSERT_TRUE(controller->SyncReceive::startSync(geometry(256, 256, SYNC_DESKTOP)));
+    // Two opposite corners span the picture but leave half of it unpainted.
+    controller->receiveBlockText(blockReady(0, 0, 1, 128, 128, Colours::red));
+    controller->receiveBlockText(blockReady(128, 128, 1, 128, 128, Colours::blue));
+    EXPECT_TRUE(viewShows({ 200, 200 }, Colours::blue));
+    EXPECT_TRUE(viewShows({ 10, 10 }, Colours::red));
+    settle();
+    EXPECT_FALSE(controller->getReceiveFlushed());
+
+    controller->receiveBlockText(blockReady(128, 0, 1, 128, 128, Colours::green));
+    controller->receiveBlockText(blockReady(0, 128, 1, 128, 128, Colours::yellow));
+    EXPECT_TRUE(runLoopUntil([&] { return controller->getReceiveFlushed(); }, 5000));
+    EXPECT_TRUE(viewShows({ 10, 200 }, Colours::yellow));
+    // It stays whole while nothing new comes.
+    runLoopFor(4 * BrowserController::syncTimerIntervalMs);
+    EXPECT_TRUE(controller->getReceiveFlushed());
+
+    // A new geometry: a new view of the new size, and the test starts from nothing.
+    // The old window is watched, not its address: a new one may well be made where it was.
+    Component::SafePointer<Component> before(main().getSyncWindow());
+    ASSERT_NE(before, nullptr);
+    ASSERT_TRUE(controller->SyncReceive::resizeSync(geometry(384, 128, SYNC_DESKTOP)));
+    ASSERT_NE(view(), nullptr);
+    EXPECT_EQ(before, nullptr);
+    EXPECT_NE(main().getSyncWindow(), nullptr);
+    EXPECT_EQ(view()->getImageComponent().getImageWidth(), 384.0f);
+    EXPECT_EQ(view()->getImageComponent().getImage().getPixelAt(10, 10).getAlpha(), 0);
+    runLoopFor(3 * BrowserController::syncTimerIntervalMs);
+    EXPECT_FALSE(controller->getReceiveFlushed());
+}
+
+TEST_F(ReceiveViewTest, SuspendedBlocksAreDroppedAndThePausedStateWaitsForMarkupToEnd)
+{
+    ASSERT_TRUE(controller->SyncReceive::startSync(geometry(128, 128, SYNC_DOCUMENT)));
+    auto& shown = *view();
+    shown.setSize(400, 300);
+
+    controller->setSuspended(true);
+    controller->receiveBlockText(blockReady(0, 0, 1, 128, 128, Colours::red));
+    settle();
+    EXPECT_TRUE(controller->sync().received.getDirtyRect().isEmpty());
+    EXPECT_EQ(shown.getImageComponent().getImage().getPixelAt(5, 5).getAlpha(), 0);
+    controller->setSuspended(false);
+
+    // The sharer pauses: the picture dims and the label sits in the middle.
+    Access::setReceivePaused(*controller, true);
+    // A component keeps its alpha in 8 bits.
+    EXPECT_NEAR(shown.getImageComponent().getAlpha(), SyncComponent::pausedOpacity, 0.5f / 255.0f);
+    auto& label = shown.getPauseLabel();
+    EXPECT_TRUE(label.isVisible());
+    EXPECT_EQ(label.getText(), "Sync is paused");
+    EXPECT_EQ(label.getBounds(), Rectangle<int>(100, 110, 200, 80));
+    // A notice is up. It is given a size, as a shown one has: the framework's shadow reads past
+    // the picture of a window of 2 pixels or less.
+    controller->getNoticeBubble().setSize(200, 60);
+    controller->getNoticeBubble().setVisible(true);
+    Access::setReceivePaused(*controller, false);
+    EXPECT_FALSE(label.isVisible());
+    EXPECT_EQ(shown.getImageComponent().getAlpha(), 1.0f);
+    EXPECT_FALSE(controller->getNoticeBubble().isVisible());
+
+    // While markup runs over the picture, neither pausing nor resuming changes what is shown.
+    controller->receiveBlockText(blockReady(0, 0, 2, 128, 128, Colours::green));
+    ASSERT_TRUE(runLoopUntil([&] { return controller->getReceiveFlushed(); }, 5000));
+    controller->handleMessage(VQMessage(BrowserController::ONDRAW, 0, 0,
+                                        new String(R"({"state":"enabled","currenturl":")" + String(page) + "\"}"),
+                                        nullptr));
+    ASSERT_TRUE(runLoopUntil([&] { return controller->getDrawController().isDrawing(); }, 5000));
+    auto* stillShown = view();
+    ASSERT_NE(stillShown, nullptr);
+    Access::setReceivePaused(*controller, true);
+    EXPECT_FALSE(stillShown->getPauseLabel().isVisible());
+    EXPECT_EQ(stillShown->getImageComponent().getAlpha(), 1.0f);
+}

@@ -1,0 +1,464 @@
+// Screen sync in the session: the sync events a client acts on, the messages that start, stop and
+// resize a share, the SYNC button's menu and its answers, and members sharing, viewing, leaving and
+// joining late through the test peer's relay.
+#include "MemberFixture.h"
+
+#include "core/PostDelay.h"
+#include "framework/ButtonColours.h"
+#include "framework/Monitors.h"
+#include "support/MenuDescription.h"
+#include "ui/CustomBubbleMessage.h"
+
+using namespace juce;
+using tavesk::test::Access;
+using tavesk::test::describe;
+using tavesk::test::runLoopFor;
+using tavesk::test::runLoopUntil;
+
+namespace
+{
+constexpr const char* page = "https://example.test/page";
+constexpr const char* otherPage = "https://example.test/other";
+
+const String geometry = R"("id":4,"flags":1,"width":300,"height":200,"blockwidth":128,"blockheight":128)";
+
+class SyncSessionTest : public tavesk::test::MemberSessionTest
+{
+protected:
+    static void event(BrowserController& controller, int code, const String& payload)
+    {
+        controller.handleMessage(VQMessage(code, 0, 0, new String(payload), nullptr));
+    }
+    static void post(BrowserController& controller, int id, int param1 = 0, int param2 = 0)
+    {
+        controller.handleMessage(VQMessage(id, param1, param2, nullptr, nullptr));
+    }
+
+    // A member of the session whose address bar shows the address.
+    BrowserController& memberOn(const String& name, const String& address)
+    {
+        auto& controller = member(name);
+        controller.getMainComponent()->setAddressText(address);
+        return controller;
+    }
+
+    // How many of the event's frames the peer has had from the member.
+    static int framesFrom(const std::string& event, const String& user, const String& with = {})
+    {
+        int count = 0;
+        for (const auto& [name, data] : framesOf(event))
+        {
+            const String text(data);
+            count += text.contains("\"username\":\"" + user + "\"") && text.contains(with) ? 1 : 0;
+        }
+        return count;
+    }
+
+    static bool syncButtonOn(BrowserController& controller)
+    {
+        return controller.getMainComponent()->getToolbarButton(BrowserController::SYNC)->getToggleState();
+    }
+};
+} // namespace
+
+TEST_F(SyncSessionTest, AShareReachesTheMembersOnItsPageAndEitherSideEndsIt)
+{
+    auto& ann = memberOn("ann", page);
+    auto& bob = memberOn("bob", page);
+    auto& cem = memberOn("cem", otherPage);
+    MainApp::getApp().setSetting("prompts", 1);
+
+    Access::share(ann);
+    ASSERT_TRUE(runLoopUntil([&] { return bob.receiveStarted() && cem.sync().syncAvailable; }, 5000));
+    EXPECT_EQ(bob.sync().syncParameters.width, 128);
+    // The viewer asks for the blocks; the member on another page is told and may join.
+    EXPECT_TRUE(runLoopUntil([&] { return framesFrom("Update", "bob", "\"block\"") == 1; }, 2000));
+    EXPECT_FALSE(cem.receiveStarted());
+    EXPECT_EQ(cem.getBubble().getText(), "ann has started a sync session!");
+    const auto* annsPage = [&]() -> const ParticipantPage*
+    {
+        for (const auto* entry : cem.members().participantPages)
+            if (entry->name == "ann")
+                return entry;
+        return nullptr;
+    }();
+    ASSERT_NE(annsPage, nullptr);
+    EXPECT_EQ(annsPage->url, page);
+    EXPECT_EQ(annsPage->syncing, 1);
+    // The sharer hears that a viewer started: every block goes out again.
+    EXPECT_TRUE(runLoopUntil([&] { return ann.sync().tick.captureRequested; }, 2000));
+
+    // The viewer steps out into standby from the menu, and comes back from it.
+    BrowserController::syncItemChosenCallback(BrowserController::syncStateChoice, &bob);
+    ASSERT_TRUE(runLoopUntil([&] { return !bob.receiveStarted(); }, 2000));
+    EXPECT_TRUE(bob.isSuspended());
+    EXPECT_TRUE(bob.sync().syncAvailable);
+    EXPECT_TRUE(bob.getBubble().getText().startsWith("Entering Sync Standby."));
+    EXPECT_TRUE(runLoopUntil([&] { return framesFrom("SyncStopped", "bob") == 1; }, 2000));
+    EXPECT_TRUE(ann.isSending());
+
+    // Joining late: the relay announces the running share again, and the member goes to its page.
+    for (auto* late : { &bob, &cem })
+    {
+        const auto menu = describe(late->makeSyncMenu());
+        EXPECT_EQ(menu[0], "-3 Join in-progess sync");
+        BrowserController::syncItemChosenCallback(BrowserController::syncStateChoice, late);
+        EXPECT_EQ(late->page().lastActionText, "Join in-progess sync");
+    }
+    ASSERT_TRUE(runLoopUntil([&] { return bob.receiveStarted() && cem.receiveStarted(); }, 5000));
+    EXPECT_FALSE(cem.connection().joinRequested);
+    EXPECT_TRUE(runLoopUntil([&] { return browserOf(cem).lastAddress == page; }, 2000));
+    EXPECT_TRUE(runLoopUntil([&] { return framesFrom("Update", "cem", "\"block\"") == 1; }, 2000));
+
+    // The sharer ends it: both views close and nothing is left to join.
+    EXPECT_EQ(describe(ann.makeSyncMenu())[0], "-3 End sync");
+    BrowserController::syncItemChosenCallback(BrowserController::syncStateChoice, &ann);
+    ASSERT_TRUE(runLoopUntil([&] { return !bob.receiveStarted() && !cem.receiveStarted(); }, 5000));
+    EXPECT_FALSE(ann.isSending());
+    EXPECT_EQ(framesFrom("StopSync", "ann"), 1);
+    for (auto* viewer : { &bob, &cem })
+    {
+        EXPECT_FALSE(viewer->sync().syncAvailable);
+        EXPECT_FALSE(viewer->isSuspended());
+    }
+}
+
+TEST_F(SyncSessionTest, StartSyncIsTakenOnlyWhenWholeAndForThisClient)
+{
+    struct Case
+    {
+        const char* what;
+        String payload;
+        bool receives;
+        bool announced;
+    };
+    const String here = R"(,"currenturl":")" + String(page) + "\"";
+    const String elsewhere = R"(,"currenturl":")" + String(otherPage) + R"(","username":"ann")";
+    const Case cases[] = {
+        { "this page", "{" + geometry + R"(,"offsetx":0,"offsety":0)" + here + "}", true, false },
+        { "another page", "{" + geometry + R"(,"offsetx":0,"offsety":0)" + elsewhere + "}", false, true },
+        { "a desktop on another page",
+          "{" + geometry.replace("\"flags\":1", "\"flags\":3") + R"(,"offsetx":0,"offsety":0)" + elsewhere + "}", true,
+          false },
+        { "no offsety", "{" + geometry + R"(,"offsetx":0)" + here + "}", false, false },
+        { "no width", "{" + geometry.replace("\"width\":300,", "") + R"(,"offsetx":0,"offsety":0)" + here + "}", false,
+          false },
+        { "width 0", "{" + geometry.replace("300", "0") + R"(,"offsetx":0,"offsety":0)" + here + "}", false, false },
+        { "width 2^31", "{" + geometry.replace("300", "2147483648") + R"(,"offsetx":0,"offsety":0)" + here + "}", false,
+          false },
+        { "not an object", "[1,2]", false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto& controller = makeController();
+        controller.getMainComponent()->setAddressText(page);
+        event(controller, BrowserController::ONSTARTSYNC, c.payload);
+        runLoopFor(20);
+        EXPECT_EQ(controller.receiveStarted(), c.receives);
+        EXPECT_EQ(controller.sync().syncAvailable, c.announced);
+        controller.StopSync();
+    }
+
+    // Offsets ask for the whole picture again half a second later; none do not.
+    for (const bool offset : { false, true })
+    {
+        auto& controller = makeController();
+        controller.getMainComponent()->setAddressText(page);
+        Access::sync(controller).pauseLocked = true;
+        event(controller, BrowserController::ONSTARTSYNC,
+              "{" + geometry + R"(,"offsetx":)" + String(offset ? 40 : 0) + R"(,"offsety":0)" + here + "}");
+        ASSERT_TRUE(controller.receiveStarted());
+        runLoopFor(700);
+        EXPECT_EQ(controller.sync().pauseLocked, !offset);
+
+        // A "Resize" with a key missing or a size refused keeps the last geometry.
+        event(controller, BrowserController::ONRESIZE, R"({"flags":1,"width":640,"height":480})");
+        event(controller, BrowserController::ONRESIZE,
+              R"({"flags":1,"width":0,"height":480,"blockwidth":128,"blockheight":128,"offsetx":0,"offsety":0,)"
+              R"("viewportw":0,"viewporth":0})");
+        EXPECT_EQ(controller.sync().syncParameters.width, 300);
+        event(controller, BrowserController::ONRESIZE,
+              R"({"flags":1,"width":640,"height":480,"blockwidth":128,"blockheight":128,"offsetx":0,"offsety":0,)"
+              R"("viewportw":640,"viewporth":480})");
+        EXPECT_EQ(controller.sync().syncParameters.width, 640);
+        EXPECT_EQ(controller.sync().syncParameters.id, 4);
+        EXPECT_EQ(controller.getBlockCount(), 20);
+        controller.StopSync();
+    }
+}
+
+TEST_F(SyncSessionTest, StopSyncEndsTheSideItIsFor)
+{
+    auto& ann = member("ann");
+    Access::share(ann);
+    // A stop from the server ends views; this client's own share goes on.
+    event(ann, BrowserController::ONSTOPSYNC, "{}");
+    EXPECT_TRUE(ann.isSending());
+    // The program's own stop, while not viewing, ends the share.
+    ann.handleMessage(VQMessage(BrowserController::ONSTOPSYNC, 0, 0, nullptr, nullptr));
+    ASSERT_TRUE(runLoopUntil([&] { return !ann.isSending(); }, 2000));
+    EXPECT_TRUE(runLoopUntil([&] { return framesFrom("StopSync", "ann") == 1; }, 2000));
+
+    // Standby with its hint, which names the configured join item.
+    MainApp::getApp().replaceConfiguration(
+        std::make_shared<const Configuration>(R"({"brand":"Acme","fqdn":")" + site() + R"(","menuitems":[)"
+                                              + String::repeatedString("\"\",", 32) + R"("Rejoin"]})"));
+    auto& bob = makeController();
+    Access::receive(bob, 2);
+    auto* syncButton = bob.getMainComponent()->getToolbarButton(BrowserController::SYNC);
+    framework::setStandby(*syncButton, true);
+    bob.handleMessage(VQMessage(BrowserController::ONSTOPSYNC, 1, 1, nullptr, nullptr));
+    EXPECT_FALSE(bob.receiveStarted());
+    EXPECT_TRUE(bob.isSuspended());
+    EXPECT_TRUE(bob.sync().syncAvailable);
+    EXPECT_EQ(bob.sync().syncType, 4);
+    EXPECT_FALSE(framework::isStandby(*syncButton));
+    EXPECT_EQ(bob.getBubble().getText(), "Entering Sync Standby.\n\nSelect \"Rejoin\" on the menu to reload.");
+
+    // The server's stop of the share in standby leaves nothing to join.
+    event(bob, BrowserController::ONSTOPSYNC, R"({"username":"ann"})");
+    EXPECT_FALSE(bob.isSuspended());
+    EXPECT_FALSE(bob.sync().syncAvailable);
+}
+
+TEST_F(SyncSessionTest, StartAndStopAreSequenced)
+{
+    auto& ann = member("ann");
+    ann.makeSyncMenu();
+    Access::share(ann);
+    Access::sync(ann).syncSourceName = "Netsync";
+
+    // Another source while sharing: the share stops now and the new one starts 100 ms later.
+    post(ann, BrowserController::STARTSYNCSEND, SYNC_DESKTOP);
+    runLoopFor(30);
+    EXPECT_FALSE(ann.isSending());
+    EXPECT_TRUE(ann.sync().syncSourceName.isEmpty());
+    EXPECT_TRUE(runLoopUntil([&] { return framesFrom("StopSync", "ann") == 1; }, 2000));
+    EXPECT_TRUE(runLoopUntil([&] { return ann.sync().syncSourceName == "Desktop sync"; }, 1000));
+    EXPECT_TRUE(ann.isSending());
+    post(ann, BrowserController::STOPSYNCSEND);
+    ASSERT_FALSE(ann.isSending());
+
+    // A stop with nothing running still puts the button, the status and the state back.
+    auto* mainComponent = ann.getMainComponent();
+    mainComponent->getToolbarButton(BrowserController::SYNC)->setToggleState(true, dontSendNotification);
+    mainComponent->getToolbarButton(4)->setVisible(false);
+    MainApp::getApp().setStatusFlags(0x80 | 0x4);
+    Access::sync(ann).syncType = 3;
+    Access::sync(ann).syncAvailable = true;
+    post(ann, BrowserController::STOPSYNCSEND);
+    EXPECT_FALSE(syncButtonOn(ann));
+    EXPECT_TRUE(mainComponent->getToolbarButton(4)->isVisible());
+    EXPECT_EQ(MainApp::getApp().getStatusFlags(), 0x4);
+    EXPECT_EQ(ann.sync().syncType, 4);
+    EXPECT_FALSE(ann.sync().syncAvailable);
+    EXPECT_TRUE(ann.sync().syncSourceName.isEmpty());
+
+    // During markup the share waits for markup to end, and starts from the markup controller's
+    // request; source 0 is never started again that way.
+    for (const int source : { 2, 0 })
+    {
+        SCOPED_TRACE(source);
+        mainComponent->setBounds(0, 0, 400, 300);
+        mainComponent->setAddressText(page);
+        event(ann, BrowserController::ONDRAW, R"({"state":"enabled","currenturl":")" + String(page) + "\"}");
+        ASSERT_TRUE(runLoopUntil([&] { return ann.getDrawController().isDrawing(); }, 2000));
+        post(ann, BrowserController::STARTSYNCSEND, source);
+        EXPECT_TRUE(ann.sync().syncSourceName.isEmpty());
+        EXPECT_TRUE(runLoopUntil([&] { return !ann.getDrawController().isDrawing(); }, 1000));
+        runLoopFor(300);
+        EXPECT_EQ(ann.sync().syncSourceName, source == 2 ? "Browser sync" : "");
+        ModalComponentManager::getInstance()->cancelAllModalComponents();
+        Access::sync(ann).syncSourceName = {};
+    }
+}
+
+TEST_F(SyncSessionTest, ResizeRebuildsTheShareInTheDisplaysLogicalPixels)
+{
+    framework::Monitor monitor;
+    monitor.totalArea = monitor.userArea = { 0, 0, 2400, 1800 };
+    monitor.scale = 1.5f;
+    monitor.isMain = true;
+    const framework::ScopedMonitors monitors({ monitor });
+
+    auto& ann = member("ann");
+    // Not sharing: nothing is started.
+    Access::sync(ann).captureRect = { 0, 0, 1200, 900 };
+    post(ann, BrowserController::RESIZESYNC);
+    EXPECT_FALSE(ann.isSending());
+
+    Access::share(ann);
+    post(ann, BrowserController::RESIZESYNC);
+    EXPECT_TRUE(ann.isSending());
+    EXPECT_TRUE(ann.isTimerRunning());
+    ASSERT_TRUE(runLoopUntil([&] { return framesFrom("Resize", "ann") == 1; }, 2000));
+    EXPECT_EQ(framesFrom("Resize", "ann", R"("width":800)"), 1);
+    EXPECT_EQ(framesFrom("Resize", "ann", R"("height":600)"), 1);
+    EXPECT_EQ(framesFrom("StopSync", "ann"), 0);
+}
+
+TEST_F(SyncSessionTest, TheSyncMenuFollowsTheState)
+{
+    MainApp::getApp().replaceConfiguration(std::make_shared<const Configuration>(R"({"brand":""})"));
+    auto& controller = makeController();
+    // The program's own part of the menu: the windows of other programs on the display follow it.
+    const auto ownPart = [](StringArray items, int count)
+    {
+        items.removeRange(count, items.size());
+        return items;
+    };
+    const auto menu = [&] { return ownPart(describe(controller.makeSyncMenu()), 6); };
+    // Idle with nothing to join: every source offered, the brand (empty here) before " sync".
+    EXPECT_EQ(menu(),
+              (StringArray { "-3 Join in-progess sync (off)", "--", "1 Netsync", "2  sync", "3 Desktop sync", "--" }));
+    EXPECT_EQ(ownPart(controller.sync().syncSources, 4),
+              (StringArray { "", "Netsync", "Browser sync", "Desktop sync" }));
+
+    Access::sync(controller).syncAvailable = true;
+    EXPECT_EQ(menu(), (StringArray { "-3 Join in-progess sync", "--", "1 Netsync (off)", "2  sync (off)",
+                                     "3 Desktop sync (off)", "--" }));
+    Access::sync(controller).syncAvailable = false;
+
+    Access::receive(controller, 1);
+    controller.setSuspended(true);
+    EXPECT_EQ(describe(controller.makeSyncMenu())[0], "-3 Standby [x]");
+    controller.StopSync();
+
+    Access::share(controller);
+    Access::sync(controller).syncType = 3;
+    EXPECT_EQ(menu(), (StringArray { "-3 End sync", "--", "1 Netsync (off)", "2  sync (off)",
+                                     "3 Desktop sync [x] (off)", "--" }));
+}
+
+TEST_F(SyncSessionTest, MenuChoicesStartShareOrJoin)
+{
+    auto& ann = member("ann");
+    ann.makeSyncMenu();
+    MainApp::getApp().setSetting("prompts", 0);
+    // On screen, so that the program's own window can be shared; no page is shown, so its share waits.
+    ann.getMainComponent()->setBounds(0, 0, 400, 300);
+    struct Case
+    {
+        int result;
+        const char* lastAction;
+        const char* sourceName;
+    };
+    for (const auto& c : { Case { 1, "Netsync", "Netsync" }, Case { 2, " sync", "Browser sync" },
+                           Case { 3, "Desktop sync", "Desktop sync" }, Case { 6, "Syncing", "" } })
+    {
+        SCOPED_TRACE(c.result);
+        Access::sync(ann).syncSourceName = "none";
+        BrowserController::syncItemChosenCallback(c.result, &ann);
+        EXPECT_EQ(ann.page().lastActionText, c.lastAction);
+        ASSERT_TRUE(runLoopUntil([&] { return ann.sync().syncSourceName != "none"; }, 1000));
+        EXPECT_EQ(ann.sync().syncSourceName, c.sourceName);
+        // Each choice from idle: a share that started ends, and one that waits gives up.
+        post(ann, BrowserController::STOPSYNCSEND);
+        Access::shareState(ann).startRetries = BrowserController::maxStartRetries;
+        runLoopFor(150);
+        ModalComponentManager::getInstance()->cancelAllModalComponents();
+    }
+
+    // Nothing running anywhere: the join is asked for and stays asked until a share starts.
+    BrowserController::syncItemChosenCallback(BrowserController::syncStateChoice, &ann);
+    EXPECT_TRUE(runLoopUntil([&] { return framesFrom("Update", "ann", R"("type":"sync")") == 1; }, 2000));
+    runLoopFor(100);
+    EXPECT_TRUE(ann.connection().joinRequested);
+
+    // Viewing (and, oddly, sharing too): only the viewer's standby runs, without a hint.
+    Access::receive(ann, 2);
+    Access::share(ann);
+    const auto bubble = ann.getBubble().getText();
+    BrowserController::syncItemChosenCallback(BrowserController::syncStateChoice, &ann);
+    ASSERT_TRUE(runLoopUntil([&] { return !ann.receiveStarted(); }, 1000));
+    EXPECT_TRUE(ann.isSuspended());
+    EXPECT_TRUE(ann.isSending());
+    EXPECT_EQ(ann.getBubble().getText(), bubble);
+    BrowserController::syncItemChosenCallback(0, &ann);
+    BrowserController::syncItemChosenCallback(2, nullptr);
+}
+
+TEST_F(SyncSessionTest, PauseNextFrameAndKeyboardActOnTheirSideOnly)
+{
+    auto& viewer = makeController();
+    Access::receive(viewer, 2);
+    event(viewer, BrowserController::ONPAUSE, R"({"state":"enabled"})");
+    EXPECT_TRUE(runLoopUntil([&] { return viewer.isSuspended(); }, 1000));
+    event(viewer, BrowserController::ONPAUSE, R"({"state":"disabled"})");
+    EXPECT_FALSE(viewer.isSuspended());
+    Access::sync(viewer).pauseLocked = true;
+    event(viewer, BrowserController::ONPAUSE, R"({"state":"enabled"})");
+    runLoopFor(50);
+    EXPECT_FALSE(viewer.isSuspended());
+    Access::sync(viewer).pauseLocked = false;
+
+    // A pause that arrives as the view ends leaves no standby behind.
+    event(viewer, BrowserController::ONPAUSE, R"({"state":"enabled"})");
+    event(viewer, BrowserController::ONSTOPSYNC, "{}");
+    runLoopFor(50);
+    EXPECT_FALSE(viewer.isSuspended());
+
+    auto& sharer = makeController();
+    Access::share(sharer);
+    auto* draw = sharer.getMainComponent()->getToolbarButton(4);
+    draw->setVisible(false);
+    event(sharer, BrowserController::ONNEXTFRAME, R"({"capture":true})");
+    EXPECT_TRUE(sharer.sync().tick.captureRequested);
+    EXPECT_FALSE(draw->isVisible());
+    event(sharer, BrowserController::ONNEXTFRAME, R"({"start":true,"capture":false})");
+    EXPECT_FALSE(sharer.sync().tick.captureRequested);
+    EXPECT_TRUE(draw->isVisible());
+}
+
+TEST_F(SyncSessionTest, ClipboardTextCrossesOnceWithoutEchoOrWipe)
+{
+    SystemClipboard::copyTextToClipboard("mine");
+    auto& viewer = memberOn("bob", page);
+    event(viewer, BrowserController::ONSTARTSYNC,
+          "{" + geometry + R"(,"offsetx":0,"offsety":0,"currenturl":")" + String(page) + "\"}");
+    ASSERT_TRUE(viewer.receiveStarted());
+    // A start neither wipes the user's clipboard nor sends it.
+    viewer.timerCallback();
+    EXPECT_EQ(SystemClipboard::getTextFromClipboard(), "mine");
+
+    struct Case
+    {
+        const char* what;
+        String payload;
+    };
+    const String huge = String::repeatedString("x", 10 * 1024 * 1024);
+    const Case cases[] = {
+        { "the sharer's text", R"({"syncsender":"from ann"})" },
+        { "a viewer's text, on a viewer", R"({"syncreceiver":"from cem"})" },
+        { "an empty text", R"({"syncsender":""})" },
+        { "10 MB", R"({"syncsender":")" + huge + "\"}" },
+        { "neither key", R"({"text":"x"})" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        event(viewer, BrowserController::ONCLIPBOARD, c.payload);
+        EXPECT_EQ(SystemClipboard::getTextFromClipboard(), "from ann");
+        EXPECT_EQ(viewer.getClipboardText(), "from ann");
+        // What came from the session is not sent back.
+        viewer.timerCallback();
+    }
+
+    // The user's next copy goes to the session, once.
+    SystemClipboard::copyTextToClipboard("typed");
+    viewer.timerCallback();
+    viewer.timerCallback();
+    EXPECT_TRUE(runLoopUntil([&] { return framesFrom("Clipboard", "bob") == 1; }, 2000));
+    runLoopFor(100);
+    EXPECT_EQ(framesFrom("Clipboard", "bob"), 1);
+    EXPECT_EQ(framesFrom("Clipboard", "bob", R"("syncreceiver":"typed")"), 1);
+
+    // The sharer takes only the viewers' texts.
+    auto& sharer = makeController();
+    Access::share(sharer);
+    event(sharer, BrowserController::ONCLIPBOARD, R"({"syncsender":"echo"})");
+    EXPECT_EQ(SystemClipboard::getTextFromClipboard(), "typed");
+    event(sharer, BrowserController::ONCLIPBOARD, R"({"syncreceiver":"from bob"})");
+    EXPECT_EQ(SystemClipboard::getTextFromClipboard(), "from bob");
+}

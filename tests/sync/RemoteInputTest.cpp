@@ -1,0 +1,270 @@
+// Remote input into a real X client on a display of its own: the members' mouse messages and key
+// chords as the test client receives them.
+#include "support/PrivateDisplay.h"
+#include "support/TestXClient.h"
+#include "sync/RemoteInput.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using juce::Point;
+using juce::Rectangle;
+using juce::RemoteInput;
+using juce::String;
+using juce::StringArray;
+using tavesk::test::runLoopFor;
+using tavesk::test::runsOnPrivateDisplay;
+using tavesk::test::TestXClient;
+
+constexpr int leftDown = 0x201, leftUp = 0x202, rightDown = 0x204, mouseMove = 0x200, mouseWheel = 0x20A;
+
+StringArray list(std::initializer_list<String> items)
+{
+    StringArray result;
+    for (const auto& item : items)
+        result.add(item);
+    return result;
+}
+
+int packed(int x, int y)
+{
+    return (int) (((juce::uint32) y << 16) | ((juce::uint32) x & 0xffffu));
+}
+
+// The sharing controller as the remote input sees it, over the client's window.
+struct ShareHost : RemoteInput::Host
+{
+    bool accepted = true, allowed = true;
+    Rectangle<int> area;
+    float scale = 1.0f;
+    std::vector<int> flags;
+    StringArray pointerWindows;
+
+    bool isRemoteInputAccepted() override { return accepted; }
+    bool isInjectionAllowed() override { return allowed; }
+    Rectangle<int> getCaptureRect() override { return area; }
+    float getCaptureScale() override { return scale; }
+    void hideRemotePointer(int index) override { pointerWindows.add("hide " + String(index)); }
+    void showRemotePointer(int index) override { pointerWindows.add("show " + String(index)); }
+    void setHookFlags(int value) override { flags.push_back(value); }
+};
+
+class RemoteInputTest : public ::testing::Test
+{
+protected:
+    // Runs the body on a private display only: it moves the pointer and takes the keyboard focus.
+    bool start(int releaseTimeoutMs = RemoteInput::clickReleaseMs)
+    {
+        if (!runsOnPrivateDisplay())
+            return false;
+        client = std::make_unique<TestXClient>(Rectangle<int>(200, 150, 400, 300));
+        EXPECT_TRUE(client->isReady());
+        host.area = client->area();
+        input = std::make_unique<RemoteInput>(host, juce::platform::InputInjector::x11(), releaseTimeoutMs);
+        return client->isReady();
+    }
+
+    Point<int> at(int x, int y) const { return host.area.getPosition() + Point<int>(x, y); }
+    static String button(const char* event, int xButton, Point<int> p)
+    {
+        return String(event) + " " + String(xButton) + " " + String(p.x) + " " + String(p.y);
+    }
+    StringArray buttons() const { return client->events({ "ButtonPress", "ButtonRelease" }); }
+    bool waitForButtons(int count)
+    {
+        return TestXClient::waitFor([&] { return buttons().size() >= count; }, 10000);
+    }
+
+    ShareHost host;
+    std::unique_ptr<TestXClient> client;
+    std::unique_ptr<RemoteInput> input;
+};
+
+TEST_F(RemoteInputTest, AClickArrivesAtTheMappedRootPositionAndTheMouseIsFreedAfterTheDoubleClickTime)
+{
+    if (!start())
+        return;
+    auto& injector = juce::platform::InputInjector::x11();
+    injector.setPointerPosition({ 10, 10 });
+
+    // At scale 1.5 the picture's (20, 10) is (30, 15) on the screen.
+    host.scale = 1.5f;
+    EXPECT_TRUE(input->injectMouse(leftDown, 1, packed(20, 10), 7));
+    EXPECT_TRUE(input->injectMouse(leftUp, 1, packed(20, 10), 7));
+    ASSERT_TRUE(waitForButtons(2));
+    EXPECT_EQ(buttons(), list({ button("ButtonPress", 1, at(30, 15)), button("ButtonRelease", 1, at(30, 15)) }));
+    EXPECT_EQ(host.flags, std::vector<int>({ 0x10 }));
+    EXPECT_EQ(input->getMouseOwner(), 7);
+
+    ASSERT_TRUE(TestXClient::waitFor([&] { return input->getMouseOwner() == -1; }, 2000));
+    EXPECT_EQ(host.flags, std::vector<int>({ 0x10, 0 }));
+    EXPECT_EQ(host.pointerWindows, StringArray({ "hide 7", "show 7" }));
+    EXPECT_EQ(injector.pointerPosition(), Point<int>(10, 10));
+}
+
+TEST_F(RemoteInputTest, ADragPressesMovesAndReleasesWhereTheOwnerWent)
+{
+    if (!start())
+        return;
+    // A move with no button down is only the member's pointer: nothing is injected.
+    EXPECT_FALSE(input->injectMouse(mouseMove, 0, packed(5, 5), 2));
+    input->injectMouse(leftDown, 1, packed(10, 20), 2);
+    EXPECT_TRUE(input->injectMouse(mouseMove, 1, packed(150, 120), 2));
+    input->injectMouse(leftUp, 1, packed(150, 120), 2);
+    ASSERT_TRUE(waitForButtons(2));
+    const auto events = client->events({ "ButtonPress", "MotionNotify", "ButtonRelease" });
+    const auto press = events.indexOf(button("ButtonPress", 1, at(10, 20)));
+    const auto moved = events.indexOf("MotionNotify " + String(at(150, 120).x) + " " + String(at(150, 120).y));
+    const auto release = events.indexOf(button("ButtonRelease", 1, at(150, 120)));
+    EXPECT_TRUE(press >= 0 && press < moved && moved < release) << events.joinIntoString("\n");
+}
+
+TEST_F(RemoteInputTest, TheWheelTurnsUnderTheMembersLastPositionAndPutsTheLocalPointerBack)
+{
+    if (!start())
+        return;
+    auto& injector = juce::platform::InputInjector::x11();
+    injector.setPointerPosition({ 20, 30 });
+    // The wheel turns under a member's pointer: one who never moved has nothing under it.
+    EXPECT_TRUE(input->injectMouse(mouseWheel, packed(0, 120), packed(0, 0), 3));
+    input->injectMouse(mouseMove, 0, packed(40, 50), 3);
+    EXPECT_TRUE(input->injectMouse(mouseWheel, packed(0, 120), packed(0, 0), 3));
+    EXPECT_TRUE(input->injectMouse(mouseWheel, packed(0, -240), packed(0, 0), 3));
+    ASSERT_TRUE(waitForButtons(6)) << client->lines().joinIntoString("\n");
+    EXPECT_EQ(buttons(), list({ button("ButtonPress", 4, at(40, 50)), button("ButtonRelease", 4, at(40, 50)),
+                                button("ButtonPress", 5, at(40, 50)), button("ButtonRelease", 5, at(40, 50)),
+                                button("ButtonPress", 5, at(40, 50)), button("ButtonRelease", 5, at(40, 50)) }));
+    EXPECT_EQ(injector.pointerPosition(), Point<int>(20, 30));
+    // Nobody owned the mouse: it is held for the turn only.
+    EXPECT_EQ(host.flags, std::vector<int>({ 0x10, 0, 0x10, 0 }));
+}
+
+TEST_F(RemoteInputTest, KeyChordsArriveModifiersFirstAndReleasedInTheSameOrder)
+{
+    if (!start())
+        return;
+    struct Case
+    {
+        const char* description;
+        StringArray keys;
+    };
+    const Case cases[] = {
+        { "ctrl shift x",
+          { "KeyPress Shift_L", "KeyPress Control_L", "KeyPress x", "KeyRelease x", "KeyRelease Shift_L",
+            "KeyRelease Control_L" } },
+        // The key-chord table's own spelling, and the framework's.
+        { "alt left", { "KeyPress Alt_L", "KeyPress Left", "KeyRelease Left", "KeyRelease Alt_L" } },
+        { "ctrl + cursor right",
+          { "KeyPress Control_L", "KeyPress Right", "KeyRelease Right", "KeyRelease Control_L" } },
+        { "F11", { "KeyPress F11", "KeyRelease F11" } },
+        { "backspace", { "KeyPress BackSpace", "KeyRelease BackSpace" } },
+        // "+" is typed with shift here.
+        { "ctrl +",
+          { "KeyPress Shift_L", "KeyPress Control_L", "KeyPress equal", "KeyRelease equal", "KeyRelease Shift_L",
+            "KeyRelease Control_L" } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto before = client->events({ "KeyPress", "KeyRelease" }).size();
+        EXPECT_TRUE(input->injectKey(c.description)) << c.description;
+        ASSERT_TRUE(TestXClient::waitFor(
+            [&] {
+                return client->events({ "KeyPress", "KeyRelease" }).size() >= before + c.keys.size();
+            }))
+            << c.description;
+        auto keys = client->events({ "KeyPress", "KeyRelease" });
+        keys.removeRange(0, before);
+        EXPECT_EQ(keys, c.keys) << c.description;
+    }
+
+    // No key by that name, and a shared application that is not in front: nothing is typed.
+    const auto before = client->events({ "KeyPress" }).size();
+    EXPECT_FALSE(input->injectKey("ctrl drag"));
+    EXPECT_FALSE(input->injectKey(""));
+    host.allowed = false;
+    EXPECT_FALSE(input->injectKey("a"));
+    runLoopFor(200);
+    EXPECT_EQ(client->events({ "KeyPress" }).size(), before);
+}
+
+TEST_F(RemoteInputTest, PressesOutsideTheShareOrWhileInputIsRefusedAreDropped)
+{
+    if (!start())
+        return;
+    const int w = host.area.getWidth(), h = host.area.getHeight();
+    for (const auto& p :
+         { Point<int>(w, 5), Point<int>(-1, 5), Point<int>(5, h), Point<int>(5, -1), Point<int>(32767, 32767) })
+        EXPECT_FALSE(input->injectMouse(leftDown, 1, packed(p.x, p.y), 1)) << p.toString();
+    host.accepted = false;
+    EXPECT_FALSE(input->injectMouse(leftDown, 1, packed(5, 5), 1));
+    host.accepted = true;
+    host.allowed = false;
+    input->injectMouse(leftDown, 1, packed(5, 5), 1);
+    input->injectMouse(leftUp, 1, packed(5, 5), 1);
+    runLoopFor(300);
+    EXPECT_TRUE(buttons().isEmpty()) << buttons().joinIntoString("\n");
+}
+
+TEST_F(RemoteInputTest, OnlyTheFirstOfTwoMembersPressingAtOnceIsInjected)
+{
+    if (!start())
+        return;
+    input->injectMouse(leftDown, 1, packed(10, 10), 1);
+    EXPECT_TRUE(input->injectMouse(rightDown, 1, packed(300, 200), 2));
+    EXPECT_FALSE(input->injectMouse(mouseMove, 1, packed(310, 210), 2));
+    input->injectMouse(0x205, 1, packed(300, 200), 2);
+    input->injectMouse(leftUp, 1, packed(12, 12), 1);
+    ASSERT_TRUE(waitForButtons(2));
+    runLoopFor(200);
+    EXPECT_EQ(buttons(), list({ button("ButtonPress", 1, at(10, 10)), button("ButtonRelease", 1, at(12, 12)) }));
+    EXPECT_EQ(host.pointerWindows, StringArray({ "hide 1" }));
+}
+
+TEST_F(RemoteInputTest, StoppingMidClickReleasesTheButtonAndFreesTheLocalMouse)
+{
+    if (!start())
+        return;
+    input->injectMouse(leftDown, 1, packed(30, 40), 4);
+    input->injectMouse(mouseMove, 1, packed(60, 70), 4);
+    input->stop();
+    ASSERT_TRUE(waitForButtons(2));
+    EXPECT_EQ(buttons()[1], button("ButtonRelease", 1, at(60, 70)));
+    EXPECT_EQ(host.flags, std::vector<int>({ 0x10, 0 }));
+    EXPECT_FALSE(input->isClickActive());
+    EXPECT_EQ(input->getMouseOwner(), -1);
+}
+
+TEST_F(RemoteInputTest, AButtonNeverReleasedIsReleasedAfterTheTimeOutWhichFurtherPressesDoNotExtend)
+{
+    if (!start(600))
+        return;
+    const auto started = juce::Time::getMillisecondCounter();
+    input->injectMouse(leftDown, 1, packed(50, 50), 5);
+    // A flood of presses of the held button, and another member's: none presses again.
+    for (int i = 0; i < 5; ++i)
+    {
+        runLoopFor(80);
+        input->injectMouse(leftDown, 1, packed(50, 50), 5);
+        input->injectMouse(leftDown, 1, packed(80, 80), 6);
+    }
+    ASSERT_TRUE(TestXClient::waitFor([&] { return input->getMouseOwner() == -1; }, 3000));
+    const auto elapsed = juce::Time::getMillisecondCounter() - started;
+    EXPECT_LT(elapsed, 1000u);
+    ASSERT_TRUE(waitForButtons(2));
+    EXPECT_EQ(buttons(), list({ button("ButtonPress", 1, at(50, 50)), button("ButtonRelease", 1, at(50, 50)) }));
+    EXPECT_EQ(host.flags, std::vector<int>({ 0x10, 0 }));
+}
+
+TEST_F(RemoteInputTest, TheOwnersReleaseOutsideTheShareStillLetsGoAtItsEdge)
+{
+    if (!start())
+        return;
+    input->injectMouse(leftDown, 1, packed(10, 10), 1);
+    // Markup began meanwhile, and the release came from beyond the right edge.
+    host.accepted = false;
+    input->injectMouse(leftUp, 1, packed(5000, 10), 1);
+    ASSERT_TRUE(waitForButtons(2));
+    EXPECT_EQ(buttons()[1], button("ButtonRelease", 1, at(host.area.getWidth() - 1, 10)));
+}
+} // namespace
