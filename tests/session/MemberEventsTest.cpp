@@ -95,7 +95,9 @@ TEST_F(MemberEventsTest, WhoThisUserIsAndTheOtherMembersComingAndGoing)
     EXPECT_EQ(Access::draw(ann).getColour(), Colour(0xff3cb44b));
 
     ASSERT_TRUE(signIn(bob, "bob"));
-    ASSERT_TRUE(runLoopUntil([&] { return bob.isInSession() && pagesOf(ann).size() == 1; }, 3000));
+    // Each learns of the other from an event of its own, which the relay sends to both at once.
+    ASSERT_TRUE(
+        runLoopUntil([&] { return bob.isInSession() && pagesOf(ann).size() == 1 && pagesOf(bob).size() == 1; }, 3000));
     EXPECT_EQ(ann.getUserId(), "u1");
     EXPECT_EQ(ann.getUserName(), "ann");
     EXPECT_TRUE(ann.members().isAuthor);

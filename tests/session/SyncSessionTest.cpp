@@ -344,15 +344,18 @@ TEST_F(SyncSessionTest, MenuChoicesStartShareOrJoin)
         const char* lastAction;
         const char* sourceName;
     };
+    // A window's choice shares what the menu listed under its id: on a desktop that other
+    // programs share with the test, the third window of the list, else nothing.
+    const String thirdWindow = ann.sync().syncSources[BrowserController::firstWindowChoice + 2];
     for (const auto& c : { Case { 1, "Netsync", "Netsync" }, Case { 2, " sync", "Browser sync" },
-                           Case { 3, "Desktop sync", "Desktop sync" }, Case { 6, "Syncing", "" } })
+                           Case { 3, "Desktop sync", "Desktop sync" }, Case { 6, "Syncing", nullptr } })
     {
         SCOPED_TRACE(c.result);
         Access::sync(ann).syncSourceName = "none";
         BrowserController::syncItemChosenCallback(c.result, &ann);
         EXPECT_EQ(ann.page().lastActionText, c.lastAction);
         ASSERT_TRUE(runLoopUntil([&] { return ann.sync().syncSourceName != "none"; }, 1000));
-        EXPECT_EQ(ann.sync().syncSourceName, c.sourceName);
+        EXPECT_EQ(ann.sync().syncSourceName, c.sourceName != nullptr ? String(c.sourceName) : thirdWindow);
         // Each choice from idle: a share that started ends, and one that waits gives up.
         post(ann, BrowserController::STOPSYNCSEND);
         Access::shareState(ann).startRetries = BrowserController::maxStartRetries;
