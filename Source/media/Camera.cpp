@@ -133,12 +133,11 @@ Rectangle<int> Camera::configuredFrameArea()
     return { 0, 0, width, height };
 }
 
-cv::Mat Camera::fitFrame(const cv::Mat& frame, int width, int height, float ratio)
+cv::Mat Camera::fitFrame(const cv::Mat& frame, int width, int height, float ratio, cv::Mat fitted)
 {
     if (frame.cols == width && frame.rows == height)
         return frame;
 
-    cv::Mat fitted;
     const float aspect = (float) frame.rows / (float) frame.cols;
     if (aspect == ratio)
     {
@@ -161,9 +160,10 @@ cv::Mat Camera::fitFrame(const cv::Mat& frame, int width, int height, float rati
     return fitted;
 }
 
-Image imageFromFrame(const cv::Mat& bgr)
+Image imageFromFrame(const cv::Mat& bgr, framework::ImagePool* pool)
 {
-    Image image(Image::ARGB, bgr.cols, bgr.rows, false);
+    Image image =
+        pool != nullptr ? pool->next(Image::ARGB, bgr.cols, bgr.rows) : Image(Image::ARGB, bgr.cols, bgr.rows, false);
     Image::BitmapData pixels(image, Image::BitmapData::readWrite);
     cv::Mat target(bgr.rows, bgr.cols, CV_8UC4, pixels.data, (size_t) pixels.lineStride);
     cv::cvtColor(bgr, target, cv::COLOR_BGR2BGRA);
@@ -236,7 +236,8 @@ bool Camera::capture(cv::VideoCapture& device, const CameraSource& source)
 
     auto lastGood = Time::getMillisecondCounter();
     auto nextFileFrame = Time::getMillisecondCounterHiRes();
-    cv::Mat grabbed, filtered;
+    cv::Mat grabbed, filtered, fitted;
+    framework::ImagePool pictures;
     while (!threadShouldExit())
     {
         if (!device.isOpened())
@@ -274,7 +275,7 @@ bool Camera::capture(cv::VideoCapture& device, const CameraSource& source)
         {
             filtered = grabbed;
         }
-        auto image = imageFromFrame(fitFrame(filtered, width, height, ratio));
+        auto image = imageFromFrame(fitFrame(filtered, width, height, ratio, fitted), &pictures);
 
         const ScopedLock lock(m_frameLock);
         m_latestFrame = image;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/ImagePool.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <opencv2/core.hpp>
@@ -68,8 +70,9 @@ public:
 
     /** The frame brought to width x height: as it is when it has that size; else the whole frame
         resized when its aspect is exactly ratio, otherwise a centred crop of that aspect first.
-        Area interpolation. */
-    static cv::Mat fitFrame(const cv::Mat& frame, int width, int height, float ratio);
+        Area interpolation, into fitted's pixels when they have the size already (a stream of
+        frames reuses one buffer). */
+    static cv::Mat fitFrame(const cv::Mat& frame, int width, int height, float ratio, cv::Mat fitted = cv::Mat());
 
     /** The frame interval once a device is open: 1000 / the reported rate (the requested one
         when the device reports none), in whole milliseconds. The device's buffer count does not
@@ -101,8 +104,9 @@ private:
     JUCE_DECLARE_NON_COPYABLE(Camera)
 };
 
-/** A framework ARGB image of the BGR frame's size, converted straight into the image's pixels. */
-Image imageFromFrame(const cv::Mat& bgr);
+/** A framework ARGB image of the BGR frame's size, converted straight into the image's pixels;
+    a picture of the pool when one is given. */
+Image imageFromFrame(const cv::Mat& bgr, framework::ImagePool* pool = nullptr);
 
 /** Whether camera 0 opens. Message thread. */
 bool isCameraAvailable();

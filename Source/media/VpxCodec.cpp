@@ -58,9 +58,9 @@ I420Picture toI420(const Image& image)
 }
 
 Image imageFromI420(const uint8* y, int yStride, const uint8* u, int uStride, const uint8* v, int vStride, int width,
-                    int height)
+                    int height, framework::ImagePool* pool)
 {
-    Image image(Image::ARGB, width, height, false);
+    Image image = pool != nullptr ? pool->next(Image::ARGB, width, height) : Image(Image::ARGB, width, height, false);
     Image::BitmapData pixels(image, Image::BitmapData::writeOnly);
     for (int row = 0; row < height; ++row)
     {
@@ -239,7 +239,7 @@ Image VideoDecoder::decode(const void* data, size_t size, String& error)
         picture =
             imageFromI420(decoded->planes[VPX_PLANE_Y], decoded->stride[VPX_PLANE_Y], decoded->planes[VPX_PLANE_U],
                           decoded->stride[VPX_PLANE_U], decoded->planes[VPX_PLANE_V], decoded->stride[VPX_PLANE_V],
-                          (int) decoded->d_w, (int) decoded->d_h);
+                          (int) decoded->d_w, (int) decoded->d_h, &m_pictures);
     }
     return picture;
 }

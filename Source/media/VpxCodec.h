@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/ImagePool.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <vpx/vpx_decoder.h>
@@ -31,9 +33,10 @@ struct I420Picture
     colours survive the trip between two clients. Chroma comes from each block's top-left pixel. */
 I420Picture toI420(const Image& image);
 
-/** An ARGB image of the planes (each read with its own row stride), alpha 255. */
+/** An ARGB image of the planes (each read with its own row stride), alpha 255; a picture of the
+    pool when one is given. */
 Image imageFromI420(const uint8* y, int yStride, const uint8* u, int uStride, const uint8* v, int vStride, int width,
-                    int height);
+                    int height, framework::ImagePool* pool = nullptr);
 
 /** The libvpx interfaces of a codec name: "vp8" or "vp9" exactly; null for any other name. */
 vpx_codec_iface_t* videoEncoderInterface(const String& codecName);
@@ -84,6 +87,7 @@ private:
     vpx_codec_iface_t* const m_interface;
     std::unique_ptr<vpx_codec_ctx_t> m_context;
     std::unique_ptr<FrameBuffers> m_buffers;
+    framework::ImagePool m_pictures;
 
     JUCE_DECLARE_NON_COPYABLE(VideoDecoder)
 };

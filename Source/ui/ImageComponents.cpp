@@ -1,6 +1,7 @@
 #include "ui/ImageComponents.h"
 
 #include "core/DiagnosticLog.h"
+#include "framework/ImagePool.h"
 
 namespace juce
 {
@@ -22,7 +23,7 @@ BaseImageComponent::~BaseImageComponent() = default;
 
 void BaseImageComponent::keep(const Image& image)
 {
-    m_keptImage = image.isValid() ? image.createCopy() : Image();
+    framework::copyImageInto(m_keptImage, image);
     m_imageWidth = (float) image.getWidth();
     m_imageHeight = (float) image.getHeight();
     setSize(image.getWidth(), image.getHeight());
