@@ -204,9 +204,11 @@ void SessionAudio::onAudio(const var& payload)
     const auto text = buf.toString();
     auto* window = m_controller.getCameras().findMemberWindow(name);
 
-    // Marks and ends open no device: only a packet to play needs one.
+    // A member who mutes is in the audio chat: the device opens as for a packet, so that it is
+    // ready when the member speaks. An end opens nothing (it would close again at once).
     if (text == "mute")
     {
+        initAudio();
         if (window != nullptr)
             window->getCameraComponent()->setMuted(true);
         return;

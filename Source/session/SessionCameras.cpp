@@ -89,6 +89,13 @@ void SessionCameras::onCamera(const var& payload)
     if (!state.isString() || !user.isString())
         return;
     const auto name = user.toString();
+    if (name == CameraWindow::ownCameraName && state.toString() == "off")
+    {
+        // The server stops this client's own camera the usual way, window and all.
+        if (getOwnCamera() != nullptr)
+            m_controller.postMessage(new VQMessage(CAMERASTOPPED, 0, 0, nullptr, nullptr));
+        return;
+    }
     if (name.isEmpty() || name == CameraWindow::ownCameraName)
     {
         debugLog("SessionCameras: Camera event for the reserved name \"" + name + "\" ignored");

@@ -119,15 +119,20 @@ TEST_F(AudioSessionTest, ADeviceThatCannotOpenIsReportedAndAudioStaysOnWithoutPl
     EXPECT_FALSE(ann.getAudio().isOn());
 }
 
-TEST_F(AudioSessionTest, MembersAudioEventsMakeDecodersAndOnlyPacketsOpenTheDevice)
+TEST_F(AudioSessionTest, MembersAudioEventsMakeDecodersAndPacketsOrMutesOpenTheDevice)
 {
     auto& ann = member("ann");
     auto& audio = ann.getAudio();
-    // Marks and ends of members nobody hears open nothing.
-    for (const auto* payload :
-         { R"({"username":"bob","buf":"mute"})", R"({"username":"bob","buf":""})", R"({"username":"bob"})",
-           R"({"buf":"AAAA"})", R"({"username":"","buf":"AAAA"})", R"({"username":"bob","buf":7})" })
+    // Ends and malformed events open nothing.
+    for (const auto* payload : { R"({"username":"bob","buf":""})", R"({"username":"bob"})", R"({"buf":"AAAA"})",
+                                 R"({"username":"","buf":"AAAA"})", R"({"username":"bob","buf":7})" })
         receive(ann, BrowserController::ONAUDIO, payload);
+    EXPECT_FALSE(audio.isOn());
+    // A member who mutes opens the device, with no decoder; the member's end closes it again.
+    receive(ann, BrowserController::ONAUDIO, R"({"username":"bob","buf":"mute"})");
+    ASSERT_TRUE(audio.isOn());
+    EXPECT_EQ(audio.getStream()->findDecoder("bob"), nullptr);
+    receive(ann, BrowserController::ONAUDIO, R"({"username":"bob","buf":""})");
     EXPECT_FALSE(audio.isOn());
 
     // A packet far larger than any the decoder takes is dropped whole.

@@ -134,13 +134,19 @@ TEST_F(CameraSessionTest, EventsForReservedUnknownAndOddNamesReachNoWrongWindow)
     auto& cameras = ann.getCameras();
     ASSERT_NE(cameras.getOwnCamera(), nullptr);
 
-    // A member named like the own camera window reaches neither it nor a window of its own.
+    // The own camera window's name makes no window of its own nor marks the own camera.
     receive(ann, BrowserController::ONCAMERA, R"({"state":"on","username":"My Camera"})");
     receive(ann, BrowserController::ONSTREAM, R"({"buf":"AAAA","username":"My Camera","timestamp":1})");
-    receive(ann, BrowserController::ONCAMERA, R"({"state":"off","username":"My Camera"})");
+    receive(ann, BrowserController::ONCAMERA, R"({"state":"standby","username":"My Camera"})");
     runLoopFor(50);
-    EXPECT_NE(cameras.getOwnCamera(), nullptr);
+    ASSERT_NE(cameras.getOwnCamera(), nullptr);
+    EXPECT_FALSE(cameras.getOwnCamera()->getCameraComponent()->isStandby());
     EXPECT_EQ(cameras.getNumMemberWindows(), 0);
+    // Its "off" stops the own camera as the camera command does.
+    receive(ann, BrowserController::ONCAMERA, R"({"state":"off","username":"My Camera"})");
+    ASSERT_TRUE(runLoopUntil([&] { return cameras.getOwnCamera() == nullptr; }, 2000));
+    ann.menuCommand(BrowserController::VIDEO);
+    ASSERT_NE(cameras.getOwnCamera(), nullptr);
 
     // "encoder" is a member like any other.
     receive(ann, BrowserController::ONCAMERA, R"({"state":"on","username":"encoder"})");
