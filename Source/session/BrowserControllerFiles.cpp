@@ -788,7 +788,12 @@ void BrowserController::downloadFinished(const VQMessage& message)
     }
     if (message.param2 == 0)
     {
+        // Nothing else shows the bar for a download a page started, and a page that loads
+        // meanwhile hides it: each step shows it again. A negative percent (no known size) gives
+        // the endless bar.
         m_mainComponent->setProgress(message.param1 / 100.0);
+        if (!m_mainComponent->isProgressBarShown())
+            m_mainComponent->showProgressBar(true);
         return;
     }
 

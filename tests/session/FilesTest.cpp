@@ -427,10 +427,15 @@ TEST_F(FilesTest, FinishedDownloadsAreShownFailuresTold)
 {
     auto& controller = makeController();
     auto* main = controller.getMainComponent();
-    main->showProgressBar(true);
-    controller.postMessage(new VQMessage(BrowserController::DOWNLOADFINISHED, 40, 0, std::make_unique<String>("200"),
-                                         std::make_unique<String>()));
-    ASSERT_TRUE(runLoopUntil([&] { return main->getProgress() == 0.4; }, 2000));
+    // A page's download shows its own progress, also after a page load hid the bar.
+    for (const auto percent : { 40, 60 })
+    {
+        main->showProgressBar(false);
+        controller.postMessage(new VQMessage(BrowserController::DOWNLOADFINISHED, percent, 0,
+                                             std::make_unique<String>("200"), std::make_unique<String>()));
+        ASSERT_TRUE(runLoopUntil([&] { return main->getProgress() == percent / 100.0; }, 2000));
+        EXPECT_TRUE(main->isProgressBarShown()) << percent;
+    }
 
     const auto saved = makeFile("paper.pdf", 10);
     {
