@@ -126,8 +126,9 @@ bool PageDownloads::handleEvent(const String& method, const var& params)
     }
     else
     {
+        // Without a size (a body that ends with its connection) there is no fraction to show.
         const auto total = (double) params["totalBytes"];
-        const int percent = total > 0 ? jlimit(0, 100, (int) ((double) params["receivedBytes"] / total * 100.0)) : 0;
+        const int percent = total > 0 ? jlimit(0, 100, (int) ((double) params["receivedBytes"] / total * 100.0)) : -1;
         if (percent != found->second.percent)
         {
             found->second.percent = percent;

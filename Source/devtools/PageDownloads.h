@@ -22,9 +22,10 @@ String safeDownloadName(const String& suggested);
     folder (never where a page's name would put it); once it is complete it is moved into the
     user's download folder under a safe name that no other file there has, and the listener hears
     of it as a download result: {percent, 1, "200", saved path}. Progress comes as
-    {percent, 0, "200", ""}, at most once per percent; a cancelled download or one that cannot be
-    moved as {0, 0, reason, ""}. The listener is asked for at each message, as the one who hears
-    may change while a download runs. Message thread only. */
+    {percent, 0, "200", ""}, at most once per percent, the percent -1 while the size is not known;
+    a cancelled download or one that cannot be moved as {0, 0, reason, ""}. The listener is asked
+    for at each message, as the one who hears may change while a download runs. Message thread
+    only. */
 class PageDownloads
 {
 public:
@@ -45,10 +46,12 @@ private:
     void post(int percent, int done, const String& status, const String& path);
     void finish(const String& guid);
 
+    static constexpr int notPosted = -2;
+
     struct Download
     {
         String name;
-        int percent = -1;
+        int percent = notPosted;
     };
 
     File m_staging;

@@ -85,6 +85,20 @@ String refusalText(const String& reply)
         text << "\r\n" << element->getTagName() << ": " << element->getAllSubText();
     return text;
 }
+
+// Why a credentials request gave no credentials: the server's own message when its answer has
+// one, else what the request itself found (it never reached the server, or could not be sent).
+String credentialsRefusal(const String& status, const String& answer)
+{
+    if (const auto error = errorOf(answer))
+        return *error;
+    if (status == Uploader::noResponseStatus)
+        return answer == Uploader::noResponseText
+                   ? String("The upload could not start: the server could not be reached.")
+                   : answer;
+    const auto text = answer.trim();
+    return "The upload was refused (" + status + ")" + (text.isNotEmpty() ? ": " + refusalText(text) : String("."));
+}
 } // namespace
 
 /** Hands the answers of one upload's jobs to the controller. A new upload, or leaving the session,
@@ -529,7 +543,7 @@ void BrowserController::s3Credentials(const VQMessage& message)
     }
     if (message.param2 == 0)
     {
-        failUpload(configured("BRAND"), "The upload was refused: " + (reply.isNotEmpty() ? reply : second));
+        failUpload(configured("BRAND"), credentialsRefusal(reply, second));
         return;
     }
 
@@ -564,11 +578,14 @@ void BrowserController::blobCredentials(const VQMessage& message)
         failUpload(configured("BRAND"), *error);
         return;
     }
-    if (message.param2 == 0 || m_uploads.blocks == nullptr)
+    if (message.param2 == 0)
     {
-        failUpload(configured("BRAND"), "The upload was refused: " + (reply.isNotEmpty() ? reply : second));
+        failUpload(configured("BRAND"), credentialsRefusal(reply, second));
         return;
     }
+    // Credentials that no upload waits for have nothing to send.
+    if (m_uploads.blocks == nullptr)
+        return;
 
     // Every element must name a block of this upload, each block once, over https and with
     // header lines that stay one line each; anything else stops the whole upload before a byte
@@ -788,7 +805,12 @@ void BrowserController::downloadFinished(const VQMessage& message)
     }
     if (message.param2 == 0)
     {
+        // Nothing else shows the bar for a download a page started, and a page that loads
+        // meanwhile hides it: each step shows it again. A negative percent (no known size) gives
+        // the endless bar.
         m_mainComponent->setProgress(message.param1 / 100.0);
+        if (!m_mainComponent->isProgressBarShown())
+            m_mainComponent->showProgressBar(true);
         return;
     }
 

@@ -34,6 +34,9 @@ DialogWindow* GenericDialogComponent::showDialog(const String& title, int messag
     {
         framework::keepAbove(*dialog, true);
         dialog->setDraggable(true);
+        // The window hands any focus it gains to the field: the window manager may activate it
+        // only after the timer's grab, which then found no focused window to put the field in.
+        dialog->setWantsKeyboardFocus(false);
     }
     return dialog;
 }
@@ -210,6 +213,10 @@ bool GenericDialogComponent::keyPressed(const KeyPress& key, Component*)
     const auto mods = key.getModifiers();
     if (key.getKeyCode() == KeyPress::returnKey && !mods.isShiftDown() && !mods.isCtrlDown() && !mods.isAltDown())
         closeWithResult();
+    // The field would keep Escape for itself, and the dialog never closed while it had the focus.
+    if (key == KeyPress::escapeKey)
+        if (auto* dialog = findParentComponentOfClass<DialogWindow>())
+            return static_cast<Component*>(dialog)->keyPressed(key);
     return m_textField.keyPressed(key);
 }
 

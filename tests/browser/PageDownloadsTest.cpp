@@ -110,13 +110,18 @@ TEST_F(PageDownloadsTest, ACompletedDownloadLandsUnderASafeNewName)
     pageDownloads->handleEvent("Browser.downloadProgress",
                                event(R"({"guid":"g1","state":"inProgress","receivedBytes":51,"totalBytes":200})"));
     pageDownloads->handleEvent("Browser.downloadProgress", event(R"({"guid":"g1","state":"completed"})"));
+    // Without a size the percent is -1, sent once.
+    for (int received : { 10, 20 })
+        pageDownloads->handleEvent(
+            "Browser.downloadProgress",
+            event(R"({"guid":"g2","state":"inProgress","receivedBytes":)" + String(received) + R"(,"totalBytes":0})"));
     pageDownloads->handleEvent("Browser.downloadProgress", event(R"({"guid":"g2","state":"canceled"})"));
     // Unknown downloads and ids that are not plain names change nothing.
     pageDownloads->handleEvent("Browser.downloadProgress", event(R"({"guid":"../g3","state":"completed"})"));
     EXPECT_FALSE(pageDownloads->handleEvent("Page.frameNavigated", event("{}")));
 
-    ASSERT_TRUE(runLoopUntil([&] { return recorder.results.size() >= 3; }, 3000));
-    ASSERT_EQ(recorder.results.size(), 3u);
+    ASSERT_TRUE(runLoopUntil([&] { return recorder.results.size() >= 4; }, 3000));
+    ASSERT_EQ(recorder.results.size(), 4u);
     EXPECT_EQ(recorder.results[0].percent, 25);
     EXPECT_EQ(recorder.results[0].status, "200");
     EXPECT_EQ(recorder.results[0].done, 0);
@@ -131,8 +136,10 @@ TEST_F(PageDownloadsTest, ACompletedDownloadLandsUnderASafeNewName)
     EXPECT_EQ(downloads.getChildFile("evil.sh").loadFileAsString(), "the user's own");
     EXPECT_FALSE(staging.getChildFile("g1").exists());
 
-    EXPECT_EQ(recorder.results[2].status, "canceled");
-    EXPECT_EQ(recorder.results[2].done, 0);
+    EXPECT_EQ(recorder.results[2].percent, -1);
+    EXPECT_EQ(recorder.results[2].status, "200");
+    EXPECT_EQ(recorder.results[3].status, "canceled");
+    EXPECT_EQ(recorder.results[3].done, 0);
 }
 
 TEST_F(PageDownloadsTest, TheBrowserIsToldWhereToSaveAndReportsThere)

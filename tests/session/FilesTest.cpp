@@ -160,6 +160,14 @@ TEST_F(FilesTest, RefusalsShowABoxAndAddNothing)
           "403", "\r\nCode: AccessDenied\r\nMessage: No" },
         // One block refused of three: the file is not announced.
         { "blob", R"({"storage":{"status":403,"body":"denied"}})", "403", "denied" },
+        // Credentials refused with a status: the server's own words, not the status alone.
+        { "blob", R"({"api":{"blobcredentials":{"status":500,"body":"Store offline"}}})", "Acme",
+          "The upload was refused (500): Store offline" },
+        { "s3", R"({"api":{"s3credentials":{"status":403,"body":"{\"error\":\"Signed out\"}"}}})", "Acme",
+          "Signed out" },
+        { "s3", R"({"api":{"s3credentials":{"status":502,"body":""}}})", "Acme", "The upload was refused (502)." },
+        { "blob", R"({"api":{"blobcredentials":{"fault":"drop"}}})", "Acme",
+          "The upload could not start: the server could not be reached." },
     };
     for (const auto& c : cases)
     {
@@ -177,6 +185,15 @@ TEST_F(FilesTest, RefusalsShowABoxAndAddNothing)
         EXPECT_TRUE(apiRequests("addfile").empty()) << c.scenario;
         EXPECT_FALSE(controller.getMainComponent()->isProgressBarShown()) << c.scenario;
     }
+
+    // The credentials job's own reason, when it could not ask at all, is what the box says.
+    boxApp->boxes.clear();
+    auto& controller = makeController();
+    controller.postMessage(new VQMessage(BrowserController::BLOBCREDENTIALS, 0, 0,
+                                         std::make_unique<String>(Uploader::noResponseStatus),
+                                         std::make_unique<String>("Cannot read the file f.bin")));
+    ASSERT_TRUE(waitForBox());
+    EXPECT_EQ(boxApp->boxes[0].message, "Cannot read the file f.bin");
 }
 
 TEST_F(FilesTest, HostileBlockCredentialsSendNothing)
@@ -427,10 +444,15 @@ TEST_F(FilesTest, FinishedDownloadsAreShownFailuresTold)
 {
     auto& controller = makeController();
     auto* main = controller.getMainComponent();
-    main->showProgressBar(true);
-    controller.postMessage(new VQMessage(BrowserController::DOWNLOADFINISHED, 40, 0, std::make_unique<String>("200"),
-                                         std::make_unique<String>()));
-    ASSERT_TRUE(runLoopUntil([&] { return main->getProgress() == 0.4; }, 2000));
+    // A page's download shows its own progress, also after a page load hid the bar.
+    for (const auto percent : { 40, 60 })
+    {
+        main->showProgressBar(false);
+        controller.postMessage(new VQMessage(BrowserController::DOWNLOADFINISHED, percent, 0,
+                                             std::make_unique<String>("200"), std::make_unique<String>()));
+        ASSERT_TRUE(runLoopUntil([&] { return main->getProgress() == percent / 100.0; }, 2000));
+        EXPECT_TRUE(main->isProgressBarShown()) << percent;
+    }
 
     const auto saved = makeFile("paper.pdf", 10);
     {

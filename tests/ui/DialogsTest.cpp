@@ -1,5 +1,6 @@
 #include "core/VQMessage.h"
 #include "framework/DisplayScale.h"
+#include "platform/WindowManager.h"
 #include "support/MessageLoop.h"
 #include "ui/ColorSelectorComponent.h"
 #include "ui/GenericDialogComponent.h"
@@ -141,6 +142,29 @@ TEST_F(Dialogs, WithoutOptionsTheDialogHasFiveRowsAndCancelOrEscapePostNothing)
         EXPECT_TRUE(closed(dialog));
         EXPECT_EQ(services.getCurrentDialog(), nullptr);
     }
+    runLoopFor(100);
+    EXPECT_TRUE(listener.results.empty());
+}
+
+TEST_F(Dialogs, TheFieldTakesTheKeysWhenTheWindowIsActivatedAfterTheDialogsOwnGrab)
+{
+    Component::SafePointer<DialogWindow> dialog = GenericDialogComponent::showDialog(
+        "Upload a snapshot to Files", 106, &listener, "Name:", {}, {}, {}, {}, {}, {}, false);
+    ASSERT_NE(dialog, nullptr);
+    auto& content = contentOf(dialog);
+    // A window manager slower than the dialog's timer: the focus comes later, from outside.
+    content.stopTimer();
+    auto* peer = dialog->getPeer();
+    ASSERT_NE(peer, nullptr);
+    platform::activateWindow(peer->getNativeHandle());
+    ASSERT_TRUE(runLoopUntil([&] { return peer->isFocused(); }, 3000));
+    EXPECT_TRUE(runLoopUntil([&] { return content.getTextField().hasKeyboardFocus(false); }, 2000));
+
+    // Keys as the window gets them: typing fills the field, Escape closes without a result.
+    peer->handleKeyPress(KeyPress('s', {}, 's'));
+    EXPECT_EQ(content.getTextField().getText(), "s");
+    peer->handleKeyPress(KeyPress(KeyPress::escapeKey));
+    EXPECT_TRUE(closed(dialog));
     runLoopFor(100);
     EXPECT_TRUE(listener.results.empty());
 }
