@@ -8,6 +8,7 @@
 #include "framework/RepaintPacer.h"
 #include "core/PostDelay.h"
 #include "core/ThreadCheck.h"
+#include "platform/EventQueueWatch.h"
 #include "platform/InstanceChannel.h"
 #include "platform/SleepSignal.h"
 #include "platform/TempFiles.h"
@@ -151,6 +152,9 @@ void MainApp::initialise(const String& frameworkCommandLine)
     // The monitors and their scale, with the framework's own scale kept at 1.0, before any window.
     framework::refreshMonitors();
     framework::followMonitorChanges();
+    // The X connection is open now: events read while a request waits for its answer are
+    // dispatched at once, not at the next input.
+    platform::watchFrameworkEventQueue();
 
     const auto refusal = startupRefusal(framework::SystemStats::getOperatingSystemType(),
                                         systemResources->availableMemoryBytes(), freeDiskSpaceForProgram());

@@ -40,6 +40,7 @@ public:
         TrayIcon();
         ~TrayIcon() override;
 
+        void paint(Graphics& g) override;
         void mouseDown(const MouseEvent& event) override;
         void mouseUp(const MouseEvent& event) override;
 

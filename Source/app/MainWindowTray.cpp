@@ -43,6 +43,15 @@ MainWindow::TrayIcon::TrayIcon()
 
 MainWindow::TrayIcon::~TrayIcon() = default;
 
+void MainWindow::TrayIcon::paint(Graphics& g)
+{
+    SystemTrayIconComponent::paint(g);
+    // Asked again at each paint, which also follows each change of size: the framework has just
+    // rewritten the window's size hints if this is its first paint (or the first since it let the
+    // window's image go), and a host that took the window in while it was mapped has squeezed it.
+    platform::requestTrayIconSize(getWindowHandle(), iconSize);
+}
+
 Image MainWindow::TrayIcon::picture()
 {
     return ImageCache::getFromMemory(trayPicturePng, (int) sizeof(trayPicturePng));

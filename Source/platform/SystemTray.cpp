@@ -1,6 +1,11 @@
 #include "platform/SystemTray.h"
 
-#include <X11/Xlib.h>
+// The framework's X connection is reached through its own declarations of the X11 layer.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "platform/FrameworkDisplay.h"
+
 #include <X11/Xutil.h>
 
 namespace juce::platform
@@ -21,23 +26,34 @@ bool systemTrayAvailable()
 
 void requestTrayIconSize(void* windowHandle, int size)
 {
-    Display* display = XOpenDisplay(nullptr);
+    auto* display = frameworkDisplay();
     if (display == nullptr || windowHandle == nullptr)
-    {
-        if (display != nullptr)
-            XCloseDisplay(display);
         return;
+
+    // On the framework's connection, so that this follows the framework's own writes of the hints
+    // and comes before its request to dock the window.
+    const auto window = (Window) (pointer_sized_uint) windowHandle;
+    XLockDisplay(display);
+    XSizeHints hints {};
+    long supplied = 0;
+    const bool held = XGetWMNormalHints(display, window, &hints, &supplied) != 0 && (hints.flags & PMinSize) != 0
+                      && hints.min_width == size && hints.min_height == size;
+    if (!held)
+    {
+        hints = {};
+        hints.flags = PMinSize | PBaseSize;
+        hints.min_width = hints.base_width = size;
+        hints.min_height = hints.base_height = size;
+        XSetWMNormalHints(display, window, &hints);
     }
 
-    XSizeHints hints {};
-    hints.flags = PMinSize | PBaseSize;
-    hints.min_width = hints.base_width = size;
-    hints.min_height = hints.base_height = size;
-    const auto window = (Window) (pointer_sized_uint) windowHandle;
-    XSetWMNormalHints(display, window, &hints);
-    XResizeWindow(display, window, (unsigned int) size, (unsigned int) size);
-    // Done before the caller's own connection asks the host to dock the window.
-    XSync(display, False);
-    XCloseDisplay(display);
+    // The XEmbed state (protocol version 0, flag 1 "mapped"), written each time: a host that takes
+    // the window in while it is mapped unmaps it first, counts it hidden from then on and lays it
+    // out one pixel wide, until a change of this property says the icon is to be shown.
+    const Atom info = XInternAtom(display, "_XEMBED_INFO", False);
+    const long state[] = { 0, 1 };
+    XChangeProperty(display, window, info, info, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(state), 2);
+    XFlush(display);
+    XUnlockDisplay(display);
 }
 } // namespace juce::platform

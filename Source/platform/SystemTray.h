@@ -8,8 +8,11 @@ namespace juce::platform
     screen (the XEmbed tray protocol). Without one, an icon would be a stray window of its own. */
 bool systemTrayAvailable();
 
-/** Asks the tray host for a place of size by size pixels for the icon's window, through the
-    window's size and its size hints. Hosts read them when they take the window in, so this comes
-    before the window is docked; otherwise some squeeze the icon to a sliver. */
+/** Asks the tray host to show the icon's window at size by size pixels: through the window's
+    minimum and base size hints, which hosts read when they lay their icons out, and through its
+    XEmbed state, which tells a host that has hidden the window to show it again. Hosts take both in
+    whenever they change. The framework rewrites a window's size hints with its bounds when it
+    sizes the window and when it first paints it, and a host may squeeze the icon, so the icon
+    asks again after those. Message thread. */
 void requestTrayIconSize(void* windowHandle, int size);
 } // namespace juce::platform

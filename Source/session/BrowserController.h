@@ -404,8 +404,10 @@ public:
     PopupMenu makeToolbarMenu();
     PopupMenu makeToolbarButtonsMenu();
 
-    /** Where a button's menu opens on the screen: under the button's left edge, one toolbar square
-        below its top, while the toolbar is shown ("showmenu" on); at the pointer otherwise. */
+    /** Where a button's menu opens on the screen: while the toolbar is shown ("showmenu" on), the
+        button's width from its top down one toolbar square, which the menu opens under, from the
+        button's left edge on (above instead where the screen has no room below); at the pointer
+        otherwise. */
     Rectangle<int> buttonMenuTarget(int buttonIndex) const;
     /** Where the toolbar menu opens: against the Settings button, or at the pointer while the
         main window is minimised. */

@@ -113,7 +113,7 @@ void BrowserController::showMenuAtButton(PopupMenu menu, int buttonIndex)
     auto* app = AppServices::get();
     const bool atButton =
         app != nullptr && app->getIntSetting("showmenu", 0) != 0 && button != nullptr && button->isShowing();
-    const auto target = atButton ? Rectangle<int>(button->getScreenX(), (int) ((float) button->getScreenY() + s), 0, 0)
+    const auto target = atButton ? buttonMenuTarget(buttonIndex)
                                  : Rectangle<int>(Desktop::getMousePosition(), Desktop::getMousePosition());
     menu.showMenuAsync(PopupMenu::Options().withTargetScreenArea(target).withStandardItemHeight((int) s),
                        bookmarkCallbackFor(this));

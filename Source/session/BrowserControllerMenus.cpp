@@ -290,8 +290,11 @@ Rectangle<int> BrowserController::buttonMenuTarget(int buttonIndex) const
     auto* button = m_mainComponent->getToolbarButton(buttonIndex);
     if (AppServices::app().getIntSetting("showmenu", 0) == 0 || button == nullptr)
         return atPointer();
-    const auto origin = button->getScreenPosition();
-    return { origin.x, (int) ((float) origin.y + squareSize()), 0, 0 };
+    // An area, not a point: the framework opens a menu at a point towards the wider side of the
+    // screen, so on the right half it would end at the button and cover the buttons before it.
+    const auto area = button->getScreenBounds();
+    const auto bottom = (int) ((float) area.getY() + squareSize());
+    return area.withWidth(jmax(1, area.getWidth())).withBottom(jmax(area.getY() + 1, bottom));
 }
 
 Rectangle<int> BrowserController::toolbarMenuTarget() const

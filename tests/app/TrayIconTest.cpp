@@ -38,15 +38,15 @@ int trayIconsOnDesktop()
     return icons;
 }
 
-// Whether the tray host has taken the icon's window in and shows it.
-bool isDocked(juce::Component& icon)
+// The width the tray host shows the icon's window at once it has taken the window in; 0 before.
+int dockedWidth(juce::Component& icon)
 {
     auto* peer = icon.getPeer();
     if (peer == nullptr)
-        return false;
+        return 0;
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)
-        return false;
+        return 0;
     const auto window = (Window) (juce::pointer_sized_uint) peer->getNativeHandle();
     Window root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
@@ -57,7 +57,7 @@ bool isDocked(juce::Component& icon)
     if (children != nullptr)
         XFree(children);
     XCloseDisplay(display);
-    return docked;
+    return docked ? attributes.width : 0;
 }
 
 bool run(const juce::StringArray& command)
@@ -122,7 +122,11 @@ TEST_F(TrayIconTest, MinimisesToOneIconWhoseClicksPostOnceOrFallsBackWithoutATra
     ASSERT_NE(window()->getTrayIcon(), nullptr);
     EXPECT_EQ(trayIconsOnDesktop(), 1);
     auto& icon = *window()->getTrayIcon();
-    ASSERT_TRUE(runLoopUntil([&] { return isDocked(icon); }, 10000));
+    ASSERT_TRUE(runLoopUntil([&] { return dockedWidth(icon) > 0; }, 10000));
+    // Laid out at its size, also once the icon has painted (the framework then writes the window's
+    // size hints again) and the host has had its look at a window that was mapped when it came.
+    runLoopFor(1000);
+    EXPECT_GE(dockedWidth(icon), 22);
 
     // A right button going up without having gone down on the icon asks for nothing.
     auto mouse = juce::Desktop::getInstance().getMainMouseSource();
@@ -130,7 +134,7 @@ TEST_F(TrayIconTest, MinimisesToOneIconWhoseClicksPostOnceOrFallsBackWithoutATra
     icon.mouseUp(juce::MouseEvent(mouse, {}, juce::ModifierKeys::rightButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
                                   &icon, &icon, now, {}, now, 1, false));
 
-    // Clicked at its top left pixel, which shows however narrow the host lays the icon out.
+    // Clicked at its top left pixel.
     const auto windowId = juce::String((juce::pointer_sized_uint) icon.getPeer()->getNativeHandle());
     ASSERT_TRUE(run({ "xdotool", "mousemove", "--window", windowId, "0", "0", "click", "1" }));
     ASSERT_TRUE(run({ "xdotool", "mousemove", "--window", windowId, "0", "0", "click", "3" }));

@@ -6,6 +6,7 @@
 #include "support/MenuDescription.h"
 #include "ui/CustomBubbleMessage.h"
 #include "ui/MenuTables.h"
+#include "support/X11Desktop.h"
 
 using namespace juce;
 using tavesk::test::Access;
@@ -233,21 +234,41 @@ TEST_F(MenusTest, ToolbarButtonsActInASessionAndShowTheNoticeWhileLocked)
 
 TEST_F(MenusTest, MenusOpenUnderTheirButtonOrAtThePointer)
 {
-    DocumentWindow window("Tavesk", Colours::black, 0);
+    // The program's main window, as the toolbar is laid out in it.
+    auto owned = std::make_unique<DocumentWindow>("Tavesk", Colours::black, 0);
+    auto& window = *owned;
+    app->setMainWindow(std::move(owned));
+    const ScopeGuard release { [&] { app->setMainWindow(nullptr); } };
     auto& controller = makeController();
     window.setContentNonOwned(controller.getMainComponent(), true);
-    window.setBounds(120, 80, 1024, 700);
+    // The toolbar across the middle of the screen: buttons on both of its halves.
+    window.setBounds(600, 80, 1024, 700);
     window.addToDesktop();
     window.setVisible(true);
     ASSERT_TRUE(runLoopUntil([&] { return controller.getMainComponent()->isShowing(); }, 3000));
+    MainApp::getApp().setSetting("showmenu", 1);
     controller.getMainComponent()->resized();
     Access::joinAs(controller, "ann");
 
-    auto* files = controller.getMainComponent()->getToolbarButton(5);
+    // Each button's menu opens at the button's left edge, one toolbar square below its top, where
+    // the X server shows it, on either half of the screen.
     const auto s = getWindowScaling(nullptr);
-    MainApp::getApp().setSetting("showmenu", 1);
-    EXPECT_EQ(controller.buttonMenuTarget(5),
-              Rectangle<int>(files->getScreenX(), (int) ((float) files->getScreenY() + s), 0, 0));
+    const auto middle = Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea.getCentreX();
+    ASSERT_LT(controller.getMainComponent()->getToolbarButton(3)->getScreenBounds().getCentreX(), middle);
+    ASSERT_GT(controller.getMainComponent()->getToolbarButton(9)->getScreenBounds().getCentreX(), middle);
+    tavesk::test::X11Desktop desktop;
+    for (const int index : { 3, 4, 5, 6, 7, 8, 9 })
+    {
+        auto* button = controller.getMainComponent()->getToolbarButton(index);
+        controller.toolbarButtonClicked(index);
+        ASSERT_TRUE(runLoopUntil([&] { return shownMenu() != nullptr && shownMenu()->isShowing(); }, 3000)) << index;
+        const auto [x, y] = desktop.screenPosition((pointer_sized_uint) shownMenu()->getPeer()->getNativeHandle());
+        EXPECT_EQ(Point<int>(x, y).toString(),
+                  Point<int>(button->getScreenX(), (int) ((float) button->getScreenY() + s)).toString())
+            << "button " << index << " at " << button->getScreenBounds().toString();
+        PopupMenu::dismissAllActiveMenus();
+        ASSERT_TRUE(runLoopUntil([&] { return shownMenu() == nullptr; }, 3000));
+    }
     MainApp::getApp().setSetting("showmenu", 0);
     const auto pointer = Desktop::getInstance().getMainMouseSource().getScreenPosition().toInt();
     EXPECT_EQ(controller.buttonMenuTarget(5), Rectangle<int>(pointer.x, pointer.y, 0, 0));

@@ -144,6 +144,17 @@ bool X11Desktop::isViewable(WindowId window)
     return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
 }
 
+std::pair<int, int> X11Desktop::screenPosition(WindowId window)
+{
+    std::pair<int, int> position;
+    if (display == nullptr)
+        return position;
+    const ErrorTrap trap(display);
+    Window child = 0;
+    XTranslateCoordinates(display, window, root(), 0, 0, &position.first, &position.second, &child);
+    return position;
+}
+
 bool X11Desktop::isIconic(WindowId window)
 {
     const auto state = cardinals(window, "WM_STATE", atom("WM_STATE"));

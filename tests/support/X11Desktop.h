@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 struct _XDisplay;
@@ -31,6 +32,8 @@ public:
     juce::String wmName(WindowId window);
 
     bool isViewable(WindowId window);
+    /** Where the X server has the window's top left pixel on the screen; (0, 0) without one. */
+    std::pair<int, int> screenPosition(WindowId window);
     bool isIconic(WindowId window);
     WindowId activeWindow();
 
