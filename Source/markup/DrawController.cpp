@@ -48,7 +48,9 @@ DrawController::DrawController(MainComponent& mainComponent, MarkupHost& host)
 DrawController::~DrawController()
 {
     m_lineWidthSlider->removeListener(this);
-    m_drawWindow.reset();
+    // The draw window speaks to this controller: it must not outlive it.
+    if (getDrawWindow() != nullptr)
+        m_mainComponent.deleteDrawWindow();
 }
 
 void DrawController::sizeSlider()
@@ -66,10 +68,13 @@ void DrawController::sliderDragEnded(Slider* slider)
     log("setting draw line width: " + String(m_lineWidth));
 }
 
+DrawWindow* DrawController::getDrawWindow() const
+{
+    return dynamic_cast<DrawWindow*>(m_mainComponent.getDrawWindow());
+}
+
 DrawComponent* DrawController::getDrawComponent() const
 {
-    if (m_drawWindow != nullptr)
-        return &m_drawWindow->getDrawComponent();
     return dynamic_cast<DrawComponent*>(m_mainComponent.getDrawComponent());
 }
 
@@ -81,9 +86,7 @@ DrawImageComponent* DrawController::getDrawImage() const
 
 Component* DrawController::getDrawHostWindow() const
 {
-    if (m_drawWindow != nullptr)
-        return m_drawWindow.get();
-    return m_mainComponent.getTopLevelComponent();
+    return m_mainComponent.getDrawHostWindow();
 }
 
 void DrawController::handleMessage(const Message& message)
@@ -250,9 +253,14 @@ void DrawController::stopDrawing()
     {
         if (auto* image = getDrawImage())
             image->setDrawingEnabled(false);
-        // Whatever the context, the view markup was shown in goes: the draw window, or the inline
-        // overlay.
-        m_drawWindow.reset();
+        // Whatever the context, the view markup was shown in goes: the draw window, which gives
+        // the received share's window back, or the inline overlay.
+        if (m_mainComponent.getDrawWindow() != nullptr)
+        {
+            m_mainComponent.deleteDrawWindow();
+            if (auto* syncWindow = m_mainComponent.getSyncWindow())
+                syncWindow->setVisible(true);
+        }
         if (m_mainComponent.getDrawComponent() != nullptr)
             removeInlineOverlay();
         if (m_host.isSharing())

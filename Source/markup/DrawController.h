@@ -21,10 +21,10 @@ class MainComponent;
     stopped). Everything reaches it as a VQMessage posted to it; it frees what they carry.
 
     The session controller makes and owns it and its host; both, and the main component, outlive
-    it. It owns the line-width slider and the draw window while one is shown; the inline markup
-    view belongs to the main component. Message thread only. Outside input (a replay, a page
-    picture from a member) is checked before it is drawn: malformed parts are skipped and logged,
-    pictures beyond maxPictureSide or maxPicturePixels are refused. */
+    it. It owns the line-width slider; the draw window and the inline markup view belong to the
+    main component. Message thread only. Outside input (a replay, a page picture from a member)
+    is checked before it is drawn: malformed parts are skipped and logged, pictures beyond
+    maxPictureSide or maxPicturePixels are refused. */
 class DrawController : public MessageListener, public Slider::Listener
 {
 public:
@@ -77,7 +77,8 @@ public:
     /** The markup view now shown: the draw window's when there is one, else the inline one. */
     DrawComponent* getDrawComponent() const;
     DrawImageComponent* getDrawImage() const;
-    DrawWindow* getDrawWindow() const noexcept { return m_drawWindow.get(); }
+    /** The main component's draw window while markup is shown in one. */
+    DrawWindow* getDrawWindow() const;
     /** The window markup is shown in: the draw window, else the main window. */
     Component* getDrawHostWindow() const;
 
@@ -137,7 +138,6 @@ private:
     float m_lineWidth = 5.0f;
     int m_retries = 0;
     std::unique_ptr<Slider> m_lineWidthSlider;
-    std::unique_ptr<DrawWindow> m_drawWindow;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(DrawController)
     JUCE_DECLARE_NON_COPYABLE(DrawController)

@@ -59,11 +59,8 @@ void DrawController::showInline(const Image& picture, bool overSharedDocument)
 
 void DrawController::showInWindow(const Image& picture)
 {
-    if (!picture.isValid())
-        return;
-    m_drawWindow =
-        std::make_unique<DrawWindow>(picture, Rectangle<int>(0, 0, picture.getWidth(), picture.getHeight()), *this);
-    m_drawWindow->setVisible(true);
+    if (picture.isValid())
+        m_mainComponent.createDrawWindow(picture);
 }
 
 void DrawController::sendSnapshot()

@@ -40,17 +40,6 @@ Component* findByName(Component& parent, const String& name)
     }
     return nullptr;
 }
-
-// The program's windows other than the main window, named as the server names them.
-BaseWindow* findChildWindow(const String& name, const Component* mainWindow)
-{
-    auto& desktop = Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* window = dynamic_cast<BaseWindow*>(desktop.getComponent(i)))
-            if (window != mainWindow && window->getName() == name)
-                return window;
-    return nullptr;
-}
 } // namespace
 
 void BrowserController::onUser(const var& payload)
@@ -214,8 +203,9 @@ void BrowserController::onWindow(const var& payload)
 
     // The server's "flags" is the window's zoom times 1000. It is held to the range the zoom
     // buttons reach (levels 1 to 8): the window's content sizes itself by the zoom, so a zoom from
-    // outside of a million would ask for a window millions of pixels wide.
-    if (auto* window = findChildWindow(name, mainWindow))
+    // outside of a million would ask for a window millions of pixels wide. The server names the
+    // camera windows only: the chat, help and sync windows are not its to move.
+    if (auto* window = dynamic_cast<BaseWindow*>(m_mainComponent->findWindow(name)))
     {
         window->setBounds(fitted);
         window->setMagnify(jlimit(0.25f, 2.0f, (float) intOf(payload["flags"]) / 1000.0f));

@@ -1,5 +1,6 @@
 #include "session/BrowserControllerViews.h"
 
+#include "markup/DrawComponent.h"
 #include "markup/DrawController.h"
 #include "media/CameraView.h"
 #include "session/SessionCameras.h"
@@ -60,5 +61,10 @@ std::unique_ptr<BaseWindow> BrowserController::Views::makeCameraWindow(const Str
     if (mode != CameraComponent::ownCamera)
         window->setSavesBoundsOnClose(false);
     return window;
+}
+
+std::unique_ptr<BaseWindow> BrowserController::Views::makeDrawWindow(const Image& picture, Rectangle<int> bounds)
+{
+    return std::make_unique<DrawWindow>(picture, bounds, *m_owner.m_drawController);
 }
 } // namespace juce

@@ -6,8 +6,8 @@
 namespace juce
 {
 /** The session's side of the main component's views: the markup and sync state they read, the
-    mouse tracker's moves, and the camera windows with their content. Owned by the controller,
-    which hands it to its main component for its own life. Message thread only. */
+    mouse tracker's moves, and the camera and draw windows with their content. Owned by the
+    controller, which hands it to its main component for its own life. Message thread only. */
 class BrowserController::Views : public ViewHost
 {
 public:
@@ -24,6 +24,7 @@ public:
     void endMarkup() override;
     std::unique_ptr<BaseWindow> makeCameraWindow(const String& name, int mode, Rectangle<int> bounds,
                                                  int titleButtons) override;
+    std::unique_ptr<BaseWindow> makeDrawWindow(const Image& picture, Rectangle<int> bounds) override;
 
 private:
     BrowserController& m_owner;

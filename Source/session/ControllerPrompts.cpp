@@ -34,7 +34,10 @@ void ControllerPrompts::timerCallback()
 
 ToggleButton* ControllerPrompts::makeToggle(const String& text, int promptId)
 {
-    m_toggle = std::make_unique<ToggleButton>(text);
+    // Unnamed: an alert writes a custom component's name above it as a label, and the toggle's
+    // text is already beside its box.
+    m_toggle = std::make_unique<ToggleButton>();
+    m_toggle->setButtonText(text);
     m_toggle->setCommandToTrigger(nullptr, promptId, false);
     return m_toggle.get();
 }

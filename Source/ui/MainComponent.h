@@ -294,10 +294,12 @@ public:
     /** The inline markup view over the page, showing the picture; it replaces an earlier one and
         hides the page view (and an inline sync view). */
     Component* showDrawComponent(const Image& picture);
-    /** The draw window, shown on top with focus; it replaces an earlier one and hides the sync
-        window. */
+    /** The draw window the host makes over the picture, shown on top with focus; it replaces an
+        earlier one and hides the sync window. Null when the host makes none. */
     BaseWindow* createDrawWindow(const Image& picture);
     BaseWindow* getDrawWindow() const noexcept { return m_drawWindow.get(); }
+    /** Deletes the draw window, if any; the sync window stays as it is. */
+    void deleteDrawWindow();
     /** The window whose content is marked up: the draw window, else the main window. */
     Component* getDrawHostWindow() const;
 

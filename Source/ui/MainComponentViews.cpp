@@ -41,26 +41,6 @@ private:
     BaseImageComponent m_picture;
 };
 
-class PictureWindow : public BaseWindow
-{
-public:
-    PictureWindow(const String& name, const Image& picture, Rectangle<int> bounds, int titleButtons)
-        : BaseWindow(name, currentConfiguration()->getColour("WINDOWBACKGROUND"),
-                     DocumentWindow::minimiseButton | DocumentWindow::closeButton, bounds, titleButtons),
-          m_view(name)
-    {
-        m_view.getPicture().setImage(picture);
-        m_view.setSize(jmax(1, bounds.getWidth()), jmax(1, bounds.getHeight()));
-        setContentNonOwned(&m_view, true);
-    }
-    ~PictureWindow() override { clearContentComponent(); }
-    // The window closes when its owner says so.
-    void closeButtonPressed() override {}
-
-private:
-    PictureView m_view;
-};
-
 // W's bounds one pixel larger and back, so that it and its content lay out at their final size.
 void nudgeSize(Component& window)
 {
@@ -146,8 +126,11 @@ BaseWindow* MainComponent::createDrawWindow(const Image& picture)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
     m_drawWindow.reset();
-    m_drawWindow = std::make_unique<PictureWindow>(drawWindowName, picture,
-                                                   Rectangle<int>(0, 0, picture.getWidth(), picture.getHeight()), 0);
+    if (m_viewHost == nullptr)
+        return nullptr;
+    m_drawWindow = m_viewHost->makeDrawWindow(picture, { 0, 0, picture.getWidth(), picture.getHeight() });
+    if (m_drawWindow == nullptr)
+        return nullptr;
     m_drawWindow->setVisible(true);
     m_drawWindow->toFront(true);
     m_drawWindow->setAlwaysOnTop(true);
@@ -156,6 +139,13 @@ BaseWindow* MainComponent::createDrawWindow(const Image& picture)
         m_syncWindow->setVisible(false);
     nudgeSize(*m_drawWindow);
     return m_drawWindow.get();
+}
+
+void MainComponent::deleteDrawWindow()
+{
+    TAVESK_ASSERT_MESSAGE_THREAD();
+    auto window = std::move(m_drawWindow);
+    window.reset();
 }
 
 Component* MainComponent::getDrawHostWindow() const

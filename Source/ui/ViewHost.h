@@ -43,5 +43,8 @@ public:
         can be made. */
     virtual std::unique_ptr<BaseWindow> makeCameraWindow(const String& name, int mode, Rectangle<int> bounds,
                                                          int titleButtons) = 0;
+    /** The draw window with its markup view over the picture, made with the bounds; null when
+        none can be made. */
+    virtual std::unique_ptr<BaseWindow> makeDrawWindow(const Image& picture, Rectangle<int> bounds) = 0;
 };
 } // namespace juce

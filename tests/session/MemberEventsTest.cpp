@@ -261,9 +261,12 @@ TEST_F(MemberEventsTest, PresenterModeHidesAndShowsThePointers)
 TEST_F(MemberEventsTest, WindowBoundsFromTheServerAreFittedToADisplay)
 {
     auto& controller = makeController();
-    BaseWindow camera("My Camera", Colours::black, DocumentWindow::closeButton, { 50, 50, 320, 240 }, 0);
-    camera.setName("My Camera");
-    camera.addToDesktop();
+    auto* camera = controller.getMainComponent()->createCameraWindow("bob", 2, 140);
+    ASSERT_NE(camera, nullptr);
+    // The program's other windows are not among the windows the server names.
+    BaseWindow chat("Chat", Colours::black, DocumentWindow::closeButton, { 50, 50, 320, 240 }, 0);
+    chat.setName("Chat");
+    chat.addToDesktop();
     const auto area = Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
     const auto settingsBefore = MainApp::getApp().getSetting("subdomain");
 
@@ -277,34 +280,39 @@ TEST_F(MemberEventsTest, WindowBoundsFromTheServerAreFittedToADisplay)
         float magnify;
     };
     const Case cases[] = {
-        { "My Camera", "10 20 300 200", "1000", true, 1.0f },
-        { "My Camera", "-5000 -5000 300 200", "1250", true, 1.25f },
-        { "My Camera", "10 20 300 200", "1999", true, 1.75f },
-        { "My Camera", "10 20 0 -5", "0", true, 0.25f },
-        { "My Camera", "10 20 300 200", "-4000", true, 0.25f },
-        { "My Camera", "10 20 300 200", "1e9", true, 2.0f },
-        { "My Camera", "10 20 300 200", "1e300", true, 2.0f },
-        { "My Camera", "a b c d", "1250", false, 1.0f },
-        { "My Camera", "1 2 3", "1250", false, 1.0f },
-        { "My Camera", "10 20 300 200 9", "1e9", false, 1.0f },
+        { "bob", "10 20 300 200", "1000", true, 1.0f },
+        { "bob", "-5000 -5000 300 200", "1250", true, 1.25f },
+        { "bob", "10 20 300 200", "1999", true, 1.75f },
+        { "bob", "10 20 0 -5", "0", true, 0.25f },
+        { "bob", "10 20 300 200", "-4000", true, 0.25f },
+        { "bob", "10 20 300 200", "1e9", true, 2.0f },
+        { "bob", "10 20 300 200", "1e300", true, 2.0f },
+        { "bob", "a b c d", "1250", false, 1.0f },
+        { "bob", "1 2 3", "1250", false, 1.0f },
+        { "bob", "10 20 300 200 9", "1e9", false, 1.0f },
         { "subdomain", "10 20 300 200", "1250", false, 1.0f },
+        { "Chat", "10 20 300 200", "1250", false, 1.0f },
         { "", "10 20 300 200", "1250", false, 1.0f },
     };
     for (const auto& c : cases)
     {
-        camera.setBounds(50, 50, 320, 240);
-        camera.setMagnify(1.0f);
+        auto& window = String(c.name) == "Chat" ? chat : *camera;
+        for (auto* each : { camera, &chat })
+        {
+            each->setMagnify(1.0f);
+            each->setBounds(50, 50, 320, 240);
+        }
         event(controller, BrowserController::ONWINDOW,
               String(R"({"name":")") + c.name + R"(","bounds":")" + c.bounds + R"(","flags":)" + c.flags + "}");
-        const auto bounds = camera.getBounds();
+        const auto bounds = window.getBounds();
         EXPECT_EQ(bounds != Rectangle<int>(50, 50, 320, 240), c.moved) << c.name << " " << c.bounds;
         EXPECT_TRUE(area.contains(bounds)) << bounds.toString();
         EXPECT_GE(bounds.getWidth(), BaseWindow::minimumSize);
-        EXPECT_EQ(camera.getMagnify(), c.magnify) << c.name << " " << c.bounds << " " << c.flags;
+        EXPECT_EQ(window.getMagnify(), c.magnify) << c.name << " " << c.bounds << " " << c.flags;
     }
     // Without "flags" nothing is done.
-    event(controller, BrowserController::ONWINDOW, R"({"name":"My Camera","bounds":"10 20 300 200"})");
-    EXPECT_EQ(camera.getBounds(), Rectangle<int>(50, 50, 320, 240));
+    event(controller, BrowserController::ONWINDOW, R"({"name":"bob","bounds":"10 20 300 200"})");
+    EXPECT_EQ(camera->getBounds(), Rectangle<int>(50, 50, 320, 240));
     EXPECT_EQ(MainApp::getApp().getSetting("subdomain"), settingsBefore);
 }
 

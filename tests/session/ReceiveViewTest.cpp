@@ -3,6 +3,8 @@
 // painted whole, and the paused state.
 #include "SessionFixture.h"
 
+#include "framework/Monitors.h"
+#include "markup/DrawComponent.h"
 #include "sync/ReceivedBlocks.h"
 #include "ui/CustomBubbleMessage.h"
 #include "ui/SyncComponent.h"
@@ -38,6 +40,8 @@ protected:
         app->setMainWindow(std::move(window));
 
         controller = &makeController();
+        // As the main window does: what is posted to the main component reaches the controller.
+        main().setController(controller);
         Access::joinAs(*controller, "ann");
         auto pageView = std::make_unique<PageComponent>();
         pageComponent = pageView.get();
@@ -47,6 +51,7 @@ protected:
     void TearDown() override
     {
         controller->StopSync();
+        main().setController(nullptr);
         SessionTest::TearDown();
         app->setMainWindow(nullptr);
     }
@@ -201,4 +206,48 @@ TEST_F(ReceiveViewTest, SuspendedBlocksAreDroppedAndThePausedStateWaitsForMarkup
     Access::setReceivePaused(*controller, true);
     EXPECT_FALSE(stillShown->getPauseLabel().isVisible());
     EXPECT_EQ(stillShown->getImageComponent().getAlpha(), 1.0f);
+}
+
+TEST_F(ReceiveViewTest, MarkupOverAShareOfAnotherKindIsTheMainComponentsDrawWindow)
+{
+    app->setSetting("prompts", 1);
+    ASSERT_TRUE(controller->SyncReceive::startSync(geometry(128, 128, SYNC_DESKTOP)));
+    controller->receiveBlockText(blockReady(0, 0, 1, 128, 128, Colours::red));
+    ASSERT_TRUE(runLoopUntil([&] { return controller->getReceiveFlushed(); }, 5000));
+    auto* syncWindow = main().getSyncWindow();
+    ASSERT_NE(syncWindow, nullptr);
+
+    // A display smaller than the picture: the draw window cannot fit it.
+    const framework::Monitor small { { 0, 0, 100, 100 }, { 0, 0, 100, 100 }, 1.0f, 96.0f, true };
+    const framework::ScopedMonitors monitors({ small });
+    auto& markup = controller->getDrawController();
+    controller->handleMessage(VQMessage(BrowserController::ONDRAW, 0, 0,
+                                        new String(R"({"state":"enabled","currenturl":")" + String(page) + "\"}"),
+                                        nullptr));
+    ASSERT_TRUE(runLoopUntil([&] { return markup.isDrawing(); }, 5000));
+
+    // One window, the main component's, which every view question then finds.
+    auto* window = main().getDrawWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window, markup.getDrawWindow());
+    EXPECT_EQ(window->getName(), "Draw Window");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isAlwaysOnTop());
+    EXPECT_FALSE(syncWindow->isVisible());
+    EXPECT_EQ(main().getDrawHostWindow(), window);
+    ASSERT_NE(markup.getDrawComponent(), nullptr);
+    EXPECT_EQ(markup.getDrawComponent(), window->getContentComponent());
+    EXPECT_EQ(main().getActiveView(), markup.getDrawComponent());
+    // The hint that it does not fit, as the prompt of the draw and camera windows.
+    ASSERT_TRUE(runLoopUntil([&] { return controller->windows().alertWindow != nullptr; }, 3000));
+    auto& alert = *controller->windows().alertWindow;
+    ASSERT_GT(alert.getNumCustomComponents(), 0);
+    EXPECT_EQ(dynamic_cast<ToggleButton*>(alert.getCustomComponent(0))->getCommandID(), 0x2001);
+    alert.exitModalState(0);
+
+    // Ending markup takes the draw window away and gives the share's window back.
+    markup.postMessage(new VQMessage(DrawController::DRAWOFF, 0, 0, nullptr, nullptr));
+    ASSERT_TRUE(runLoopUntil([&] { return !markup.isDrawing(); }, 5000));
+    EXPECT_EQ(main().getDrawWindow(), nullptr);
+    EXPECT_TRUE(syncWindow->isVisible());
 }

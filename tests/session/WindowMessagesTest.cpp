@@ -160,6 +160,8 @@ TEST_F(WindowMessagesTest, PromptsAreTitledAndButtonedByIdAndKind)
         {
             ASSERT_NE(toggle, nullptr);
             EXPECT_EQ(toggle->getButtonText(), c.toggle);
+            // The alert writes a custom component's name above it: the text would show twice.
+            EXPECT_EQ(toggle->getName(), String()) << c.promptId;
             EXPECT_EQ(toggle->getCommandID(), c.promptId);
         }
         // Escape: the alert goes, nothing is kept and nothing is asked for.

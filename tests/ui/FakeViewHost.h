@@ -11,7 +11,7 @@ namespace tavesk::test
 using namespace juce;
 
 /** The session as the views see it, set by each test; camera windows are plain windows that
-    note the bounds they were made with. */
+    note the bounds they were made with, the draw window a plain window around a plain view. */
 class FakeViewHost : public ViewHost
 {
 public:
@@ -30,6 +30,16 @@ public:
         // Sized after it is made, as a camera window's content sizes it.
         auto window = std::make_unique<BaseWindow>(name, Colours::black, DocumentWindow::closeButton, bounds, 0);
         window->setSize(bounds.getWidth(), bounds.getHeight());
+        return window;
+    }
+    std::unique_ptr<BaseWindow> makeDrawWindow(const Image&, Rectangle<int> bounds) override
+    {
+        // A view as its content, of the picture's size, as the markup's window has.
+        auto window =
+            std::make_unique<BaseWindow>("Draw Window", Colours::white, DocumentWindow::closeButton, bounds, 0);
+        auto view = std::make_unique<Component>("DrawComponent");
+        view->setSize(bounds.getWidth(), bounds.getHeight());
+        window->setContentOwned(view.release(), true);
         return window;
     }
 
