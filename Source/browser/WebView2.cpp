@@ -4,6 +4,7 @@
 #include "core/AppServices.h"
 #include "core/JsonReader.h"
 #include "devtools/ChromiumProcess.h"
+#include "framework/SelectionTextEditor.h"
 #include "platform/UserAgent.h"
 
 namespace juce
@@ -18,6 +19,39 @@ String dialogTitle()
                 return brand;
     return "Tavesk";
 }
+
+// A page's prompt: the framework's question box with the program's editor as the answer field,
+// set up and placed as the box does a field of its own.
+class PromptBox : public AlertWindow
+{
+public:
+    PromptBox(const String& message, const String& defaultText, Component* associated)
+        : AlertWindow(dialogTitle(), message, MessageBoxIconType::QuestionIcon, associated)
+    {
+        m_field.setSelectAllWhenFocused(true);
+        m_field.setEscapeAndReturnKeysConsumed(false);
+        m_field.setColour(TextEditor::outlineColourId, findColour(ComboBox::outlineColourId));
+        m_field.setFont(getLookAndFeel().getAlertWindowMessageFont());
+        m_field.setText(defaultText);
+        m_field.setCaretPosition(defaultText.length());
+        m_field.setSize(0, fieldHeight);
+        // Nameless: the box writes a component's name above it.
+        addCustomComponent(&m_field);
+    }
+
+    String getAnswer() const { return m_field.getText(); }
+
+    void resized() override
+    {
+        AlertWindow::resized();
+        // The box keeps the size of a component it is given; its own fields span 80 % of it.
+        m_field.setSize(proportionOfWidth(0.8f), fieldHeight);
+    }
+
+private:
+    static constexpr int fieldHeight = 22;
+    framework::SelectionTextEditor m_field;
+};
 } // namespace
 
 WebBrowserComponent::WebView2::WebView2(WebBrowserComponent* owner, const File& browserExecutable,
@@ -346,10 +380,10 @@ void WebBrowserComponent::WebView2::focusLost(FocusChangeType)
 void WebBrowserComponent::WebView2::showScriptDialog(const devtools::WebViewScriptDialog& dialog)
 {
     const bool question = dialog.type != "alert";
-    auto* box = new AlertWindow(dialogTitle(), dialog.message,
-                                question ? MessageBoxIconType::QuestionIcon : MessageBoxIconType::InfoIcon, this);
-    if (dialog.type == "prompt")
-        box->addTextEditor("text", dialog.defaultText);
+    auto* box = dialog.type == "prompt"
+                    ? new PromptBox(dialog.message, dialog.defaultText, this)
+                    : new AlertWindow(dialogTitle(), dialog.message,
+                                      question ? MessageBoxIconType::QuestionIcon : MessageBoxIconType::InfoIcon, this);
     box->addButton("OK", 1, KeyPress(KeyPress::returnKey));
     if (question)
         box->addButton("Cancel", 0, KeyPress(KeyPress::escapeKey));
@@ -357,10 +391,10 @@ void WebBrowserComponent::WebView2::showScriptDialog(const devtools::WebViewScri
     Component::SafePointer<AlertWindow> safeBox(box);
     box->enterModalState(true,
                          ModalCallbackFunction::create(
-                             [self, safeBox, isPrompt = dialog.type == "prompt"](int result)
+                             [self, safeBox](int result)
                              {
-                                 const String text =
-                                     isPrompt && safeBox != nullptr ? safeBox->getTextEditorContents("text") : String();
+                                 auto* prompt = dynamic_cast<PromptBox*>(safeBox.getComponent());
+                                 const String text = prompt != nullptr ? prompt->getAnswer() : String();
                                  if (self != nullptr)
                                      if (auto* view = self->getWebView())
                                          view->answerScriptDialog(result == 1, text);

@@ -254,7 +254,10 @@ void SelectionTextEditor::focusLost(FocusChangeType cause)
 {
     m_copyPasteBubble.reset();
     TextEditor::focusLost(cause);
-    // A selection does not outlive the focus; it is not brought back when the focus returns.
+    // A selection does not outlive the focus; it is not brought back when the focus returns. The
+    // editor's own menu is the exception: a press in its window takes the focus (the window system
+    // activates the window pressed in), and the chosen action is for the selection.
+    if (!isPopupMenuCurrentlyActive())
     {
         InputWatch watch(*this);
         TextEditor::setCaretPosition(getCaretPosition());
@@ -300,6 +303,16 @@ void SelectionTextEditor::addPopupMenuItems(PopupMenu& menu, const MouseEvent*)
 void SelectionTextEditor::performPopupMenuAction(int menuItemId)
 {
     InputWatch watch(*this);
+    // A press in the menu's window took the keyboard focus. The action is for the selection the
+    // menu was opened on, in an editor that has the focus again: an owner that closes an unfocused
+    // editor on its change (a label) would otherwise close it before the change or Return arrives.
+    if (!hasKeyboardFocus(true))
+    {
+        const auto selection = getHighlightedRegion();
+        grabKeyboardFocus();
+        // An editor that selects all on focus does so here.
+        TextEditor::setHighlightedRegion(selection);
+    }
     if (menuItemId != pasteAndGoItemId)
     {
         TextEditor::performPopupMenuAction(menuItemId);
@@ -309,9 +322,6 @@ void SelectionTextEditor::performPopupMenuAction(int menuItemId)
     const auto address = SystemClipboard::getTextFromClipboard();
     if (isReadOnly() || !isProbablyAWebAddress(address))
         return;
-    // The menu took the keyboard focus; an owner that closes an unfocused editor on its change
-    // (a label) would otherwise close it before Return arrives.
-    grabKeyboardFocus();
     // The address replaces the whole text, not only the selection, and goes as if Return was
     // pressed.
     setText(address, true);
@@ -354,6 +364,11 @@ void SelectionTextEditor::timerCallback()
     // reported at once rather than on the release.
     m_longPressFired = true;
     m_editorDragging = false;
+    longPressAt(index);
+}
+
+void SelectionTextEditor::longPressAt(int index)
+{
     const auto text = getText();
     const int length = text.length();
     const auto* chars = text.toUTF32().getAddress();

@@ -25,7 +25,8 @@ bool isProbablyAWebAddress(const String& text);
       release, not on every step.
     - The right-click menu gains "Paste and Go" for a clipboard text that looks like a web address.
     - A press takes the keyboard focus even where the window did not hand it over; a lost focus
-      collapses the selection to the caret.
+      collapses the selection to the caret, unless the focus went to the editor's own right-click
+      menu, whose action is for the selection and takes the focus back.
 
     The handles and the bubble are children of the editor's top-level component (its host) while
     shown, owned by the editor throughout; a caret move that does not select, a focus loss or the
@@ -112,6 +113,11 @@ public:
     SelectThumb& getRightThumb() noexcept { return *m_rightThumb; }
     /** The component the handles and the bubble are shown in; null while they are taken away. */
     Component* getThumbHost() const noexcept { return m_thumbHost.getComponent(); }
+
+    /** What a press held at the text index does: selects the word there, caret at its start, or
+        offers the bubble at the caret where there is no word. For an owner that saw the press
+        itself (a label that opens this editor once the press is held). */
+    void longPressAt(int index);
 
     /** A letter or digit, or any character above 128: what a long press selects. */
     static bool isWordCharacter(juce_wchar c) noexcept;

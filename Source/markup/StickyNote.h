@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/ComponentHooks.h"
+#include "framework/SelectionLabel.h"
 #include "framework/SelectionTextEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -87,7 +88,7 @@ private:
     void postChanged();
     static bool isLandscape();
 
-    Label m_titleLabel;
+    framework::SelectionLabel m_titleLabel;
     framework::SelectionTextEditor m_editor;
     Point<int> m_dragOrigin;
     Rectangle<int> m_keyboardBounds;

@@ -2,6 +2,7 @@
 
 #include "browser/PageBrowser.h"
 #include "framework/ComponentHooks.h"
+#include "framework/SelectionLabel.h"
 #include "ui/ImageComponents.h"
 #include "ui/SessionActions.h"
 #include "ui/ViewHost.h"
@@ -115,18 +116,14 @@ public:
         MainComponent& m_owner;
     };
 
-    /** The text part the theme gives every combo box. In the address bar it names the editor it
-        opens "urlbar" and makes the main component that editor's listener; elsewhere it is the
-        framework's label. */
-    class URLlabel : public Label
+    /** The text part the theme gives every combo box, editing in the program's editor. In the
+        address bar it names the editor it opens "urlbar" and makes the main component that
+        editor's listener. */
+    class URLlabel : public framework::SelectionLabel
     {
     public:
-        URLlabel() : Label("URLlabel", String()) {}
+        URLlabel() : SelectionLabel("URLlabel", String()) {}
         void editorShown(TextEditor* editor) override;
-
-    protected:
-        /** The framework's label editor, as the program's touch-capable editor. */
-        TextEditor* createEditorComponent() override;
     };
 
     /** The toolbar band's viewport; it tells the main component which part of the holder it shows. */

@@ -161,22 +161,6 @@ void MainComponent::textEditorSelectionChanged(TextEditor& editor)
 }
 
 //==============================================================================
-TextEditor* MainComponent::URLlabel::createEditorComponent()
-{
-    auto* editor = new framework::SelectionTextEditor(getName());
-    editor->applyFontToAllText(getLookAndFeel().getLabelFont(*this));
-    copyAllExplicitColoursTo(*editor);
-    const std::pair<int, int> editingColours[] = {
-        { textWhenEditingColourId, TextEditor::textColourId },
-        { backgroundWhenEditingColourId, TextEditor::backgroundColourId },
-        { outlineWhenEditingColourId, TextEditor::focusedOutlineColourId },
-    };
-    for (const auto& [labelColour, editorColour] : editingColours)
-        if (isColourSpecified(labelColour) || getLookAndFeel().isColourSpecified(labelColour))
-            editor->setColour(editorColour, findColour(labelColour));
-    return editor;
-}
-
 void MainComponent::URLlabel::editorShown(TextEditor* editor)
 {
     auto* box = dynamic_cast<DragComboBox*>(getParentComponent());

@@ -10,6 +10,7 @@
 #include "devtools/ChromiumProcess.h"
 #include "devtools/WebKitHelper.h"
 #include "devtools/WebViewRuntime.h"
+#include "framework/SelectionTextEditor.h"
 #include "platform/TempFiles.h"
 #include "platform/UserAgent.h"
 #include "support/ScopedEnvironment.h"
@@ -37,9 +38,10 @@ const char* const colourPage =
     "<div style='position:absolute;left:0;top:0;width:200px;height:150px;background:#ff0000'></div>"
     "<div style='position:absolute;left:200px;top:0;width:200px;height:150px;background:#0000ff'></div>"
     "<div style='position:absolute;left:0;top:150px;width:400px;height:150px;background:#00ff00'></div></body></html>";
-const char* const confirmPage =
+const char* const questionsPage =
     "<!DOCTYPE html><html><head><title>Ask</title></head><body>"
-    "<script>setTimeout(function(){ document.title = confirm('Proceed?') ? 'yes' : 'no'; }, 50);</script></body></html>";
+    "<script>setTimeout(function(){ document.title = (confirm('Proceed?') ? 'yes' : 'no') + ':' + prompt('Name?', "
+    "'guest'); }, 50);</script></body></html>";
 
 // A title of ten million characters, set by the page's script.
 const char* const longTitlePage = "<!DOCTYPE html><html><head><title>Long</title></head><body>"
@@ -254,7 +256,7 @@ protected:
         peer->reset();
         peer->loadScenario(std::string(R"({"pages":{"/form":{"body":)") + JSON::toString(formPage).toStdString()
                            + R"(},"/colours":{"body":)" + JSON::toString(colourPage).toStdString()
-                           + R"(},"/ask":{"body":)" + JSON::toString(confirmPage).toStdString()
+                           + R"(},"/ask":{"body":)" + JSON::toString(questionsPage).toStdString()
                            + R"(},"/long":{"body":)" + JSON::toString(longTitlePage).toStdString() + "}}}");
     }
 
@@ -547,8 +549,19 @@ TEST_P(BrowserEngineTest, ScriptQuestionsAreAskedInOurOwnBox)
     auto* box = waitForBox();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->getName(), "Tavesk");
+    Component::SafePointer<Component> question(box);
     box->exitModalState(1);
-    EXPECT_TRUE(runLoopUntil([this] { return engine()->m_documentTitle == "yes"; }, 20000))
+    ASSERT_TRUE(runLoopUntil([&] { return question == nullptr; }, 20000));
+
+    // The prompt that follows is answered with what was typed into the program's editor.
+    auto* prompt = waitForBox();
+    ASSERT_NE(prompt, nullptr);
+    auto* field = dynamic_cast<framework::SelectionTextEditor*>(prompt->getCustomComponent(0));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->getText(), "guest");
+    field->setText("Ann", false);
+    prompt->exitModalState(1);
+    EXPECT_TRUE(runLoopUntil([this] { return engine()->m_documentTitle == "yes:Ann"; }, 20000))
         << engine()->m_documentTitle;
 }
 

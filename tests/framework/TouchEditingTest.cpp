@@ -1,5 +1,7 @@
 // Touch editing in the program's text editor: the long press, the selection handles, the copy/paste
-// bubble and "Paste and Go", driven through the window's own pointer input as X11 delivers it.
+// bubble, "Paste and Go" and the right-click menu, driven through the window's own pointer input as
+// X11 delivers it.
+#include "framework/SelectionLabel.h"
 #include "framework/SelectionTextEditor.h"
 #include "support/LogCapture.h"
 #include "support/MessageLoop.h"
@@ -443,4 +445,86 @@ TEST_F(TouchEditing, PasteAndGoReplacesTheTextAndGoes)
     EXPECT_EQ(plain.getText(), "example.org/page");
     EXPECT_EQ(listener.returns, 2);
     plain.removeListener(&listener);
+}
+
+// The right-click menu of a label's open editor, chosen with the real pointer: the press in the
+// menu's window takes the keyboard focus from the editor, and the action is still for the
+// selection the menu was opened on, in the editor that stays open until Return.
+TEST_F(TouchEditing, MenuActionsActOnTheSelectionTheMenuWasOpenedOn)
+{
+    if (!tavesk::test::runsOnPrivateDisplay())
+        return;
+    struct Case
+    {
+        const char* item;
+        const char* clipboardBefore;
+        const char* clipboardAfter;
+        const char* text; // the editor's, or the label's once Return ended the edit
+        int returns;
+    };
+    const Case cases[] = {
+        { "Cut", "", "example", "https://.com/page", 0 },
+        { "Copy", "", "example", "https://example.com/page", 0 },
+        { "Paste and Go", "example.org/next", "example.org/next", "example.org/next", 1 },
+    };
+    ReturnCounter listener;
+    EditorWindow window;
+    fw::SelectionLabel label;
+    label.setEditable(true, true, false); // as a combo box's: a click edits, a focus loss keeps the edit
+    label.setBounds(20, 300, 400, 28);
+    window.addAndMakeVisible(label);
+    tavesk::test::runLoopFor(300); // the window mapped before the X server presses into it
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.item);
+        listener.returns = 0;
+        label.setText("https://example.com/page", dontSendNotification);
+        SystemClipboard::copyTextToClipboard(c.clipboardBefore);
+        label.showEditor();
+        auto* editor = dynamic_cast<Editor*>(label.getCurrentTextEditor());
+        ASSERT_NE(editor, nullptr);
+        editor->addListener(&listener);
+        editor->setHighlightedRegion({ 8, 15 });
+        ASSERT_TRUE(waitFor([&] { return editor->hasKeyboardFocus(false); }));
+
+        // Clear of the handles at the selection's ends and of the bubble beside them.
+        const auto onText = window.getLocalPoint(editor, editor->getCaretRectangleForCharIndex(2).getCentre());
+        window.xdotool("mousemove --sync " + window.screenPoint(onText) + " click 3");
+        Component* menu = nullptr;
+        ASSERT_TRUE(waitFor(
+            [&]
+            {
+                menu = ModalComponentManager::getInstance()->getModalComponent(0);
+                return menu != nullptr && menu->getName() == "menu" && menu->isShowing();
+            }));
+        Component* item = nullptr;
+        for (auto* child : menu->getChildren())
+            if (auto* handler = child->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == c.item)
+                item = child;
+        ASSERT_NE(item, nullptr);
+        const auto itemCentre = item->getScreenBounds().getCentre();
+        window.xdotool("mousemove --sync " + String(itemCentre.x) + " " + String(itemCentre.y));
+        tavesk::test::runLoopFor(300); // the menu follows the pointer on its timer
+        window.xdotool("click 1");
+        Component::SafePointer<Component> shown(menu);
+        ASSERT_TRUE(waitFor([&] { return shown == nullptr || !shown->isCurrentlyModal(); }));
+        tavesk::test::runLoopFor(300);
+
+        EXPECT_EQ(SystemClipboard::getTextFromClipboard(), String(c.clipboardAfter));
+        EXPECT_EQ(listener.returns, c.returns);
+        if (c.returns == 0)
+        {
+            ASSERT_EQ(label.getCurrentTextEditor(), editor) << "the edit goes on";
+            EXPECT_EQ(editor->getText(), String(c.text));
+            EXPECT_TRUE(editor->hasKeyboardFocus(false));
+            label.hideEditor(true);
+        }
+        else
+        {
+            EXPECT_EQ(label.getCurrentTextEditor(), nullptr);
+            EXPECT_EQ(label.getText(), String(c.text));
+        }
+        tavesk::test::runLoopFor(50);
+    }
 }

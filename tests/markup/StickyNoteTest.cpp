@@ -8,6 +8,7 @@
 #include "ui/ThemeFixture.h"
 
 #include "framework/DisplayScale.h"
+#include "framework/SelectionTextEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,8 @@ TEST_F(StickyNoteTest, TheUsersChangesAreReportedAndTheOwnersAreNot)
     // An edited title is reported; an edit dropped is not.
     auto& title = note.getTitleLabel();
     title.showEditor();
+    ASSERT_NE(dynamic_cast<framework::SelectionTextEditor*>(title.getCurrentTextEditor()), nullptr)
+        << "the title edits in the program's editor";
     title.getCurrentTextEditor()->setText("Dropped edit", false);
     title.hideEditor(true);
     runLoopFor(50);

@@ -1,6 +1,7 @@
-// The address bar's list and its two roads to a page, and the band's mouse gestures: a drag that
-// scrolls the toolbar cancels the click it started with, events over an inline view are its own,
-// and a held Back button is noticed once.
+// The address bar's list, its two roads to a page and its long press at rest, and the band's mouse
+// gestures: a drag that scrolls the toolbar cancels the click it started with, events over an
+// inline view are its own, and a held Back button is noticed once.
+#include "framework/SelectionTextEditor.h"
 #include "support/LogCapture.h"
 #include "ui/MainComponentFixture.h"
 
@@ -139,6 +140,61 @@ TEST_F(AddressBarTest, ModeratedSessionShowsTheNoticeInsteadOfNavigating)
     controller.locked = false;
     content.getAddressBar().setSelectedId(2, sendNotificationSync);
     EXPECT_EQ(controller.calls.joinIntoString("|"), "goToUrl http://two.example");
+}
+
+// A press held on the address bar at rest opens it with the word under the press selected and the
+// bubble offered, as a long press in the open bar does; a click still opens it all selected.
+TEST_F(AddressBarTest, LongPressAtRestSelectsTheWordAndPasteAndGoNavigates)
+{
+    auto& content = make();
+    const String address = "https://example.com/page";
+    content.setAddressText(address);
+    auto& field = label();
+    const auto editorOf = [&field]
+    { return dynamic_cast<framework::SelectionTextEditor*>(field.getCurrentTextEditor()); };
+
+    click(field);
+    ASSERT_NE(editorOf(), nullptr) << "the bar edits in the program's editor";
+    EXPECT_EQ(editorOf()->getHighlightedRegion(), Range<int>(0, address.length()));
+    field.hideEditor(true);
+    runLoopFor(50);
+
+    // Inside "example" as the label shows the text.
+    const auto font = field.getLookAndFeel().getLabelFont(field);
+    const Point<int> onWord(field.getBorderSize().getLeft() + font.getStringWidth("https://exam"),
+                            field.getHeight() / 2);
+    // A press that moves scrolls the toolbar: held as long, it opens nothing.
+    press(field, onWord);
+    pointerEvent(field, onWord.translated(30, 0), ModifierKeys::leftButtonModifier);
+    runLoopFor(framework::SelectionTextEditor::longPressMs + 300);
+    EXPECT_EQ(field.getCurrentTextEditor(), nullptr);
+    release(field, onWord.translated(30, 0));
+
+    press(field, onWord);
+    runLoopFor(framework::SelectionTextEditor::longPressMs / 2);
+    EXPECT_EQ(field.getCurrentTextEditor(), nullptr) << "not before the press is held long enough";
+    ASSERT_TRUE(runLoopUntil([&] { return editorOf() != nullptr && editorOf()->getCopyPasteBubble() != nullptr; },
+                             framework::SelectionTextEditor::longPressMs + 5000));
+    release(field, onWord);
+    runLoopFor(100);
+
+    auto* editor = editorOf();
+    ASSERT_NE(editor, nullptr) << "the release keeps the bar open";
+    EXPECT_EQ(editor->getHighlightedText(), "example");
+    EXPECT_EQ(editor->getCaretPosition(), address.indexOf("example"));
+    EXPECT_TRUE(editor->hasKeyboardFocus(false));
+    ASSERT_NE(editor->getCopyPasteBubble(), nullptr);
+    EXPECT_TRUE(editor->getCopyPasteBubble()->isVisible());
+    EXPECT_EQ(editor->getRightThumb().getParentComponent(), editor->getTopLevelComponent());
+    EXPECT_TRUE(controller.calls.isEmpty()) << controller.calls.joinIntoString("|");
+
+    // "Paste and Go" from the bar's menu goes to the address on the clipboard.
+    SystemClipboard::copyTextToClipboard("example.org/next");
+    editor->performPopupMenuAction(framework::SelectionTextEditor::pasteAndGoItemId);
+    ASSERT_TRUE(runLoopUntil([&] { return !controller.calls.isEmpty(); }, 2000));
+    runLoopFor(50);
+    EXPECT_EQ(controller.calls.joinIntoString("|"), "goToUrl http://example.org/next");
+    EXPECT_EQ(content.getAddressText(), "example.org/next");
 }
 
 TEST_F(AddressBarTest, AddressIsReadableFromAnyThread)
