@@ -1,16 +1,17 @@
-"""What the start-up and idle benchmarks share: the test peer, a fresh user for each start of the
-program, its report log, and the processes it starts. Every process started here is ended by its
-own id."""
-import datetime, glob, json, os, re, shutil, signal, subprocess, tempfile, time
+"""What the start-up, idle and share benchmarks share: the test peer, a fresh user for each start of
+the program, its report log, and the processes it starts. Every process started here is ended by
+its own id."""
+import datetime, glob, json, os, re, shutil, signal, subprocess, tempfile, time, urllib.request
 
 
 class Peer:
     """The test peer on loopback ports of its own."""
 
-    def __init__(self, peer, certs):
+    def __init__(self, peer, certs, relay=False):
         self.folder = tempfile.mkdtemp()
         self.certs = certs
-        self.process = subprocess.Popen([peer, "--certs", certs, "--port-file", self.folder + "/ports.json"],
+        self.process = subprocess.Popen([peer, "--certs", certs, "--port-file", self.folder + "/ports.json"]
+                                        + (["--relay"] if relay else []),
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         ports = self.folder + "/ports.json"
         deadline = time.monotonic() + 20
@@ -26,6 +27,13 @@ class Peer:
 
     def http(self):
         return f"http://127.0.0.1:{self.ports['http']}"
+
+    def control(self, method, path, body=None):
+        """The control interface's answer (JSON) to a request; body is a JSON value."""
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(f"http://127.0.0.1:{self.ports['control']}{path}", data=data, method=method)
+        with urllib.request.urlopen(request, timeout=60) as answer:
+            return json.load(answer)
 
     def stop(self):
         self.process.terminate()

@@ -85,8 +85,8 @@ public:
 
 protected:
     void captureFrame() override {}
-    void injectMouse(int, int, int, int) override {}
-    void injectKey(const String&) override {}
+    bool injectMouse(int, int, int, int) override { return false; }
+    bool injectKey(const String&) override { return false; }
 };
 
 // The viewing engine copying into a picture of its own.

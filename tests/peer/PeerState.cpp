@@ -31,6 +31,10 @@ void PeerState::record(Poco::JSON::Object::Ptr entry)
 {
     std::lock_guard lock(m_lock);
     entry->set("seq", m_nextSeq++);
+    // The steady clock is CLOCK_MONOTONIC, which every process of the machine reads alike: a
+    // benchmark lines the peer's entries up with what it saw on the screens.
+    entry->set("time",
+               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count());
     m_journal.push_back(entry);
     if (m_journal.size() > maxJournalEntries)
         m_journal.pop_front();

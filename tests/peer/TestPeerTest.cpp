@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 
 using Poco::JSON::Object;
@@ -444,9 +445,16 @@ TEST_F(PeerTest, WebSocketRoundTripIsJournaled)
     EXPECT_EQ(opened->getValue<std::string>("cookie"), "tavesk.sid=sid-ann; tavesk.sid.sig=sig-ann");
     const auto conn = opened->getValue<std::string>("conn");
 
+    // Entries are stamped with the clock this process reads, so they line up with its own moments.
+    const auto clock = []
+    { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
+    const auto sent = clock();
     send(*socket, R"(Url|{"href":"https://a/b|c"})");
     auto frame = waitForFrame("Url");
     ASSERT_TRUE(frame);
+    EXPECT_GE(frame->getValue<double>("time"), sent);
+    EXPECT_LE(frame->getValue<double>("time"), clock());
+    EXPECT_LE(opened->getValue<double>("time"), frame->getValue<double>("time"));
     EXPECT_EQ(frame->getValue<std::string>("conn"), conn);
     EXPECT_EQ(frame->getValue<int>("opcode"), 1);
     EXPECT_TRUE(frame->getValue<bool>("fin"));
