@@ -7,6 +7,8 @@
 #include "framework/ButtonColours.h"
 #include "framework/Monitors.h"
 #include "support/MenuDescription.h"
+#include "support/PrivateDisplay.h"
+#include "support/TestXClient.h"
 #include "ui/CustomBubbleMessage.h"
 
 using namespace juce;
@@ -14,6 +16,8 @@ using tavesk::test::Access;
 using tavesk::test::describe;
 using tavesk::test::runLoopFor;
 using tavesk::test::runLoopUntil;
+using tavesk::test::runsOnPrivateDisplay;
+using tavesk::test::TestXClient;
 
 namespace
 {
@@ -296,6 +300,15 @@ TEST_F(SyncSessionTest, ResizeRebuildsTheShareInTheDisplaysLogicalPixels)
     EXPECT_EQ(framesFrom("Resize", "ann", R"("width":800)"), 1);
     EXPECT_EQ(framesFrom("Resize", "ann", R"("height":600)"), 1);
     EXPECT_EQ(framesFrom("StopSync", "ann"), 0);
+
+    // An area with no pixel at that scale has nothing to capture: the share waits for the next
+    // resize, with no problem reported (the fixture fails on one).
+    Access::sync(ann).captureRect = { 0, 0, 1, 1 };
+    post(ann, BrowserController::RESIZESYNC);
+    EXPECT_TRUE(ann.isSending());
+    EXPECT_TRUE(ann.isTimerRunning());
+    runLoopFor(100);
+    EXPECT_EQ(framesFrom("Resize", "ann"), 1);
 }
 
 TEST_F(SyncSessionTest, TheSyncMenuFollowsTheState)
@@ -384,6 +397,9 @@ TEST_F(SyncSessionTest, MenuChoicesStartShareOrJoin)
 
 TEST_F(SyncSessionTest, PauseNextFrameAndKeyboardActOnTheirSideOnly)
 {
+    // The keys are typed into a window of the display: on one of its own.
+    if (!runsOnPrivateDisplay())
+        return;
     auto& viewer = makeController();
     Access::receive(viewer, 2);
     event(viewer, BrowserController::ONPAUSE, R"({"state":"enabled"})");
@@ -412,6 +428,21 @@ TEST_F(SyncSessionTest, PauseNextFrameAndKeyboardActOnTheirSideOnly)
     event(sharer, BrowserController::ONNEXTFRAME, R"({"start":true,"capture":false})");
     EXPECT_FALSE(sharer.sync().tick.captureRequested);
     EXPECT_TRUE(draw->isVisible());
+
+    // "Keyboard": a viewer's action name is typed on the sharer as this machine's chord ("back"
+    // is Alt and Left) into the window in front; a viewer takes no keys. (The viewer's view is in
+    // its main component, which is not on the screen: the window in front keeps the focus.)
+    Access::receive(viewer, 1);
+    TestXClient client({ 200, 150, 300, 200 });
+    ASSERT_TRUE(client.isReady());
+    Access::sync(sharer).syncType = SYNC_DESKTOP;
+    const auto keys = [&] { return client.events({ "KeyPress", "KeyRelease" }); };
+    event(viewer, BrowserController::ONKEYBOARD, R"({"key":"back"})");
+    event(sharer, BrowserController::ONKEYBOARD, R"({"key":"back"})");
+    ASSERT_TRUE(TestXClient::waitFor([&] { return keys().size() >= 4; }));
+    runLoopFor(200);
+    EXPECT_EQ(keys(), StringArray({ "KeyPress Alt_L", "KeyPress Left", "KeyRelease Left", "KeyRelease Alt_L" }));
+    viewer.StopSync();
 }
 
 TEST_F(SyncSessionTest, ClipboardTextCrossesOnceWithoutEchoOrWipe)
