@@ -209,8 +209,14 @@ TEST_F(SyncSessionTest, StopSyncEndsTheSideItIsFor)
         std::make_shared<const Configuration>(R"({"brand":"Acme","fqdn":")" + site() + R"(","menuitems":[)"
                                               + String::repeatedString("\"\",", 32) + R"("Rejoin"]})"));
     auto& bob = makeController();
+    auto* main = bob.getMainComponent();
+    main->setBounds(0, 0, 800, 600);
+    main->addToDesktop(0);
+    main->setVisible(true);
     Access::receive(bob, 2);
-    auto* syncButton = bob.getMainComponent()->getToolbarButton(BrowserController::SYNC);
+    auto* syncButton = main->getToolbarButton(BrowserController::SYNC);
+    // Where the main window's layout puts it (without a main window nothing lays the toolbar out).
+    syncButton->setBounds(600, 30, 90, 28);
     framework::setStandby(*syncButton, true);
     bob.handleMessage(VQMessage(BrowserController::ONSTOPSYNC, 1, 1, nullptr, nullptr));
     EXPECT_FALSE(bob.receiveStarted());
@@ -218,7 +224,13 @@ TEST_F(SyncSessionTest, StopSyncEndsTheSideItIsFor)
     EXPECT_TRUE(bob.sync().syncAvailable);
     EXPECT_EQ(bob.sync().syncType, 4);
     EXPECT_FALSE(framework::isStandby(*syncButton));
-    EXPECT_EQ(bob.getBubble().getText(), "Entering Sync Standby.\n\nSelect \"Rejoin\" on the menu to reload.");
+    const auto& hint = bob.getBubble();
+    EXPECT_EQ(hint.getText(), "Entering Sync Standby.\n\nSelect \"Rejoin\" on the menu to reload.");
+    // The view is gone: the hint shows whole in the window, under the Sync button.
+    ASSERT_TRUE(hint.isShowing());
+    EXPECT_TRUE(main->getScreenBounds().contains(hint.getScreenBounds())) << hint.getScreenBounds().toString();
+    EXPECT_GT(hint.getScreenBounds().getCentreY(), syncButton->getScreenBounds().getBottom());
+    main->removeFromDesktop();
 
     // The server's stop of the share in standby leaves nothing to join.
     event(bob, BrowserController::ONSTOPSYNC, R"({"username":"ann"})");
