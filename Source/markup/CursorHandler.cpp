@@ -100,7 +100,6 @@ void CursorHandler::createCursor(int id, Colour colour, const String& name)
 {
     auto cursor = std::make_unique<CursorImageComponent>(id, colour, name);
     cursor->setMarkupTest(m_context.isDrawing);
-    cursor->setBubbleHost(m_owner.getTopLevelComponent());
     replaceCursor(m_remoteCursors, m_remoteLock, std::move(cursor));
 }
 

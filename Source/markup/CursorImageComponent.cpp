@@ -16,39 +16,10 @@ Array<void*>& windowHandles()
     static Array<void*> handles;
     return handles;
 }
-
-// The picture's opaque pixels as runs of rows, scaled to a window of the given size.
-std::vector<platform::ShapeRectangle> shapeOf(const Image& picture, int width, int height)
-{
-    std::vector<platform::ShapeRectangle> rectangles;
-    if (!picture.isValid() || width <= 0 || height <= 0)
-        return rectangles;
-    const float fx = (float) width / (float) picture.getWidth();
-    const float fy = (float) height / (float) picture.getHeight();
-    const Image::BitmapData pixels(picture, Image::BitmapData::readOnly);
-    for (int y = 0; y < picture.getHeight(); ++y)
-    {
-        const int top = (int) std::floor((float) y * fy), bottom = (int) std::ceil((float) (y + 1) * fy);
-        for (int x = 0; x < picture.getWidth();)
-        {
-            if (pixels.getPixelColour(x, y).getAlpha() < 128)
-            {
-                ++x;
-                continue;
-            }
-            const int start = x;
-            while (x < picture.getWidth() && pixels.getPixelColour(x, y).getAlpha() >= 128)
-                ++x;
-            const int left = (int) std::floor((float) start * fx), right = (int) std::ceil((float) x * fx);
-            rectangles.push_back({ left, top, right - left, bottom - top });
-        }
-    }
-    return rectangles;
-}
 } // namespace
 
 CursorImageComponent::CursorImageComponent(int id, Colour colour, const String& name)
-    : m_id(id), m_colour(colour), m_name(name), m_bubble(std::make_unique<CustomBubbleMessage>())
+    : m_id(id), m_colour(colour), m_name(name), m_bubble(std::make_unique<CustomBubbleMessage>(true))
 {
     setName("cursor" + String(id));
     setSize(pictureWidth, pictureHeight);
@@ -116,14 +87,19 @@ void CursorImageComponent::setOnDesktop(bool onDesktop)
             m_listedHandle = peer->getNativeHandle();
             handles.addIfNotAlreadyThere(m_listedHandle);
         }
+        // The name bubble is a window of its own beside the pointer's, and is left out as well.
+        if (auto* peer = m_bubble->getPeer())
+        {
+            m_listedBubble = peer->getNativeHandle();
+            handles.addIfNotAlreadyThere(m_listedBubble);
+        }
         return;
     }
 
-    if (m_listedHandle != nullptr)
-    {
-        handles.removeFirstMatchingValue(m_listedHandle);
-        m_listedHandle = nullptr;
-    }
+    // The list never holds null, so a window that was not listed removes nothing.
+    handles.removeFirstMatchingValue(m_listedHandle);
+    handles.removeFirstMatchingValue(m_listedBubble);
+    m_listedHandle = m_listedBubble = nullptr;
     if (isOnDesktop())
         removeFromDesktop();
 }
@@ -133,8 +109,9 @@ void CursorImageComponent::applyShape()
     if (auto* peer = getPeer())
     {
         const auto scale = (float) peer->getPlatformScaleFactor();
-        platform::setWindowShape(peer->getNativeHandle(), shapeOf(getImage(), roundToInt((float) getWidth() * scale),
-                                                                  roundToInt((float) getHeight() * scale)));
+        platform::setWindowShape(peer->getNativeHandle(),
+                                 platform::shapeOfPicture(getImage(), roundToInt((float) getWidth() * scale),
+                                                          roundToInt((float) getHeight() * scale)));
     }
 }
 
@@ -203,15 +180,6 @@ void CursorImageComponent::timerCallback()
     auto* app = AppServices::get();
     if (app == nullptr || app->getIntSetting("prompts", 0) == 0 || m_state != shown)
         return;
-
-    // Without a compositing manager the bubble's surround would show black on the desktop; it is
-    // then drawn in the window under the pointer rather than in the pointer's own small window.
-    if (!Desktop::canUseSemiTransparentWindows() && m_bubbleHost != nullptr
-        && m_bubble->getParentComponent() != m_bubbleHost)
-    {
-        m_bubble->removeFromDesktop();
-        m_bubbleHost->addChildComponent(*m_bubble);
-    }
     m_bubble->showAt(this, AttributedString(m_name), nameShownMs, false, false);
 }
 } // namespace juce

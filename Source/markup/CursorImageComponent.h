@@ -15,8 +15,10 @@ class CustomBubbleMessage;
     while. The CursorHandler makes, places, shows and deletes it; the handler's local list holds
     the same class as a record of this client's own colour, never put on the desktop.
 
-    While on the desktop (setOnDesktop) its native window is listed in getWindowHandles(), which
-    the program's screen captures leave out. Message thread only. */
+    The name bubble is a window of its own on the desktop (cut to the bubble's outline where no
+    compositing manager blends its surround). While the pointer is on the desktop (setOnDesktop),
+    both native windows are listed in getWindowHandles(), which the program's screen captures leave
+    out. Message thread only. */
 class CursorImageComponent : public BaseImageComponent, private Timer
 {
 public:
@@ -65,10 +67,6 @@ public:
     /** Whether the member's markup is being drawn: the window then stays above the markup window
         at every move. Unset, it reads as no markup. */
     void setMarkupTest(std::function<bool()> isDrawing) { m_isMarkupDrawing = std::move(isDrawing); }
-    /** Where the name bubble is drawn where the desktop cannot blend a bubble's surround (no
-        compositing manager): inside this window, which lies under the pointer; null keeps it on the
-        desktop. Not owned; the handler's owner outlives the pointers. */
-    void setBubbleHost(Component* host) { m_bubbleHost = host; }
 
     void visibilityChanged() override;
     void resized() override;
@@ -76,7 +74,8 @@ public:
 
     /** The picture: the grey shadow ring, then the ring in the colour, on transparent pixels. */
     static Image createPicture(Colour colour);
-    /** The native windows of the pointer windows on the desktop, each once, in the order they came. */
+    /** The native windows of the pointers on the desktop and of their name bubbles, each once, in
+        the order they came. */
     static const Array<void*>& getWindowHandles();
 
 private:
@@ -96,8 +95,8 @@ private:
     std::unique_ptr<CustomBubbleMessage> m_bubble;
     bool m_drawing = false;
     std::function<bool()> m_isMarkupDrawing;
-    Component* m_bubbleHost = nullptr;
     void* m_listedHandle = nullptr;
+    void* m_listedBubble = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE(CursorImageComponent)
 };

@@ -70,6 +70,34 @@ void setWindowShape(void* windowHandle, const std::vector<ShapeRectangle>& recta
     XUnlockDisplay(display);
 }
 
+std::vector<ShapeRectangle> shapeOfPicture(const Image& picture, int width, int height)
+{
+    std::vector<ShapeRectangle> rectangles;
+    if (!picture.isValid() || width <= 0 || height <= 0)
+        return rectangles;
+    const float fx = (float) width / (float) picture.getWidth();
+    const float fy = (float) height / (float) picture.getHeight();
+    const Image::BitmapData pixels(picture, Image::BitmapData::readOnly);
+    for (int y = 0; y < picture.getHeight(); ++y)
+    {
+        const int top = (int) std::floor((float) y * fy), bottom = (int) std::ceil((float) (y + 1) * fy);
+        for (int x = 0; x < picture.getWidth();)
+        {
+            if (pixels.getPixelColour(x, y).getAlpha() < 128)
+            {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < picture.getWidth() && pixels.getPixelColour(x, y).getAlpha() >= 128)
+                ++x;
+            const int left = (int) std::floor((float) start * fx), right = (int) std::ceil((float) x * fx);
+            rectangles.push_back({ left, top, right - left, bottom - top });
+        }
+    }
+    return rectangles;
+}
+
 void* foregroundWindow()
 {
     auto* display = frameworkDisplay();

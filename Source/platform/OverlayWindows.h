@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <vector>
 
@@ -20,6 +21,10 @@ struct ShapeRectangle
     shows what lies under the rest, with or without a compositing manager. An empty list gives the
     window its whole rectangle back. Nothing happens where the server has no SHAPE extension. */
 void setWindowShape(void* windowHandle, const std::vector<ShapeRectangle>& rectangles);
+
+/** The picture's opaque pixels (alpha of 128 or more) as runs of rows, scaled to a window of the
+    given size: the shape of a window that shows the picture and nothing around it. */
+std::vector<ShapeRectangle> shapeOfPicture(const Image& picture, int width, int height);
 
 /** The window in front: the window manager's active window (_NET_ACTIVE_WINDOW) where one runs,
     else the top-level window that holds the keyboard focus. Null when there is none. */

@@ -1,4 +1,5 @@
 #include "platform/WindowSystem.h"
+#include "core/OutsideText.h"
 
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -124,13 +125,17 @@ String windowTitle(void* window)
     return ask(window, String(),
                [](::Display* display, ::Window w)
                {
+                   // Another client's bytes, which need not be UTF-8 whatever the property's type says.
+                   const auto text = [](const Property& property) {
+                       return stringFromOutside(
+                           std::string_view(reinterpret_cast<const char*>(property.data), property.count));
+                   };
                    const Property name(display, w, "_NET_WM_NAME", XInternAtom(display, "UTF8_STRING", False), 1024);
                    if (name.data != nullptr && name.format == 8 && name.count > 0)
-                       return String::fromUTF8(reinterpret_cast<const char*>(name.data), (int) name.count);
+                       return text(name);
                    const Property legacy(display, w, "WM_NAME", AnyPropertyType, 1024);
                    if (legacy.data != nullptr && legacy.format == 8 && legacy.count > 0)
-                       return String(CharPointer_UTF8(reinterpret_cast<const char*>(legacy.data)),
-                                     (size_t) legacy.count);
+                       return text(legacy);
                    return String();
                });
 }

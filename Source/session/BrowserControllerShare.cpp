@@ -282,7 +282,14 @@ void BrowserController::startSending(int choice)
         stopThread(stopWaitMs);
     Rectangle<int> viewport;
     m_share.capture = captureSharedArea(m_sync.captureRect, viewport);
-    startSync(m_sync.syncType, m_share.capture != nullptr ? m_share.capture->getImage() : Image(), viewport);
+    if (m_share.capture == nullptr)
+    {
+        // Not a pixel of it at its display's scale: there is nothing to share.
+        debugLog("startSending: nothing to capture in " + rectText(m_sync.captureRect));
+        stopStarting();
+        return;
+    }
+    startSync(m_sync.syncType, m_share.capture->getImage(), viewport);
     if (m_sync.syncType == 0)
         m_mainComponent->startMouseTracker(m_share.sharedWindow);
 
@@ -330,12 +337,15 @@ bool BrowserController::postMessage()
                 postMessage(new VQMessage(STOPSYNCSEND, 0, 0, nullptr, nullptr));
                 return true;
             }
-            if (isWindowHiddenOrMinimized(m_share.sharedWindow))
+            // Minimised, hidden, or with nothing of it on the screen (a window manager that restores
+            // a window may map it off the screen first and move it in after): the share waits
+            // rather than resize to nothing.
+            const auto r = getVisibleWindowRect(m_share.sharedWindow);
+            if (r.isEmpty())
             {
                 pauseSending(true);
                 return true;
             }
-            const auto r = getVisibleWindowRect(m_share.sharedWindow);
             if (r.getWidth() != m_sync.captureRect.getWidth() || r.getHeight() != m_sync.captureRect.getHeight())
                 return resizeShare(r, false);
             m_sync.captureRect = r;

@@ -216,10 +216,15 @@ void BrowserController::onStopSync(const VQMessage& message, const var& payload,
             if (item.isEmpty())
                 item = "Join in-progess sync";
             m_bubble->setArrowSize(5.0f);
-            auto* view = m_mainComponent->getSyncComponent();
-            showBubble(view != nullptr ? view : m_mainComponent,
-                       "Entering Sync Standby.\n\nSelect \"" + item + "\" on the menu to reload.",
-                       BubbleComponent::above, syncBubbleMs);
+            // The view went with the stop, and above the main component the bubble would lie outside
+            // the window: it points at the Sync button from below, or, with the toolbar hidden, lies
+            // inside the top of the window.
+            auto* syncButton = m_mainComponent->getToolbarButton(SYNC);
+            const bool atButton = syncButton != nullptr && syncButton->isShowing();
+            showBubble(syncButton, "Entering Sync Standby.\n\nSelect \"" + item + "\" on the menu to reload.",
+                       atButton ? (int) BubbleComponent::below
+                                : BubbleComponent::above | CustomBubbleMessage::keptWithinTarget,
+                       syncBubbleMs);
         }
 
         if (hostOf(configured("FQDN")) == hostOf(m_page.currentUrl)

@@ -148,7 +148,13 @@ void BrowserController::resizeShare()
     // the picture it has. The sync thread reads the capture image until the share stops.
     Rectangle<int> viewport;
     auto capture = captureSharedArea(area, viewport);
-    if (capture != nullptr && capture->getImage().isValid())
+    if (capture == nullptr)
+    {
+        // An area with no pixels at its display's scale has nothing to capture: the share stays
+        // paused, and a tick that finds the area again asks for the next resize.
+        debugLog("RESIZESYNC - nothing to capture: " + rectangleText(area));
+    }
+    else if (capture->getImage().isValid())
     {
         closeServer(false);
         debugLog("RESIZESYNC - " + rectangleText(area));

@@ -2,11 +2,13 @@
 
 #include "core/ThreadCheck.h"
 #include "framework/Monitors.h"
+#include "platform/OverlayWindows.h"
 #include "ui/ThemeRules.h"
 
 namespace juce
 {
-CustomBubbleMessage::CustomBubbleMessage() : BubbleMessageComponent(fadeOutMs)
+CustomBubbleMessage::CustomBubbleMessage(bool ownWindow)
+    : BubbleMessageComponent(ownWindow ? 0 : fadeOutMs), m_ownWindow(ownWindow)
 {
     setVisible(false);
 }
@@ -49,7 +51,7 @@ void CustomBubbleMessage::showAt(Component* target, const AttributedString& text
 
     // Around the bubble's shape a desktop window shows its transparent pixels as black unless a
     // compositing manager blends them: without one, the bubble is drawn inside the target's window.
-    if (isOnDesktop() && !Desktop::canUseSemiTransparentWindows())
+    if (!m_ownWindow && isOnDesktop() && !Desktop::canUseSemiTransparentWindows())
         if (auto* window = target->getTopLevelComponent(); window != nullptr && window != this)
         {
             removeFromDesktop();
@@ -66,6 +68,20 @@ void CustomBubbleMessage::showAt(Component* target, const AttributedString& text
     BubbleMessageComponent::showAt(target, shown, numMillisecondsBeforeRemoving, true, deleteSelfAfterUse);
     if (safeTarget != nullptr)
         placeAgainst(*safeTarget);
+    if (m_ownWindow)
+        cutToOutline();
+}
+
+void CustomBubbleMessage::cutToOutline()
+{
+    auto* peer = getPeer();
+    if (peer == nullptr || Desktop::canUseSemiTransparentWindows())
+        return;
+    const auto scale = (float) peer->getPlatformScaleFactor();
+    platform::setWindowShape(peer->getNativeHandle(),
+                             platform::shapeOfPicture(createComponentSnapshot(getLocalBounds(), false),
+                                                      roundToInt((float) getWidth() * scale),
+                                                      roundToInt((float) getHeight() * scale)));
 }
 
 void CustomBubbleMessage::placeAgainst(Component& target)

@@ -17,7 +17,7 @@ namespace juce
 
     The creator places it on the desktop or in a parent and owns it (a bubble on the desktop of an X
     server without a compositing manager moves into the target's window when it is shown, as it
-    could not be drawn with a transparent surround), unless it is shown with
+    could not be drawn with a transparent surround; see the constructor), unless it is shown with
     deleteSelfAfterUse: then it deletes itself once hidden, and weak references to it read null.
     Message thread only. */
 class CustomBubbleMessage : public BubbleMessageComponent
@@ -27,7 +27,12 @@ public:
     static constexpr int keptWithinTarget = 16;
     static constexpr int fadeOutMs = 150;
 
-    CustomBubbleMessage();
+    /** With ownWindow, a bubble on the desktop stays a window of its own, which a screen capture
+        can leave out: where no compositing manager blends its surround, the window is cut to the
+        bubble's outline instead of the bubble moving into the target's window, and it hides
+        without fading (the framework fades a desktop window through a copy in a window of its
+        own). */
+    explicit CustomBubbleMessage(bool ownWindow = false);
     ~CustomBubbleMessage() override;
 
     /** Shows the text pointing at the target for the given time (none when 0 or less); calling it
@@ -55,7 +60,9 @@ public:
 
 private:
     void placeAgainst(Component& target);
+    void cutToOutline();
 
+    const bool m_ownWindow;
     String m_text;
     float m_arrowSize = 5.0f;
     float m_fontHeight = 14.0f;

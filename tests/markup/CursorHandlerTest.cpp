@@ -140,7 +140,9 @@ TEST_F(CursorHandlerTest, PointerWindowsAreCutToTheRingAndListedForCaptures)
     cursor->setOnDesktop(true);
     ASSERT_NE(cursor->getPeer(), nullptr);
     auto* window = cursor->getPeer()->getNativeHandle();
-    EXPECT_EQ(handles, Array<void*> { window });
+    // With the name bubble's window beside it.
+    ASSERT_NE(cursor->getBubble().getPeer(), nullptr);
+    EXPECT_EQ(handles, (Array<void*> { window, cursor->getBubble().getPeer()->getNativeHandle() }));
     EXPECT_EQ(cursor->getWidth(), CursorImageComponent::pictureWidth);
     EXPECT_EQ(cursor->getHeight(), CursorImageComponent::pictureHeight);
     // The ring and its shadow are the window; its middle and its corners show what lies under it.
@@ -173,7 +175,7 @@ TEST_F(CursorHandlerTest, PointerWindowsAreCutToTheRingAndListedForCaptures)
     EXPECT_FALSE(cursor->isOnDesktop());
     // Deleted while on the desktop, it leaves the list.
     cursor->setOnDesktop(true);
-    EXPECT_EQ(handles.size(), 1);
+    EXPECT_EQ(handles.size(), 2);
     cursor.reset();
     EXPECT_TRUE(handles.isEmpty());
 }
@@ -225,7 +227,18 @@ TEST_F(CursorHandlerTest, TheNameShowsAtRestOnlyWithPromptsOn)
         EXPECT_EQ(runLoopUntil([&] { return cursor->getBubble().isVisible(); }, 2500), prompts);
         if (prompts)
         {
-            EXPECT_EQ(cursor->getBubble().getText(), "ann");
+            const auto& bubble = cursor->getBubble();
+            EXPECT_EQ(bubble.getText(), "ann");
+            // A window of its own, which captures leave out with the pointer's; where no compositing
+            // manager blends its surround, the window is cut to the bubble.
+            ASSERT_NE(bubble.getPeer(), nullptr);
+            auto* window = bubble.getPeer()->getNativeHandle();
+            EXPECT_TRUE(CursorImageComponent::getWindowHandles().contains(window));
+            if (!Desktop::canUseSemiTransparentWindows())
+            {
+                EXPECT_TRUE(shapeHolds(window, bubble.getWidth() / 2, bubble.getHeight() / 2));
+                EXPECT_FALSE(shapeHolds(window, 0, 0));
+            }
             EXPECT_TRUE(runLoopUntil([&] { return !cursor->getBubble().isVisible(); }, 4000));
         }
     }

@@ -97,6 +97,16 @@ private:
     juce::StringArray m_lines;
 };
 
+// The application of the session tests. A problem the program reports is kept for the test to
+// read: the program's own box for it is modal, and in a test nobody would ever close it.
+class ProblemRecordingApp : public juce::MainApp
+{
+public:
+    void reportProblem(const juce::String& text) override { problems.add(text); }
+
+    juce::StringArray problems;
+};
+
 class SessionTest : public AppTest
 {
 protected:
@@ -107,7 +117,7 @@ protected:
     {
         peer->reset();
         peer->loadScenario(R"({"vq":{"relay":true}})");
-        auto& application = openApp();
+        auto& application = openApp<ProblemRecordingApp>();
         application.setSetting("runonce", 1);
         application.replaceConfiguration(std::make_shared<const juce::Configuration>(
             R"({"brand":"Acme","version":"3.124","fqdn":")" + site() + R"("})"));
@@ -121,6 +131,10 @@ protected:
         controllers.clear();
         components.clear();
         runLoopFor(20);
+        if (const auto* recording = dynamic_cast<ProblemRecordingApp*>(app.get()))
+        {
+            EXPECT_TRUE(recording->problems.isEmpty()) << recording->problems.joinIntoString("\n");
+        }
 #if defined(__SANITIZE_ADDRESS__)
         // What a message carried and nobody freed shows up here.
         EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);

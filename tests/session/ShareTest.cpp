@@ -1,9 +1,12 @@
-// Sharing another application's window and the desktop: the first capture, then the per-tick
-// check as the shared window is moved, resized, minimised, restored and closed.
+// Sharing another application's window and the desktop: the sync menu's windows, the first
+// capture, then the per-tick check as the shared window is moved, resized, minimised, restored,
+// put off the screen and closed.
 #include "session/SessionFixture.h"
 #include "support/PrivateDisplay.h"
 
+#include "framework/Monitors.h"
 #include "platform/WindowSystem.h"
+#include "support/MenuDescription.h"
 #include "support/TestWindows.h"
 
 namespace tavesk::test
@@ -16,6 +19,15 @@ bool runTool(const StringArray& command)
 {
     ChildProcess tool;
     return tool.start(command, 0) && tool.waitForProcessToFinish(10000) && tool.getExitCode() == 0;
+}
+
+// Gives the window a title of those bytes, as a client may: nothing makes them UTF-8.
+void setTitle(TestWindows& windows, unsigned long window, const std::string& bytes)
+{
+    XChangeProperty(windows.display, window, XInternAtom(windows.display, "_NET_WM_NAME", False),
+                    XInternAtom(windows.display, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(bytes.data()), (int) bytes.size());
+    XSync(windows.display, False);
 }
 
 // Counts the diagnostic lines that hold a text.
@@ -76,9 +88,7 @@ protected:
     }
 };
 
-// Disabled: in one full parallel run it did not end within ctest's 300 s (passing alone and in
-// three runs in a row); where it waits is not known yet. Run it with --gtest_also_run_disabled_tests.
-TEST_F(ShareTest, DISABLED_AWindowShareFollowsTheWindowUntilItCloses)
+TEST_F(ShareTest, AWindowShareFollowsTheWindowUntilItCloses)
 {
     if (!runsOnPrivateDisplay())
         return;
@@ -157,12 +167,26 @@ TEST_F(ShareTest, DISABLED_AWindowShareFollowsTheWindowUntilItCloses)
     ASSERT_TRUE(runLoopUntil([&] { return pauses().size() >= 3; }, 5000));
     EXPECT_EQ(pauses(), (std::vector<std::string> { "disabled", "enabled", "disabled" }));
 
+    // Nothing of it on the screen (the window manager keeps only its title bar there), as a window
+    // being restored can be for a moment: the share pauses as for a minimised window, with no
+    // resize to nothing; back on the screen at its size, it goes on.
+    const auto resizes = log.count("RESIZESYNC");
+    ASSERT_TRUE(runTool({ "wmctrl", "-i", "-r", id, "-e", "0,400,5000,-1,-1" }));
+    EXPECT_TRUE(tick([&] { return share.sendPaused; })) << sync.captureRect.toString();
+    EXPECT_TRUE(controller.postMessage());
+    ASSERT_TRUE(runTool({ "wmctrl", "-i", "-r", id, "-e", "0,400,260,-1,-1" }));
+    EXPECT_TRUE(tick([&] { return !share.sendPaused; }));
+    EXPECT_EQ(log.count("RESIZESYNC"), resizes);
+    EXPECT_EQ(sync.captureRect.getWidth(), 260);
+    ASSERT_TRUE(runLoopUntil([&] { return pauses().size() >= 5; }, 5000));
+    EXPECT_EQ(pauses(), (std::vector<std::string> { "disabled", "enabled", "disabled", "enabled", "disabled" }));
+
     // Another application in front pauses the share once.
     platform::restoreWindow((void*) (pointer_sized_uint) other);
     EXPECT_TRUE(tick([&] { return share.sendPaused; }));
     controller.postMessage();
-    ASSERT_TRUE(runLoopUntil([&] { return pauses().size() >= 4; }, 5000));
-    EXPECT_EQ(pauses().size(), 4u);
+    ASSERT_TRUE(runLoopUntil([&] { return pauses().size() >= 6; }, 5000));
+    EXPECT_EQ(pauses().size(), 6u);
     EXPECT_EQ(pauses().back(), "enabled");
 
     // Closed: the share is to stop.
@@ -181,5 +205,85 @@ TEST_F(ShareTest, DISABLED_AWindowShareFollowsTheWindowUntilItCloses)
     runLoopFor(200);
     EXPECT_EQ(pauses().size(), pausesBefore);
     EXPECT_TRUE(controller.isInjectionAllowed());
+}
+
+// The sync menu offers the other applications' windows by their titles, whatever bytes those are;
+// a chosen window that has nothing to share (it closed after the menu was made, or it has not a
+// pixel at its display's scale) ends the start with the sync error, sharing nothing.
+TEST_F(ShareTest, TheMenuOffersWindowsByTitleAndAChoiceWithNothingToShareEndsTheStart)
+{
+    if (!runsOnPrivateDisplay())
+        return;
+    framework::Monitor monitor;
+    monitor.totalArea = monitor.userArea = { 0, 0, 1600, 1200 };
+    monitor.scale = 1.5f;
+    monitor.isMain = true;
+    const framework::ScopedMonitors monitors({ monitor });
+    TestWindows windows;
+    ASSERT_NE(windows.display, nullptr);
+    TestPrograms programs;
+    ASSERT_TRUE(programs.startWindowManager(windows));
+    struct Window
+    {
+        const char* title;
+        Rectangle<int> area;
+        unsigned long id = 0;
+    };
+    Window made[] = {
+        { "Plain", { 100, 100, 200, 150 } },
+        // A valid character, bytes that are no UTF-8, and a character cut short at the end.
+        { "Caf\xc3\xa9 \xff\xfe end\xe2\x82", { 400, 100, 200, 150 } },
+        { "Gone", { 100, 400, 200, 150 } },
+        { "Tiny", { 500, 500, 1, 1 } },
+    };
+    for (auto& window : made)
+    {
+        window.id = windows.solid(window.area, 0x336699, false);
+        setTitle(windows, window.id, window.title);
+    }
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return std::all_of(std::begin(made), std::end(made), [&](auto& w) { return windows.isClient(w.id); }); },
+        10000));
+
+    auto& controller = makeController();
+    ASSERT_TRUE(signIn(controller, "ann"));
+    const auto items = describe(controller.makeSyncMenu());
+    const auto& listed = Access::shareState(controller).shareableWindows;
+    // The menu's item of a window: its id and its text.
+    const auto itemOf = [&](unsigned long window)
+    {
+        const int id = BrowserController::firstWindowChoice + listed.indexOf((void*) (pointer_sized_uint) window);
+        for (const auto& item : items)
+            if (item.upToFirstOccurrenceOf(" ", false, false).getIntValue() == id)
+                return std::make_pair(id, item.fromFirstOccurrenceOf(" ", false, false));
+        return std::make_pair(0, String());
+    };
+    EXPECT_EQ(itemOf(made[0].id).second, "Plain");
+    const auto odd = itemOf(made[1].id).second;
+    EXPECT_TRUE(odd.startsWith(String::fromUTF8("Caf\xc3\xa9 "))) << odd;
+    EXPECT_TRUE(odd.contains(" end")) << odd;
+    EXPECT_TRUE(CharPointer_UTF8::isValidString(odd.toRawUTF8(), (int) strlen(odd.toRawUTF8()))) << odd;
+
+    auto* modal = ModalComponentManager::getInstance();
+    auto* syncButton = controller.getMainComponent()->getToolbarButton(BrowserController::SYNC);
+    for (const auto* window : { &made[2], &made[3] })
+    {
+        SCOPED_TRACE(window->title);
+        const int id = itemOf(window->id).first;
+        ASSERT_GT(id, 0);
+        if (window == &made[2])
+            windows.destroy(window->id);
+        BrowserController::syncItemChosenCallback(id, &controller);
+        ASSERT_TRUE(runLoopUntil([&] { return modal->getNumModalComponents() == 1; }, 10000));
+        auto* box = dynamic_cast<AlertWindow*>(modal->getModalComponent(0));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->getName(), "Sync Error");
+        EXPECT_FALSE(controller.isSending());
+        EXPECT_EQ(Access::shareState(controller).sharedWindow, nullptr);
+        EXPECT_FALSE(syncButton->getToggleState());
+        modal->cancelAllModalComponents();
+        runLoopUntil([&] { return modal->getNumModalComponents() == 0; }, 2000);
+    }
+    EXPECT_TRUE(framesOf("StartSync").empty());
 }
 } // namespace tavesk::test

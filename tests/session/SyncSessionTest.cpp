@@ -7,6 +7,8 @@
 #include "framework/ButtonColours.h"
 #include "framework/Monitors.h"
 #include "support/MenuDescription.h"
+#include "support/PrivateDisplay.h"
+#include "support/TestXClient.h"
 #include "ui/CustomBubbleMessage.h"
 
 using namespace juce;
@@ -14,6 +16,8 @@ using tavesk::test::Access;
 using tavesk::test::describe;
 using tavesk::test::runLoopFor;
 using tavesk::test::runLoopUntil;
+using tavesk::test::runsOnPrivateDisplay;
+using tavesk::test::TestXClient;
 
 namespace
 {
@@ -205,8 +209,14 @@ TEST_F(SyncSessionTest, StopSyncEndsTheSideItIsFor)
         std::make_shared<const Configuration>(R"({"brand":"Acme","fqdn":")" + site() + R"(","menuitems":[)"
                                               + String::repeatedString("\"\",", 32) + R"("Rejoin"]})"));
     auto& bob = makeController();
+    auto* main = bob.getMainComponent();
+    main->setBounds(0, 0, 800, 600);
+    main->addToDesktop(0);
+    main->setVisible(true);
     Access::receive(bob, 2);
-    auto* syncButton = bob.getMainComponent()->getToolbarButton(BrowserController::SYNC);
+    auto* syncButton = main->getToolbarButton(BrowserController::SYNC);
+    // Where the main window's layout puts it (without a main window nothing lays the toolbar out).
+    syncButton->setBounds(600, 30, 90, 28);
     framework::setStandby(*syncButton, true);
     bob.handleMessage(VQMessage(BrowserController::ONSTOPSYNC, 1, 1, nullptr, nullptr));
     EXPECT_FALSE(bob.receiveStarted());
@@ -214,7 +224,13 @@ TEST_F(SyncSessionTest, StopSyncEndsTheSideItIsFor)
     EXPECT_TRUE(bob.sync().syncAvailable);
     EXPECT_EQ(bob.sync().syncType, 4);
     EXPECT_FALSE(framework::isStandby(*syncButton));
-    EXPECT_EQ(bob.getBubble().getText(), "Entering Sync Standby.\n\nSelect \"Rejoin\" on the menu to reload.");
+    const auto& hint = bob.getBubble();
+    EXPECT_EQ(hint.getText(), "Entering Sync Standby.\n\nSelect \"Rejoin\" on the menu to reload.");
+    // The view is gone: the hint shows whole in the window, under the Sync button.
+    ASSERT_TRUE(hint.isShowing());
+    EXPECT_TRUE(main->getScreenBounds().contains(hint.getScreenBounds())) << hint.getScreenBounds().toString();
+    EXPECT_GT(hint.getScreenBounds().getCentreY(), syncButton->getScreenBounds().getBottom());
+    main->removeFromDesktop();
 
     // The server's stop of the share in standby leaves nothing to join.
     event(bob, BrowserController::ONSTOPSYNC, R"({"username":"ann"})");
@@ -296,6 +312,15 @@ TEST_F(SyncSessionTest, ResizeRebuildsTheShareInTheDisplaysLogicalPixels)
     EXPECT_EQ(framesFrom("Resize", "ann", R"("width":800)"), 1);
     EXPECT_EQ(framesFrom("Resize", "ann", R"("height":600)"), 1);
     EXPECT_EQ(framesFrom("StopSync", "ann"), 0);
+
+    // An area with no pixel at that scale has nothing to capture: the share waits for the next
+    // resize, with no problem reported (the fixture fails on one).
+    Access::sync(ann).captureRect = { 0, 0, 1, 1 };
+    post(ann, BrowserController::RESIZESYNC);
+    EXPECT_TRUE(ann.isSending());
+    EXPECT_TRUE(ann.isTimerRunning());
+    runLoopFor(100);
+    EXPECT_EQ(framesFrom("Resize", "ann"), 1);
 }
 
 TEST_F(SyncSessionTest, TheSyncMenuFollowsTheState)
@@ -384,6 +409,9 @@ TEST_F(SyncSessionTest, MenuChoicesStartShareOrJoin)
 
 TEST_F(SyncSessionTest, PauseNextFrameAndKeyboardActOnTheirSideOnly)
 {
+    // The keys are typed into a window of the display: on one of its own.
+    if (!runsOnPrivateDisplay())
+        return;
     auto& viewer = makeController();
     Access::receive(viewer, 2);
     event(viewer, BrowserController::ONPAUSE, R"({"state":"enabled"})");
@@ -412,6 +440,21 @@ TEST_F(SyncSessionTest, PauseNextFrameAndKeyboardActOnTheirSideOnly)
     event(sharer, BrowserController::ONNEXTFRAME, R"({"start":true,"capture":false})");
     EXPECT_FALSE(sharer.sync().tick.captureRequested);
     EXPECT_TRUE(draw->isVisible());
+
+    // "Keyboard": a viewer's action name is typed on the sharer as this machine's chord ("back"
+    // is Alt and Left) into the window in front; a viewer takes no keys. (The viewer's view is in
+    // its main component, which is not on the screen: the window in front keeps the focus.)
+    Access::receive(viewer, 1);
+    TestXClient client({ 200, 150, 300, 200 });
+    ASSERT_TRUE(client.isReady());
+    Access::sync(sharer).syncType = SYNC_DESKTOP;
+    const auto keys = [&] { return client.events({ "KeyPress", "KeyRelease" }); };
+    event(viewer, BrowserController::ONKEYBOARD, R"({"key":"back"})");
+    event(sharer, BrowserController::ONKEYBOARD, R"({"key":"back"})");
+    ASSERT_TRUE(TestXClient::waitFor([&] { return keys().size() >= 4; }));
+    runLoopFor(200);
+    EXPECT_EQ(keys(), StringArray({ "KeyPress Alt_L", "KeyPress Left", "KeyRelease Left", "KeyRelease Alt_L" }));
+    viewer.StopSync();
 }
 
 TEST_F(SyncSessionTest, ClipboardTextCrossesOnceWithoutEchoOrWipe)

@@ -26,6 +26,8 @@ namespace tavesk::test
 namespace
 {
 constexpr const char* childMark = "TAVESK_PRIVATE_DISPLAY";
+// Below the test runner's time-out of a test (300 s).
+constexpr int childTimeoutMs = 240000;
 
 // Without a window manager the framework names atoms that nobody made; Xlib's own handler would
 // end the process on the server's complaint.
@@ -111,11 +113,24 @@ bool runsOnPrivateDisplay()
     const auto filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
     const auto child = spawn({ self.toStdString(), filter }, environmentWith(display), nullptr);
 
+    // A child that hangs is ended before the test runner's own time-out would end this process
+    // too, which would leave no word of which test hung.
     int status = -1;
-    if (child > 0)
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR)
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) childTimeoutMs;
+    pid_t waited = 0;
+    while (child > 0 && (waited = waitpid(child, &status, WNOHANG)) != child)
+    {
+        if (waited < 0 && errno != EINTR)
+            break;
+        if (juce::Time::getMillisecondCounter() >= deadline)
         {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << "the test did not end within " << childTimeoutMs / 1000 << " s on its private display";
+            break;
         }
+        usleep(20000);
+    }
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
 
