@@ -136,7 +136,9 @@ void BrowserController::setParticipantPage(const String& name, const String& add
     if (name == getUserName())
         return;
 
-    m_members.participantPages.add(new ParticipantPage { name, address, syncing });
+    // A member first seen through a page or pointer event (sync mark -1, "unchanged") is taken as
+    // not sharing until a share of theirs is announced.
+    m_members.participantPages.add(new ParticipantPage { name, address, jmax(0, syncing) });
 }
 
 void BrowserController::removeParticipantPage(const String& name)

@@ -185,7 +185,16 @@ void BrowserController::onMouse(const var& payload)
         if (cursor->getUrl() == ownPage)
         {
             if ((state & CursorImageComponent::onSamePage) == 0)
+            {
+                // The pointer ignored the member's moves while they were on another page: it comes
+                // back where the member points now, not where it was last seen.
+                if (action == "move" || action == "up" || action == "down")
+                {
+                    cursors.positionCursor(*cursor, x, y);
+                    cursor->applyPosition();
+                }
                 cursors.setCursorState(index, state | CursorImageComponent::onSamePage);
+            }
         }
         else if (cursor->isVisible() && (state & CursorImageComponent::onSamePage) != 0)
         {

@@ -187,8 +187,10 @@ TEST_F(BookmarksTest, AThousandBookmarks)
 TEST_F(BookmarksTest, JoiningAMembersLayer)
 {
     auto& ann = member("ann");
-    ann.setParticipantPage("bob", "https://a.example/bob", 0);
+    // bob is known the way the page events make a member known, with the sync mark left as it is.
+    ann.setParticipantPage("bob", "https://a.example/bob", -1);
     ann.setParticipantPage("cat", "https://a.example/cat", 1);
+    ann.setParticipantPage("cat", "https://a.example/cat", -1);
     ann.setParticipantPage("dan", "file:///home/dan/secret.html", 0);
     ann.showBookmarksMenu();
 

@@ -462,8 +462,13 @@ TEST_F(MemberEventsTest, PointersOfOtherMembers)
     event(controller, BrowserController::ONMOUSE, mouse(1, "ff8000", 41, 61, 0, 0, R"(,"href":"elsewhere/")"));
     EXPECT_EQ(cursors.getCursorState(1), 2);
     EXPECT_FALSE(bob->isVisible());
-    event(controller, BrowserController::ONMOUSE, mouse(1, "ff8000", 41, 61, 0, 0));
+    // The moves made meanwhile were not followed: the pointer comes back where the member points
+    // now.
+    event(controller, BrowserController::ONMOUSE, mouse(1, "ff8000", 300, 200, 0, 0, R"(,"href":"elsewhere/")"));
+    event(controller, BrowserController::ONMOUSE, mouse(1, "ff8000", 200, 150, 0, 0));
     EXPECT_EQ(cursors.getCursorState(1), 3);
+    EXPECT_EQ(cursors.getCursorArea(1), Rectangle<int>(origin.x + 200 - 9, origin.y + 150 - 9, 23, 30));
+    EXPECT_EQ(bob->getBounds(), cursors.getCursorArea(1));
 
     // Huge places are held to the 16-bit range; an unknown action and one that is not a number do
     // nothing more.

@@ -1,0 +1,118 @@
+// Two built programs share sticky notes through the test peer's relay, each on a screen of its
+// own and driven with real pointer and key input: a public note made on the first appears on the
+// second, takes edits from both and closes on both; a private note never leaves the first.
+#include "ProgramMembers.h"
+
+#include <Poco/JSON/Parser.h>
+
+namespace
+{
+using namespace tavesk::test::program;
+
+class NotesProgramTest : public ProgramSessionTest
+{
+protected:
+    // The "Note" events a member sent, as their payloads.
+    std::vector<Poco::JSON::Object::Ptr> notesFrom(const std::string& member) const
+    {
+        std::vector<Poco::JSON::Object::Ptr> notes;
+        const auto entries = peer->journal();
+        for (const auto& item : *entries)
+        {
+            auto entry = item.extract<Poco::JSON::Object::Ptr>();
+            if (entry->getValue<std::string>("type") != "frame" || entry->optValue<std::string>("event", "") != "Note")
+                continue;
+            auto payload = Poco::JSON::Parser()
+                               .parse(tavesk::test::TestPeer::bytesOf(*entry, "data"))
+                               .extract<Poco::JSON::Object::Ptr>();
+            if (payload->optValue<std::string>("username", "") == member)
+                notes.push_back(payload);
+        }
+        return notes;
+    }
+
+    bool anyNoteFrom(const std::string& member, const std::string& key, const std::string& value) const
+    {
+        for (const auto& note : notesFrom(member))
+            if (note->has(key) && note->get(key).toString() == value)
+                return true;
+        return false;
+    }
+
+    // The chat button's menu, then its "Add Note" submenu and the public or the private item.
+    static void addNote(const Member& member, bool isPrivate)
+    {
+        member.click(454, 139);
+        juce::Thread::sleep(1200);
+        member.move(480, 243);
+        juce::Thread::sleep(1000);
+        member.move(600, 243);
+        juce::Thread::sleep(400);
+        member.click(645, isPrivate ? 271 : 243);
+    }
+
+    // A click at a point of the member's note window named so, wherever the window manager put it.
+    static void clickNote(const Member& member, const std::string& title, int x, int y)
+    {
+        member.tool({ "xdotool", "search", "--name", "^" + title + "$", "mousemove", "--window", "%1",
+                      std::to_string(x), std::to_string(y), "click", "1" });
+    }
+
+    static bool showsColour(const Member& member, int x, int y, juce::Colour colour)
+    {
+        const auto picture = member.screenshot();
+        return picture.isValid() && picture.getPixelAt(x, y) == colour;
+    }
+};
+} // namespace
+
+TEST_F(NotesProgramTest, APublicNoteIsSharedEditedAndClosedAndAPrivateOneStaysHome)
+{
+    Member ann, bob;
+    startTwoMembers(ann, bob);
+    if (HasFatalFailure() || IsSkipped())
+        return;
+
+    // Both leave the lobby for the welcome page.
+    constexpr int linkRow = 244, welcomeLink = 173, mainLink = 234;
+    ann.click(mainLink, linkRow);
+    ASSERT_TRUE(waitUntil([&] { return requestedBy("ann", "/main"); }, 20000)) << requests();
+    juce::Thread::sleep(2000);
+    bob.click(welcomeLink, linkRow);
+    ASSERT_TRUE(waitUntil([&] { return requestedBy("ann", "/welcome"); }, 20000)) << requests();
+    juce::Thread::sleep(2000);
+
+    // Ann's public note shows on Bob's screen, centred on his window as on hers.
+    const juce::Colour publicColour(0xfff9f7e2), privateColour(0xffe4f9f9);
+    constexpr int noteX = 700, noteY = 500;
+    addNote(ann, false);
+    ASSERT_TRUE(waitUntil([&] { return anyNoteFrom("ann", "title", "Note%201"); }, 10000)) << requests();
+    ASSERT_TRUE(waitUntil([&] { return showsColour(bob, noteX, noteY, publicColour); }, 10000));
+
+    // Ann writes in it; Bob adds to what reached him, and his text comes back with hers.
+    clickNote(ann, "Note 1", 160, 200);
+    ann.tool({ "xdotool", "type", "--delay", "40", "ann+" });
+    ASSERT_TRUE(waitUntil([&] { return anyNoteFrom("ann", "content", "ann%2b"); }, 10000));
+    juce::Thread::sleep(1000);
+    clickNote(bob, "Note 1", 160, 200);
+    bob.tool({ "xdotool", "key", "ctrl+End" });
+    bob.tool({ "xdotool", "type", "--delay", "40", "bob" });
+    EXPECT_TRUE(waitUntil([&] { return anyNoteFrom("bob", "content", "ann%2bbob"); }, 10000));
+
+    // Ann closes it: it goes from Bob's screen too.
+    clickNote(ann, "Note 1", 303, 13);
+    ASSERT_TRUE(waitUntil([&] { return anyNoteFrom("ann", "flags", "0"); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !showsColour(bob, noteX, noteY, publicColour); }, 10000));
+
+    // Ann's private note shows on her screen only, and nothing of it is sent.
+    const auto sentBefore = notesFrom("ann").size();
+    addNote(ann, true);
+    ASSERT_TRUE(waitUntil([&] { return showsColour(ann, noteX, noteY, privateColour); }, 10000)
+                || waitUntil([&] { return showsColour(ann, 160, 200, privateColour); }, 1000));
+    clickNote(ann, "Private Note 2", 160, 200);
+    ann.tool({ "xdotool", "type", "--delay", "40", "mine" });
+    juce::Thread::sleep(3000);
+    EXPECT_EQ(notesFrom("ann").size(), sentBefore);
+    EXPECT_FALSE(showsColour(bob, noteX, noteY, privateColour));
+    EXPECT_FALSE(showsColour(bob, noteX, noteY, publicColour));
+}
