@@ -111,6 +111,8 @@ void MainApp::resetPreferences()
 
     for (auto* key : { "showmenu", "prompts", "positions", "docsviewer" })
         setSetting(key, 1);
+    // The window made before a first run's reset read "prompts" as absent.
+    setTooltipsShown(true);
 
     setSetting("version", getApplicationVersion());
     setSetting("x", String());

@@ -311,6 +311,9 @@ void DrawController::replayLines(const String& text)
         debugLog("DrawController::DRAWLINES: the replay is not a JSON object");
         return;
     }
+    // The replay waited before it came here: the page it belongs to may no longer be shown.
+    if (parsed["currenturl"].toString() != m_mainComponent.getAddressText())
+        return;
     const auto* lines = parsed["lines"].getArray();
     if (lines == nullptr)
     {

@@ -30,8 +30,7 @@ public:
     String getUserName() const override { return m_owner.getUserName(); }
     bool isInSession() const override { return m_owner.isInSession(); }
     bool isInputLocked() const override { return m_owner.isInputLocked(); }
-    // Remote input is not injected on this side yet: no member's click is ever in progress.
-    bool isRemoteClickActive() const override { return false; }
+    bool isRemoteClickActive() const override { return m_owner.isRemoteClickActive(); }
     bool isRightClickMode() const override
     {
         const auto* window = dynamic_cast<const BaseWindow*>(m_owner.m_mainComponent->getTopLevelComponent());

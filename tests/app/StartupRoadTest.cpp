@@ -2,6 +2,7 @@
 // the test run, with the system's figures from a test source.
 #include "MainWindowFixture.h"
 #include "framework/ColourIds.h"
+#include "framework/TooltipHost.h"
 #include "session/BrowserController.h"
 #include "ui/MainComponent.h"
 
@@ -106,6 +107,8 @@ TEST_F(StartupRoadTest, FirstRunResetKeepsTheVendorOfThisStart)
     ASSERT_TRUE(runLoopUntil([&] { return app.getSetting("version").isNotEmpty(); }, 3000));
     EXPECT_EQ(app.getSetting("subdomain"), "acme");
     EXPECT_EQ(app.getIntSetting("prompts", 0), 1);
+    // Hints are on now, tooltips with them, although the window was made before the reset.
+    EXPECT_EQ(window()->getTooltipHost()->getMillisecondsBeforeTipAppears(), MainWindow::tooltipDelayMs);
     EXPECT_NE(window()->getProgressWindow(), nullptr);
 }
 

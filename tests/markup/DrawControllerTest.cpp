@@ -215,8 +215,13 @@ TEST_F(DrawControllerTest, AReplayDrawsTheWellFormedLinesAndKeepsThem)
     overlay().redrawAll();
     EXPECT_EQ(overlay().getImage().getPixelAt(w / 2, 20), Colour(0xff0000ff));
 
-    for (const String bad : { "", "[]", "{\"lines\":{}}", "{\"lines\":[1,2]}" })
+    for (const String& bad : { String(), String("[]"), drawEvent("\"lines\":{}"), drawEvent("\"lines\":[1,2]") })
         post(DrawController::DRAWLINES, 0, std::make_unique<String>(bad));
+    EXPECT_EQ(overlay().getStrokes().size(), 2u);
+
+    // A replay is for one page: by the time it is drawn another may be shown.
+    main.setAddressText("https://example.test/other");
+    post(DrawController::DRAWLINES, 0, std::make_unique<String>(replay));
     EXPECT_EQ(overlay().getStrokes().size(), 2u);
 }
 
