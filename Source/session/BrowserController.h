@@ -822,7 +822,8 @@ private:
     void documentCobrowsed();
     void showFilesPage(bool load);
     void downloadFinished(const VQMessage& message);
-    void captureScreenshot();
+    // The page picture (CAPTUREWINDOW), or the whole display the main window is on (CAPTURESCREEN).
+    void captureScreenshot(bool desktop);
     void officeStandby();
     // Ends the upload under way, if any: its jobs are stopped and their answers dropped.
     void abandonUpload();

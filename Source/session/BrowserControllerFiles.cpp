@@ -8,6 +8,7 @@
 #include "core/JsonReader.h"
 #include "core/PostDelay.h"
 #include "core/ThreadCheck.h"
+#include "framework/Monitors.h"
 #include "markup/CursorHandler.h"
 #include "markup/CursorImageComponent.h"
 #include "markup/DrawController.h"
@@ -16,6 +17,7 @@
 #include "platform/HttpConnection.h"
 #include "platform/ShellProcess.h"
 #include "platform/TempFiles.h"
+#include "sync/CaptureImage.h"
 #include "ui/CustomBubbleMessage.h"
 #include "ui/GenericDialogComponent.h"
 #include "ui/MainComponent.h"
@@ -311,7 +313,7 @@ bool BrowserController::handleFileMessage(const VQMessage& message)
             return true;
         case CAPTUREWINDOW:
         case CAPTURESCREEN:
-            captureScreenshot();
+            captureScreenshot(message.id == CAPTURESCREEN);
             return true;
         case ASKSCREENSHOTNAME:
             showTextEntry("Name of screenshot", NEWFILENAME, {});
@@ -435,14 +437,39 @@ void BrowserController::saveScreenshot(const String& name)
     }
 }
 
-void BrowserController::captureScreenshot()
+void BrowserController::captureScreenshot(bool desktop)
 {
-    // The page as the page view shows it; without a page view, the main window's content.
-    Component* view = m_mainComponent->getBrowserComponent();
-    if (view == nullptr || view->getWidth() <= 0 || view->getHeight() <= 0)
-        view = m_mainComponent;
-    if (view->getWidth() > 0 && view->getHeight() > 0)
-        m_sync.screenshot = view->createComponentSnapshot(view->getLocalBounds(), true, 1.0f);
+    if (desktop)
+    {
+        // The whole display under the main window's centre, in its logical pixels, without the
+        // members' pointer windows.
+        auto* top = m_mainComponent->getTopLevelComponent();
+        const auto centre = (top != nullptr ? top : m_mainComponent)->getScreenBounds().getCentre();
+        const auto* monitor = framework::findMonitor(framework::getMonitors(), centre);
+        const auto area = monitor != nullptr ? monitor->totalArea : Rectangle<int>();
+        const float scale = monitor != nullptr && monitor->scale > 0.0f ? monitor->scale : 1.0f;
+        const int width = (int) ((float) area.getWidth() / scale), height = (int) ((float) area.getHeight() / scale);
+        if (width > 0 && height > 0)
+        {
+            CaptureImage capture(width, height);
+            if (!capture.getImage().isValid())
+                AppServices::app().reportProblem("Not enough memory to capture image");
+            else if (capture.captureScreen(area, {}, CursorImageComponent::getWindowHandles(), true))
+            {
+                capture.copyMagnifierImage();
+                m_sync.screenshot = capture.getImage();
+            }
+        }
+    }
+    else
+    {
+        // The page as the page view shows it; without a page view, the main window's content.
+        Component* view = m_mainComponent->getBrowserComponent();
+        if (view == nullptr || view->getWidth() <= 0 || view->getHeight() <= 0)
+            view = m_mainComponent;
+        if (view->getWidth() > 0 && view->getHeight() > 0)
+            m_sync.screenshot = view->createComponentSnapshot(view->getLocalBounds(), true, 1.0f);
+    }
     new PostDelay(this, ASKSCREENSHOTNAME, startDelayMs);
 }
 

@@ -2,6 +2,8 @@
 
 #include "net/Uploader.h"
 #include "platform/TempFiles.h"
+#include "support/PrivateDisplay.h"
+#include "support/TestWindows.h"
 
 #include <unistd.h>
 
@@ -424,6 +426,35 @@ TEST_F(FilesTest, ScreenshotCommandsAskForANameForThePagePicture)
         ModalComponentManager::getInstance()->cancelAllModalComponents();
         runLoopFor(50);
     }
+}
+
+TEST_F(FilesTest, TheDesktopScreenshotHoldsTheWholeScreensPixels)
+{
+    if (!tavesk::test::runsOnPrivateDisplay())
+        return;
+    tavesk::test::TestWindows windows;
+    ASSERT_NE(windows.display, nullptr);
+    const uint32 colours[4] = { 0xff0000, 0x00ff00, 0x0000ff, 0xffff00 };
+    windows.quadrants({ 400, 300, 80, 60 }, colours);
+    const int screenWidth = DisplayWidth(windows.display, 0), screenHeight = DisplayHeight(windows.display, 0);
+
+    auto& controller = makeController();
+    controller.getMainComponent()->setSize(300, 200);
+    controller.postMessage(new VQMessage(BrowserController::CAPTURESCREEN, 0, 0, nullptr, nullptr));
+    ASSERT_TRUE(runLoopUntil([&] { return controller.windows().textEntryWindow != nullptr; }, 3000));
+    const auto shot = controller.sync().screenshot;
+    ASSERT_TRUE(shot.isValid());
+    // The screen, not the page: its size, and the pattern where it lies on it.
+    EXPECT_EQ(shot.getWidth(), screenWidth);
+    EXPECT_EQ(shot.getHeight(), screenHeight);
+    const std::pair<Point<int>, uint32> probes[] = { { { 410, 310 }, 0xffff0000 },
+                                                     { { 470, 310 }, 0xff00ff00 },
+                                                     { { 410, 350 }, 0xff0000ff },
+                                                     { { 470, 350 }, 0xffffff00 } };
+    for (const auto& [at, argb] : probes)
+        EXPECT_EQ(shot.getPixelAt(at.x, at.y).getARGB(), argb) << at.toString();
+    ModalComponentManager::getInstance()->cancelAllModalComponents();
+    runLoopFor(50);
 }
 
 TEST_F(FilesTest, FilesCommandCompletesTheFilesAddress)
