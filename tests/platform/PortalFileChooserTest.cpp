@@ -63,7 +63,8 @@ struct FakePortal
     {
         auto& self = *static_cast<FakePortal*>(userData);
         const char *parent = nullptr, *title = nullptr;
-        if (sd_bus_message_read(call, "ss", &parent, &title) < 0 || sd_bus_message_enter_container(call, 'a', "{sv}") < 0)
+        if (sd_bus_message_read(call, "ss", &parent, &title) < 0
+            || sd_bus_message_enter_container(call, 'a', "{sv}") < 0)
             return -EINVAL;
         const std::scoped_lock hold(self.lock);
         self.parent = parent;
