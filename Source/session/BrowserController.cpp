@@ -9,6 +9,7 @@
 #include "markup/CursorHandler.h"
 #include "markup/DrawController.h"
 #include "net/Downloader.h"
+#include "platform/PortalFileChooser.h"
 #include "core/PostDelay.h"
 #include "ui/BaseWindow.h"
 #include "ui/CustomBubbleMessage.h"

@@ -32,6 +32,10 @@ class MarkupHost;
 class MainComponent;
 class SessionAudio;
 class SessionCameras;
+namespace platform
+{
+class PortalFileChooser;
+}
 
 /** The other members' current pages. */
 struct ParticipantPage
@@ -905,6 +909,7 @@ private:
     std::unique_ptr<MessageListener> m_uploadRelay;
     FileChoice m_chooseFile;
     std::unique_ptr<FileChooser> m_fileChooser;
+    std::unique_ptr<platform::PortalFileChooser> m_portalChooser;
     std::unique_ptr<SessionCameras> m_cameras;
     // After the cameras: its decoders look the members' camera windows up.
     std::unique_ptr<SessionAudio> m_audio;

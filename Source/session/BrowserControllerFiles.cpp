@@ -15,6 +15,7 @@
 #include "net/GetBlobCredentials.h"
 #include "net/Uploader.h"
 #include "platform/HttpConnection.h"
+#include "platform/PortalFileChooser.h"
 #include "platform/ShellProcess.h"
 #include "platform/TempFiles.h"
 #include "sync/CaptureImage.h"
@@ -182,9 +183,33 @@ void BrowserController::chooseFileToUpload(const String& title, int resultId, co
         return;
     }
 
-    // The chooser belongs to the controller, so its answer never outlives it.
-    m_fileChooser =
-        std::make_unique<FileChooser>(title, File::getSpecialLocation(File::userDocumentsDirectory), "*.*", true);
+    // The desktop's own chooser when its portal is there; the framework's (zenity or kdialog when
+    // installed, else its own dialog) otherwise. Either belongs to the controller, so its answer
+    // never outlives it.
+    const auto start = File::getSpecialLocation(File::userDocumentsDirectory);
+    m_portalChooser = platform::makePortalFileChooser();
+    if (m_portalChooser != nullptr)
+    {
+        auto* peer = m_mainComponent->getPeer();
+        const auto parent =
+            peer != nullptr ? "x11:" + String::toHexString((pointer_sized_int) peer->getNativeHandle()) : String();
+        WeakReference<MessageListener> self(this);
+        const bool shown = m_portalChooser->openFile(title, start, parent,
+                                                     [self, chosen](const File& file)
+                                                     {
+                                                         MessageManager::callAsync(
+                                                             [self, chosen, file]
+                                                             {
+                                                                 if (self != nullptr && file != File())
+                                                                     chosen(file);
+                                                             });
+                                                     });
+        if (shown)
+            return;
+        m_portalChooser.reset();
+    }
+
+    m_fileChooser = std::make_unique<FileChooser>(title, start, "*.*", true);
     m_fileChooser->launchAsync(FileBrowserComponent::openMode | FileBrowserComponent::canSelectFiles,
                                [chosen](const FileChooser& chooser)
                                {

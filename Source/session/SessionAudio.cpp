@@ -254,6 +254,10 @@ void SessionAudio::onAudio(const var& payload)
 void SessionAudio::sendAudio(const VQMessage& message)
 {
     auto bytes = message.take1<MemoryBlock>();
+    // Packets the encoder posted before the microphone stopped: its end has been announced, and
+    // a packet after it would open the others' sound cards again for a member who has gone.
+    if (m_stream == nullptr || findEncoder(*m_stream) == nullptr)
+        return;
     m_lipSync.cameraFrameIntervalMs = m_controller.getCameras().getCameraFrameInterval();
     auto* own = m_controller.getCameras().getOwnCamera();
     const bool microphoneOff = own != nullptr && !own->isToggleOn(CameraWindow::microphoneToggle);

@@ -163,8 +163,12 @@ void SessionCameras::onStream(const var& payload)
 void SessionCameras::sendStream(const VQMessage& message)
 {
     auto bytes = message.take1<MemoryBlock>();
+    // A packet still on its way when the camera's window closed: the camera is off for the others.
+    auto* own = getOwnCamera();
+    if (own == nullptr)
+        return;
     JsonObject payload;
-    if (auto* own = getOwnCamera(); own != nullptr && !own->isToggleOn(CameraWindow::cameraToggle))
+    if (!own->isToggleOn(CameraWindow::cameraToggle))
         payload["buf"] = std::string("standby");
     else if (bytes != nullptr && message.param1 > 0)
         payload["buf"] =

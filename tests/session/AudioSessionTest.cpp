@@ -260,6 +260,44 @@ TEST_F(AudioSessionTest, MicrophoneSendsPacketsAnEndOnceWhenMutedAndStopCameraAn
     EXPECT_NE(cameras.back().second.find(R"("state":"off")"), std::string::npos);
 }
 
+TEST_F(AudioSessionTest, PacketsStillQueuedWhenTheCameraStopsAreNotSentAfterItsEnd)
+{
+    auto& ann = member("ann");
+    ann.menuCommand(BrowserController::VIDEO);
+    ASSERT_NE(ann.getCameras().getOwnCamera(), nullptr);
+    ASSERT_TRUE(runLoopUntil([&] { return audioBufs().size() > 3 && !framesOf("Stream").empty(); }, 5000));
+
+    // The codecs posted a packet each just before the camera command stopped them: the messages
+    // are handled after the stop, as the codecs' own would be.
+    const auto audioBefore = audioBufs().size();
+    const auto streamsBefore = framesOf("Stream").size();
+    ann.menuCommand(BrowserController::VIDEO);
+    const char bytes[] = "twenty-byte-packet!";
+    ann.postMessage(
+        new VQMessage(ControllerMessageId::SENDAUDIO, 19, 0, std::make_unique<MemoryBlock>(bytes, sizeof bytes - 1)));
+    ann.postMessage(new VQMessage(ControllerMessageId::SENDAUDIO, 0, 0, nullptr, nullptr));
+    ann.postMessage(
+        new VQMessage(ControllerMessageId::SENDSTREAM, 19, 0, std::make_unique<MemoryBlock>(bytes, sizeof bytes - 1)));
+    ASSERT_TRUE(runLoopUntil([&] { return ann.getCameras().getOwnCamera() == nullptr; }, 2000));
+    ASSERT_TRUE(runLoopUntil(
+        [&]
+        {
+            const auto bufs = audioBufs();
+            return std::find(bufs.begin() + (long) audioBefore, bufs.end(), "") != bufs.end();
+        },
+        5000));
+    runLoopFor(500);
+
+    // The others reopen their sound card for any packet after the end: the end is the last word.
+    const auto bufs = audioBufs();
+    const auto end = std::find(bufs.begin() + (long) audioBefore, bufs.end(), "");
+    EXPECT_EQ(end + 1, bufs.end()) << (bufs.end() - end - 1) << " audio events after the microphone's end";
+    const auto coded = Base64::toBase64(bytes, sizeof bytes - 1).toStdString();
+    const auto streams = framesOf("Stream");
+    for (auto i = streamsBefore; i < streams.size(); ++i)
+        EXPECT_EQ(streams[i].second.find(coded), std::string::npos) << "a video packet without the camera's window";
+}
+
 TEST_F(AudioSessionTest, MediaCommandsSendChatStatesAndOpenTheDeviceDialogs)
 {
     auto& ann = member("ann");
