@@ -176,10 +176,8 @@ TEST_F(ProgramRunTest, SecondStartHandsItsResetToTheRunningInstanceAndEnds)
     EXPECT_EQ(waitForExit(first, 200), -1); // still running
     stop(first);
 }
-// Off while one fault is left: the close now reaches the program in every run (the window keeps
-// its X id when the vendor record changes its buttons), but in 2 of 10 runs under load the program
-// ended within 500 ms of its box being seen, as if the box's modal loop ended at once.
-TEST_F(ProgramRunTest, DISABLED_ReportUploadFailureAtCloseIsShownUntilTheUserAnswersIt)
+
+TEST_F(ProgramRunTest, ReportUploadFailureAtCloseIsShownUntilTheUserAnswersIt)
 {
     ASSERT_TRUE(desktop.isOpen());
     peer->loadScenario(R"({"upload":{"status":500}})");
@@ -187,7 +185,9 @@ TEST_F(ProgramRunTest, DISABLED_ReportUploadFailureAtCloseIsShownUntilTheUserAns
     const auto window = mainWindowOf(pid);
     ASSERT_NE(window, 0u);
 
-    // Closed as a taskbar closes it: the upload fails and its box waits for an answer.
+    // Closed as a taskbar closes it: the upload fails and its box waits for an answer. The close
+    // and the answer come while the program is busy with the X server (its page, the box's
+    // showing), and each is acted on at once, not at the next input.
     desktop.requestClose(window);
     tavesk::test::X11Desktop::WindowId box = 0;
     ASSERT_TRUE(waitUntil(
@@ -202,8 +202,11 @@ TEST_F(ProgramRunTest, DISABLED_ReportUploadFailureAtCloseIsShownUntilTheUserAns
     EXPECT_EQ(waitForExit(pid, 500), -1);
 
     desktop.sendProtocol(box, "WM_DELETE_WINDOW");
-    EXPECT_EQ(waitForExit(pid, 15000), 0);
-    started.clear();
+    const auto status = waitForExit(pid, 15000);
+    EXPECT_EQ(status, 0);
+    // Ended: nothing left to stop (one that hangs is stopped with the test).
+    if (status >= 0)
+        started.clear();
     // The log the server did not take stays.
     EXPECT_EQ(privateFiles("Report_*").size(), 1);
 }
