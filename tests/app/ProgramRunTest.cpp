@@ -199,14 +199,20 @@ TEST_F(ProgramRunTest, ReportUploadFailureAtCloseIsShownUntilTheUserAnswersIt)
             return box != 0;
         }));
     EXPECT_EQ(desktop.wmName(box), "Tavesk Test Site");
-    EXPECT_EQ(waitForExit(pid, 500), -1);
+    // The program's end once it came (not stopped again then; one that hangs is stopped with the test).
+    const auto endOf = [&](int timeoutMs)
+    {
+        const auto status = waitForExit(pid, timeoutMs);
+        if (status >= 0)
+            started.clear();
+        return status;
+    };
+    // It stays while unanswered (the program's end takes longer than this, so the box is asked too).
+    ASSERT_EQ(endOf(1000), -1);
+    EXPECT_TRUE(desktop.isViewable(box));
 
     desktop.sendProtocol(box, "WM_DELETE_WINDOW");
-    const auto status = waitForExit(pid, 15000);
-    EXPECT_EQ(status, 0);
-    // Ended: nothing left to stop (one that hangs is stopped with the test).
-    if (status >= 0)
-        started.clear();
+    EXPECT_EQ(endOf(15000), 0);
     // The log the server did not take stays.
     EXPECT_EQ(privateFiles("Report_*").size(), 1);
 }
