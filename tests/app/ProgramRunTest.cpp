@@ -176,10 +176,8 @@ TEST_F(ProgramRunTest, SecondStartHandsItsResetToTheRunningInstanceAndEnds)
     EXPECT_EQ(waitForExit(first, 200), -1); // still running
     stop(first);
 }
-// Off while one fault is left: the close now reaches the program in every run (the window keeps
-// its X id when the vendor record changes its buttons), but in 2 of 10 runs under load the program
-// ended within 500 ms of its box being seen, as if the box's modal loop ended at once.
-TEST_F(ProgramRunTest, DISABLED_ReportUploadFailureAtCloseIsShownUntilTheUserAnswersIt)
+
+TEST_F(ProgramRunTest, ReportUploadFailureAtCloseIsShownUntilTheUserAnswersIt)
 {
     ASSERT_TRUE(desktop.isOpen());
     peer->loadScenario(R"({"upload":{"status":500}})");
@@ -187,7 +185,9 @@ TEST_F(ProgramRunTest, DISABLED_ReportUploadFailureAtCloseIsShownUntilTheUserAns
     const auto window = mainWindowOf(pid);
     ASSERT_NE(window, 0u);
 
-    // Closed as a taskbar closes it: the upload fails and its box waits for an answer.
+    // Closed as a taskbar closes it: the upload fails and its box waits for an answer. The close
+    // and the answer come while the program is busy with the X server (its page, the box's
+    // showing), and each is acted on at once, not at the next input.
     desktop.requestClose(window);
     tavesk::test::X11Desktop::WindowId box = 0;
     ASSERT_TRUE(waitUntil(
@@ -199,11 +199,20 @@ TEST_F(ProgramRunTest, DISABLED_ReportUploadFailureAtCloseIsShownUntilTheUserAns
             return box != 0;
         }));
     EXPECT_EQ(desktop.wmName(box), "Tavesk Test Site");
-    EXPECT_EQ(waitForExit(pid, 500), -1);
+    // The program's end once it came (not stopped again then; one that hangs is stopped with the test).
+    const auto endOf = [&](int timeoutMs)
+    {
+        const auto status = waitForExit(pid, timeoutMs);
+        if (status >= 0)
+            started.clear();
+        return status;
+    };
+    // It stays while unanswered (the program's end takes longer than this, so the box is asked too).
+    ASSERT_EQ(endOf(1000), -1);
+    EXPECT_TRUE(desktop.isViewable(box));
 
     desktop.sendProtocol(box, "WM_DELETE_WINDOW");
-    EXPECT_EQ(waitForExit(pid, 15000), 0);
-    started.clear();
+    EXPECT_EQ(endOf(15000), 0);
     // The log the server did not take stays.
     EXPECT_EQ(privateFiles("Report_*").size(), 1);
 }

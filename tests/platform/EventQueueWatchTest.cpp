@@ -1,5 +1,6 @@
-// A click that reaches the program while a request of its own waits for the X server's answer: the
-// request reads the click into Xlib's queue, and nothing else arrives to wake the event loop.
+// A click or a window manager's close request that reaches the program while a request of its own
+// waits for the X server's answer: the request reads the event into Xlib's queue, and nothing else
+// arrives to wake the event loop.
 #include "platform/EventQueueWatch.h"
 #include "platform/OverlayWindows.h"
 #include "support/MessageLoop.h"
@@ -25,19 +26,23 @@ struct ClickTarget final : public Component
     void mouseEnter(const MouseEvent&) override { entered = true; }
     void mouseDown(const MouseEvent&) override { ++downs; }
     void mouseUp(const MouseEvent&) override { ++ups; }
+    void userTriedToCloseWindow() override { ++closes; }
 
     bool entered = false;
-    int downs = 0, ups = 0;
+    int downs = 0, ups = 0, closes = 0;
 };
 } // namespace
 
-TEST(EventQueueWatch, InputReadByARoundTripIsDispatchedWithoutFurtherInput)
+TEST(EventQueueWatch, EventsReadByARoundTripAreDispatchedWithoutFurtherInput)
 {
     // The pointer is moved and clicked for the whole display.
     if (!runsOnPrivateDisplay())
         return;
     TestWindows windows;
     ASSERT_NE(windows.display, nullptr);
+    // Named before the framework looks its atoms up: without a window manager nobody else has.
+    const auto protocols = XInternAtom(windows.display, "WM_PROTOCOLS", False);
+    const auto deleteWindow = XInternAtom(windows.display, "WM_DELETE_WINDOW", False);
     ClickTarget target;
     target.setBounds(100, 100, 200, 150);
     target.addToDesktop(ComponentPeer::windowIsTemporary);
@@ -68,6 +73,20 @@ TEST(EventQueueWatch, InputReadByARoundTripIsDispatchedWithoutFurtherInput)
             EXPECT_TRUE(runLoopUntil([&] { return (down ? target.downs : target.ups) == clicks; }, 2000))
                 << "click " << clicks << (down ? " down" : " up");
         }
+
+        // The close request the window manager sends for the user: kept in the queue, it left a
+        // closed window open, or the program running after its box was answered.
+        XEvent close {};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = (::Window)(pointer_sized_uint) target.getWindowHandle();
+        close.xclient.message_type = protocols;
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = (long) deleteWindow;
+        close.xclient.data.l[1] = CurrentTime;
+        XSendEvent(windows.display, close.xclient.window, False, NoEventMask, &close);
+        XSync(windows.display, False);
+        roundTrip();
+        EXPECT_TRUE(runLoopUntil([&] { return target.closes == clicks; }, 2000)) << "close request " << clicks;
     }
 }
 } // namespace tavesk::test
