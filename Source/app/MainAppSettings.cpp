@@ -1,4 +1,5 @@
 #include "app/MainApp.h"
+#include "core/OutsideXml.h"
 #include "platform/SettingsFolders.h"
 #include "session/BrowserController.h"
 
@@ -84,13 +85,19 @@ int MainApp::getIntSetting(const String& key, int defaultValue)
 
 std::unique_ptr<XmlElement> MainApp::getXmlSetting(const String& key)
 {
-    return userSettings != nullptr ? userSettings->getXmlValue(key) : nullptr;
+    return userSettings != nullptr ? parseOutsideXml(userSettings->getValue(key)) : nullptr;
 }
 
 void MainApp::setSetting(const String& key, const var& value)
 {
     if (userSettings == nullptr)
         return;
+    // The framework's save reads every value that looks like XML with its recursive reader.
+    if (!isXmlWithinBounds(value.toString()))
+    {
+        Logger::writeToLog("MainApp: the setting " + key + " was not kept: it nests XML too deep");
+        return;
+    }
 
     userSettings->setValue(key, value);
     saveSettings();

@@ -2,6 +2,7 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/OutsideText.h"
+#include "core/OutsideXml.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,62 +17,6 @@ namespace juce
 {
 namespace
 {
-struct XmlShape
-{
-    int deepest = 0;
-    int elements = 0;
-};
-
-/** The deepest element nesting and the number of elements of XML text, found without recursion
-    (the framework's reader recurses once per level and runs out of stack on a deep enough file).
-    The scan stops once either passes its limit. */
-XmlShape shapeOf(const char* text, size_t size, int depthLimit, int elementLimit)
-{
-    const auto skipPast = [&](size_t from, const char* end)
-    {
-        const auto found = std::string_view(text, size).find(end, from);
-        return found == std::string_view::npos ? size : found + std::strlen(end);
-    };
-
-    int depth = 0;
-    XmlShape shape;
-    for (size_t i = 0; i < size && shape.deepest <= depthLimit && shape.elements <= elementLimit;)
-    {
-        if (text[i] != '<' || i + 1 >= size)
-        {
-            ++i;
-            continue;
-        }
-        const std::string_view rest(text + i, size - i);
-        if (rest.rfind("<?", 0) == 0)
-            i = skipPast(i, "?>");
-        else if (rest.rfind("<!--", 0) == 0)
-            i = skipPast(i, "-->");
-        else if (rest.rfind("<![CDATA[", 0) == 0)
-            i = skipPast(i, "]]>");
-        else if (text[i + 1] == '!' || text[i + 1] == '/')
-        {
-            depth -= text[i + 1] == '/' ? 1 : 0;
-            i = skipPast(i, ">");
-        }
-        else
-        {
-            // An element's start: to its '>' outside quoted attribute values; "/>" ends it at once.
-            char quote = 0;
-            size_t at = i + 1;
-            for (; at < size && (quote != 0 || text[at] != '>'); ++at)
-                if (quote != 0 ? text[at] == quote : (text[at] == '"' || text[at] == '\''))
-                    quote = quote != 0 ? 0 : text[at];
-            shape.deepest = std::max(shape.deepest, ++depth);
-            ++shape.elements;
-            if (at < size && text[at - 1] == '/')
-                --depth;
-            i = at + 1;
-        }
-    }
-    return shape;
-}
-
 bool readFully(int fd, char* into, size_t size)
 {
     for (size_t done = 0; done < size;)
@@ -119,8 +64,7 @@ String refusalOf(const File& file)
         else if (!isValidUtf8(text) || text.find_first_not_of(" \t\r\n") == std::string_view::npos
                  || text[text.find_first_not_of(" \t\r\n")] != '<')
             refusal = "is not XML text in UTF-8";
-        else if (const auto shape = shapeOf(static_cast<const char*>(bytes.getData()), bytes.getSize(),
-                                            UserSettingsFiles::maxElementDepth, UserSettingsFiles::maxEntries);
+        else if (const auto shape = xmlShapeOf(text, UserSettingsFiles::maxElementDepth, UserSettingsFiles::maxEntries);
                  shape.deepest > UserSettingsFiles::maxElementDepth)
             refusal = "nested more than " + String(UserSettingsFiles::maxElementDepth) + " elements deep";
         else if (shape.elements > UserSettingsFiles::maxEntries)
@@ -164,6 +108,13 @@ UserSettingsFiles::UserSettingsFiles(const File& userFile, const File& allUsersF
         user = std::make_unique<PropertiesFile>(userFile, userOptions);
         if (!user->isValidFile())
             refusal = "does not parse";
+        // A value may hold XML as escaped text, which the check above does not see and the
+        // framework's save reads with its recursive reader.
+        const auto& values = user->getAllProperties();
+        for (int i = 0; refusal.isEmpty() && i < values.size(); ++i)
+            if (!isXmlWithinBounds(values.getAllValues()[i], maxElementDepth, maxEntries))
+                refusal = "holds the value " + values.getAllKeys()[i].quoted() + " nested more than "
+                          + String(maxElementDepth) + " elements deep";
     }
 
     if (refusal.isNotEmpty())

@@ -13,7 +13,9 @@ namespace juce
     refused the same way, before the framework's recursive reader sees it, when its elements nest
     deeper than maxElementDepth, when it is larger than maxFileBytes or holds more than maxEntries
     elements (the framework's reader takes time in the square of the entries), when it is not a regular file (a FIFO would block the start),
-    or when it is a link to another user's file.
+    or when it is a link to another user's file. A file that parses is still refused when a value
+    holds XML as escaped text nested deeper than that (the framework's save reads each value that
+    looks like XML, recursively).
 */
 class UserSettingsFiles
 {

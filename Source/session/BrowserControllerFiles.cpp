@@ -5,6 +5,7 @@
 #include "browser/BrowserComponent.h"
 #include "core/AppServices.h"
 #include "core/DiagnosticLog.h"
+#include "core/OutsideXml.h"
 #include "core/JsonReader.h"
 #include "core/PostDelay.h"
 #include "core/ThreadCheck.h"
@@ -80,7 +81,7 @@ std::optional<String> errorOf(const String& reply)
 // A storage service's refusal: its XML error's elements one to a line, else the reply itself.
 String refusalText(const String& reply)
 {
-    const auto xml = parseXML(reply);
+    const auto xml = parseOutsideXml(reply);
     if (xml == nullptr)
         return reply;
     String text;

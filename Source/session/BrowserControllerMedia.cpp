@@ -6,6 +6,7 @@
 
 #include "core/AppServices.h"
 #include "core/DiagnosticLog.h"
+#include "core/OutsideXml.h"
 #include "core/PostDelay.h"
 #include "core/ThreadCheck.h"
 #include "media/Camera.h"
@@ -99,7 +100,7 @@ void BrowserController::mediaCommand(int commandId)
             {
                 m_audio->startMicrophone();
                 if (auto* app = AppServices::get();
-                    app != nullptr && parseXML(app->getSetting("audiodevice")) == nullptr)
+                    app != nullptr && parseOutsideXml(app->getSetting("audiodevice")) == nullptr)
                     mediaCommand(AUDIOSELECT);
                 setChatButton(true);
             }

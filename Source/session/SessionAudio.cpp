@@ -3,6 +3,7 @@
 
 #include "core/AppServices.h"
 #include "core/DiagnosticLog.h"
+#include "core/OutsideXml.h"
 #include "core/ThreadCheck.h"
 #include "media/CameraView.h"
 #include "media/SyntheticAudioDevice.h"
@@ -79,7 +80,7 @@ void SessionAudio::initAudio()
     std::unique_ptr<XmlElement> saved;
     if (app != nullptr)
         if (const auto text = app->getSetting("audiodevice"); text.isNotEmpty())
-            saved = parseXML(text);
+            saved = parseOutsideXml(text);
     const auto error =
         m_deviceManager->initialise(1, 2, saved.get(), true, saved != nullptr ? String() : "Microphone*", nullptr);
     if (isDebugLogging())

@@ -171,6 +171,9 @@ TEST_F(AppTest, UnreadableFileIsKeptAsideAndTheProgramStartsFromDefaults)
     for (const String& corrupt :
          { String("not a settings file"), String("<PROPERTIES><VALUE name=\"subdomain\" val=\"acme\""), String(),
            deeplyNested(200000), manyEntries(UserSettingsFiles::maxEntries + 1),
+           // The same nesting as a value's escaped text, which only the framework's save reads.
+           "<PROPERTIES><VALUE name=\"audiodevice\" val=\"" + String::repeatedString("&lt;a&gt;", 200000)
+               + "\"/></PROPERTIES>",
            "<PROPERTIES>" + String::repeatedString(" ", (int) UserSettingsFiles::maxFileBytes) + "</PROPERTIES>" })
     {
         SCOPED_TRACE(corrupt.substring(0, 40).quoted().toStdString());
@@ -239,6 +242,28 @@ TEST_F(AppTest, ValuesStoredAsXmlNestingAFewLevelsAreRead)
     EXPECT_EQ(app.getSetting("subdomain"), "acme");
     ASSERT_NE(app.getXmlSetting("audiodevice"), nullptr);
     EXPECT_FALSE(userFile().getSiblingFile("Tavesk.prefs.bad").exists());
+}
+
+TEST_F(AppTest, ValuesNestingXmlTooDeepAreNeitherReadNorKept)
+{
+    // The all-users file is not ours to set aside: its deep value is only never read as XML.
+    const auto deep = String::repeatedString("<a>", 100000);
+    writeSettingsFile(allUsersFile(), "<PROPERTIES><VALUE name=\"audiodevice\" val=\""
+                                          + String::repeatedString("&lt;a&gt;", 100000) + "\"/></PROPERTIES>");
+    writeSettingsFile(userFile(), "<PROPERTIES><VALUE name=\"camera\" val=\"&lt;A&gt;&lt;B/&gt;&lt;/A&gt;\"/>"
+                                  "</PROPERTIES>");
+    auto& app = openApp();
+    EXPECT_EQ(app.getXmlSetting("audiodevice"), nullptr);
+    const auto shallow = app.getXmlSetting("camera");
+    ASSERT_NE(shallow, nullptr);
+    EXPECT_NE(shallow->getChildByName("B"), nullptr);
+
+    // A value from outside (a sponsor name from the command line) that would break the save.
+    app.setSetting("subdomain", deep);
+    app.setSetting("prompts", 1);
+    closeApp();
+    EXPECT_EQ(readEntries(userFile())["prompts"], "1");
+    EXPECT_FALSE(readEntries(userFile()).getAllKeys().contains("subdomain"));
 }
 
 TEST_F(AppTest, SettingsOutsideAWritableFolderStayInMemory)

@@ -121,6 +121,40 @@ TEST_P(WebsocketPeerTest, ServersCloseIsAnsweredAndReportedAsALostConnection)
     EXPECT_EQ(recorder.waitFor(1).size(), 1u);
 }
 
+TEST_P(WebsocketPeerTest, FramesThatBreakTheProtocolAreAnsweredWith1002AndReported)
+{
+    // Over TLS too, where the frame check sits between Poco's reader and the secure connection.
+    const struct
+    {
+        const char* name;
+        const char* frames;
+    } cases[] = {
+        // {"a":1} masked with the key 01 02 03 04 ("AQIDBA==").
+        { "masked", R"([{"opcode":1,"payload":"{\"a\":1}","mask":"AQIDBA=="}])" },
+        { "masked ping after a good frame",
+          R"([{"opcode":1,"payload":"{\"b\":1}"},{"opcode":9,"payload":"hi","mask":"AQIDBA=="}])" },
+        { "reserved bit", R"([{"opcode":1,"payload":"{\"a\":1}","rsv":4}])" },
+        { "continuation first", R"([{"opcode":0,"payload":"{\"a\":1}"}])" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        peer->reset();
+        ASSERT_TRUE(open());
+        Recorder events;
+        for (const char* event : { "a", "Exception" })
+            events.listen(*connection, event);
+        peer->pushFrames(c.frames);
+        const auto seen = events.waitFor(1);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].first, "Exception");
+        ASSERT_TRUE(peer->waitFor([](const Object& e) { return isFrame(e, 8); }));
+        EXPECT_EQ(framesReceived(*peer, 8), std::vector<std::string> { std::string("\x03\xea", 2) });
+        EXPECT_TRUE(waitUntil([&] { return !client->isConnected("/vq"); }));
+        connection = nullptr;
+    }
+}
+
 TEST_P(WebsocketPeerTest, BrokenConnectionsReportOneException)
 {
     for (const char* fault : { "reset", "close", "oversize" })

@@ -51,8 +51,18 @@ VqConnection::Action frameAction(const Object::Ptr& frame)
         throw ControlError(400, "opcode out of range");
     std::string payload = frame->has("payload64") ? fromBase64(frame->getValue<std::string>("payload64"))
                                                   : frame->optValue<std::string>("payload", "");
+    const int reserved = frame->optValue<int>("rsv", 0);
+    if (reserved < 0 || reserved > 7)
+        throw ControlError(400, "rsv out of range");
+    std::string maskKey;
+    if (frame->has("mask"))
+    {
+        maskKey = fromBase64(frame->getValue<std::string>("mask"));
+        if (maskKey.size() != 4)
+            throw ControlError(400, "a mask is four bytes in Base64");
+    }
     return { encodeFrame(opcode, frame->optValue<bool>("fin", true), payload,
-                         frame->optValue<Poco::Int64>("length", -1)),
+                         frame->optValue<Poco::Int64>("length", -1), reserved, maskKey),
              std::nullopt };
 }
 

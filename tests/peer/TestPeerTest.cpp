@@ -473,10 +473,13 @@ TEST_F(PeerTest, PushedFramesArriveAsGivenAndAnswersAreJournaled)
     auto socket = openVq("");
     ASSERT_TRUE(peer().waitFor([](const Object& e) { return type(e) == "open"; }));
     peer().pushFrames(R"([{"opcode":1,"fin":false,"payload":"{\"a\":"},{"opcode":9,"payload":"ping!"},
-        {"opcode":0,"fin":true,"payload":"1}"},{"opcode":2,"payload64":"AP8="},{"opcode":8}])");
-    const std::pair<int, std::string> expected[] = {
-        { 0x01, "{\"a\":" }, { 0x89, "ping!" }, { 0x80, "1}" }, { 0x82, std::string("\0\xff", 2) }, { 0x88, "" }
-    };
+        {"opcode":0,"fin":true,"payload":"1}"},{"opcode":2,"payload64":"AP8="},
+        {"opcode":1,"payload":"hi","rsv":4},{"opcode":1,"payload":"masked","mask":"AQIDBA=="},{"opcode":8}])");
+    // Poco's reader unmasks what it reads, so a wrong mask would garble the payload.
+    const std::pair<int, std::string> expected[] = { { 0x01, "{\"a\":" }, { 0x89, "ping!" },
+                                                     { 0x80, "1}" },      { 0x82, std::string("\0\xff", 2) },
+                                                     { 0xc1, "hi" },      { 0x81, "masked" },
+                                                     { 0x88, "" } };
     for (const auto& [flags, payload] : expected)
     {
         auto frame = receive(*socket);

@@ -117,28 +117,35 @@ void sendAll(Poco::Net::StreamSocket& socket, const std::string& bytes)
     }
 }
 
-std::string encodeFrame(int opcode, bool fin, const std::string& payload, int64_t announcedLength)
+std::string encodeFrame(int opcode, bool fin, const std::string& payload, int64_t announcedLength, int reserved,
+                        const std::string& maskKey)
 {
     uint64_t length = announcedLength >= 0 ? static_cast<uint64_t>(announcedLength) : payload.size();
+    const char maskBit = maskKey.size() == 4 ? static_cast<char>(0x80) : 0;
     std::string frame;
-    frame += static_cast<char>((fin ? 0x80 : 0) | (opcode & 0x0f));
+    frame += static_cast<char>((fin ? 0x80 : 0) | (reserved & 0x07) << 4 | (opcode & 0x0f));
     if (length < 126)
     {
-        frame += static_cast<char>(length);
+        frame += static_cast<char>(maskBit | static_cast<char>(length));
     }
     else if (length < 65536)
     {
-        frame += static_cast<char>(126);
+        frame += static_cast<char>(maskBit | 126);
         frame += static_cast<char>(length >> 8);
         frame += static_cast<char>(length & 0xff);
     }
     else
     {
-        frame += static_cast<char>(127);
+        frame += static_cast<char>(maskBit | 127);
         for (int shift = 56; shift >= 0; shift -= 8)
             frame += static_cast<char>((length >> shift) & 0xff);
     }
-    return frame + payload;
+    if (maskBit == 0)
+        return frame + payload;
+    frame += maskKey;
+    for (size_t i = 0; i < payload.size(); ++i)
+        frame += static_cast<char>(payload[i] ^ maskKey[i % 4]);
+    return frame;
 }
 
 void resetConnection(Poco::Net::StreamSocket& socket)

@@ -37,9 +37,11 @@ std::string safeName(const std::string& text);
 
 void sendAll(Poco::Net::StreamSocket& socket, const std::string& bytes);
 
-// A server frame (never masked). announcedLength, when given, is written in the header in place of
-// the payload's real length.
-std::string encodeFrame(int opcode, bool fin, const std::string& payload, int64_t announcedLength = -1);
+// A server frame. announcedLength, when given, is written in the header in place of the payload's
+// real length. reserved (0 to 7) goes into the RSV bits, and a four-byte maskKey masks the payload
+// and sets the mask bit: both are faults, which a client must refuse.
+std::string encodeFrame(int opcode, bool fin, const std::string& payload, int64_t announcedLength = -1,
+                        int reserved = 0, const std::string& maskKey = {});
 
 // An abrupt end: the peer sees a TCP reset, with no TLS close alert before it.
 void resetConnection(Poco::Net::StreamSocket& socket);

@@ -154,6 +154,9 @@ TEST_F(FilesTest, RefusalsShowABoxAndAddNothing)
         const char* title;
         const char* message;
     };
+    // A refusal nested deep enough to exhaust a recursive reader's stack is shown as it came.
+    const auto deepBody = juce::String::repeatedString("<a>", 100000).toStdString();
+    const auto deep = R"({"storage":{"status":403,"body":")" + deepBody + R"("}})";
     const Case cases[] = {
         { "s3", R"({"api":{"s3credentials":{"body":"{\"error\":\"Quota exceeded\"}"}}})", "Acme", "Quota exceeded" },
         { "blob", R"({"api":{"blobcredentials":{"body":"{\"error\":\"Quota exceeded\"}"}}})", "Acme",
@@ -170,6 +173,7 @@ TEST_F(FilesTest, RefusalsShowABoxAndAddNothing)
         { "s3", R"({"api":{"s3credentials":{"status":502,"body":""}}})", "Acme", "The upload was refused (502)." },
         { "blob", R"({"api":{"blobcredentials":{"fault":"drop"}}})", "Acme",
           "The upload could not start: the server could not be reached." },
+        { "s3", deep.c_str(), "403", deepBody.c_str() },
     };
     for (const auto& c : cases)
     {

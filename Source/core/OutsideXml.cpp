@@ -1,0 +1,67 @@
+#include "core/OutsideXml.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace juce
+{
+XmlShape xmlShapeOf(std::string_view text, int depthLimit, int elementLimit)
+{
+    const auto size = text.size();
+    const auto skipPast = [&](size_t from, const char* end)
+    {
+        const auto found = text.find(end, from);
+        return found == std::string_view::npos ? size : found + std::strlen(end);
+    };
+
+    int depth = 0;
+    XmlShape shape;
+    for (size_t i = 0; i < size && shape.deepest <= depthLimit && shape.elements <= elementLimit;)
+    {
+        if (text[i] != '<' || i + 1 >= size)
+        {
+            ++i;
+            continue;
+        }
+        const auto rest = text.substr(i);
+        if (rest.rfind("<?", 0) == 0)
+            i = skipPast(i, "?>");
+        else if (rest.rfind("<!--", 0) == 0)
+            i = skipPast(i, "-->");
+        else if (rest.rfind("<![CDATA[", 0) == 0)
+            i = skipPast(i, "]]>");
+        else if (text[i + 1] == '!' || text[i + 1] == '/')
+        {
+            depth -= text[i + 1] == '/' ? 1 : 0;
+            i = skipPast(i, ">");
+        }
+        else
+        {
+            // An element's start: to its '>' outside quoted attribute values; "/>" ends it at once.
+            char quote = 0;
+            size_t at = i + 1;
+            for (; at < size && (quote != 0 || text[at] != '>'); ++at)
+                if (quote != 0 ? text[at] == quote : (text[at] == '"' || text[at] == '\''))
+                    quote = quote != 0 ? 0 : text[at];
+            shape.deepest = std::max(shape.deepest, ++depth);
+            ++shape.elements;
+            if (at < size && text[at - 1] == '/')
+                --depth;
+            i = at + 1;
+        }
+    }
+    return shape;
+}
+
+bool isXmlWithinBounds(const String& text, int maxDepth, int maxElements)
+{
+    const auto* utf8 = text.toRawUTF8();
+    const auto shape = xmlShapeOf(std::string_view(utf8, std::strlen(utf8)), maxDepth, maxElements);
+    return shape.deepest <= maxDepth && shape.elements <= maxElements;
+}
+
+std::unique_ptr<XmlElement> parseOutsideXml(const String& text, int maxDepth, int maxElements)
+{
+    return isXmlWithinBounds(text, maxDepth, maxElements) ? parseXML(text) : nullptr;
+}
+} // namespace juce

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <string_view>
+
+namespace juce
+{
+/** The shape of XML text: its deepest element nesting and its number of elements. */
+struct XmlShape
+{
+    int deepest = 0;
+    int elements = 0;
+};
+
+/** The shape of XML text, found without recursion; the scan stops once either count passes its
+    limit. */
+XmlShape xmlShapeOf(std::string_view text, int depthLimit, int elementLimit);
+
+/** True when the text, read as XML, nests at most maxDepth elements deep and holds at most
+    maxElements (text that is no XML at all is within any bounds). */
+bool isXmlWithinBounds(const String& text, int maxDepth = 64, int maxElements = 10000);
+
+/** XML text from outside the program (a value kept in the settings, a server's answer) parsed
+    only when it nests at most maxDepth elements deep and holds at most maxElements: the
+    framework's reader recurses once per level and runs out of stack on a deep enough text, and
+    takes time in the square of the elements. Null for such a text, as for one that does not
+    parse. Any thread. */
+std::unique_ptr<XmlElement> parseOutsideXml(const String& text, int maxDepth = 64, int maxElements = 10000);
+} // namespace juce
