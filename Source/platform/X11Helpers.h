@@ -55,47 +55,69 @@ inline ::Window rootChildOf(::Display* display, ::Window window)
 
 /** Keeps X errors raised by the requests made while it lives from reaching the process's error
     handler, and counts them, so a window that goes away between two requests makes the caller
-    fail cleanly instead of ending in a report. It syncs with the server when made and when asked
-    (failed()), so only the errors of its own requests are counted. The handler is the process's
-    one: message thread only, one trap at a time. */
+    fail cleanly instead of ending in a report. Errors are told apart by the serial number of the
+    request that caused them: an error counts for the innermost trap set before its request, and
+    one of a request older than every trap goes on to the handler the first trap replaced. A trap
+    waits for the server (XSync) only when asked (failed(), reset(), its end) while a request may
+    still be unanswered: after a request that waits for its reply, such as XGetImage, every
+    earlier error is already in. Message thread only; traps nest. */
 class XErrorTrap
 {
 public:
-    explicit XErrorTrap(::Display* display) : m_display(display)
+    explicit XErrorTrap(::Display* display) : m_display(display), m_first(NextRequest(display)), m_outer(s_innermost)
     {
-        XSync(m_display, False);
-        s_errors = 0;
         m_previous = XSetErrorHandler(&XErrorTrap::count);
+        s_innermost = this;
     }
     ~XErrorTrap()
     {
-        XSync(m_display, False);
+        catchUp();
         XSetErrorHandler(m_previous);
+        s_innermost = m_outer;
     }
     /** Whether any request made since the trap was set (or since the last reset) failed. */
     bool failed()
     {
-        XSync(m_display, False);
-        return s_errors != 0;
+        catchUp();
+        return m_errors != 0;
     }
     void reset()
     {
-        XSync(m_display, False);
-        s_errors = 0;
+        catchUp();
+        m_errors = 0;
     }
 
     XErrorTrap(const XErrorTrap&) = delete;
     XErrorTrap& operator=(const XErrorTrap&) = delete;
 
 private:
-    static int count(::Display*, XErrorEvent*)
+    // Waits until every request made so far has been answered, unless it already has been.
+    void catchUp()
     {
-        ++s_errors;
-        return 0;
+        if (LastKnownRequestProcessed(m_display) + 1 != NextRequest(m_display))
+            XSync(m_display, False);
+    }
+
+    static int count(::Display* display, XErrorEvent* error)
+    {
+        XErrorTrap* outermost = nullptr;
+        for (auto* trap = s_innermost; trap != nullptr; trap = trap->m_outer)
+        {
+            if ((long) (error->serial - trap->m_first) >= 0)
+            {
+                ++trap->m_errors;
+                return 0;
+            }
+            outermost = trap;
+        }
+        return outermost != nullptr && outermost->m_previous != nullptr ? outermost->m_previous(display, error) : 0;
     }
 
     ::Display* m_display;
+    const unsigned long m_first;
+    XErrorTrap* const m_outer;
     XErrorHandler m_previous = nullptr;
-    static inline int s_errors = 0;
+    int m_errors = 0;
+    static inline XErrorTrap* s_innermost = nullptr;
 };
 } // namespace juce::platform
