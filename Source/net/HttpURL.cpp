@@ -89,7 +89,11 @@ std::unique_ptr<HttpInputStream> HttpURL::createInputStream(const String& verb, 
 
     spec.address = toString(verb == "GET" || verb == "PUT");
     if (bodyFile.isNotEmpty() && File::isAbsolutePath(bodyFile))
+    {
         spec.bodyFile = File(bodyFile);
+        spec.bodyFileStart = bodyFileStart;
+        spec.bodyFileLength = bodyFileLength;
+    }
 
     auto stream = std::make_unique<HttpInputStream>(std::move(spec), responseHeaders);
     if (!stream->isOpen())

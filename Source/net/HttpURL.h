@@ -42,8 +42,11 @@ public:
         are attached, else the escaped parameters followed by the post data. */
     void createHeadersAndPostData(String& headers, MemoryBlock& body, const String& boundary) const;
 
-    // The path of a file to send as the whole body of a PUT; empty for none.
+    // The path of a file whose bytes from bodyFileStart (bodyFileLength of them, all to its end when
+    // negative) are the body of a PUT; empty for none.
     String bodyFile;
+    int64 bodyFileStart = 0;
+    int64 bodyFileLength = -1;
 
 private:
     struct FileUpload

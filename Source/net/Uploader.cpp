@@ -134,12 +134,14 @@ String Uploader::checkBody()
         if (size > maxBodyBytes)
             return "The request body of " + String(size) + " bytes is too large";
 
-        // The block is read now, so a file cut into many blocks is never held in memory whole.
-        MemoryBlock data((size_t) size);
+        // The block's bytes go from the file to the connection piece by piece as they are sent, so a
+        // file cut into many blocks is never held in memory, whole or a block at a time.
         FileInputStream in(m_block->file);
-        if (!in.openedOk() || !in.setPosition(m_block->start) || in.read(data.getData(), (int) size) != (int) size)
+        if (m_block->file == File() || !in.openedOk() || in.getTotalLength() < m_block->end)
             return cannotRead(m_block->file);
-        url = std::make_unique<HttpURL>(url->withPOSTData(data));
+        url->bodyFile = m_block->file.getFullPathName();
+        url->bodyFileStart = m_block->start;
+        url->bodyFileLength = size;
         return {};
     }
 

@@ -244,7 +244,7 @@ bool sendBody(std::ostream& out, Poco::Net::StreamSocket& socket, const HttpRequ
     if (fromFile)
     {
         file = spec.bodyFile.createInputStream();
-        if (file == nullptr)
+        if (file == nullptr || !file->setPosition(spec.bodyFileStart))
             return false;
     }
 
@@ -354,8 +354,12 @@ std::unique_ptr<HttpConnection> HttpConnection::open(const HttpRequestSpec& spec
                 .authenticate(request);
         }
 
-        const bool fromFile = spec.bodyFile != File() && spec.bodyFile.existsAsFile();
-        const int64 total = fromFile ? spec.bodyFile.getSize() : (int64) spec.body.getSize();
+        // A part of a file is sent from that file or not at all; a whole file that is missing
+        // leaves the body in its place.
+        const bool fromFile = spec.bodyFile != File() && (spec.bodyFile.existsAsFile() || spec.bodyFileLength >= 0);
+        const int64 total = !fromFile                  ? (int64) spec.body.getSize()
+                            : spec.bodyFileLength >= 0 ? spec.bodyFileLength
+                                                       : spec.bodyFile.getSize() - spec.bodyFileStart;
         if (total > 0 || spec.verb != "GET")
             request.setContentLength64(total);
 

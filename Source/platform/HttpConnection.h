@@ -68,7 +68,9 @@ struct HttpRequestSpec
     String address;         // the full address, with any query
     HttpHeaderList headers; // names and values are checked before anything is sent
     MemoryBlock body;
-    File bodyFile; // sent instead of body when it names an existing file
+    File bodyFile;             // sent instead of body when it names an existing file
+    int64 bodyFileStart = 0;   // the part of bodyFile sent: from this byte
+    int64 bodyFileLength = -1; // this many bytes; negative: to the file's end
     HttpProgressCallback progress = nullptr;
     void* progressContext = nullptr;
     int timeoutMs = 0; // connect, send and receive; 0 = the default, negative = none

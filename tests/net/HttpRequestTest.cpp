@@ -164,6 +164,33 @@ TEST_F(HttpRequestTest, PutSendsTheBodyFileInChunksWithAProgressCallAfterEach)
     EXPECT_EQ(secure->journal().at(1).body, "not this");
 }
 
+TEST_F(HttpRequestTest, PutSendsAPartOfTheBodyFileOrNothing)
+{
+    TemporaryFile temp(".bin");
+    std::string content(40000, '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = (char) ('a' + i % 26);
+    ASSERT_TRUE(temp.getFile().replaceWithData(content.data(), content.size()));
+
+    HttpURL url(URL(secure->url("/storage/blob")).withPOSTData("not this"));
+    url.bodyFile = temp.getFile().getFullPathName();
+    url.bodyFileStart = 100;
+    url.bodyFileLength = 30000;
+    ProgressRecord progress;
+    ASSERT_NE(url.createInputStream("PUT", ProgressRecord::callback, &progress), nullptr);
+    const std::vector<std::pair<int64, int64>> expected { { 16384, 30000 }, { 30000, 30000 } };
+    EXPECT_EQ(progress.calls, expected);
+    EXPECT_EQ(secure->journal().at(0).body, content.substr(100, 30000));
+
+    // A part the file no longer holds, or of a file that is gone, is not sent at all: an empty or
+    // short body would be taken for the block.
+    url.bodyFileStart = 20000;
+    EXPECT_EQ(url.createInputStream("PUT"), nullptr);
+    url.bodyFileStart = 0;
+    url.bodyFile = temp.getFile().getSiblingFile("missing.bin").getFullPathName();
+    EXPECT_EQ(url.createInputStream("PUT"), nullptr);
+}
+
 TEST_F(HttpRequestTest, ProgressAnsweringFalseAbortsTheRequest)
 {
     HttpURL url(URL(plain->url("/storage/blob")).withPOSTData(String::repeatedString("x", 40000)));
