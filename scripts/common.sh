@@ -3,10 +3,12 @@ repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${TAVESK_BUILD_DIR:-$repo/build}"
 build_type="${TAVESK_BUILD_TYPE:-Debug}"
 
-# ccache only hits across fresh clones with these (JUCE uses __DATE__ and __TIME__).
+# ccache only hits across fresh clones with these (JUCE uses __DATE__ and __TIME__), and caches
+# the compiles that use a precompiled header only with pch_defines and the include-file times
+# (the header is made in the same build, just before the files that use it).
 export CCACHE_BASEDIR="$repo"
 export CCACHE_NOHASHDIR=1
-export CCACHE_SLOPPINESS=time_macros
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 tavesk_build() {
     cmake -S "$repo" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" "$@" >/dev/null
