@@ -38,6 +38,9 @@ TEST(FileNameTest, CleanerReplacesSpecialsAndDropsTheRest)
 TEST_F(FilesTest, S3UploadPutsTheChosenFileAndAddsItWithProgress)
 {
     const auto file = makeFile("two.dots.bin", 3 * 1024 * 1024 + 17);
+    // The body goes out in a few milliseconds, which the loop below can dispatch in one go with the
+    // answer: the storage's answer waits, so the bar's last progress is seen before the end.
+    peer->loadScenario(R"({"storage":{"fault":"slow","delayms":500}})");
     auto& controller = controllerWithFile(file);
     auto* main = controller.getMainComponent();
     controller.filesCommand(22);
@@ -52,7 +55,7 @@ TEST_F(FilesTest, S3UploadPutsTheChosenFileAndAddsItWithProgress)
     ASSERT_TRUE(runLoopUntil(
         [&]
         {
-            if (main->getProgress() > 0.0 && main->getProgress() < 1.0)
+            if (main->isProgressBarShown() && main->getProgress() > 0.0 && main->getProgress() <= 1.0)
                 progress = main->getProgress();
             return !apiRequests("addfile").empty();
         },
