@@ -141,7 +141,7 @@ TEST_F(HttpRequestTest, MultipartUploadArrivesByteForByte)
     EXPECT_EQ(request.header("Content-Length"), std::to_string(expected.size()));
 }
 
-TEST_F(HttpRequestTest, PutSendsTheBodyFileInChunksWithAProgressCallAfterEach)
+TEST_F(HttpRequestTest, PutSendsTheBodyFileOrAPartOfItInChunksWithAProgressCallAfterEach)
 {
     TemporaryFile temp(".bin");
     std::string content(40000, '\0');
@@ -162,25 +162,16 @@ TEST_F(HttpRequestTest, PutSendsTheBodyFileInChunksWithAProgressCallAfterEach)
     url.bodyFile = temp.getFile().getSiblingFile("missing.bin").getFullPathName();
     ASSERT_NE(url.createInputStream("PUT"), nullptr);
     EXPECT_EQ(secure->journal().at(1).body, "not this");
-}
 
-TEST_F(HttpRequestTest, PutSendsAPartOfTheBodyFileOrNothing)
-{
-    TemporaryFile temp(".bin");
-    std::string content(40000, '\0');
-    for (size_t i = 0; i < content.size(); ++i)
-        content[i] = (char) ('a' + i % 26);
-    ASSERT_TRUE(temp.getFile().replaceWithData(content.data(), content.size()));
-
-    HttpURL url(URL(secure->url("/storage/blob")).withPOSTData("not this"));
+    // A part of the file: its bytes alone, with the part's progress.
     url.bodyFile = temp.getFile().getFullPathName();
     url.bodyFileStart = 100;
     url.bodyFileLength = 30000;
-    ProgressRecord progress;
+    progress.calls.clear();
     ASSERT_NE(url.createInputStream("PUT", ProgressRecord::callback, &progress), nullptr);
-    const std::vector<std::pair<int64, int64>> expected { { 16384, 30000 }, { 30000, 30000 } };
-    EXPECT_EQ(progress.calls, expected);
-    EXPECT_EQ(secure->journal().at(0).body, content.substr(100, 30000));
+    const std::vector<std::pair<int64, int64>> part { { 16384, 30000 }, { 30000, 30000 } };
+    EXPECT_EQ(progress.calls, part);
+    EXPECT_EQ(secure->journal().at(2).body, content.substr(100, 30000));
 
     // A part the file no longer holds, or of a file that is gone, is not sent at all: an empty or
     // short body would be taken for the block.
