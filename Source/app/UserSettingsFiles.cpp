@@ -69,6 +69,10 @@ String refusalOf(const File& file)
             refusal = "nested more than " + String(UserSettingsFiles::maxElementDepth) + " elements deep";
         else if (shape.elements > UserSettingsFiles::maxEntries)
             refusal = "holding more than " + String(UserSettingsFiles::maxEntries) + " elements";
+        // The framework's reader would take minutes over a value of a few hundred thousand.
+        else if (shape.mostReferences > UserSettingsFiles::maxReferencesPerValue)
+            refusal = "holding a value of more than " + String(UserSettingsFiles::maxReferencesPerValue)
+                      + " escaped characters";
     }
     ::close(fd);
     return refusal;

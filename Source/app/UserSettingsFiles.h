@@ -27,6 +27,9 @@ public:
     // The program's own file holds some dozens of entries; 4 MiB, like the vendor record.
     static constexpr int64 maxFileBytes = 4 * 1024 * 1024;
     static constexpr int maxEntries = 10000;
+    // A value the program keeps escapes some hundreds of characters; the framework's reader adds
+    // each escaped one to its text alone, in time that grows with the square of their number.
+    static constexpr int maxReferencesPerValue = 10000;
 
     PropertiesFile& getUserSettings() noexcept { return *user; }
     PropertiesFile& getAllUsersSettings() noexcept { return *allUsers; }

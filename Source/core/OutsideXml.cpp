@@ -14,15 +14,18 @@ XmlShape xmlShapeOf(std::string_view text, int depthLimit, int elementLimit)
         return found == std::string_view::npos ? size : found + std::strlen(end);
     };
 
-    int depth = 0;
+    int depth = 0, references = 0;
     XmlShape shape;
     for (size_t i = 0; i < size && shape.deepest <= depthLimit && shape.elements <= elementLimit;)
     {
         if (text[i] != '<' || i + 1 >= size)
         {
+            if (text[i] == '&')
+                shape.mostReferences = std::max(shape.mostReferences, ++references);
             ++i;
             continue;
         }
+        references = 0;
         const auto rest = text.substr(i);
         if (rest.rfind("<?", 0) == 0)
             i = skipPast(i, "?>");
@@ -41,8 +44,15 @@ XmlShape xmlShapeOf(std::string_view text, int depthLimit, int elementLimit)
             char quote = 0;
             size_t at = i + 1;
             for (; at < size && (quote != 0 || text[at] != '>'); ++at)
+            {
                 if (quote != 0 ? text[at] == quote : (text[at] == '"' || text[at] == '\''))
+                {
                     quote = quote != 0 ? 0 : text[at];
+                    references = 0;
+                }
+                else if (quote != 0 && text[at] == '&')
+                    shape.mostReferences = std::max(shape.mostReferences, ++references);
+            }
             shape.deepest = std::max(shape.deepest, ++depth);
             ++shape.elements;
             if (at < size && text[at - 1] == '/')

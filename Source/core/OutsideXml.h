@@ -7,11 +7,15 @@
 
 namespace juce
 {
-/** The shape of XML text: its deepest element nesting and its number of elements. */
+/** The shape of XML text: its deepest element nesting, its number of elements, and the most
+    character references ("&...;") in one attribute value or one run of text, which the
+    framework's reader adds to its text one character at a time, in time that grows with the
+    square of their number. */
 struct XmlShape
 {
     int deepest = 0;
     int elements = 0;
+    int mostReferences = 0;
 };
 
 /** The shape of XML text, found without recursion; the scan stops once either count passes its
