@@ -1,6 +1,7 @@
 // The desktop's file chooser over a bus of the test's own: a private dbus-daemon stands for the
 // session bus, and a thread of the test owns the portal's name and answers as the portal would.
 #include "platform/PortalFileChooser.h"
+#include "support/PrivateBus.h"
 #include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -15,25 +16,13 @@
 
 using juce::File;
 using juce::platform::makePortalFileChooser;
+using tavesk::test::connectToBus;
 using tavesk::test::ScopedEnvironment;
 
 namespace
 {
 constexpr const char* portalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* requestInterface = "org.freedesktop.portal.Request";
-
-sd_bus* connect(const std::string& address)
-{
-    sd_bus* bus = nullptr;
-    if (sd_bus_new(&bus) < 0)
-        return nullptr;
-    if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_start(bus) < 0)
-    {
-        sd_bus_unref(bus);
-        return nullptr;
-    }
-    return bus;
-}
 
 // Emits a request's answer and waits for a round trip, so the signal has been routed on return.
 void respond(sd_bus* from, const std::string& path, uint32_t code, const char* firstUri, const char* secondUri)
@@ -119,7 +108,7 @@ struct FakePortal
             SD_BUS_METHOD("Close", "", "", &FakePortal::close, SD_BUS_VTABLE_UNPRIVILEGED),
             SD_BUS_VTABLE_END,
         };
-        bus = connect(address);
+        bus = connectToBus(address);
         if (bus == nullptr || sd_bus_request_name(bus, "org.freedesktop.portal.Desktop", 0) < 0
             || sd_bus_add_object_vtable(bus, nullptr, portalPath, "org.freedesktop.portal.FileChooser", chooserTable,
                                         this)
@@ -217,7 +206,7 @@ protected:
                                                      juce::String("--address=") + address.c_str() },
                                  0));
         sd_bus* probe = nullptr;
-        for (int waited = 0; waited < 10000 && (probe = connect(address)) == nullptr; waited += 20)
+        for (int waited = 0; waited < 10000 && (probe = connectToBus(address)) == nullptr; waited += 20)
             juce::Thread::sleep(20);
         ASSERT_NE(probe, nullptr) << "no private bus";
         sd_bus_flush_close_unref(probe);
@@ -266,7 +255,7 @@ TEST_F(PortalFileChooserTest, ChosenFileComesFromThePortalsAnswerAlone)
 
     // Another program answering in the portal's place is not heard.
     const auto path = portal->path();
-    sd_bus* impostor = connect(address);
+    sd_bus* impostor = connectToBus(address);
     ASSERT_NE(impostor, nullptr);
     respond(impostor, path, 0, "file:///etc/shadow", "file:///etc/passwd");
     sd_bus_flush_close_unref(impostor);

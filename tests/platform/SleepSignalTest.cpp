@@ -1,6 +1,7 @@
 // logind's sleep signal over a bus of the test's own: a private dbus-daemon stands for the system
 // bus, and a connection of the test owns logind's name and answers its Inhibit call.
 #include "platform/SleepSignal.h"
+#include "support/PrivateBus.h"
 #include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -13,26 +14,13 @@
 #include <vector>
 
 using juce::platform::makeLogindSleepSignal;
+using tavesk::test::connectToBus;
 using tavesk::test::ScopedEnvironment;
 
 namespace
 {
 constexpr const char* logindPath = "/org/freedesktop/login1";
 constexpr const char* managerInterface = "org.freedesktop.login1.Manager";
-
-// A client connection to the private bus.
-sd_bus* connect(const std::string& address)
-{
-    sd_bus* bus = nullptr;
-    if (sd_bus_new(&bus) < 0)
-        return nullptr;
-    if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_start(bus) < 0)
-    {
-        sd_bus_unref(bus);
-        return nullptr;
-    }
-    return bus;
-}
 
 // The delay locks logind gave out: the test keeps the reading end of each, which sees the end of
 // the file once the program has closed its copy of the lock.
@@ -86,7 +74,7 @@ protected:
         ASSERT_TRUE(daemon.start(juce::StringArray { "dbus-daemon", "--session", "--nofork", "--nopidfile",
                                                      juce::String("--address=") + address.c_str() },
                                  0));
-        for (int waited = 0; waited < 10000 && (logind = connect(address)) == nullptr; waited += 20)
+        for (int waited = 0; waited < 10000 && (logind = connectToBus(address)) == nullptr; waited += 20)
             juce::Thread::sleep(20);
         ASSERT_NE(logind, nullptr) << "no private bus";
         ASSERT_GE(sd_bus_request_name(logind, "org.freedesktop.login1", 0), 0);
@@ -164,7 +152,7 @@ TEST_F(SleepSignalTest, SleepAndWakeFromLogindWithTheSystemWaitingForTheProgram)
     ASSERT_TRUE(serveUntil([&] { return locks.readEnds.size() == 1; }));
 
     // Another program on the bus sends the same signal first: it is not logind, so nobody sleeps.
-    sd_bus* impostor = connect(address);
+    sd_bus* impostor = connectToBus(address);
     ASSERT_NE(impostor, nullptr);
     emitPrepareForSleep(impostor, true);
     sd_bus_flush_close_unref(impostor);
