@@ -216,13 +216,14 @@ TEST_F(UpdateRoadTest, ProgressFollowsTheDownloadAndAFailureResetsIt)
     auto& app = start({});
     ASSERT_TRUE(runLoopUntil([&] { return app.getBrowserController() != nullptr; }, 10000));
     auto& content = *window()->getMainComponent();
+    // The first run's wait for the page browser shows the bar too, and hides it when it is over.
+    ASSERT_TRUE(runLoopUntil([&] { return !content.isProgressBarShown(); }, 10000));
 
     for (const int percent : { 25, 50, 75 })
     {
         window()->postMessage(new VQMessage(MainWindow::UPDATEAPP, percent, 0, std::make_unique<String>("200"),
                                             std::make_unique<String>()));
-        runLoopFor(20);
-        EXPECT_DOUBLE_EQ(content.getProgress(), percent / 100.0);
+        EXPECT_TRUE(runLoopUntil([&] { return content.getProgress() == percent / 100.0; }, 2000)) << percent;
     }
 
     window()->postMessage(new VQMessage(MainWindow::DOWNLOADUPDATE, 0, 0, nullptr, nullptr));

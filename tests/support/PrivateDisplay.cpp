@@ -36,6 +36,14 @@ int ignoreXError(Display*, XErrorEvent*)
     return 0;
 }
 
+// In the child from the start: a test's fixture may make its windows before the body runs.
+[[maybe_unused]] const bool childIgnoresXErrors = []
+{
+    if (std::getenv(childMark) != nullptr)
+        XSetErrorHandler(ignoreXError);
+    return true;
+}();
+
 pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
             const posix_spawn_file_actions_t* actions)
 {
@@ -93,10 +101,7 @@ std::string startServer(pid_t& serverPid)
 bool runsOnPrivateDisplay()
 {
     if (std::getenv(childMark) != nullptr)
-    {
-        XSetErrorHandler(ignoreXError);
         return true;
-    }
 
     pid_t server = -1;
     const auto display = startServer(server);
