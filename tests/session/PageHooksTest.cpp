@@ -44,14 +44,15 @@ protected:
             });
     }
 
-    // The hook's answer for an address, and what the page browser was sent to in the 300 ms after.
+    // The hook's answer for an address, and what the page browser was sent to in the 300 ms after
+    // (longer under the sanitizers: the hooks send it on a timer of 100 ms).
     static std::pair<bool, String> decide(BrowserController& controller, const String& url, bool newWindow,
                                           const String& headers = "[]")
     {
         auto& browser = browserOf(controller);
         const int before = browser.navigations;
         const bool result = controller.pageAboutToLoad(url, headers, newWindow);
-        runLoopFor(300);
+        runLoopUntil([&] { return browser.navigations > before; }, 300);
         return { result, browser.navigations > before ? browser.lastAddress : String() };
     }
 
