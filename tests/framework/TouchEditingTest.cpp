@@ -19,7 +19,7 @@ using Editor = fw::SelectionTextEditor;
 
 namespace
 {
-bool hasDisplay()
+bool canShowWindows()
 {
     return std::getenv("DISPLAY") != nullptr;
 }
@@ -110,7 +110,7 @@ class TouchEditing : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!hasDisplay())
+        if (!canShowWindows())
             GTEST_SKIP() << "needs an X display";
         SystemClipboard::copyTextToClipboard({});
     }

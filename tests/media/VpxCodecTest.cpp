@@ -19,7 +19,7 @@ using juce::VpxCodec;
 constexpr int width = 320, height = 240, fps = 15;
 
 // The packets an encoder posted, in order.
-class PacketRecorder : public juce::MessageListener
+class VideoPacketRecorder : public juce::MessageListener
 {
 public:
     struct Packet
@@ -55,9 +55,9 @@ double lumaPsnr(const juce::Image& a, const juce::Image& b)
 }
 
 // Ten seconds of camera frames through an encoder of the codec, as the camera view would run it.
-std::vector<PacketRecorder::Packet> encodeTenSeconds(const juce::String& codec, std::vector<juce::Image>& frames)
+std::vector<VideoPacketRecorder::Packet> encodeTenSeconds(const juce::String& codec, std::vector<juce::Image>& frames)
 {
-    PacketRecorder recorder;
+    VideoPacketRecorder recorder;
     VpxCodec encoder(&recorder, nullptr);
     EXPECT_TRUE(encoder.initEncoder(codec, { 0, 0, width, height }, fps, 300, 44));
     for (int i = 0; i < fps * 10; ++i)
@@ -105,7 +105,7 @@ TEST(VpxCodecSettings, OnlyTheExactCodecNamesAreKnown)
 {
     for (const auto* name : { "VP9", "Vp8", "h264", "", "vp9 " })
     {
-        PacketRecorder recorder;
+        VideoPacketRecorder recorder;
         VpxCodec codec(&recorder, &recorder);
         EXPECT_FALSE(codec.initEncoder(name, { 0, 0, width, height }, fps, 300, 44)) << name;
         EXPECT_FALSE(codec.hasEncoder());
@@ -175,7 +175,7 @@ TEST(VpxCodecRoundTrip, ColoursSurviveTheConversionBetweenTwoClients)
     }
 
     // Odd sizes lay the chroma planes out whole and code at their own size.
-    PacketRecorder recorder;
+    VideoPacketRecorder recorder;
     VpxCodec encoder(&recorder, nullptr);
     ASSERT_TRUE(encoder.initEncoder("vp8", { 0, 0, 161, 121 }, fps, 300, 44));
     encoder.encodeFrame(tavesk::test::syntheticImage(161, 121, 0), 0, VpxCodec::VIDEOENCODED);
@@ -194,7 +194,7 @@ TEST(VpxCodecDecoder, PacketsFromOutsideAreSurvived)
     {
         SCOPED_TRACE(codec);
         std::vector<juce::Image> frames;
-        PacketRecorder recorder;
+        VideoPacketRecorder recorder;
         VpxCodec encoder(&recorder, nullptr);
         ASSERT_TRUE(encoder.initEncoder(codec, { 0, 0, width, height }, fps, 300, 44));
         encoder.encodeFrame(tavesk::test::syntheticImage(width, height, 0), 0, VpxCodec::VIDEOENCODED);
@@ -262,7 +262,7 @@ TEST(VpxCodecDecoder, PacketsFromOutsideAreSurvived)
 // frame comes when asked for, and packets are decoded in order and announced with their id.
 TEST(VpxCodecThread, NewestFrameIsEncodedAndPacketsAreDecodedInOrder)
 {
-    PacketRecorder encoded;
+    VideoPacketRecorder encoded;
     VpxCodec encoder(&encoded, nullptr);
     ASSERT_TRUE(encoder.initEncoder("vp9", { 0, 0, width, height }, fps, 300, 44));
     encoder.pushFrame(tavesk::test::syntheticImage(width, height, 0));
@@ -280,7 +280,7 @@ TEST(VpxCodecThread, NewestFrameIsEncodedAndPacketsAreDecodedInOrder)
     EXPECT_TRUE(encoded.packets[2].key);
     encoder.stopThread(4000);
 
-    PacketRecorder decoded;
+    VideoPacketRecorder decoded;
     VpxCodec decoder(nullptr, &decoded);
     ASSERT_TRUE(decoder.initDecoder("vp9"));
     decoder.startThread();

@@ -21,7 +21,7 @@ namespace
 {
 using Result = tavesk::test::WorkerResult;
 
-class Results : public tavesk::test::WorkerResultRecorder
+class UploadResults : public tavesk::test::WorkerResultRecorder
 {
 public:
     void handleMessage(const Message& m) override
@@ -117,7 +117,7 @@ protected:
 
     String storage(const std::string& path) const { return String(peer->httpsUrl() + "/storage/" + path); }
 
-    Results results;
+    UploadResults results;
     ThreadPool pool { 2 };
     File folder { File::getSpecialLocation(File::tempDirectory)
                       .getChildFile("uploads-" + String::toHexString(Random::getSystemRandom().nextInt64())) };
@@ -445,9 +445,9 @@ TEST_F(UploaderTest, BlockListsOfSmallEmptyAndVanishedFiles)
 TEST_F(UploaderTest, AJobWhoseListenerIsGoneDeliversNothing)
 {
     peer->loadScenario(R"({"storage":{"fault":"slow","delayms":500}})");
-    const int before = Results::delivered;
+    const int before = UploadResults::delivered;
     {
-        Results shortLived;
+        UploadResults shortLived;
         auto* job = new Uploader(&shortLived, true);
         job->setPutData(storage("late"), patterned(40000), {});
         pool.addJob(job, true);
@@ -455,7 +455,7 @@ TEST_F(UploaderTest, AJobWhoseListenerIsGoneDeliversNothing)
     }
     ASSERT_TRUE(runLoopUntil([&] { return pool.getNumJobs() == 0; }, 10000));
     runLoopFor(100);
-    EXPECT_EQ(Results::delivered, before);
+    EXPECT_EQ(UploadResults::delivered, before);
 }
 
 TEST_F(UploaderTest, DestroyingThePoolStopsARunningUpload)

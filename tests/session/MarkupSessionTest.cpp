@@ -14,7 +14,7 @@ using tavesk::test::SessionTest;
 
 namespace
 {
-constexpr const char* page = "https://example.test/page";
+constexpr const char* markedPage = "https://example.test/page";
 
 class MarkupSessionTest : public SessionTest
 {
@@ -36,8 +36,9 @@ protected:
     static void startMarkup(BrowserController& controller)
     {
         controller.getMainComponent()->setBounds(0, 0, 400, 300);
-        controller.getMainComponent()->setAddressText(page);
-        event(controller, BrowserController::ONDRAW, R"({"state":"enabled","currenturl":")" + String(page) + "\"}");
+        controller.getMainComponent()->setAddressText(markedPage);
+        event(controller, BrowserController::ONDRAW,
+              R"({"state":"enabled","currenturl":")" + String(markedPage) + "\"}");
         runLoopUntil([&] { return controller.getDrawController().isDrawing(); }, 2000);
         // No "Color" came: the markup colour is set as one would set it.
         controller.getDrawController().setColour(Colours::red);
@@ -75,7 +76,7 @@ TEST_F(MarkupSessionTest, DrawEventsActOnlyForThePageShown)
     auto& draw = controller.getDrawController();
 
     // A page that differs by a slash is another page.
-    event(controller, BrowserController::ONDRAW, R"({"state":"disabled","currenturl":")" + String(page) + "/\"}");
+    event(controller, BrowserController::ONDRAW, R"({"state":"disabled","currenturl":")" + String(markedPage) + "/\"}");
     runLoopFor(50);
     EXPECT_TRUE(draw.isDrawing());
 
@@ -87,13 +88,13 @@ TEST_F(MarkupSessionTest, DrawEventsActOnlyForThePageShown)
     overlay.endDraw({}, { 0.9f, 0.6f }, Colours::blue, 5.0f, 0, "bob", annsTime, true, true);
     event(controller, BrowserController::ONDRAW,
           R"({"state":"undodraw","username":"bob","timestamp":)" + String(annsTime) + R"(,"currenturl":")"
-              + String(page) + "\"}");
+              + String(markedPage) + "\"}");
     EXPECT_EQ(pixelAt(controller, 0.6f), Colours::white);
     EXPECT_NE(pixelAt(controller, 0.3f), Colours::white);
 
     // A replay is drawn two seconds after it came.
     event(controller, BrowserController::ONDRAW,
-          R"({"state":"lines","currenturl":")" + String(page)
+          R"({"state":"lines","currenturl":")" + String(markedPage)
               + R"(","lines":[{"fromx":10,"fromy":250,"tox":390,"toy":250,"color":-65536,"width":5,"type":0,)"
                 R"("username":"cem"}]})");
     const auto strokes = overlay.getStrokes().size();
@@ -112,7 +113,7 @@ TEST_F(MarkupSessionTest, DrawEventsActOnlyForThePageShown)
 TEST_F(MarkupSessionTest, TheMarkupCommandsActOnlyWhileMarkupIsOn)
 {
     auto& controller = makeController();
-    controller.getMainComponent()->setAddressText(page);
+    controller.getMainComponent()->setAddressText(markedPage);
     auto& draw = controller.getDrawController();
     controller.markupCommand(16);
     EXPECT_EQ(draw.getTool(), 0);

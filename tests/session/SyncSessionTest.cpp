@@ -21,10 +21,10 @@ using tavesk::test::TestXClient;
 
 namespace
 {
-constexpr const char* page = "https://example.test/page";
+constexpr const char* sharedPage = "https://example.test/page";
 constexpr const char* otherPage = "https://example.test/other";
 
-const String geometry = R"("id":4,"flags":1,"width":300,"height":200,"blockwidth":128,"blockheight":128)";
+const String shareGeometry = R"("id":4,"flags":1,"width":300,"height":200,"blockwidth":128,"blockheight":128)";
 
 class SyncSessionTest : public tavesk::test::MemberSessionTest
 {
@@ -67,8 +67,8 @@ protected:
 
 TEST_F(SyncSessionTest, AShareReachesTheMembersOnItsPageAndEitherSideEndsIt)
 {
-    auto& ann = memberOn("ann", page);
-    auto& bob = memberOn("bob", page);
+    auto& ann = memberOn("ann", sharedPage);
+    auto& bob = memberOn("bob", sharedPage);
     auto& cem = memberOn("cem", otherPage);
     MainApp::getApp().setSetting("prompts", 1);
 
@@ -87,7 +87,7 @@ TEST_F(SyncSessionTest, AShareReachesTheMembersOnItsPageAndEitherSideEndsIt)
         return nullptr;
     }();
     ASSERT_NE(annsPage, nullptr);
-    EXPECT_EQ(annsPage->url, page);
+    EXPECT_EQ(annsPage->url, sharedPage);
     EXPECT_EQ(annsPage->syncing, 1);
     // The sharer hears that a viewer started: every block goes out again.
     EXPECT_TRUE(runLoopUntil([&] { return ann.sync().tick.captureRequested; }, 2000));
@@ -111,7 +111,7 @@ TEST_F(SyncSessionTest, AShareReachesTheMembersOnItsPageAndEitherSideEndsIt)
     }
     ASSERT_TRUE(runLoopUntil([&] { return bob.receiveStarted() && cem.receiveStarted(); }, 5000));
     EXPECT_FALSE(cem.connection().joinRequested);
-    EXPECT_TRUE(runLoopUntil([&] { return browserOf(cem).lastAddress == page; }, 2000));
+    EXPECT_TRUE(runLoopUntil([&] { return browserOf(cem).lastAddress == sharedPage; }, 2000));
     EXPECT_TRUE(runLoopUntil([&] { return framesFrom("Update", "cem", "\"block\"") == 1; }, 2000));
 
     // The sharer ends it: both views close and nothing is left to join.
@@ -136,27 +136,28 @@ TEST_F(SyncSessionTest, StartSyncIsTakenOnlyWhenWholeAndForThisClient)
         bool receives;
         bool announced;
     };
-    const String here = R"(,"currenturl":")" + String(page) + "\"";
+    const String here = R"(,"currenturl":")" + String(sharedPage) + "\"";
     const String elsewhere = R"(,"currenturl":")" + String(otherPage) + R"(","username":"ann")";
     const Case cases[] = {
-        { "this page", "{" + geometry + R"(,"offsetx":0,"offsety":0)" + here + "}", true, false },
-        { "another page", "{" + geometry + R"(,"offsetx":0,"offsety":0)" + elsewhere + "}", false, true },
+        { "this page", "{" + shareGeometry + R"(,"offsetx":0,"offsety":0)" + here + "}", true, false },
+        { "another page", "{" + shareGeometry + R"(,"offsetx":0,"offsety":0)" + elsewhere + "}", false, true },
         { "a desktop on another page",
-          "{" + geometry.replace("\"flags\":1", "\"flags\":3") + R"(,"offsetx":0,"offsety":0)" + elsewhere + "}", true,
+          "{" + shareGeometry.replace("\"flags\":1", "\"flags\":3") + R"(,"offsetx":0,"offsety":0)" + elsewhere + "}",
+          true, false },
+        { "no offsety", "{" + shareGeometry + R"(,"offsetx":0)" + here + "}", false, false },
+        { "no width", "{" + shareGeometry.replace("\"width\":300,", "") + R"(,"offsetx":0,"offsety":0)" + here + "}",
+          false, false },
+        { "width 0", "{" + shareGeometry.replace("300", "0") + R"(,"offsetx":0,"offsety":0)" + here + "}", false,
           false },
-        { "no offsety", "{" + geometry + R"(,"offsetx":0)" + here + "}", false, false },
-        { "no width", "{" + geometry.replace("\"width\":300,", "") + R"(,"offsetx":0,"offsety":0)" + here + "}", false,
-          false },
-        { "width 0", "{" + geometry.replace("300", "0") + R"(,"offsetx":0,"offsety":0)" + here + "}", false, false },
-        { "width 2^31", "{" + geometry.replace("300", "2147483648") + R"(,"offsetx":0,"offsety":0)" + here + "}", false,
-          false },
+        { "width 2^31", "{" + shareGeometry.replace("300", "2147483648") + R"(,"offsetx":0,"offsety":0)" + here + "}",
+          false, false },
         { "not an object", "[1,2]", false, false },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         auto& controller = makeController();
-        controller.getMainComponent()->setAddressText(page);
+        controller.getMainComponent()->setAddressText(sharedPage);
         event(controller, BrowserController::ONSTARTSYNC, c.payload);
         runLoopFor(20);
         EXPECT_EQ(controller.receiveStarted(), c.receives);
@@ -168,10 +169,10 @@ TEST_F(SyncSessionTest, StartSyncIsTakenOnlyWhenWholeAndForThisClient)
     for (const bool offset : { false, true })
     {
         auto& controller = makeController();
-        controller.getMainComponent()->setAddressText(page);
+        controller.getMainComponent()->setAddressText(sharedPage);
         Access::sync(controller).pauseLocked = true;
         event(controller, BrowserController::ONSTARTSYNC,
-              "{" + geometry + R"(,"offsetx":)" + String(offset ? 40 : 0) + R"(,"offsety":0)" + here + "}");
+              "{" + shareGeometry + R"(,"offsetx":)" + String(offset ? 40 : 0) + R"(,"offsety":0)" + here + "}");
         ASSERT_TRUE(controller.receiveStarted());
         runLoopFor(700);
         EXPECT_EQ(controller.sync().pauseLocked, !offset);
@@ -277,8 +278,8 @@ TEST_F(SyncSessionTest, StartAndStopAreSequenced)
     {
         SCOPED_TRACE(source);
         mainComponent->setBounds(0, 0, 400, 300);
-        mainComponent->setAddressText(page);
-        event(ann, BrowserController::ONDRAW, R"({"state":"enabled","currenturl":")" + String(page) + "\"}");
+        mainComponent->setAddressText(sharedPage);
+        event(ann, BrowserController::ONDRAW, R"({"state":"enabled","currenturl":")" + String(sharedPage) + "\"}");
         ASSERT_TRUE(runLoopUntil([&] { return ann.getDrawController().isDrawing(); }, 2000));
         post(ann, BrowserController::STARTSYNCSEND, source);
         EXPECT_TRUE(ann.sync().syncSourceName.isEmpty());
@@ -460,9 +461,9 @@ TEST_F(SyncSessionTest, PauseNextFrameAndKeyboardActOnTheirSideOnly)
 TEST_F(SyncSessionTest, ClipboardTextCrossesOnceWithoutEchoOrWipe)
 {
     SystemClipboard::copyTextToClipboard("mine");
-    auto& viewer = memberOn("bob", page);
+    auto& viewer = memberOn("bob", sharedPage);
     event(viewer, BrowserController::ONSTARTSYNC,
-          "{" + geometry + R"(,"offsetx":0,"offsety":0,"currenturl":")" + String(page) + "\"}");
+          "{" + shareGeometry + R"(,"offsetx":0,"offsety":0,"currenturl":")" + String(sharedPage) + "\"}");
     ASSERT_TRUE(viewer.receiveStarted());
     // A start neither wipes the user's clipboard nor sends it.
     viewer.timerCallback();
