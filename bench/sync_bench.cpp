@@ -158,19 +158,23 @@ int main(int argc, char** argv)
     const auto first = screen(1), second = screen(2);
     const auto grid = syncBlockGrid(width, height);
 
-    // (a) Changed-block detection: every block of two equal frames compared, as the jobs do, against
-    // one memcmp over the same bytes.
+    // (a) Changed-block detection: the engine's, over the blocks of two equal frames, against one
+    // memcmp over the same bytes.
     auto copy = first.createCopy();
     const Image::BitmapData a(first, Image::BitmapData::readOnly), b(copy, Image::BitmapData::readOnly);
+    std::vector<BlockPixels> blocks;
+    for (const auto& r : grid)
+        blocks.push_back({ a.getPixelPointer(r.getX(), r.getY()), a.lineStride, b.getPixelPointer(r.getX(), r.getY()),
+                           b.lineStride, r.getWidth(), r.getHeight(), a.pixelStride });
+    std::vector<uint8> changed;
     volatile int sink = 0;
     const auto detectBlocks = [&]
     {
         for (int i = 0; i < 20; ++i)
-            for (const auto& r : grid)
-                sink = sink
-                       + (int) sameBlockPixels(a.getPixelPointer(r.getX(), r.getY()), a.lineStride,
-                                               b.getPixelPointer(r.getX(), r.getY()), b.lineStride, r.getWidth(),
-                                               r.getHeight(), 4);
+        {
+            findChangedBlocks(blocks, changed);
+            sink = sink + (int) std::count(changed.begin(), changed.end(), 0);
+        }
     };
     const auto detectWhole = [&]
     {
@@ -264,7 +268,7 @@ int main(int argc, char** argv)
     std::printf("   the frame: %dx%d, %d blocks of 128x128, text-like; best of %d rounds; %d cores\n", width, height,
                 (int) grid.size(), rounds, cores);
     std::printf(
-        "detect     ratio    %8.2f        (block-by-block compare / one memcmp of the frame; target at most 1.5)\n",
+        "detect     ratio    %8.2f        (engine's changed-block detection / one memcmp of the frame; target at most 1.5)\n",
         blocksMs / memcmpMs);
     std::printf(
         "code       ratio    %8.2f        (engine on 1 thread / libwebp by hand on 1 thread; target at most 1.1)\n",

@@ -7,6 +7,7 @@
 
 #include <webp/encode.h>
 
+#include <cstddef>
 #include <cstring>
 
 namespace juce
@@ -29,12 +30,6 @@ struct SyncSend::CaptureBlock
         lineStride = pixels.lineStride;
         pixelStride = pixels.pixelStride;
         format = pixels.pixelFormat;
-    }
-
-    bool samePixels(const CaptureBlock& other) const
-    {
-        return format == other.format && w == other.w && h == other.h && pixelStride == other.pixelStride
-               && sameBlockPixels(data, lineStride, other.data, other.lineStride, w, h, pixelStride);
     }
 
     void copyPixelsFrom(const CaptureBlock& other)
@@ -73,12 +68,13 @@ void logAllocationFailure(const char* text)
 class SyncSend::CompressBlock : public ThreadPoolJob
 {
 public:
-    CompressBlock(SyncSend& owner, CaptureBlock& back, CaptureBlock& capture, int threshold,
+    CompressBlock(SyncSend& owner, CaptureBlock& back, CaptureBlock& capture, bool changed, int threshold,
                   std::shared_ptr<FrameLatch> latch)
         : ThreadPoolJob(Rectangle<int>(capture.x, capture.y, capture.w, capture.h).toString()),
           m_owner(owner),
           m_back(back),
           m_capture(capture),
+          m_changed(changed),
           m_offsetX(owner.m_blockOffsetX),
           m_offsetY(owner.m_blockOffsetY),
           m_threshold(threshold),
@@ -105,7 +101,7 @@ private:
     void codeBlock()
     {
         auto& c = m_capture;
-        const bool changed = !c.samePixels(m_back);
+        const bool changed = m_changed;
         if (!changed)
         {
             if (c.unchangedRounds < 0 || ++c.unchangedRounds <= m_threshold)
@@ -147,18 +143,62 @@ private:
     SyncSend& m_owner;
     CaptureBlock& m_back;
     CaptureBlock& m_capture;
+    const bool m_changed;
     const int m_offsetX, m_offsetY, m_threshold;
     std::shared_ptr<FrameLatch> m_latch;
 };
 
-bool sameBlockPixels(const uint8* a, int aLineStride, const uint8* b, int bLineStride, int width, int height,
-                     int pixelStride)
+void findChangedBlocks(const std::vector<BlockPixels>& blocks, std::vector<uint8>& changed)
 {
-    const auto rowBytes = (size_t) (width * pixelStride);
-    for (int row = 0; row < height; ++row)
-        if (std::memcmp(a + row * aLineStride, b + row * bLineStride, rowBytes) != 0)
-            return false;
-    return true;
+    changed.assign(blocks.size(), 0);
+    const auto bytesOf = [&blocks](size_t i) { return (size_t) blocks[i].width * (size_t) blocks[i].pixelStride; };
+    const auto followsOn = [&blocks, &bytesOf](size_t i)
+    {
+        const auto &before = blocks[i - 1], &block = blocks[i];
+        return block.height == before.height && block.pixelStride == before.pixelStride
+               && block.aLineStride == before.aLineStride && block.bLineStride == before.bLineStride
+               && block.a == before.a + bytesOf(i - 1) && block.b == before.b + bytesOf(i - 1);
+    };
+
+    for (size_t first = 0; first < blocks.size();)
+    {
+        // The run [first, end) of blocks side by side.
+        size_t end = first + 1;
+        while (end < blocks.size() && followsOn(end))
+            ++end;
+        const auto& lead = blocks[first];
+        size_t unchanged = end - first;
+        for (int line = 0; line < lead.height && unchanged > 0; ++line)
+        {
+            const auto* a = lead.a + (std::ptrdiff_t) line * lead.aLineStride;
+            const auto* b = lead.b + (std::ptrdiff_t) line * lead.bLineStride;
+            size_t offset = 0;
+            for (size_t i = first; i < end;)
+            {
+                if (changed[i] != 0)
+                {
+                    offset += bytesOf(i++);
+                    continue;
+                }
+                // The blocks not yet found changed from i on, in one compare while the line agrees.
+                size_t next = i, runBytes = 0;
+                for (; next < end && changed[next] == 0; ++next)
+                    runBytes += bytesOf(next);
+                if (std::memcmp(a + offset, b + offset, runBytes) != 0)
+                {
+                    for (size_t k = i, at = offset; k < next; at += bytesOf(k++))
+                        if (std::memcmp(a + at, b + at, bytesOf(k)) != 0)
+                        {
+                            changed[k] = 1;
+                            --unchanged;
+                        }
+                }
+                offset += runBytes;
+                i = next;
+            }
+        }
+        first = end;
+    }
 }
 
 size_t encodeBlockWebP(const uint8_t* pixels, int width, int height, int lineStride, float quality, uint8_t** out)
@@ -236,6 +276,7 @@ void SyncSend::buildGrids()
 {
     m_captureBlocks.clear();
     m_backBlocks.clear();
+    m_blockPixels.clear();
     // The coder reads four bytes a pixel: a picture of another format is not shared.
     if (m_captureImage.isNull() || m_backBuffer.isNull() || m_captureImage.getFormat() != Image::ARGB)
         return;
@@ -245,6 +286,8 @@ void SyncSend::buildGrids()
         {
             auto capture = std::make_unique<CaptureBlock>(m_captureImage, area);
             auto back = std::make_unique<CaptureBlock>(m_backBuffer, area);
+            m_blockPixels.push_back({ capture->data, capture->lineStride, back->data, back->lineStride, capture->w,
+                                      capture->h, capture->pixelStride });
             m_captureBlocks.push_back(std::move(capture));
             m_backBlocks.push_back(std::move(back));
         }
@@ -322,6 +365,7 @@ void SyncSend::closeServer(bool notify)
     m_width = m_height = 0;
     m_captureBlocks.clear();
     m_backBlocks.clear();
+    m_blockPixels.clear();
     m_captureImage = Image();
     m_backBuffer = Image();
 }
@@ -338,16 +382,28 @@ bool SyncSend::runFrame(ThreadPool& pool, int threshold)
     const auto count = std::min(m_captureBlocks.size(), m_backBlocks.size());
     if (count == 0)
         return true;
-    auto latch = std::make_shared<FrameLatch>((int) count);
+    // The last frame's jobs are over: the blocks' counters are the sync thread's to read.
+    findChangedBlocks(m_blockPixels, m_changed);
+    std::vector<size_t> work;
+    work.reserve(count);
     for (size_t i = 0; i < count; ++i)
-        pool.addJob(new CompressBlock(*this, *m_backBlocks[i], *m_captureBlocks[i], threshold, latch), true);
-    // Waits on the jobs' latch, not by polling, and looks at the stop request between slices.
-    while (!latch->done.wait(20))
+        if (m_changed[i] != 0 || m_captureBlocks[i]->unchangedRounds >= 0)
+            work.push_back(i);
+    if (!work.empty())
     {
-        if (threadShouldExit())
+        auto latch = std::make_shared<FrameLatch>((int) work.size());
+        for (const auto i : work)
+            pool.addJob(
+                new CompressBlock(*this, *m_backBlocks[i], *m_captureBlocks[i], m_changed[i] != 0, threshold, latch),
+                true);
+        // Waits on the jobs' latch, not by polling, and looks at the stop request between slices.
+        while (!latch->done.wait(20))
         {
-            pool.removeAllJobs(true, stopWaitMs / 2);
-            return false;
+            if (threadShouldExit())
+            {
+                pool.removeAllJobs(true, stopWaitMs / 2);
+                return false;
+            }
         }
     }
     JsonObject payload;

@@ -18,17 +18,31 @@ namespace juce
     with WebPFree, and its size is returned; on failure 0 and *out is left alone. Any thread. */
 size_t encodeBlockWebP(const uint8_t* pixels, int width, int height, int lineStride, float quality, uint8_t** out);
 
-/** Whether two blocks of 32-bit pixels hold the same bytes: same format and size, compared row by
-    row, stopping at the first row that differs. */
-bool sameBlockPixels(const uint8* a, int aLineStride, const uint8* b, int bLineStride, int width, int height,
-                     int pixelStride);
+/** One block of pixels in two pictures of one format: its first line in each, their line strides
+    and its size. */
+struct BlockPixels
+{
+    const uint8* a = nullptr;
+    int aLineStride = 0;
+    const uint8* b = nullptr;
+    int bLineStride = 0;
+    int width = 0, height = 0, pixelStride = 0;
+};
+
+/** Sets changed[i] (resized to the blocks) to whether the bytes of blocks[i] differ between the two
+    pictures. Blocks that lie side by side on the same lines of both pictures are compared a line of
+    their run at a time, block by block only on a line that differs, and a block found changed is
+    not read further: compared block by block, every line of a block would start a read of its own,
+    a picture's stride from the last. */
+void findChangedBlocks(const std::vector<BlockPixels>& blocks, std::vector<uint8>& changed);
 
 /** The sharing side of a screen sync. It keeps the capture image that the derived class fills
     (captureFrame) and a back buffer with the state of the picture the viewers were last sent, both
-    cut into the same grid of 128-pixel blocks. Each frame hands every block pair to a job on a
-    pool of one low-priority thread per processor: a changed block goes out at once at the low
-    quality, a block unchanged for HIGHRESTHRESHOLD frames once more at the high quality; every
-    frame ends with "FrameComplete".
+    cut into the same grid of 128-pixel blocks. Each frame finds the changed blocks on the sync
+    thread, then hands each block that has something to send to a job on a pool of one
+    low-priority thread per processor: a changed block goes out at once at the low quality, a
+    block unchanged for HIGHRESTHRESHOLD frames once more at the high quality; every frame ends
+    with "FrameComplete".
 
     Threads: start, resize, close and invalidateBackBuffer on the message thread; the frame loop on
     the sync thread, which alone makes, feeds and drains the pool. A job reads only its capture
@@ -110,6 +124,9 @@ private:
     std::atomic<bool> m_markupActive { false };
     Image m_backBuffer;
     std::vector<std::unique_ptr<CaptureBlock>> m_backBlocks, m_captureBlocks;
+    // Entry i: capture block i against back block i; which of them changed in this frame.
+    std::vector<BlockPixels> m_blockPixels;
+    std::vector<uint8> m_changed;
     BlockEncoder m_encoder;
     // Copies made on the message thread when a share starts, read by the jobs.
     std::string m_sessionId;

@@ -6,9 +6,12 @@
 
 #include <webp/decode.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <map>
+#include <random>
 #include <set>
 
 namespace tavesk::test
@@ -299,5 +302,70 @@ TEST_F(SharingTest, CloseEndsWithinTheStopWaitInTheMiddleOfAFrame)
     const auto sent = sync.sent("StoreBlock").size();
     Thread::sleep(100);
     EXPECT_EQ(sync.sent("StoreBlock").size(), sent) << "nothing is sent after the close";
+}
+
+// The detection against a compare of each block alone, on a picture of three blocks by two (the
+// last column and row narrower) with lines longer than its pixels: bytes changed one to three at
+// a time at random, also in the lines' padding, which is no block's; and the same blocks listed
+// back to front, where none lies beside the one before it.
+TEST(ChangedBlocks, AgreeWithEachBlockComparedAlone)
+{
+    constexpr int width = 11, height = 7, side = 4, pixel = 4, stride = width * pixel + 12;
+    std::mt19937 random(17);
+    std::vector<uint8> before((size_t) stride * height), after;
+    for (auto& byte : before)
+        byte = (uint8) random();
+
+    std::vector<Rectangle<int>> areas;
+    for (int y = 0; y < height; y += side)
+        for (int x = 0; x < width; x += side)
+            areas.push_back(Rectangle<int>(x, y, side, side).getIntersection({ 0, 0, width, height }));
+    const auto blocksOf = [&](const std::vector<Rectangle<int>>& order)
+    {
+        std::vector<BlockPixels> blocks;
+        for (const auto& r : order)
+        {
+            const auto at = (size_t) (r.getY() * stride + r.getX() * pixel);
+            blocks.push_back(
+                { before.data() + at, stride, after.data() + at, stride, r.getWidth(), r.getHeight(), pixel });
+        }
+        return blocks;
+    };
+    const auto eachAlone = [&](const std::vector<Rectangle<int>>& order)
+    {
+        std::vector<uint8> changed;
+        for (const auto& r : order)
+        {
+            bool differs = false;
+            for (int line = r.getY(); line < r.getBottom(); ++line)
+                differs =
+                    differs
+                    || std::memcmp(before.data() + line * stride + r.getX() * pixel,
+                                   after.data() + line * stride + r.getX() * pixel, (size_t) (r.getWidth() * pixel))
+                           != 0;
+            changed.push_back(differs ? 1 : 0);
+        }
+        return changed;
+    };
+
+    auto backToFront = areas;
+    std::reverse(backToFront.begin(), backToFront.end());
+    std::vector<uint8> found;
+    for (int round = 0; round < 400; ++round)
+    {
+        after = before;
+        for (int change = 0; change <= round % 3; ++change)
+            after[random() % after.size()] ^= (uint8) (1 + random() % 255);
+        for (const auto* order : { &areas, &backToFront })
+        {
+            findChangedBlocks(blocksOf(*order), found);
+            ASSERT_EQ(found, eachAlone(*order)) << "round " << round;
+        }
+    }
+    after = before;
+    findChangedBlocks(blocksOf(areas), found);
+    EXPECT_EQ(found, std::vector<uint8>(areas.size(), 0));
+    findChangedBlocks({}, found);
+    EXPECT_TRUE(found.empty());
 }
 } // namespace tavesk::test
