@@ -287,14 +287,14 @@ TEST_F(CameraViewTest, TitleBarClicksAndTheWindowsZoomReachTheView)
     EXPECT_FALSE(view->isSpeakerOff());
 
     // Without a picture yet the configured frame size is the base: 320 x 240.
+    // The view takes its size when the window manager has resized the window.
     window->setMagnify(1.5f);
-    tavesk::test::runLoopFor(30);
     EXPECT_FLOAT_EQ(window->getMagnify(), 1.5f);
-    EXPECT_EQ(content->getWidth(), 480);
-    EXPECT_EQ(content->getHeight(), 360);
+    EXPECT_TRUE(
+        tavesk::test::runLoopUntil([&] { return content->getWidth() == 480 && content->getHeight() == 360; }, 2000))
+        << content->getWidth() << "x" << content->getHeight();
     window->buttonClicked(window->getTitleButtons()[3]);
-    tavesk::test::runLoopFor(30);
-    EXPECT_EQ(content->getWidth(), 400);
+    EXPECT_TRUE(tavesk::test::runLoopUntil([&] { return content->getWidth() == 400; }, 2000)) << content->getWidth();
 
     window.reset();
     tavesk::test::runLoopFor(50);

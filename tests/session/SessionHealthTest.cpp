@@ -131,7 +131,7 @@ TEST_F(SessionTest, UnforcedDisconnectConnectsAgainAndOneForThisSocketSignsOut)
     peer->pushText(R"({"Disconnect":{"socket":"s77"}})");
     ASSERT_TRUE(runLoopUntil([&] { return app.getConnectionLevel() == 0; }, 3000));
     EXPECT_TRUE(controller.isInSession());
-    EXPECT_FALSE(controller.getMainComponent()->getToolbarButton(5)->isEnabled());
+    EXPECT_TRUE(runLoopUntil([&] { return !controller.getMainComponent()->getToolbarButton(5)->isEnabled(); }, 2000));
 
     // For this socket: out of the session and on to the sign-out page; the connection stays.
     peer->pushText(R"({"Disconnect":{"socket":"s1"}})");
