@@ -162,6 +162,9 @@ TEST_F(ViewsAndWindowsTest, FitHintsFollowThePromptSwitches)
 TEST_F(ViewsAndWindowsTest, FitHintNamesTheWindowAndComesOnlyForOneThatDoesNotFit)
 {
     services.setSetting("prompts", 1);
+    // Away from the corner, so that the next window's place, a step beyond it, tells whether the
+    // fit check moved it into the corner.
+    services.setSetting("My Camera", "30 40 320 180");
     const ScopedMonitors large({ monitorOf({ 0, 0, 1920, 1080 }) });
     auto& content = makeWithHost();
     content.createCameraWindow("My Camera", 1, 108);
