@@ -280,7 +280,20 @@ void SyncSend::buildGrids()
     // The coder reads four bytes a pixel: a picture of another format is not shared.
     if (m_captureImage.isNull() || m_backBuffer.isNull() || m_captureImage.getFormat() != Image::ARGB)
         return;
-    for (const auto& area : syncBlockGrid(m_width, m_height))
+    const auto grid = syncBlockGrid(m_width, m_height);
+    try
+    {
+        // Room for every block first: a block then goes into all three lists or into none.
+        m_captureBlocks.reserve(grid.size());
+        m_backBlocks.reserve(grid.size());
+        m_blockPixels.reserve(grid.size());
+    }
+    catch (const std::bad_alloc&)
+    {
+        logAllocationFailure("Not enough memory to create Sync capture buffer");
+        return;
+    }
+    for (const auto& area : grid)
     {
         try
         {
@@ -293,7 +306,7 @@ void SyncSend::buildGrids()
         }
         catch (const std::bad_alloc&)
         {
-            // Both grids skip the block, so entry i of one still covers entry i of the other.
+            // The lists skip the block, so entry i of each still covers the same block.
             logAllocationFailure("Not enough memory to create Sync capture buffer");
         }
     }
