@@ -398,11 +398,13 @@ TEST_F(ProgramRunTest, TypedAddressLoadsAndBackAndForwardWalkTheHistory)
     juce::Thread::sleep(300);
     ASSERT_TRUE(xdotool({ "type", "--delay", "20", juce::String(peer->httpsUrl()) + "/red" }));
     ASSERT_TRUE(xdotool({ "key", "Return" }));
-    EXPECT_TRUE(waitUntil([&] { return requested("/red"); }));
-    EXPECT_TRUE(shows(juce::Colours::red));
+    // Each step needs the one before: a page that did not come ends the test at once, where the
+    // waits that follow (three times as long under the sanitizers) would outlast its time limit.
+    ASSERT_TRUE(waitUntil([&] { return requested("/red"); }));
+    ASSERT_TRUE(shows(juce::Colours::red));
 
     ASSERT_TRUE(clickAt(button / 2));
-    EXPECT_TRUE(shows(juce::Colours::blue));
+    ASSERT_TRUE(shows(juce::Colours::blue));
     ASSERT_TRUE(clickAt(button + button / 2));
     EXPECT_TRUE(shows(juce::Colours::red));
     stop(pid);
