@@ -18,11 +18,6 @@ add_library(juce STATIC ${_juce_sources})
 add_library(juce::juce ALIAS juce)
 target_include_directories(juce SYSTEM PUBLIC "${JUCE_MODULES_DIR}")
 target_compile_options(juce PRIVATE -w)
-# The checks that tests/sanitizers/undefined.supp names for JUCE must be recoverable to be
-# suppressed; halt_on_error in the tests' options still ends the program on any other report.
-if(TAVESK_SANITIZE MATCHES "undefined")
-    target_compile_options(juce PRIVATE -fsanitize-recover=nonnull-attribute)
-endif()
 
 set(_juce_defs
     JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
