@@ -77,6 +77,13 @@ PageDownloads::PageDownloads(File stagingFolder, Listener listener)
 {
 }
 
+PageDownloads::~PageDownloads()
+{
+    // A folder still holding a file (a download the browser had not finished) stays.
+    if (m_staging != File() && m_staging.isDirectory() && !m_staging.isSymbolicLink())
+        m_staging.deleteFile();
+}
+
 var PageDownloads::downloadBehaviour() const
 {
     DynamicObject::Ptr params = new DynamicObject;

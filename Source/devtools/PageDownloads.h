@@ -31,6 +31,10 @@ class PageDownloads
 public:
     using Listener = std::function<MessageTarget()>;
     PageDownloads(File stagingFolder, Listener listener);
+    // Removes the staging folder when nothing is left in it: each download leaves it as it ends.
+    ~PageDownloads();
+    PageDownloads(const PageDownloads&) = delete;
+    PageDownloads& operator=(const PageDownloads&) = delete;
 
     // The parameters of Browser.setDownloadBehavior that make the browser save into the staging
     // folder; downloads are refused when there is none.

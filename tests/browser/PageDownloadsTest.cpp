@@ -142,6 +142,22 @@ TEST_F(PageDownloadsTest, ACompletedDownloadLandsUnderASafeNewName)
     EXPECT_EQ(recorder.results[3].done, 0);
 }
 
+// Without a runtime folder the staging folder lies in a folder of the process's own under /tmp,
+// which goes at exit only when it is empty.
+TEST_F(PageDownloadsTest, TheStagingFolderGoesAtTheEndUnlessADownloadIsLeftInIt)
+{
+    staging.deleteFile();
+    make()->downloadBehaviour();
+    EXPECT_FALSE(staging.exists());
+
+    {
+        auto pageDownloads = make();
+        pageDownloads->downloadBehaviour();
+        staging.getChildFile("unfinished").replaceWithText("part");
+    }
+    EXPECT_TRUE(staging.getChildFile("unfinished").existsAsFile());
+}
+
 TEST_F(PageDownloadsTest, TheBrowserIsToldWhereToSaveAndReportsThere)
 {
     const std::string end(1, '\0');
