@@ -224,7 +224,10 @@ TEST_F(NotesTest, TwoMembersShareAPublicNoteAndNotAPrivateOne)
     auto* onBob = notesOf(bob).find(uuid);
     ASSERT_NE(onBob, nullptr);
     EXPECT_EQ(onBob->getTitle(), "Note 2");
-    EXPECT_EQ(onBob->getBounds(), notesOf(ann).getNote(1)->getBounds());
+    // Ann's note is a window of its own: the window manager's answer to its placing can come after
+    // bob has shown the copy.
+    EXPECT_TRUE(runLoopUntil([&] { return onBob->getBounds() == notesOf(ann).getNote(1)->getBounds(); }, 3000))
+        << onBob->getBounds().toString() << " on bob, " << notesOf(ann).getNote(1)->getBounds().toString() << " on ann";
 
     // Edited on ann, then on bob.
     notesOf(ann).getNote(1)->getEditor().insertTextAtCaret("Hello & welcome");
