@@ -396,6 +396,18 @@ TEST_F(ProgramRunTest, TypedAddressLoadsAndBackAndForwardWalkTheHistory)
     const auto width = juce::ImageFileFormat::loadFrom(shot).getWidth();
     ASSERT_TRUE(clickAt(width / 2));
     juce::Thread::sleep(300);
+    // Keys go to the active window: a window that another test maps after the click takes that
+    // from the program's; it is asked back before typing.
+    EXPECT_TRUE(waitUntil(
+        [&]
+        {
+            if (desktop.activeWindow() == window)
+                return true;
+            desktop.requestActivation(window);
+            return false;
+        },
+        10000))
+        << "the program's window did not become the active one";
     ASSERT_TRUE(xdotool({ "type", "--delay", "20", juce::String(peer->httpsUrl()) + "/red" }));
     ASSERT_TRUE(xdotool({ "key", "Return" }));
     // Each step needs the one before: a page that did not come ends the test at once, where the

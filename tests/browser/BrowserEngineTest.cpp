@@ -14,6 +14,7 @@
 #include "platform/TempFiles.h"
 #include "platform/UserAgent.h"
 #include "support/ScopedEnvironment.h"
+#include "support/X11Desktop.h"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +193,25 @@ protected:
         runLoopFor(300);
     }
 
+    // Keys go to the active window. On the display the tests share, a window that another test
+    // maps after the view's click takes that from the view: it is asked back before the keys.
+    void type(const StringArray& arguments)
+    {
+        const auto ours = (tavesk::test::X11Desktop::WindowId) browser->getWindowHandle();
+        EXPECT_TRUE(runLoopUntil(
+            [&]
+            {
+                if (desktop.activeWindow() == ours)
+                    return true;
+                desktop.requestActivation(ours);
+                runLoopFor(100);
+                return false;
+            },
+            10000))
+            << "the view's window did not become the active one";
+        ASSERT_TRUE(xdotool(arguments));
+    }
+
     // What the page shows: the engine's painted component, or the embedded window on the screen.
     Colour pixelAt(int x, int y) const
     {
@@ -281,6 +301,7 @@ protected:
     static inline std::shared_ptr<devtools::WebViewEnvironment>* chromium = nullptr;
     std::unique_ptr<tavesk::test::ScopedEnvironment> hidden;
     std::unique_ptr<RecordingBrowser> browser, second;
+    tavesk::test::X11Desktop desktop;
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, BrowserEngineTest, ::testing::Values(Engine::devtools, Engine::webkit), engineName);
@@ -494,8 +515,8 @@ TEST_P(BrowserEngineTest, ClickAndTypedTextReachAFormAndNewWindowsAreAsked)
         },
         5000))
         << browser->lastMove.toString();
-    ASSERT_TRUE(xdotool({ "type", "--delay", "50", "hi" }));
-    ASSERT_TRUE(xdotool({ "key", "Return" }));
+    type({ "type", "--delay", "50", "hi" });
+    type({ "key", "Return" });
     EXPECT_TRUE(request("/main?q=hi"));
 
     browse("/form");
@@ -516,8 +537,8 @@ TEST_P(BrowserEngineTest, KeysTypedInAPageReachTheProgram)
     browse("/form");
     click(50, 25);
     browser->keys.clear();
-    ASSERT_TRUE(xdotool({ "key", "F1" }));
-    ASSERT_TRUE(xdotool({ "type", "x" }));
+    type({ "key", "F1" });
+    type({ "type", "x" });
     ASSERT_TRUE(runLoopUntil([this] { return browser->keys.size() >= 2; }, 10000));
     runLoopFor(300);
     String seen;

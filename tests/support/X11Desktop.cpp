@@ -197,6 +197,11 @@ void X11Desktop::requestClose(WindowId window)
     sendClientMessage(root(), window, "_NET_CLOSE_WINDOW", CurrentTime, 2); // as a pager asks
 }
 
+void X11Desktop::requestActivation(WindowId window)
+{
+    sendClientMessage(root(), window, "_NET_ACTIVE_WINDOW", 2, CurrentTime); // as a pager asks
+}
+
 void X11Desktop::sendProtocol(WindowId window, const char* protocol)
 {
     if (display == nullptr)

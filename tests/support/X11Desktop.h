@@ -40,6 +40,8 @@ public:
     // Requests as a pager or taskbar makes them.
     void iconify(WindowId window);
     void requestClose(WindowId window);
+    // The window becomes the active one (activeWindow()) once the window manager has granted it.
+    void requestActivation(WindowId window);
     // A WM_PROTOCOLS message (WM_TAKE_FOCUS, WM_DELETE_WINDOW) as the window manager sends it; it
     // reaches the server before this returns, and the window's events from this connection come
     // in the order they were sent.
