@@ -31,10 +31,10 @@ public:
     static void record(WebsocketHandler*, int code, const char* payload, void* userData)
     {
         auto& self = *static_cast<Recorder*>(userData);
-        {
-            std::lock_guard<std::mutex> guard(self.lock);
-            self.events.emplace_back(self.names.at(code), payload);
-        }
+        // Notified under the lock: a test whose wait this ends may destroy the recorder as soon as
+        // it has the lock, so nothing of it may be touched after the lock is let go.
+        std::lock_guard<std::mutex> guard(self.lock);
+        self.events.emplace_back(self.names.at(code), payload);
         self.changed.notify_all();
     }
 
