@@ -168,6 +168,11 @@ TEST_F(PageHooksTest, NavigationPolicyInTheSession)
         EXPECT_TRUE(controller.getCookies().isEmpty());
         EXPECT_EQ(browserOf(controller).clearedCookies, StringArray { host });
         EXPECT_EQ(browserOf(controller).stops, 0);
+        // Signed out as the first: the program never has two controllers signed in as one user,
+        // and with this one's connection still open the next one's did not come under
+        // ThreadSanitizer.
+        EXPECT_FALSE(controller.pageAboutToLoad(site() + "/signout", "[]", false));
+        EXPECT_TRUE(runLoopUntil([&] { return !controller.isConnected() && controller.getUserId().isEmpty(); }, 3000));
     }
     {
         auto& controller = makeController();
