@@ -92,10 +92,12 @@ void MainApp::setSetting(const String& key, const var& value)
 {
     if (userSettings == nullptr)
         return;
-    // The framework's save reads every value that looks like XML with its recursive reader.
+    // The framework's save reads every value that looks like XML with its recursive reader, which
+    // loops for ever on some instructions.
     if (!isXmlWithinBounds(value.toString()))
     {
-        Logger::writeToLog("MainApp: the setting " + key + " was not kept: it nests XML too deep");
+        Logger::writeToLog("MainApp: the setting " + key
+                           + " was not kept: it holds XML that the framework's reader cannot take");
         return;
     }
 

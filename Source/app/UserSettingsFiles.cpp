@@ -67,6 +67,8 @@ String refusalOf(const File& file)
         else if (const auto shape = xmlShapeOf(text, UserSettingsFiles::maxElementDepth, UserSettingsFiles::maxEntries);
                  shape.deepest > UserSettingsFiles::maxElementDepth)
             refusal = "nested more than " + String(UserSettingsFiles::maxElementDepth) + " elements deep";
+        else if (shape.stallsReader)
+            refusal = "holding a document type or an instruction that the framework's reader cannot finish";
         else if (shape.elements > UserSettingsFiles::maxEntries)
             refusal = "holding more than " + String(UserSettingsFiles::maxEntries) + " elements";
         // The framework's reader would take minutes over a value of a few hundred thousand.
@@ -117,8 +119,8 @@ UserSettingsFiles::UserSettingsFiles(const File& userFile, const File& allUsersF
         const auto& values = user->getAllProperties();
         for (int i = 0; refusal.isEmpty() && i < values.size(); ++i)
             if (!isXmlWithinBounds(values.getAllValues()[i], maxElementDepth, maxEntries))
-                refusal = "holds the value " + values.getAllKeys()[i].quoted() + " nested more than "
-                          + String(maxElementDepth) + " elements deep";
+                refusal = "holds the value " + values.getAllKeys()[i].quoted()
+                          + " as XML that the framework's reader cannot take";
     }
 
     if (refusal.isNotEmpty())

@@ -12,10 +12,12 @@ namespace juce
     inspection; when it cannot be renamed, nothing is written over it during this run. A file is
     refused the same way, before the framework's recursive reader sees it, when its elements nest
     deeper than maxElementDepth, when it is larger than maxFileBytes or holds more than maxEntries
-    elements (the framework's reader takes time in the square of the entries), when it is not a regular file (a FIFO would block the start),
-    or when it is a link to another user's file. A file that parses is still refused when a value
-    holds XML as escaped text nested deeper than that (the framework's save reads each value that
-    looks like XML, recursively).
+    elements (the framework's reader takes time in the square of the entries), when it holds a
+    document type or a processing instruction after its start (the framework's reader may never
+    finish it), when it is not a regular file (a FIFO would block the start), or when it is a link
+    to another user's file. A file that parses is still refused when a value holds XML as escaped
+    text that breaks those bounds (the framework's save reads each value that looks like XML,
+    recursively).
 */
 class UserSettingsFiles
 {

@@ -5,6 +5,27 @@
 
 namespace juce
 {
+namespace
+{
+bool holdsIgnoringCase(std::string_view text, std::string_view lowerCaseWord)
+{
+    const auto lower = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b; };
+    return std::search(text.begin(), text.end(), lowerCaseWord.begin(), lowerCaseWord.end(), lower) != text.end();
+}
+
+// Stricter than the reader's own faults need (any instruction after the start, any document
+// type), in one linear pass: the program and the framework write neither, and a raw "<?" is found
+// wherever the reader might take one as an instruction (in quotes, in an entity's name).
+bool stallsReader(std::string_view text)
+{
+    const auto start = text.find_first_not_of(" \t\r\n\v\f");
+    // Text that begins with plain characters ends the reader at its first one.
+    if (start == std::string_view::npos || (static_cast<unsigned char>(text[start]) < 0x80 && text[start] != '<'))
+        return false;
+    return text.find("<?", start + 1) != std::string_view::npos || holdsIgnoringCase(text, "<!doctype");
+}
+} // namespace
+
 XmlShape xmlShapeOf(std::string_view text, int depthLimit, int elementLimit)
 {
     const auto size = text.size();
@@ -16,6 +37,7 @@ XmlShape xmlShapeOf(std::string_view text, int depthLimit, int elementLimit)
 
     int depth = 0, references = 0;
     XmlShape shape;
+    shape.stallsReader = stallsReader(text);
     for (size_t i = 0; i < size && shape.deepest <= depthLimit && shape.elements <= elementLimit;)
     {
         if (text[i] != '<' || i + 1 >= size)
@@ -67,7 +89,7 @@ bool isXmlWithinBounds(const String& text, int maxDepth, int maxElements)
 {
     const auto* utf8 = text.toRawUTF8();
     const auto shape = xmlShapeOf(std::string_view(utf8, std::strlen(utf8)), maxDepth, maxElements);
-    return shape.deepest <= maxDepth && shape.elements <= maxElements;
+    return shape.deepest <= maxDepth && shape.elements <= maxElements && !shape.stallsReader;
 }
 
 std::unique_ptr<XmlElement> parseOutsideXml(const String& text, int maxDepth, int maxElements)

@@ -174,7 +174,13 @@ TEST_F(AppTest, UnreadableFileIsKeptAsideAndTheProgramStartsFromDefaults)
            // The same nesting as a value's escaped text, which only the framework's save reads.
            "<PROPERTIES><VALUE name=\"audiodevice\" val=\"" + String::repeatedString("&lt;a&gt;", 200000)
                + "\"/></PROPERTIES>",
-           "<PROPERTIES>" + String::repeatedString(" ", (int) UserSettingsFiles::maxFileBytes) + "</PROPERTIES>" })
+           "<PROPERTIES>" + String::repeatedString(" ", (int) UserSettingsFiles::maxFileBytes) + "</PROPERTIES>",
+           // The framework's reader steps back over an instruction to read the text after it, for
+           // ever; a document type may have it read a device for an entity.
+           String("<PROPERTIES><?\?>V"),
+           String("<PROPERTIES><VALUE name=\"a\" val=\"&lt;A&gt;&lt;?x?&gt; V\"/></PROPERTIES>"),
+           String(
+               "<!DOCTYPE PROPERTIES SYSTEM \"/dev/zero\"><PROPERTIES><VALUE name=\"a\" val=\"&e;\"/></PROPERTIES>") })
     {
         SCOPED_TRACE(corrupt.substring(0, 40).quoted().toStdString());
         userFile().getParentDirectory().deleteRecursively();
@@ -236,7 +242,8 @@ TEST_F(AppTest, BinaryFilesAndBrokenUtf8AreSetAside)
 
 TEST_F(AppTest, ValuesStoredAsXmlNestingAFewLevelsAreRead)
 {
-    writeSettingsFile(userFile(), "<PROPERTIES><VALUE name=\"audiodevice\"><A><B x='/>'><C/></B></A></VALUE>"
+    writeSettingsFile(userFile(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                  "<PROPERTIES><VALUE name=\"audiodevice\"><A><B x='/>'><C/></B></A></VALUE>"
                                   "<!-- <a><a><a> --><VALUE name=\"subdomain\" val=\"acme\"/></PROPERTIES>");
     auto& app = openApp();
     EXPECT_EQ(app.getSetting("subdomain"), "acme");
@@ -258,12 +265,14 @@ TEST_F(AppTest, ValuesNestingXmlTooDeepAreNeitherReadNorKept)
     ASSERT_NE(shallow, nullptr);
     EXPECT_NE(shallow->getChildByName("B"), nullptr);
 
-    // A value from outside (a sponsor name from the command line) that would break the save.
+    // Values from outside (a sponsor name from the command line or a page) that would break the save.
     app.setSetting("subdomain", deep);
+    app.setSetting("docsviewer", "<a><?\?>V");
     app.setSetting("prompts", 1);
     closeApp();
     EXPECT_EQ(readEntries(userFile())["prompts"], "1");
     EXPECT_FALSE(readEntries(userFile()).getAllKeys().contains("subdomain"));
+    EXPECT_FALSE(readEntries(userFile()).getAllKeys().contains("docsviewer"));
 }
 
 TEST_F(AppTest, SettingsOutsideAWritableFolderStayInMemory)
