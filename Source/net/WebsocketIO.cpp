@@ -37,9 +37,11 @@ public:
         session.sendRequest(request);
         stream = session.socket();
         session.receiveResponse(response);
-        if (response.getStatus() == Poco::Net::HTTPResponse::HTTP_UNAUTHORIZED)
+        // Read as a number: Poco's status type holds only the codes it names (see statusLineOf).
+        const int status = juce::statusCodeOf(juce::statusLineOf(response));
+        if (status == Poco::Net::HTTPResponse::HTTP_UNAUTHORIZED)
             throw Poco::Net::WebSocketException("Not authorized", WS_ERR_UNAUTHORIZED);
-        if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_SWITCHING_PROTOCOLS)
+        if (status != Poco::Net::HTTPResponse::HTTP_SWITCHING_PROTOCOLS)
             throw Poco::Net::WebSocketException("Cannot upgrade to WebSocket connection", response.getReason(),
                                                 WS_ERR_NO_HANDSHAKE);
         if (Poco::icompare(response.get("Connection", ""), "Upgrade") != 0

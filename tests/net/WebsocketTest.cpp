@@ -172,9 +172,10 @@ TEST_F(WebsocketTest, ConnectionIsNamedByThePathAndAskedForWithoutTheQuery)
 
 TEST_F(WebsocketTest, FailedConnectsGiveNoConnection)
 {
-    for (const auto& url :
-         { server->url("/refuse"), "https://127.0.0.1:" + std::to_string(Poco::URI(server->url("/")).getPort()) + "/vq",
-           std::string("http://127.0.0.1:1/vq") })
+    // Codes of 512 and more lie outside Poco's status type.
+    for (const auto& url : { server->url("/refuse"), server->url("/status/901"), server->url("/status/200"),
+                             "https://127.0.0.1:" + std::to_string(Poco::URI(server->url("/")).getPort()) + "/vq",
+                             std::string("http://127.0.0.1:1/vq") })
     {
         SCOPED_TRACE(url);
         EXPECT_FALSE(client.connect(url, "a=1"));

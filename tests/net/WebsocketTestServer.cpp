@@ -131,6 +131,14 @@ void WebsocketTestServer::handleUpgrade(Poco::Net::HTTPServerRequest& request, P
         response.send();
         return;
     }
+    // "/status/901": an answer with that code, which may be one Poco does not name.
+    if (request.getURI().rfind("/status/", 0) == 0)
+    {
+        response.setStatus(request.getURI().substr(8));
+        response.setReason("Odd");
+        response.send();
+        return;
+    }
     auto peer = std::make_shared<Peer>();
     peer->target = request.getURI();
     peer->hasCookie = request.has("Cookie");

@@ -618,8 +618,8 @@ void sendDownload(Exchange& x)
         sendAll(x.socket(), "0\r\n\r\n");
 }
 
-// Only "/vq" upgrades; the "vq" section's "refuse" answers 401 instead, and its "upgrade" can
-// leave the upgrade unanswered or answer it slowly.
+// Only "/vq" upgrades; the "vq" section's "refuse" answers 401 instead, its "status" any code,
+// and its "upgrade" can leave the upgrade unanswered or answer it slowly.
 void upgradeVq(Exchange& x)
 {
     auto vq = x.state.section("vq");
@@ -631,6 +631,15 @@ void upgradeVq(Exchange& x)
     if (vq && vq->optValue<bool>("refuse", false))
     {
         x.reply(401, "text/plain", "unauthorized");
+        return;
+    }
+    // "status": the upgrade answered with that code instead, which may be one of 512 or more.
+    if (vq && vq->has("status"))
+    {
+        const std::string body = "no upgrade";
+        x.writeRaw(responseHead(vq->getValue<int>("status"),
+                                { { "Content-Type", "text/plain" }, { "Content-Length", std::to_string(body.size()) } })
+                   + body);
         return;
     }
     const std::string key = x.request.get("Sec-WebSocket-Key", "");

@@ -165,7 +165,11 @@ void resetConnection(Poco::Net::StreamSocket& socket)
 
 std::string responseHead(int status, const HeaderList& headers)
 {
-    auto reason = Poco::Net::HTTPResponse::getReasonForStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status));
+    // Poco's status type holds no code of 512 or more: such a code is sent with a reason of its own.
+    auto reason =
+        status >= 0 && status < 512
+            ? Poco::Net::HTTPResponse::getReasonForStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status))
+            : std::string("Odd");
     std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
     for (const auto& [name, value] : headers)
         head += name + ": " + value + "\r\n";
