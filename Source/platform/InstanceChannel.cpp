@@ -1,7 +1,9 @@
 #include "platform/InstanceChannel.h"
 #include "core/OutsideText.h"
+#include "platform/TempFiles.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -17,23 +19,6 @@ namespace juce::platform
 {
 namespace
 {
-bool isPrivateFolderOfOurs(const String& path)
-{
-    struct stat info
-    {
-    };
-    if (::lstat(path.toRawUTF8(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
-        return false;
-    return (info.st_mode & 077) == 0 || ::chmod(path.toRawUTF8(), 0700) == 0;
-}
-
-File makeOwnFolder(const String& path)
-{
-    if (::mkdir(path.toRawUTF8(), 0700) != 0 && errno != EEXIST)
-        return {};
-    return isPrivateFolderOfOurs(path) ? File(path) : File();
-}
-
 bool fillAddress(const String& path, sockaddr_un& address)
 {
     address = {};
@@ -110,11 +95,14 @@ bool handOver(const String& socketPath, const String& commandLine, int timeoutMs
 File InstanceChannel::defaultFolder()
 {
     const auto runtimeDir = String::fromUTF8(std::getenv("XDG_RUNTIME_DIR"));
-    if (runtimeDir.startsWithChar('/'))
-        if (auto folder = makeOwnFolder(runtimeDir.trimCharactersAtEnd("/") + "/Tavesk"); folder != File())
-            return folder;
-
-    return makeOwnFolder("/tmp/Tavesk-" + String((int) ::geteuid()));
+    const auto folder = makeSharedPrivateFolder(runtimeDir, "/tmp", homeRuntimeFallback());
+    // Without a meeting place each start runs alone; say so where a user starting from a terminal sees it.
+    if (folder == File())
+        std::fprintf(stderr,
+                     "Tavesk: no private runtime folder of this user (XDG_RUNTIME_DIR, /tmp/Tavesk-%d, %s): "
+                     "a second start will not find this one\n",
+                     (int) ::geteuid(), homeRuntimeFallback().getFullPathName().toRawUTF8());
+    return folder;
 }
 
 String InstanceChannel::channelName(const String& display)

@@ -43,7 +43,8 @@ public:
     void listen(std::function<void(const String&)> onCommandLine);
 
     /** The per-user folder the program's instances meet in: $XDG_RUNTIME_DIR/Tavesk, else
-        /tmp/Tavesk-<uid>, made 0700 and checked to be ours; an empty File when neither is usable. */
+        /tmp/Tavesk-<uid>, else $XDG_CACHE_HOME/Tavesk/run, the first that is this user's own and
+        closed to others (makeSharedPrivateFolder); an empty File, told on stderr, when none is. */
     static File defaultFolder();
 
     static constexpr int maxCommandLineBytes = 65536;

@@ -10,6 +10,8 @@ namespace juce::platform
 namespace
 {
 // A folder we may keep private files in: a real directory (not a link), ours, and closed to others.
+// One that others could write to may already hold their files (a lock and socket of theirs), so it
+// is not used; one they could only read is closed again.
 bool isOurPrivateDirectory(const char* path)
 {
     struct stat info
@@ -17,19 +19,27 @@ bool isOurPrivateDirectory(const char* path)
     };
     if (::lstat(path, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
         return false;
+    if ((info.st_mode & 022) != 0)
+        return false;
     if ((info.st_mode & 077) != 0)
         return ::chmod(path, 0700) == 0;
     return true;
+}
+
+File usableFolder(const String& path)
+{
+    if (!path.startsWithChar('/'))
+        return {};
+    if (::mkdir(path.toRawUTF8(), 0700) != 0 && errno != EEXIST)
+        return {};
+    return isOurPrivateDirectory(path.toRawUTF8()) ? File(path) : File();
 }
 
 File usableRuntimeFolder(const String& runtimeDir)
 {
     if (!runtimeDir.startsWithChar('/'))
         return {};
-    const auto path = runtimeDir.trimCharactersAtEnd("/") + "/Tavesk";
-    if (::mkdir(path.toRawUTF8(), 0700) != 0 && errno != EEXIST)
-        return {};
-    return isOurPrivateDirectory(path.toRawUTF8()) ? File(path) : File();
+    return usableFolder(runtimeDir.trimCharactersAtEnd("/") + "/Tavesk");
 }
 
 // A folder made with mkdtemp belongs to this process alone, so it is removed at exit when nothing
@@ -57,6 +67,28 @@ File makePrivateFolder(const String& runtimeDir, const String& tmpDir)
     if (::mkdtemp(pattern.data()) == nullptr)
         return {};
     return File(String(pattern));
+}
+
+File makeSharedPrivateFolder(const String& runtimeDir, const String& sharedTmp, const File& homeFallback)
+{
+    if (auto folder = usableRuntimeFolder(runtimeDir); folder != File())
+        return folder;
+    const auto tmp = sharedTmp.startsWithChar('/') ? sharedTmp.trimCharactersAtEnd("/") : String("/tmp");
+    if (auto folder = usableFolder(tmp + "/Tavesk-" + String((int) ::geteuid())); folder != File())
+        return folder;
+    if (homeFallback == File())
+        return {};
+    (void) homeFallback.getParentDirectory().createDirectory();
+    return usableFolder(homeFallback.getFullPathName());
+}
+
+File homeRuntimeFallback()
+{
+    const auto cache = String::fromUTF8(std::getenv("XDG_CACHE_HOME"));
+    const auto base = cache.startsWithChar('/')
+                          ? File(cache)
+                          : File::getSpecialLocation(File::userHomeDirectory).getChildFile(".cache");
+    return base.getChildFile("Tavesk/run");
 }
 
 File privateTempFolder()

@@ -15,4 +15,15 @@ File privateTempFolder();
     the value of XDG_RUNTIME_DIR (may be empty), tmpDir the fallback parent (empty gives /tmp). */
 File makePrivateFolder(const String& runtimeDir, const String& tmpDir);
 
+/** A folder that every start of the program by this user finds under one name: <runtimeDir>/Tavesk,
+    else <sharedTmp>/Tavesk-<uid>, else homeFallback (in the user's own home, where no other user
+    can make it first). Each is made 0700 when missing and taken only when it is a real directory
+    of this user that no other user can write to (one that others may only read is closed again):
+    a folder another user made or could fill would let that user answer for this program. Empty
+    when none is usable. */
+File makeSharedPrivateFolder(const String& runtimeDir, const String& sharedTmp, const File& homeFallback);
+
+/** The user's own place for that last fallback: $XDG_CACHE_HOME/Tavesk/run (~/.cache by default). */
+File homeRuntimeFallback();
+
 } // namespace juce::platform

@@ -68,6 +68,32 @@ TEST_F(PrivateFolderTest, FallsBackToAFreshFolderWhenTheRuntimeFolderIsUnusable)
     EXPECT_EQ(decoy.getNumberOfChildFiles(File::findFilesAndDirectories), 0);
 }
 
+TEST_F(PrivateFolderTest, SharedFolderIsTheFirstThatIsThisUsersOwnAndClosedToOthers)
+{
+    const auto home = m_base.getChildFile("home/.cache/Tavesk/run");
+    const auto shared = m_tmp.getChildFile("Tavesk-" + String((int) ::geteuid()));
+    EXPECT_EQ(platform::makeSharedPrivateFolder(runtimePath(), tmpPath(), home), m_runtime.getChildFile("Tavesk"));
+    EXPECT_EQ(platform::makeSharedPrivateFolder({}, tmpPath(), home), shared);
+    EXPECT_EQ(modeOf(shared) & 0777, 0700u);
+
+    // Folders others could have filled (with a lock and a socket of theirs) are passed over, the
+    // runtime one as the shared one; the user's home is the last place, made with its parents.
+    for (const auto& folder : { shared, m_runtime.getChildFile("Tavesk") })
+        ASSERT_EQ(::chmod(folder.getFullPathName().toRawUTF8(), 0777), 0);
+    EXPECT_EQ(platform::makeSharedPrivateFolder(runtimePath(), tmpPath(), home), home);
+    EXPECT_EQ(modeOf(home) & 0777, 0700u);
+    EXPECT_EQ(platform::makePrivateFolder(runtimePath(), tmpPath()).getParentDirectory(), m_tmp);
+
+    if (::geteuid() == 0)
+    {
+        // Another user's folder under the shared name, closed as it should be, is still theirs.
+        ASSERT_EQ(::chmod(shared.getFullPathName().toRawUTF8(), 0700), 0);
+        ASSERT_EQ(::chown(shared.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+        EXPECT_EQ(platform::makeSharedPrivateFolder({}, tmpPath(), home), home);
+    }
+    EXPECT_EQ(platform::makeSharedPrivateFolder({}, m_base.getChildFile("missing").getFullPathName(), File()), File());
+}
+
 TEST_F(PrivateFolderTest, ExclusiveFilesCountUpInsteadOfReusingAName)
 {
     const auto first = createExclusiveFile(m_tmp, "temp_ab", ".pem");
