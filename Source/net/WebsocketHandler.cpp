@@ -2,6 +2,8 @@
 
 #include "net/TransportLog.h"
 
+#include "core/OutsideText.h"
+
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Parser.h>
@@ -17,6 +19,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -82,6 +85,43 @@ std::string frameHeader(uint64_t length, uint32_t mask)
     }
     head.append(reinterpret_cast<const char*>(&mask), 4);
     return head;
+}
+
+// What a frame's opcode and size break of the framing rules for the kinds of frame, or null: no
+// opcode but the six defined may come without an extension, and a control frame comes whole
+// and holds at most 125 bytes.
+const char* controlRuleBroken(int opcode, int flags, int payloadSize)
+{
+    if ((opcode > WebSocket::FRAME_OP_BINARY && opcode < WebSocket::FRAME_OP_CLOSE)
+        || opcode > WebSocket::FRAME_OP_PONG)
+        return "Frame with a reserved opcode";
+    if (opcode < WebSocket::FRAME_OP_CLOSE)
+        return nullptr;
+    if ((flags & WebSocket::FRAME_FLAG_FIN) == 0)
+        return "Fragmented control frame";
+    if (payloadSize > 125)
+        return "Control frame longer than 125 bytes";
+    return nullptr;
+}
+
+// What a CLOSE's body breaks, or null: it is empty, or a status code an endpoint may send followed
+// by a reason in UTF-8. Codes below 1000, those that only stand for a missing or broken close
+// (1005, 1006, 1015), the unassigned rest of the protocol's range and codes above 4999 must never
+// be sent, so they are not echoed either.
+const char* closeBodyBroken(std::string_view body)
+{
+    if (body.empty())
+        return nullptr;
+    if (body.size() == 1)
+        return "Close frame with a one-byte body";
+    const int code = static_cast<unsigned char>(body[0]) << 8 | static_cast<unsigned char>(body[1]);
+    const bool sendable =
+        (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) || (code >= 3000 && code <= 4999);
+    if (!sendable)
+        return "Close frame with a status code that must not be sent";
+    if (!juce::isValidUtf8(body.substr(2)))
+        return "Close frame with a reason that is not UTF-8";
+    return nullptr;
 }
 
 // The text a handler receives for a value: objects and arrays as compact JSON, strings without
@@ -400,6 +440,11 @@ int WebsocketHandler::receiveFrame()
         return 0;
     }
     const int opcode = opcodeOf(flags);
+    if (const auto broken = controlRuleBroken(opcode, flags, received))
+    {
+        failProtocol(broken);
+        return 0;
+    }
     const bool isData = opcode == WebSocket::FRAME_OP_TEXT || opcode == WebSocket::FRAME_OP_BINARY;
     if (opcode == WebSocket::FRAME_OP_CONT && !messageStarted)
     {
@@ -438,9 +483,14 @@ int WebsocketHandler::receiveFrame()
             break;
         case WebSocket::FRAME_OP_CLOSE:
         {
+            if (const auto broken = closeBodyBroken(std::string_view(payload, static_cast<std::size_t>(received))))
+            {
+                failProtocol(broken);
+                return 0;
+            }
             {
                 std::lock_guard<std::mutex> lock(sendLock);
-                // Only the status code is echoed; a payload too short to hold one gets none back.
+                // Only the status code is echoed; an empty body gets none back.
                 closeReply.assign(payload, received >= 2 ? 2u : 0u);
             }
             pendingMessage.resize(0);
@@ -469,6 +519,7 @@ int WebsocketHandler::receiveFrame()
             }
             break;
         default:
+            // A binary message: the protocol has none, so it is dropped.
             pendingMessage.resize(0);
             break;
     }

@@ -135,6 +135,10 @@ TEST_P(WebsocketPeerTest, FramesThatBreakTheProtocolAreAnsweredWith1002AndReport
           R"([{"opcode":1,"payload":"{\"b\":1}"},{"opcode":9,"payload":"hi","mask":"AQIDBA=="}])" },
         { "reserved bit", R"([{"opcode":1,"payload":"{\"a\":1}","rsv":4}])" },
         { "continuation first", R"([{"opcode":0,"payload":"{\"a\":1}"}])" },
+        { "reserved opcode", R"([{"opcode":3,"payload":"{\"a\":1}"}])" },
+        { "fragmented ping", R"([{"opcode":9,"fin":false,"payload":"hi"}])" },
+        // 1005 stands for a close without a code: no endpoint sends it.
+        { "close with an unsendable code", R"([{"opcode":8,"payload64":"A+0="}])" },
     };
     for (const auto& c : cases)
     {

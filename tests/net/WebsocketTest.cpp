@@ -293,24 +293,30 @@ TEST_F(WebsocketTest, ServersCloseIsAnsweredWithItsStatusAndEndsTheConnection)
     // A close the client did not ask for is a lost connection to its owner, malformed or not.
     EXPECT_EQ(recorder.waitFor(1), (Events { { "Exception", "Connection closed by the server" } }));
 
-    peer = open("/vq");
-    ASSERT_TRUE(peer);
-    Recorder second;
-    second.listen(*connection, "Exception");
-    peer->send("\x03", closeFrame);
-    EXPECT_EQ(peer->receive().payload, "");
-    EXPECT_EQ(second.waitFor(1).size(), 1u);
+    // Every code an endpoint may send comes back; an empty body gets an empty one.
+    for (const std::string& body : { std::string("\x03\xe9", 2), std::string("\x03\xf3"), std::string("\x03\xf6"),
+                                     std::string("\x0b\xb8"), std::string("\x13\x87"), std::string() })
+    {
+        peer = open("/vq");
+        ASSERT_TRUE(peer);
+        Recorder second;
+        second.listen(*connection, "Exception");
+        peer->send(body.empty() ? body : body + "fin", closeFrame);
+        EXPECT_EQ(peer->receive().payload, body);
+        EXPECT_EQ(second.waitFor(1).size(), 1u);
+    }
 }
 
 TEST_F(WebsocketTest, FramesThatBreakTheProtocolFailTheConnectionWith1002)
 {
-    const struct
+    struct Case
     {
-        const char* name;
+        std::string name;
         std::vector<std::pair<int, std::string>> frames;
         // Bytes written as they stand, after the frames.
         std::string raw;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         { "reserved bit",
           { { static_cast<int>(WebSocket::FRAME_TEXT) | WebSocket::FRAME_FLAG_RSV1, R"({"a":1})" } },
           {} },
@@ -321,7 +327,22 @@ TEST_F(WebsocketTest, FramesThatBreakTheProtocolFailTheConnectionWith1002)
         { "masked after a good frame",
           { { WebSocket::FRAME_TEXT, R"({"b":1})" } },
           std::string("\x89\x80\x01\x02\x03\x04") },
+        { "reserved data opcode", { { WebSocket::FRAME_FLAG_FIN | 3, R"({"a":1})" } }, {} },
+        { "reserved control opcode", { { WebSocket::FRAME_FLAG_FIN | 11, "" } }, {} },
+        { "fragmented ping", { { WebSocket::FRAME_OP_PING, "hi" } }, {} },
+        { "ping of 126 bytes", { { ping, std::string(126, 'p') } }, {} },
+        { "close of 126 bytes", { { closeFrame, std::string("\x03\xe8", 2) + std::string(124, 'r') } }, {} },
+        // A close's body is empty or holds a code that may be sent, and a reason in UTF-8.
+        { "close of one byte", { { closeFrame, "\x03" } }, {} },
+        { "close with a reason that is not UTF-8",
+          { { closeFrame, std::string("\x03\xe8\xce\xba\xed\xa0\x80", 7) } },
+          {} },
     };
+    for (const int code : { 0, 999, 1004, 1005, 1006, 1015, 1016, 2999, 5000, 65535 })
+        cases.push_back(
+            { "close with the code " + std::to_string(code),
+              { { closeFrame, std::string { static_cast<char>(code >> 8), static_cast<char>(code & 0xff) } } },
+              {} });
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
