@@ -304,8 +304,9 @@ public:
     bool isPointerShared() override;
 
     /** The last stage of the navigation policy: offers an online viewer for an outside document,
-        else gives the address its configured user agent. false drops the navigation. */
-    bool openDocumentViewer(const String& url);
+        else gives the address its configured user agent. false drops the navigation. A new
+        window opens outside the page view, so its address leaves the view's user agent alone. */
+    bool openDocumentViewer(const String& url, bool isNewWindowRequest = false);
     /** true when the page browser already has the user agent configured for the address; false
         when it has just been changed (the navigation is then made again). */
     bool applyUserAgent(const String& url);
@@ -323,7 +324,7 @@ public:
         the query. */
     static String hostOf(const String& address);
     static String pathOf(const String& address);
-    /** Whether the address holds a configured marker text; an empty marker marks nothing. */
+    /** Whether the address holds a configured marker text; an empty marker is in every address. */
     static bool containsMarker(const String& address, const String& marker);
     /** The vendor name of a vendor-selection address: the text after the marker up to "&" or "#",
         URL-decoded; empty unless it is 1 to 64 letters, digits, "_" or "-". */

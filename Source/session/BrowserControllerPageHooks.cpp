@@ -38,10 +38,11 @@ String afterScheme(const String& address)
     return address.substring(start);
 }
 
-// The format's letters after a "." at the end of the text, without regard to case.
+// The format's letters at the end of the text, without regard to case: no "." is needed before
+// them, so a name ending in "xps" is a "PS" as well as an "XPS".
 bool endsWithFormat(const String& text, const char* format)
 {
-    return text.endsWithIgnoreCase("." + String(format));
+    return text.endsWithIgnoreCase(format);
 }
 
 // Request headers as they may go to the log: credentials are withheld.
@@ -86,7 +87,7 @@ String BrowserController::pathOf(const String& address)
 
 bool BrowserController::containsMarker(const String& address, const String& marker)
 {
-    return marker.isNotEmpty() && address.contains(marker);
+    return marker.isEmpty() || address.contains(marker);
 }
 
 String BrowserController::vendorNameOf(const String& address, const String& marker)
@@ -302,10 +303,10 @@ bool BrowserController::pageAboutToLoad(const String& url, const String& headers
             return false;
         }
     }
-    return openDocumentViewer(url);
+    return openDocumentViewer(url, true);
 }
 
-bool BrowserController::openDocumentViewer(const String& url)
+bool BrowserController::openDocumentViewer(const String& url, bool isNewWindowRequest)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
     const auto base = url.upToFirstOccurrenceOf("?", false, false);
@@ -321,7 +322,9 @@ bool BrowserController::openDocumentViewer(const String& url)
 
     if (!offered)
     {
-        if (applyUserAgent(url))
+        // Made again here, a new window's page would load in the shared view, the one place the
+        // user chose to keep it out of; its window's browser is not this one either.
+        if (isNewWindowRequest || applyUserAgent(url))
         {
             m_mainComponent->showProgressBar(false);
             return true;

@@ -143,6 +143,35 @@ TEST_F(PageHooksTest, VendorNamesFromTheSiteAreTakenOnlyWhenPlain)
     }
 }
 
+TEST_F(PageHooksTest, AnEmptyMarkerIsInEveryAddressOfTheSite)
+{
+    auto& application = MainApp::getApp();
+    application.setSetting("subdomain", "before");
+    struct Case
+    {
+        const char* members;
+        String url;
+        bool goesAhead;
+        String loaded;
+    };
+    const Case cases[] = {
+        // Every other page of the site then names a vendor: none is plain, so none is taken.
+        { R"(,"setcompany":"")", String(offSite) + "/main", false, {} },
+        { R"(,"setcompany":"/pick?vendor=")", String(offSite) + "/main", true, {} },
+        // Every page of the site is the sign-up page.
+        { R"(,"signup":"")", String(offSite) + "/main?auth=false", false, String(offSite) + "/main?auth=true" },
+        { R"(,"signup":"/join")", String(offSite) + "/main?auth=false", true, {} },
+    };
+    for (const auto& c : cases)
+    {
+        configure(offSite, c.members);
+        auto& controller = makeController();
+        EXPECT_EQ(decide(controller, c.url, false), std::make_pair(c.goesAhead, c.loaded)) << c.members;
+    }
+    runLoopFor(300);
+    EXPECT_EQ(application.getSetting("subdomain"), "before");
+}
+
 TEST_F(PageHooksTest, NavigationPolicyInTheSession)
 {
     configure(site());
@@ -241,8 +270,15 @@ TEST_F(PageHooksTest, DocumentViewersAreOfferedByTheSetting)
           office + "https%3a%2f%2fother.example%2ff%3fdisposition%3dinline%26n%3dreport.docx",
           1 },
         { report, -1, { false }, true, {}, 1 },
-        // A format is a name's ending after ".": "x.xps" is asked about once, "/tips" never.
-        { "https://other.example/x.xps?a=inline", -1, { false }, true, {}, 1 },
+        // A format is a name's last letters, "." or not: "xps" is asked about as "PS", then as
+        // "XPS"; "x.xps" alike, and the second answer decides.
+        { "https://other.example/xps?a=inline", -1, { false, false }, true, {}, 2 },
+        { "https://other.example/x.xps?a=inline",
+          -1,
+          { false, true },
+          false,
+          web + "https%3a%2f%2fother.example%2fx.xps%3fa%3dinline",
+          2 },
         // Once the setting is written (the cases below), it is no longer absent.
         { report, 0, {}, true, {}, 0 },
         // The web viewer's formats are tested without the query, the office formats with it.
@@ -253,7 +289,13 @@ TEST_F(PageHooksTest, DocumentViewersAreOfferedByTheSetting)
           web + "https%3a%2f%2fother.example%2fdoc%2fscan.tiff%3fdisposition%3dinline",
           0 },
         { "https://other.example/report.docx?disposition=inline", 1, {}, true, {}, 0 },
-        { "https://other.example/blog/tips?x=inline", 1, {}, true, {}, 0 },
+        { "https://other.example/blog/tips?x=inline",
+          1,
+          {},
+          false,
+          web + "https%3a%2f%2fother.example%2fblog%2ftips%3fx%3dinline",
+          0 },
+        { "https://other.example/blog/notes?x=inline", 1, {}, true, {}, 0 },
         // The site's own documents, links without "=inline" and viewers' own pages get no viewer.
         { String(offSite) + "/a.docx?x=inline", 1, {}, true, {}, 0 },
         { "https://other.example/a.docx", 1, {}, true, {}, 0 },
@@ -291,6 +333,12 @@ TEST_F(PageHooksTest, EachAddressGetsItsConfiguredUserAgentOnce)
         EXPECT_EQ(decide(controller, url, false), std::make_pair(true, String())) << url;
         EXPECT_EQ(browser.userAgentChanges, changes + (changed ? 1 : 0)) << url;
     }
+
+    // A new window opens outside the page view: it neither changes the view's agent nor comes
+    // back to load in the view.
+    const String agent = browser.userAgent;
+    EXPECT_EQ(decide(controller, "https://special.example/popup", true), std::make_pair(true, String()));
+    EXPECT_EQ(browser.userAgent, agent);
 
     // Without pairs every address goes back to the engine's own agent, as first seen.
     configure(offSite);
