@@ -22,6 +22,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <unistd.h>
 
 namespace
@@ -38,6 +39,7 @@ struct View
     WebKitURIRequest* lastRequest = nullptr; // the last request the program made, for a retry
     std::string failedUri;                   // the load that failed, so its error page is not a success
     std::string approvedUri;                 // a retry of an already approved navigation
+    bool retryingTls = false;                // the load that met the certificate is made again
 };
 
 struct Decision
@@ -45,7 +47,6 @@ struct Decision
     WebKitPolicyDecision* decision = nullptr;
     int view = 0;
     bool newWindow = false;
-    std::string uri;
 };
 
 WebKitWebContext* context = nullptr;
@@ -204,6 +205,21 @@ std::string headerBlock(WebKitURIRequest* request)
     return block;
 }
 
+// The program answers with "decide"; until then a navigation waits. A decision of none is a
+// question whose answer has nothing to hold back.
+void askProgram(View* view, WebKitPolicyDecision* decision, bool newWindow, const std::string& uri,
+                const std::string& headers)
+{
+    const long id = ++nextDecision;
+    decisions[id] = Decision { decision, view->id, newWindow };
+    JsonBuilder* b = event("beforeNavigate", view->id);
+    add(b, "id", id);
+    add(b, "url", uri.c_str());
+    add(b, "headers", headers.c_str());
+    addBool(b, "newWindow", newWindow);
+    sendObject(b);
+}
+
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
 {
     auto* view = static_cast<View*>(data);
@@ -221,16 +237,20 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
         return TRUE;
     }
 
-    // The program answers with "decide"; until then the navigation waits.
-    const long id = ++nextDecision;
-    decisions[id] = Decision { WEBKIT_POLICY_DECISION(g_object_ref(decision)), view->id, newWindow, uri };
-    JsonBuilder* b = event("beforeNavigate", view->id);
-    add(b, "id", id);
-    add(b, "url", uri.c_str());
-    add(b, "headers", newWindow ? "" : headerBlock(request).c_str());
-    addBool(b, "newWindow", newWindow);
-    sendObject(b);
+    askProgram(view, WEBKIT_POLICY_DECISION(g_object_ref(decision)), newWindow, uri,
+               newWindow ? std::string() : headerBlock(request));
     return TRUE;
+}
+
+// A page's script opening a window asks for a view at once. None is given: the program is asked
+// as for a link to a new window, and shows an allowed one in a window of its own.
+GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data)
+{
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    if (uri != nullptr && *uri != 0)
+        askProgram(static_cast<View*>(data), nullptr, true, uri, {});
+    return nullptr;
 }
 
 struct Finished
@@ -266,12 +286,16 @@ void onLoadChanged(WebKitWebView* web, WebKitLoadEvent loadEvent, gpointer data)
         view->failedUri.clear();
     else if (loadEvent == WEBKIT_LOAD_COMMITTED && view->failedUri.empty())
     {
+        view->retryingTls = false;
         JsonBuilder* b = event("started", view->id);
         add(b, "url", current.c_str());
         sendObject(b);
     }
     else if (loadEvent == WEBKIT_LOAD_FINISHED)
     {
+        // The end of the load that is being made again is no page: the page is the retry's.
+        if (std::exchange(view->retryingTls, false))
+            return;
         JsonBuilder* h = event("history", view->id);
         addBool(h, "back", webkit_web_view_can_go_back(web));
         addBool(h, "forward", webkit_web_view_can_go_forward(web));
@@ -321,6 +345,7 @@ gboolean onTlsError(WebKitWebView* web, gchar* uri, GTlsCertificate* certificate
     webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
     // The same request again, already approved by the program.
     view->approvedUri = uri;
+    view->retryingTls = true;
     if (view->lastRequest != nullptr && std::string(webkit_uri_request_get_uri(view->lastRequest)) == uri)
         webkit_web_view_load_request(web, view->lastRequest);
     else
@@ -416,8 +441,11 @@ void dropDecisionsOf(int viewId)
     for (auto it = decisions.begin(); it != decisions.end();)
         if (it->second.view == viewId)
         {
-            webkit_policy_decision_ignore(it->second.decision);
-            g_object_unref(it->second.decision);
+            if (it->second.decision != nullptr)
+            {
+                webkit_policy_decision_ignore(it->second.decision);
+                g_object_unref(it->second.decision);
+            }
             it = decisions.erase(it);
         }
         else
@@ -473,6 +501,7 @@ void createView(JsonObject* o)
     views[id] = view;
 
     g_signal_connect(view->web, "decide-policy", G_CALLBACK(onDecidePolicy), view);
+    g_signal_connect(view->web, "create", G_CALLBACK(onCreate), view);
     g_signal_connect(view->web, "load-changed", G_CALLBACK(onLoadChanged), view);
     g_signal_connect(view->web, "load-failed", G_CALLBACK(onLoadFailed), view);
     g_signal_connect(view->web, "load-failed-with-tls-errors", G_CALLBACK(onTlsError), view);
@@ -525,17 +554,14 @@ void decide(JsonObject* o)
     Decision d = found->second;
     decisions.erase(found);
     const bool allow = memberBool(o, "allow");
+    if (d.decision == nullptr)
+        return;
+    // A new window is never opened here, nor loaded in the asking view: the program shows an
+    // allowed one in a window of its own.
     if (d.newWindow || !allow)
         webkit_policy_decision_ignore(d.decision);
     else
         webkit_policy_decision_use(d.decision);
-    // An allowed new window opens in the asking view: the program has no window of ours to show.
-    if (d.newWindow && allow)
-        if (auto view = views.find(d.view); view != views.end())
-        {
-            view->second->approvedUri = d.uri;
-            webkit_web_view_load_uri(view->second->web, d.uri.c_str());
-        }
     g_object_unref(d.decision);
 }
 

@@ -3,7 +3,6 @@
 #include "core/DiagnosticLog.h"
 #include "browser/WebView2.h"
 #include "browser/WebBrowserPimpl.h"
-#include "core/ProductSite.h"
 #include "framework/DisplayScale.h"
 #include "devtools/ChromiumProcess.h"
 
@@ -17,24 +16,7 @@ void logEngine(const String& text)
     if (Logger::getCurrentLogger() != nullptr)
         Logger::writeToLog(text);
 }
-
-String hostOf(const String& address)
-{
-    String rest = address.fromFirstOccurrenceOf("://", false, false);
-    if (!address.contains("://"))
-        rest = address;
-    rest = rest.upToFirstOccurrenceOf("?", false, false).upToFirstOccurrenceOf("#", false, false);
-    rest = rest.upToFirstOccurrenceOf("/", false, false).fromLastOccurrenceOf("@", false, false);
-    if (rest.startsWithChar('['))
-        return rest.upToFirstOccurrenceOf("]", true, false).toLowerCase();
-    return rest.upToFirstOccurrenceOf(":", false, false).toLowerCase();
-}
 } // namespace
-
-bool WebBrowserComponent::isProductSiteAddress(const String& url)
-{
-    return hostOf(url) == hostOf(getProductSite());
-}
 
 bool WebBrowserComponent::isPrimaryEngineAvailable(const String& minimumVersion)
 {
@@ -58,7 +40,91 @@ bool WebBrowserComponent::isRuntimeNewEnough(const String& installedVersion, con
     return false;
 }
 
+//==============================================================================
+namespace
+{
+// The browser of a window a page opened: that page is no part of anything the program shares,
+// so its browser asks nobody and reports nothing but its title to its window.
+class NewWindowBrowser : public WebBrowserComponent
+{
+public:
+    using WebBrowserComponent::WebBrowserComponent;
+
+    std::function<void(const String& title)> onTitle;
+
+    void pageFinishedLoading(const String&, const String& title) override
+    {
+        if (onTitle && title.isNotEmpty())
+            onTitle(title);
+    }
+    void cookieReceived(const String&, const String&, const String&) override {}
+};
+} // namespace
+
+class WebBrowserComponent::NewWindow : public DocumentWindow
+{
+public:
+    NewWindow(WebBrowserComponent& opener, const String& url)
+        : DocumentWindow(url, Colours::white, DocumentWindow::allButtons), m_opener(opener)
+    {
+        setUsingNativeTitleBar(true);
+        auto* page = new NewWindowBrowser(opener.engineArguments, opener.engineMinimumVersion);
+        page->onTitle = [this](const String& title) { setName(title); };
+        setContentOwned(page, false);
+        setResizable(true, false);
+        const auto area = Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr
+                              ? Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea
+                              : Rectangle<int>(0, 0, 1024, 768);
+        centreWithSize(jmin(1024, area.getWidth()), jmin(768, area.getHeight()));
+        setVisible(true);
+        page->goToURL(url);
+    }
+
+    WebBrowserComponent* getPage() const { return dynamic_cast<WebBrowserComponent*>(getContentComponent()); }
+
+    void closeButtonPressed() override { m_opener.closeNewWindow(this); }
+
+private:
+    WebBrowserComponent& m_opener;
+};
+
+void WebBrowserComponent::openNewWindow(const String& url)
+{
+    // Not inside the engine's event: the window's browser starts a view of its own.
+    SafePointer<WebBrowserComponent> self(this);
+    MessageManager::callAsync(
+        [self, url]
+        {
+            if (self != nullptr)
+                self->newWindows.push_back(std::make_unique<NewWindow>(*self, url));
+        });
+}
+
+WebBrowserComponent* WebBrowserComponent::getNewWindowBrowser(int index) const
+{
+    return isPositiveAndBelow(index, (int) newWindows.size()) ? newWindows[(size_t) index]->getPage() : nullptr;
+}
+
+void WebBrowserComponent::closeNewWindow(NewWindow* window)
+{
+    // Not inside the window's own button callback.
+    window->setVisible(false);
+    SafePointer<WebBrowserComponent> self(this);
+    MessageManager::callAsync(
+        [self, window]
+        {
+            if (self == nullptr)
+                return;
+            auto& windows = self->newWindows;
+            windows.erase(std::remove_if(windows.begin(), windows.end(),
+                                         [window](const auto& made) { return made.get() == window; }),
+                          windows.end());
+        });
+}
+
+//==============================================================================
 WebBrowserComponent::WebBrowserComponent(const StringArray& browserArguments, const String& minimumVersion)
+    : engineArguments(browserArguments), engineMinimumVersion(minimumVersion)
 {
     setOpaque(true);
     const File executable = devtools::findChromiumExecutable();
@@ -80,6 +146,7 @@ WebBrowserComponent::WebBrowserComponent(const StringArray& browserArguments, co
 
 WebBrowserComponent::~WebBrowserComponent()
 {
+    newWindows.clear();
     lastPostData.reset();
     lastHeaders.clear();
     lastURL.clear();

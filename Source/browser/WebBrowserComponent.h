@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace juce
 {
@@ -40,6 +41,15 @@ public:
     String getUserAgent();
     void setUserAgent(const String& text);
 
+    /** Shows a page that asked for a new window, once allowed, in a top-level window of its own
+        with a browser of the same kind that reports to nobody: it never loads in this view. The
+        windows belong to this view and go with it; each also closes with its close button. The
+        window is made after the engine's event that asked for it has returned. */
+    void openNewWindow(const String& url);
+    int getNumNewWindows() const noexcept { return (int) newWindows.size(); }
+    /** The browser of a window openNewWindow made, or null. */
+    WebBrowserComponent* getNewWindowBrowser(int index) const;
+
     /** True while the second (WebKitGTK) engine is the one in use. */
     bool isUsingInternetExplorer() const noexcept { return pimpl != nullptr; }
     bool isWebView2Chosen() const noexcept { return webView2Chosen; }
@@ -65,16 +75,15 @@ public:
         installed and newer. */
     static bool isPrimaryEngineAvailable(const String& minimumVersion);
 
-    /** Whether an address is on the product site (the same host): the program's identifying
-        request headers go there and nowhere else. */
-    static bool isProductSiteAddress(const String& url);
-
     /** The engine in use, when it is the DevTools one (null otherwise). */
     WebView2* getWebView2() const noexcept { return webView2.get(); }
     /** The engine in use, when it is the WebKitGTK one (null otherwise). */
     Pimpl* getPimpl() const noexcept { return pimpl.get(); }
 
 private:
+    class NewWindow;
+    void closeNewWindow(NewWindow* window);
+
     // The second engine replaces a DevTools engine whose runtime could not be started; with
     // createNow its view is made at once (the component is showing already).
     void createFallbackEngine(bool createNow);
@@ -102,6 +111,10 @@ private:
     std::unique_ptr<Pimpl> pimpl;
     std::unique_ptr<WebView2> webView2;
     bool webView2Chosen = false;
+    // What the browsers of new windows are made with.
+    StringArray engineArguments;
+    String engineMinimumVersion;
+    std::vector<std::unique_ptr<NewWindow>> newWindows;
     String lastURL;
     StringArray lastHeaders;
     MemoryBlock lastPostData;

@@ -61,7 +61,13 @@ void WebBrowserComponent::Pimpl::attachEvents()
 {
     auto* view = m_view.get();
     view->onBeforeNavigate = [this](const String& url, const String& headers, bool isNewWindow)
-    { return owner->pageAboutToLoad(url, isNewWindow ? String() : headerBlockToText(headers), isNewWindow); };
+    {
+        if (!isNewWindow)
+            return owner->pageAboutToLoad(url, headerBlockToText(headers), false);
+        if (owner->pageAboutToLoad(url, String(), true))
+            owner->openNewWindow(url);
+        return false;
+    };
     view->onStarted = [this](const String& url)
     {
         // By its first page the helper has told its agent: the program's requests carry it from here on.
@@ -141,14 +147,6 @@ void WebBrowserComponent::Pimpl::goToURL(const String& url, const StringArray* h
         debugLog("WebBrowserComponent::Pimpl: post data is not sent by this engine");
 
     StringArray lines = headers != nullptr ? *headers : StringArray();
-    const bool onSite = isProductSiteAddress(url);
-    for (int i = lines.size(); --i >= 0;)
-    {
-        const bool isUserAgent = lines[i].substring(0, 10).equalsIgnoreCase("user-agent");
-        // The program's identifying lines are for its own site, never for other hosts.
-        if (!onSite && !isUserAgent)
-            lines.remove(i);
-    }
     // The stored user agent is the engine's for every request, so the one line it replaces goes.
     if (userAgent.isNotEmpty())
         for (int i = 0; i < lines.size(); ++i)

@@ -135,6 +135,7 @@ void WebBrowserComponent::WebView2::OnCreateWebViewControllerCompleted(
     view->onDocumentTitleChanged = [this] { OnDocumentTitleChangedEvent(); };
     view->onHistoryChanged = [this] { OnHistoryChangedEvent(); };
     view->onNewWindowRequested = [this](auto& args) { OnNewWindowRequestedEvent(args); };
+    view->onOpenWindow = [this](const String& uri) { m_owner->openNewWindow(uri); };
     view->onWebResourceRequested = [this](auto& args) { OnWebResourceRequestedEvent(args); };
     view->onFrame = [this](const Image& frame)
     {
@@ -458,9 +459,8 @@ void WebBrowserComponent::WebView2::OnHistoryChangedEvent()
 
 void WebBrowserComponent::WebView2::OnWebResourceRequestedEvent(devtools::WebViewResourceRequest& args)
 {
-    // The program's identifying headers go to its own site only, never to other hosts.
-    if (!isProductSiteAddress(args.uri))
-        return;
+    // Every document the view loads carries the lines, whoever started its navigation and
+    // wherever it goes, until the next navigation of the program replaces them.
     for (const auto& line : m_extraHeaders)
     {
         if (line.containsAnyOf("\r\n"))

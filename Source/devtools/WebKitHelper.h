@@ -150,8 +150,9 @@ public:
     ~WebKitView();
 
     // Events, on the message thread.
-    /** A navigation of the page or one of its frames, or a new window (which opens in this view
-        when allowed); return false to refuse it. headers is the request's header block. */
+    /** A navigation of the page or one of its frames, or a new window; return false to refuse
+        it. headers is the request's header block. The helper opens no new window, whatever the
+        answer: the program shows an allowed one in a window of its own. */
     std::function<bool(const String& url, const String& headers, bool isNewWindow)> onBeforeNavigate;
     std::function<void(const String& url)> onStarted;
     std::function<void(const String& url, const String& title)> onFinished;

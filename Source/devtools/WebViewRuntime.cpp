@@ -715,8 +715,8 @@ void WebViewController::handleEvent(const String& method, const var& params, con
         WebViewNewWindowRequest request { params["url"].toString() };
         if (onNewWindowRequested)
             onNewWindowRequested(request);
-        if (!request.handled && request.uri.isNotEmpty())
-            navigate(request.uri);
+        if (!request.handled && request.uri.isNotEmpty() && onOpenWindow)
+            onOpenWindow(request.uri);
     }
     else if (method == "Page.javascriptDialogOpening")
     {

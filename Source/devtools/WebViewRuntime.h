@@ -46,8 +46,9 @@ struct WebViewResourceRequest
 };
 
 /** A page asking for a new window. Setting handled means the program dealt with it and the
-    runtime does nothing; left unhandled, the page loads in the asking view (a headless browser
-    has no window of its own to show it in). */
+    runtime does nothing; left unhandled, it goes to the controller's onOpenWindow, which shows it
+    in a window of its own (a headless browser has none to show it in). It never loads in the
+    asking view. */
 struct WebViewNewWindowRequest
 {
     String uri;
@@ -155,6 +156,7 @@ public:
     std::function<void()> onDocumentTitleChanged;
     std::function<void()> onHistoryChanged;
     std::function<void(WebViewNewWindowRequest&)> onNewWindowRequested;
+    std::function<void(const String& uri)> onOpenWindow;
     std::function<void(WebViewResourceRequest&)> onWebResourceRequested;
     std::function<void(const Image& frame)> onFrame;
     std::function<void(const WebViewScriptDialog&)> onScriptDialog;

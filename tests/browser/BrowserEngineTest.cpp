@@ -33,6 +33,8 @@ const char* const formPage =
     "<!DOCTYPE html><html><head><title>Form</title></head><body style='margin:0'>"
     "<form action='/main'><input name='q' style='position:absolute;left:10px;top:10px;width:200px;height:30px'></form>"
     "<a href='/chat' target='_blank' style='position:absolute;left:10px;top:100px;width:200px;height:40px;display:block'>chat</a>"
+    "<a onclick=\"window.open('/chat?scripted')\" "
+    "style='position:absolute;left:10px;top:160px;width:200px;height:40px;display:block'>script</a>"
     "</body></html>";
 const char* const colourPage =
     "<!DOCTYPE html><html><head><title>Colours</title></head><body style='margin:0'>"
@@ -277,7 +279,16 @@ protected:
         peer->loadScenario(std::string(R"({"pages":{"/form":{"body":)") + JSON::toString(formPage).toStdString()
                            + R"(},"/colours":{"body":)" + JSON::toString(colourPage).toStdString()
                            + R"(},"/ask":{"body":)" + JSON::toString(questionsPage).toStdString()
-                           + R"(},"/long":{"body":)" + JSON::toString(longTitlePage).toStdString() + "}}}");
+                           + R"(},"/long":{"body":)" + JSON::toString(longTitlePage).toStdString()
+                           + R"(},"/moves":{"body":)" + JSON::toString(movingPage()).toStdString() + "}}}");
+    }
+
+    // A page with a frame and a picture that goes on to another page by itself.
+    static String movingPage()
+    {
+        return "<!DOCTYPE html><html><head><title>Moves</title></head><body><iframe src='/chat?framed'></iframe>"
+               "<img src='/picture.png'><script>setTimeout(function(){ location.href = '/main?moved'; }, 500);"
+               "</script></body></html>";
     }
 
     // The session cookie as a view's engine reports it: the DevTools engine answers later with the
@@ -373,22 +384,26 @@ TEST_P(BrowserEngineTest, RefusedNavigationDoesNotLoad)
         EXPECT_NE(journal->getObject(static_cast<unsigned>(i))->optValue<std::string>("path", ""), "/files");
 }
 
-TEST_P(BrowserEngineTest, IdentifyingHeaderGoesToTheProductSiteOnly)
+TEST_P(BrowserEngineTest, IdentifyingHeaderGoesWithTheDocuments)
 {
     resetPeer();
-    browse("/welcome", { "X-UA-Custom: ACME v3.124" });
-    auto onSite = request("/welcome");
-    ASSERT_TRUE(onSite);
-    EXPECT_EQ(tavesk::test::TestPeer::headerOf(*onSite, "X-UA-Custom"), "ACME v3.124");
-
-    // With the product site under another host name, the same peer is someone else's site.
-    const std::string site = "https://localhost:" + std::to_string(peer->port("https"));
-    tavesk::test::ScopedEnvironment elsewhere("TAVESK_SITE", site.c_str());
     const StringArray headers { "X-UA-Custom: ACME v3.124" };
-    browser->goToURL(https("/main?elsewhere"), &headers);
-    auto offSite = request("/main?elsewhere");
-    ASSERT_TRUE(offSite);
-    EXPECT_EQ(tavesk::test::TestPeer::headerOf(*offSite, "X-UA-Custom"), "");
+    auto header = [this](const std::string& path)
+    {
+        auto found = request(path);
+        return found != nullptr ? tavesk::test::TestPeer::headerOf(*found, "X-UA-Custom") : std::string("(none)");
+    };
+    // The program's own navigations carry it (the engines know of no site: every host gets it).
+    browse("/welcome", headers);
+    EXPECT_EQ(header("/welcome"), "ACME v3.124");
+
+    // The page's frames and its own navigations: the DevTools engine puts the lines on every
+    // document request (not on its pictures); the second engine only on the program's own.
+    browser->goToURL(https("/moves"), &headers);
+    const std::string documents = webkit() ? "" : "ACME v3.124";
+    EXPECT_EQ(header("/chat?framed"), documents);
+    EXPECT_EQ(header("/main?moved"), documents);
+    EXPECT_EQ(header("/picture.png"), "");
 }
 
 TEST_P(BrowserEngineTest, ReadsAndClearsCookiesAndClearsTheCache)
@@ -523,13 +538,26 @@ TEST_P(BrowserEngineTest, ClickAndTypedTextReachAFormAndNewWindowsAreAsked)
     browser->allow = [](const String&, bool isNewWindow) { return !isNewWindow; };
     click(50, 120);
     ASSERT_TRUE(runLoopUntil([this] { return browser->has("new:" + https("/chat")); }, 20000));
+    // A window the page's script opens is asked about the same way.
+    click(50, 180);
+    ASSERT_TRUE(runLoopUntil([this] { return browser->has("new:" + https("/chat?scripted")); }, 20000));
     runLoopFor(300);
     EXPECT_FALSE(browser->has("started:" + https("/chat")));
+    EXPECT_EQ(browser->getNumNewWindows(), 0);
 
-    // Allowed, the new window's page opens in the view itself.
+    // Allowed, it opens in a window of its own, never in the view; the window closes with its
+    // close button.
+    resetPeer();
     browser->allow = [](const String&, bool) { return true; };
     click(50, 120);
-    EXPECT_TRUE(loaded("/chat"));
+    ASSERT_TRUE(runLoopUntil([this] { return browser->getNumNewWindows() == 1; }, 20000));
+    auto* opened = browser->getNewWindowBrowser(0);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_TRUE(request("/chat"));
+    EXPECT_TRUE(runLoopUntil([&] { return opened->isShowing() && opened->getWidth() > 0; }, 5000));
+    EXPECT_FALSE(browser->has("started:" + https("/chat")));
+    dynamic_cast<DocumentWindow*>(opened->getTopLevelComponent())->closeButtonPressed();
+    EXPECT_TRUE(runLoopUntil([this] { return browser->getNumNewWindows() == 0; }, 5000));
 }
 
 TEST_P(BrowserEngineTest, KeysTypedInAPageReachTheProgram)
