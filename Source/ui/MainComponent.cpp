@@ -272,8 +272,9 @@ constexpr KeyChord keyChordTable[] = {
     { "save", "ctrl s", "command s" },
     { "select all", "ctrl a", "command a" },
     { "send receive e-mail", "ctrl k", "command k" },
-    // Spelled as key descriptions are ("ctrl "), so that a received "next window" can be typed.
-    { "next window", "ctrl f6", "command ~" },
+    // The one chord spelled "control": a local Ctrl F6 ("ctrl f6") crosses unchanged, and a
+    // received "next window" is typed as Ctrl F6 all the same.
+    { "next window", "control f6", "command ~" },
     { "previous window", "ctrl shift f6", "command shift ~" },
     { "undo", "ctrl z", "command z" },
     { "all caps", "ctrl shift a", "command shift a" },

@@ -185,9 +185,12 @@ public:
     StringArray getAddressHistory() const;
     DragComboBox& getAddressBar() noexcept { return *m_addressBar; }
 
-    /** A typed or chosen address as it is navigated to: unchanged when it begins with a scheme of
-        the web or of files (in any case) and "://", else "http://" in front of it. */
+    /** A typed or chosen address as it is navigated to: unchanged when it begins with "http://",
+        "https://" or "file://" (exactly so, in small letters), else "http://" in front of it. */
     static String completeAddress(const String& text);
+    /** The Go button's address from the address bar's text: the same, but a file address counts
+        only with "file:///". */
+    static String completeGoAddress(const String& text);
 
     void textEditorTextChanged(TextEditor& editor) override;
     void textEditorReturnKeyPressed(TextEditor& editor) override;

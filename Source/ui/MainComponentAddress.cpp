@@ -4,8 +4,8 @@
 #include "ui/MainComponent.h"
 
 #include "core/DiagnosticLog.h"
-#include "framework/SelectionTextEditor.h"
 #include "core/ThreadCheck.h"
+#include "framework/SelectionTextEditor.h"
 
 namespace juce
 {
@@ -97,13 +97,25 @@ StringArray MainComponent::getAddressHistory() const
     return m_addressHistory;
 }
 
-String MainComponent::completeAddress(const String& text)
+namespace
 {
-    // Schemes are not case-sensitive: "HTTPS://host" is an address already.
-    for (const char* scheme : { "http://", "https://", "file://" })
-        if (text.startsWithIgnoreCase(scheme))
+String withSchemeOf(const String& text, std::initializer_list<const char*> schemes)
+{
+    for (const char* scheme : schemes)
+        if (text.startsWith(scheme))
             return text;
     return "http://" + text;
+}
+} // namespace
+
+String MainComponent::completeAddress(const String& text)
+{
+    return withSchemeOf(text, { "http://", "https://", "file://" });
+}
+
+String MainComponent::completeGoAddress(const String& text)
+{
+    return withSchemeOf(text, { "http://", "https://", "file:///" });
 }
 
 void MainComponent::navigate(const String& address)

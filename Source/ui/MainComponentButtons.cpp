@@ -249,7 +249,7 @@ void MainComponent::buttonClicked(Button* button)
             m_controller->goHome();
             break;
         case goButton:
-            m_controller->goToUrl(completeAddress(getAddressText()));
+            m_controller->goToUrl(completeGoAddress(getAddressText()));
             break;
         default:
             break;

@@ -105,11 +105,22 @@ TEST_F(AddressBarTest, ReturnNavigatesToWhatWasTypedCompleted)
     EXPECT_EQ(controller.calls.joinIntoString("|"), "goToUrl http://example.com");
     EXPECT_EQ(content.getAddressText(), "example.com");
 
-    // Typed text that is a listed address does not navigate a second time either.
-    controller.calls.clear();
-    type("https://example.com/start").keyPressed(KeyPress(KeyPress::returnKey));
-    runLoopFor(100);
-    EXPECT_EQ(controller.calls.joinIntoString("|"), "goToUrl https://example.com/start");
+    // Typed text that is a listed address does not navigate a second time either. A scheme
+    // counts only in small letters; a file address with two slashes or three.
+    const std::pair<const char*, const char*> cases[] = {
+        { "https://example.com/start", "https://example.com/start" },
+        { "HTTPS://example.com", "http://HTTPS://example.com" },
+        { "file:///tmp/a.html", "file:///tmp/a.html" },
+        { "file://host/a", "file://host/a" },
+        { "", "http://" },
+    };
+    for (const auto& [typed, sent] : cases)
+    {
+        controller.calls.clear();
+        type(typed).keyPressed(KeyPress(KeyPress::returnKey));
+        runLoopFor(100);
+        EXPECT_EQ(controller.calls.joinIntoString("|"), String("goToUrl ") + sent) << typed;
+    }
 }
 
 TEST_F(AddressBarTest, ChoosingAnItemNavigatesAndTypingAloneDoesNot)
