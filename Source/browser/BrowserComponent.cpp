@@ -5,6 +5,7 @@
 #include "core/DiagnosticLog.h"
 #include "core/VQMessage.h"
 #include "framework/DisplayScale.h"
+#include "framework/HelpCursor.h"
 
 namespace juce
 {
@@ -105,6 +106,9 @@ float BrowserComponent::viewScale() const
 
 void BrowserComponent::mouseMove(const MouseEvent& e)
 {
+    // The pointer moved on over the page: it asks for no help.
+    if (framework::isHelpCursorActive())
+        framework::cancelHelpCursorMode();
     mouseDrag(e);
 }
 
@@ -141,19 +145,5 @@ void BrowserComponent::visibilityChanged()
         toFront(false);
     // The engine's view is made once the page view shows in a window, whichever change shows it.
     WebBrowserComponent::visibilityChanged();
-}
-
-bool BrowserComponent::keyPressed(const KeyPress& key)
-{
-    // F1 opens help from any page view, a media window's too; it is taken here so that the
-    // windows above do not open it a second time.
-    const auto mods = key.getModifiers();
-    if (key.getKeyCode() == KeyPress::F1Key && !mods.isShiftDown() && !mods.isCtrlDown() && !mods.isAltDown())
-    {
-        if (auto* app = AppServices::get())
-            app->showHelp();
-        return true;
-    }
-    return false;
 }
 } // namespace juce

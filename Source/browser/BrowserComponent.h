@@ -60,7 +60,7 @@ public:
     void mouseDrag(const MouseEvent& e) override;
     void mouseWheelMove(const MouseEvent& e, const MouseWheelDetails& wheel) override;
     void visibilityChanged() override;
-    bool keyPressed(const KeyPress& key) override;
+    // Keys, F1 among them, go on to the window above, which opens the help for F1.
 
     Component* getOwner() const noexcept { return m_owner; }
 

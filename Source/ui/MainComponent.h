@@ -109,6 +109,8 @@ public:
     {
     public:
         explicit DragComboBox(MainComponent& owner) : m_owner(owner) {}
+        /** Ends help-cursor mode: a press here works as usual and asks for no help. */
+        void mouseDown(const MouseEvent& event) override;
         void mouseDrag(const MouseEvent& event) override;
         MainComponent& getOwner() const noexcept { return m_owner; }
 

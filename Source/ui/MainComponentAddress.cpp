@@ -5,6 +5,7 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/ThreadCheck.h"
+#include "framework/HelpCursor.h"
 #include "framework/SelectionTextEditor.h"
 
 namespace juce
@@ -189,6 +190,12 @@ void MainComponent::URLlabel::editorShown(TextEditor* editor)
     // the focused editor's place).
     if (auto* peer = editor->getPeer())
         peer->refreshTextInputTarget();
+}
+
+void MainComponent::DragComboBox::mouseDown(const MouseEvent& event)
+{
+    framework::cancelHelpCursorMode();
+    ComboBox::mouseDown(event);
 }
 
 void MainComponent::DragComboBox::mouseDrag(const MouseEvent& event)

@@ -8,6 +8,7 @@
 #include "core/DiagnosticLog.h"
 #include "core/ThreadCheck.h"
 #include "framework/DisplayScale.h"
+#include "framework/HelpCursor.h"
 #include "ui/CustomBubbleMessage.h"
 #include "ui/MenuTables.h"
 
@@ -103,6 +104,8 @@ void MainComponent::makeNavButtons()
         const auto& row = navRows[i];
         auto* button = m_navButtons.add(new NavButton(row.svg, std::strlen(row.svg)));
         button->setName(row.name);
+        // Not drawn; it names the button to the help about it.
+        button->setButtonText(row.name);
         button->setComponentID(row.id);
 
         // The chevron is drawn smaller than the other pictures.
@@ -212,6 +215,18 @@ void MainComponent::buttonClicked(Button* button)
     const int toolbar = nav < 0 ? indexIn(m_toolbarButtons) : -1;
     if (nav < 0 && toolbar < 0)
         return;
+
+    // In help-cursor mode a click asks for the help about the button instead of pressing it.
+    if (framework::isHelpCursorActive())
+    {
+        framework::cancelHelpCursorMode();
+        if (m_controller != nullptr)
+        {
+            m_controller->setLastActionText(button->getButtonText());
+            m_controller->menuCommand(menu::HELP);
+        }
+        return;
+    }
 
     // Right and middle clicks, and keyboard modifiers without a mouse button, do nothing.
     const int modifiers =

@@ -173,17 +173,21 @@ protected:
     }
 
     // Whether the member whose session cookie names it asked the site for the path.
-    bool requestedBy(const std::string& member, const std::string& path) const
+    bool requestedBy(const std::string& member, const std::string& path) const { return requestsBy(member, path) > 0; }
+
+    // How many times it did.
+    int requestsBy(const std::string& member, const std::string& path) const
     {
+        int count = 0;
         const auto entries = peer->journal();
         for (const auto& item : *entries)
         {
             auto entry = item.extract<Poco::JSON::Object::Ptr>();
             if (entry->getValue<std::string>("type") == "request" && entry->optValue<std::string>("path", "") == path
                 && tavesk::test::TestPeer::headerOf(*entry, "Cookie").find("sid-" + member) != std::string::npos)
-                return true;
+                ++count;
         }
-        return false;
+        return count;
     }
 
     // The site's requests as path and member, for the failure reports.
@@ -207,30 +211,41 @@ protected:
     void signUpAs(const std::string& name)
     {
         peer->loadScenario(R"({"vq":{"relay":true},"vendorrecord":{"members":{"signup":")" + peer->httpsUrl()
-                           + "/signin?user=" + name + "\"}}}");
+                           + "/signin?user=" + name + "\"}}" + scenarioMembers + "}");
     }
+
+    // Further members of the scenario, each after a comma (",\"pages\":{...}").
+    std::string scenarioMembers;
 
     // Starts the test peer and two members, ann and bob, each on a screen of its own; each signs up
     // as itself on its first start and joins the session from the lobby. Skips the test when a
     // tool it needs is missing; the caller checks HasFatalFailure() or IsSkipped() afterwards.
-    void startTwoMembers(Member& ann, Member& bob)
+    void startTwoMembers(Member& ann, Member& bob) { startMembers({ { "ann", &ann }, { "bob", &bob } }); }
+
+    // The same for one member, ann.
+    void startOneMember(Member& ann) { startMembers({ { "ann", &ann } }); }
+
+    void startMembers(const std::vector<std::pair<std::string, Member*>>& members)
     {
         for (const char* tool : { "Xvfb", "openbox", "xdotool", "import", "xprop", "chromium" })
             if (!installed(tool))
                 GTEST_SKIP() << tool << " is not installed";
         peer = tavesk::test::TestPeer::start();
 
-        ann.home = root.getChildFile("ann");
-        bob.home = root.getChildFile("bob");
-        ASSERT_TRUE(ann.startScreen());
-        ASSERT_TRUE(bob.startScreen());
-        signUpAs("ann");
-        ann.start(*peer);
-        ASSERT_TRUE(waitUntil([&] { return journal("open", "").size() == 1; }, 90000));
-        signUpAs("bob");
-        bob.start(*peer);
-        ASSERT_TRUE(waitUntil([&] { return journal("open", "").size() == 2; }, 90000));
-        ASSERT_TRUE(waitUntil([&] { return requestedBy("bob", "/"); }, 30000));
+        for (const auto& [name, member] : members)
+        {
+            member->home = root.getChildFile(name);
+            ASSERT_TRUE(member->startScreen());
+        }
+        size_t opened = 0;
+        for (const auto& [name, member] : members)
+        {
+            signUpAs(name);
+            member->start(*peer);
+            ++opened;
+            ASSERT_TRUE(waitUntil([&] { return journal("open", "").size() == opened; }, 90000));
+        }
+        ASSERT_TRUE(waitUntil([&] { return requestedBy(members.back().first, "/"); }, 30000));
         juce::Thread::sleep(3000);
     }
 

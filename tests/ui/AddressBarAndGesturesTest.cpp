@@ -1,6 +1,7 @@
 // The address bar's list, its two roads to a page and its long press at rest, and the band's mouse
 // gestures: a drag that scrolls the toolbar cancels the click it started with, events over an
 // inline view are its own, and a held Back button is noticed once.
+#include "framework/HelpCursor.h"
 #include "framework/SelectionTextEditor.h"
 #include "support/LogCapture.h"
 #include "support/PrivateDisplay.h"
@@ -121,6 +122,19 @@ TEST_F(AddressBarTest, ReturnNavigatesToWhatWasTypedCompleted)
         runLoopFor(100);
         EXPECT_EQ(controller.calls.joinIntoString("|"), String("goToUrl ") + sent) << typed;
     }
+}
+
+TEST_F(AddressBarTest, APressInHelpModeEndsItAndOpensTheBarAsUsual)
+{
+    auto& content = make();
+    content.setAddressText("https://example.com/page");
+    framework::startHelpCursorMode();
+    press(label(), label().getLocalBounds().getCentre());
+    EXPECT_FALSE(framework::isHelpCursorActive()) << "at the press, before any release";
+    release(label(), label().getLocalBounds().getCentre());
+    runLoopFor(50);
+    EXPECT_NE(label().getCurrentTextEditor(), nullptr);
+    EXPECT_TRUE(controller.calls.isEmpty()) << controller.calls.joinIntoString("|");
 }
 
 TEST_F(AddressBarTest, ChoosingAnItemNavigatesAndTypingAloneDoesNot)

@@ -1,5 +1,6 @@
 // The main component's band: what it is made of, its layout, the buttons' clicks and states, the
 // faded ends of the toolbar, the message relay and the progress bar.
+#include "framework/HelpCursor.h"
 #include "ui/BaseWindow.h"
 #include "ui/MainComponentFixture.h"
 
@@ -263,6 +264,43 @@ TEST_F(MainComponentTest, UnderTheSessionLockNavigationShowsTheNoticeAndTheRestS
     click(*content.getNavButton(MainComponent::settingsButton));
     click(*content.getToolbarButton(4));
     EXPECT_EQ(controller.calls.joinIntoString("|"), "toolbar 13|toolbar 4");
+}
+
+TEST_F(MainComponentTest, InHelpModeAClickOpensTheHelpAboutTheButtonInsteadOfPressingIt)
+{
+    auto& content = make();
+    content.setAddressText("example.com");
+    // The lock does not stand in the way of help.
+    controller.locked = true;
+    struct Case
+    {
+        Button* button;
+        const char* text;
+    };
+    const Case cases[] = {
+        { content.getNavButton(MainComponent::goButton), "Go" },
+        { content.getNavButton(MainComponent::backButton), "Back" },
+        { content.getToolbarButton(3), "Chat" },
+        { content.getNavButton(MainComponent::settingsButton), "Settings" },
+    };
+    for (const auto& c : cases)
+    {
+        controller.calls.clear();
+        controller.bubble.showAt(nullptr, AttributedString("none"), 0);
+        framework::startHelpCursorMode();
+        click(*c.button);
+        EXPECT_EQ(controller.calls.joinIntoString("|"), "menuCommand 62") << c.text;
+        EXPECT_EQ(controller.lastActionText, c.text);
+        EXPECT_EQ(controller.bubble.getText(), "none") << c.text;
+        EXPECT_FALSE(framework::isHelpCursorActive()) << c.text;
+    }
+
+    // The mode ended with that click: the next one acts.
+    controller.locked = false;
+    controller.calls.clear();
+    click(*content.getNavButton(MainComponent::goButton));
+    click(*content.getToolbarButton(3));
+    EXPECT_EQ(controller.calls.joinIntoString("|"), "goToUrl http://example.com|toolbar 3");
 }
 
 TEST_F(MainComponentTest, GoCompletesTheAddressUnlessItBeginsWithASchemeInSmallLetters)

@@ -1,6 +1,7 @@
 // The page view: what it forwards to its owner's controller, and the pointer it shares.
 #include "browser/BrowserComponent.h"
 #include "core/VQMessage.h"
+#include "framework/HelpCursor.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,18 @@ TEST(PageViewTest, SharesEachNewPointerPositionAndTheWheelOnlyWhileThePointerIsS
     view.mouseMove(mouseAt(view, 30, 40));
 
     EXPECT_EQ(hooks.events, (std::vector<String> { "move:10,20", "move:11,20", "wheel:0,0.5" }));
+}
+
+TEST(PageViewTest, AMoveOverThePageEndsHelpModeAndIsSharedAsUsual)
+{
+    RecordingHooks hooks;
+    Owner owner;
+    owner.controller = &hooks;
+    BrowserComponent view(&owner, {}, {});
+    framework::startHelpCursorMode();
+    view.mouseMove(mouseAt(view, 5, 6));
+    EXPECT_FALSE(framework::isHelpCursorActive());
+    EXPECT_EQ(hooks.events, (std::vector<String> { "move:5,6" }));
 }
 
 TEST(PageViewTest, BrowseToMessagesFreeWhatTheyCarry)
