@@ -10,6 +10,7 @@
 #include "core/ThreadCheck.h"
 #include "platform/EventQueueWatch.h"
 #include "platform/InstanceChannel.h"
+#include "platform/QuitSignals.h"
 #include "platform/SleepSignal.h"
 #include "platform/TempFiles.h"
 #include "platform/TrustedCertificates.h"
@@ -135,6 +136,14 @@ void MainApp::initialise(const String& frameworkCommandLine)
                             app->anotherInstanceStarted(handedOver);
                     });
             });
+
+    // A logout, systemd or kill ends the program as its close button does.
+    platform::deliverQuitSignals(
+        [](int signal)
+        {
+            if (auto* app = MainApp::getAppIfRunning())
+                app->quitOnSignal(signal);
+        });
 
     if (commandLine.containsIgnoreCase("/report"))
         startReportLog();
@@ -357,6 +366,15 @@ void MainApp::refetchConfiguration()
 {
     if (auto* window = dynamic_cast<MainWindow*>(getMainWindow()))
         window->refetchConfiguration();
+}
+
+void MainApp::quitOnSignal(int signal)
+{
+    debugLog("MainApp: signal " + String(signal) + ", closing");
+    if (auto* window = mainWindow.get())
+        window->closeButtonPressed();
+    else
+        systemRequestedQuit();
 }
 
 void MainApp::systemRequestedQuit()

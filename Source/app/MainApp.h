@@ -54,6 +54,8 @@ public:
     void initialise(const String& commandLine) override;
     void shutdown() override;
     void systemRequestedQuit() override;
+    // A SIGTERM or SIGHUP, on the message thread: the same close as the main window's button.
+    void quitOnSignal(int signal);
     void anotherInstanceStarted(const String& commandLine) override;
     void suspended() override;
     void resumed() override;

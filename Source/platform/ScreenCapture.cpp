@@ -14,6 +14,7 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace juce::platform
@@ -93,6 +94,14 @@ struct ScreenCapture::Impl
         segment = {};
     }
 
+    // Capturing goes on without shared memory from now on, said once in the log.
+    XImage* fallBack(const String& why)
+    {
+        shmFailed = true;
+        debugLog("ScreenCapture: " + why + ", capturing with XGetImage");
+        return nullptr;
+    }
+
     // A shared-memory image of the size, made once and kept while the size stays.
     XImage* segmentFor(::Display* display, int width, int height)
     {
@@ -105,16 +114,14 @@ struct ScreenCapture::Impl
         auto* image = XShmCreateImage(display, DefaultVisual(display, screen), (unsigned) DefaultDepth(display, screen),
                                       ZPixmap, nullptr, &segment, (unsigned) width, (unsigned) height);
         if (image == nullptr)
-        {
-            shmFailed = true;
-            return nullptr;
-        }
+            return fallBack("the X server made no shared image");
         segment.shmid = shmget(IPC_PRIVATE, (size_t) image->bytes_per_line * (size_t) height, IPC_CREAT | 0600);
         if (segment.shmid < 0)
         {
+            // The system's segments may all be taken (by programs that ended without removing theirs).
+            const String why = "no shared memory segment (" + String(std::strerror(errno)) + ")";
             XDestroyImage(image);
-            shmFailed = true;
-            return nullptr;
+            return fallBack(why);
         }
         segment.shmaddr = image->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
         segment.readOnly = False;
@@ -133,9 +140,7 @@ struct ScreenCapture::Impl
             image->data = nullptr;
             XDestroyImage(image);
             segment = {};
-            shmFailed = true;
-            debugLog("ScreenCapture: no shared memory with the X server, capturing with XGetImage");
-            return nullptr;
+            return fallBack("the X server could not attach the shared memory");
         }
         shmImage = image;
         return shmImage;
@@ -285,8 +290,7 @@ bool ScreenCapture::captureLocked(_XDisplay* display, Rectangle<int> area, const
             else
             {
                 // The server refused the shared image: from now on the plain way.
-                debugLog("ScreenCapture: XShmGetImage failed, capturing with XGetImage");
-                m_impl->shmFailed = true;
+                m_impl->fallBack("XShmGetImage failed");
                 trap.reset();
             }
         }

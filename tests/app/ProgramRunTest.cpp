@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -146,6 +149,48 @@ TEST_F(ProgramRunTest, CertificateFileLivesAsLongAsTheProgram)
     stop(pid);
     EXPECT_TRUE(privateFiles("temp_*.pem").isEmpty());
     EXPECT_EQ(setting("runonce"), "1");
+}
+
+// The System V shared-memory segments that the process made and that are still in the system.
+int segmentsMadeBy(pid_t pid)
+{
+    std::ifstream table("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(table, line); // the column names
+    int count = 0;
+    while (std::getline(table, line))
+    {
+        std::istringstream fields(line);
+        long long key = 0, id = 0, permissions = 0, size = 0, creator = 0;
+        if (fields >> key >> id >> permissions >> size >> creator && creator == pid)
+            ++count;
+    }
+    return count;
+}
+
+TEST_F(ProgramRunTest, EndedByASignalItClosesAndLeavesNoSharedMemory)
+{
+    // A logout, systemd and kill send SIGTERM, a closed terminal SIGHUP; a program they ended at
+    // once left its windows' shared images in the system for good.
+    for (const int signal : { SIGTERM, SIGHUP, SIGINT })
+    {
+        SCOPED_TRACE(::strsignal(signal));
+        settingsFile().deleteFile();
+        const auto pid = run({});
+        ASSERT_NE(mainWindowOf(pid), 0u);
+        EXPECT_GT(segmentsMadeBy(pid), 0) << "the window images are not in shared memory";
+        started.erase(std::find(started.begin(), started.end(), pid));
+        ::kill(pid, signal);
+        const int exit = waitForExit(pid, 30000);
+        if (exit < 0)
+        {
+            ::kill(pid, SIGKILL);
+            waitForExit(pid, 5000);
+        }
+        EXPECT_EQ(exit, 0);
+        EXPECT_EQ(segmentsMadeBy(pid), 0);
+        EXPECT_EQ(setting("runonce"), "1");
+    }
 }
 
 TEST_F(ProgramRunTest, ReportSwitchInCapitalsWritesTheReportLog)
