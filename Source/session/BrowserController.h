@@ -30,6 +30,7 @@ class DrawController;
 class Downloader;
 class MarkupHost;
 class MainComponent;
+class MediaWindow;
 class SessionAudio;
 class SessionCameras;
 namespace platform
@@ -718,6 +719,9 @@ private:
     void closePrompt();
     Rectangle<int> mainWindowScreenBounds() const;
     int mainWindowTitleBarHeight() const;
+    // A media window at a place on the screen with a size measured off the main window, whose
+    // scale it is in: the window takes the size unscaled and scales it by its own monitor's.
+    MediaWindow* openMediaWindow(const String& name, int closeMessageId, Rectangle<int> measured);
 
     // The menus' messages (BrowserControllerMenus.cpp): true when the message was taken.
     bool handleMenuMessage(const VQMessage& message);

@@ -210,8 +210,8 @@ void BrowserController::translateCommand()
     // The right half of the main window.
     const auto origin = mainWindowOf(*m_mainComponent).getScreenPosition();
     const int width = m_mainComponent->getWidth() / 2;
-    auto* window = m_mainComponent->createMediaWindow(
-        "Translate", TRANSLATECLOSED, { origin.x + width, origin.y, width, m_mainComponent->getHeight() });
+    auto* window = openMediaWindow("Translate", TRANSLATECLOSED,
+                                   { origin.x + width, origin.y, width, m_mainComponent->getHeight() });
     m_windows.translateWindow.reset(window);
     new PostDelay(window, MediaWindow::BROWSE, mediaWindowLoadDelayMs, 0, 0,
                   std::make_unique<String>(configured("TRANSLATE")));
@@ -249,7 +249,7 @@ void BrowserController::openHelp()
 
     // The left half of the main window.
     const auto origin = mainWindowOf(*m_mainComponent).getScreenPosition();
-    auto* window = m_mainComponent->createMediaWindow(
+    auto* window = openMediaWindow(
         "Help", HELPCLOSED, { origin.x, origin.y, m_mainComponent->getWidth() / 2, m_mainComponent->getHeight() });
     m_windows.helpWindow.reset(window);
     new PostDelay(window, MediaWindow::BROWSE, mediaWindowLoadDelayMs, 0, 0, std::make_unique<String>(url));

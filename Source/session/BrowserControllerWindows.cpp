@@ -6,6 +6,7 @@
 #include "core/DiagnosticLog.h"
 #include "core/PostDelay.h"
 #include "core/ThreadCheck.h"
+#include "framework/DisplayScale.h"
 #include "framework/Monitors.h"
 #include "media/CameraView.h"
 #include "ui/MainComponent.h"
@@ -110,13 +111,21 @@ int BrowserController::mainWindowTitleBarHeight() const
     return window != nullptr ? window->getTitleBarHeight() : 0;
 }
 
+MediaWindow* BrowserController::openMediaWindow(const String& name, int closeMessageId, Rectangle<int> measured)
+{
+    const auto scale = getWindowScale(m_mainComponent->getPeer());
+    return m_mainComponent->createMediaWindow(
+        name, closeMessageId,
+        measured.withSize((int) ((float) measured.getWidth() / scale), (int) ((float) measured.getHeight() / scale)));
+}
+
 void BrowserController::openChat()
 {
     const auto main = mainWindowScreenBounds();
     const Rectangle<int> bounds(main.getRight(), main.getY(), main.getWidth() / 3,
                                 main.getHeight() - mainWindowTitleBarHeight());
     m_windows.chatWindow.reset();
-    m_windows.chatWindow.reset(m_mainComponent->createMediaWindow("Chat", CHATWINDOWCLOSED, bounds));
+    m_windows.chatWindow.reset(openMediaWindow("Chat", CHATWINDOWCLOSED, bounds));
     if (currentConfiguration()->getInt("CHATTOPMOST") != 0)
         m_windows.chatWindow->setAlwaysOnTop(true);
     if (auto* window = dynamic_cast<MessageListener*>(m_windows.chatWindow.get()))
@@ -146,7 +155,7 @@ void BrowserController::toggleTutorial()
     }
     const int bar = mainWindowTitleBarHeight();
     const auto bounds = mainWindowScreenBounds().translated(bar, bar);
-    m_windows.tutorialWindow.reset(m_mainComponent->createMediaWindow("Tutorial", TUTORIALCLOSED, bounds));
+    m_windows.tutorialWindow.reset(openMediaWindow("Tutorial", TUTORIALCLOSED, bounds));
     if (auto* window = dynamic_cast<MessageListener*>(m_windows.tutorialWindow.get()))
         new PostDelay(window, MediaWindow::BROWSE, mediaPageDelayMs, 0, 0,
                       std::make_unique<String>(configured("DEFAULTTUTORIALPAGE")));

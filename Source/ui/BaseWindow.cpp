@@ -202,7 +202,10 @@ void BaseWindow::placeInitialBounds(Rectangle<int> initialBounds)
     auto bounds = initialBounds;
     if (auto* app = AppServices::get())
         if (const auto saved = app->getStoredWindowBounds(getName()); saved.getWidth() > 0 && saved.getHeight() > 0)
+        {
             bounds = saved;
+            m_restoredBounds = true;
+        }
 
     setBounds(area.isEmpty() ? fitToDisplays(bounds) : fitInto(bounds, area));
 }

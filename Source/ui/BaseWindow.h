@@ -94,6 +94,8 @@ public:
         a content that grows the window's own measure sets them again. */
     Rectangle<int> getInitialBounds() const noexcept { return m_initialBounds; }
     void setInitialBounds(Rectangle<int> bounds) noexcept { m_initialBounds = bounds; }
+    /** Whether the window opened with the bounds saved under its name rather than its initial ones. */
+    bool hasRestoredBounds() const noexcept { return m_restoredBounds; }
 
     /** Bounds from outside (the settings file, the server) made fit to show: no smaller than
         minimumSize, no larger than the user area of the display they overlap most (or the first
@@ -178,6 +180,7 @@ private:
     float m_windowScale = 1.0f;
     int m_zoomLevel = 4;
     Rectangle<int> m_initialBounds;
+    bool m_restoredBounds = false;
     bool m_resizing = false;
     bool m_keyboardShown = false;
     bool m_helpButtonRequired = false;

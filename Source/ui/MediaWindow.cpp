@@ -14,18 +14,58 @@ MediaWindow::MediaWindow(const String& name, int closeMessageId, Rectangle<int> 
                  0),
       m_closeMessageId(closeMessageId)
 {
+    setResizable(true, false);
+    if (auto* border = findResizeBorder())
+        border->addMouseListener(&m_resizeListener, false);
+
     auto* app = AppServices::get();
     const bool noAcceleration = app != nullptr && app->getIntSetting("nohardwareacceleration", 0) != 0;
     auto* view = new BrowserComponent(nullptr, BrowserComponent::browserArgumentsFor(noAcceleration),
                                       currentConfiguration()->getString("edgever"));
     setContentOwned(view, false);
-    setResizable(true, false);
+
+    // The content takes the given size at this monitor's scale, and the window grows around it.
+    // Bounds kept from an earlier session stay as they were: their content is then the size to
+    // keep through a change of scale.
+    if (hasRestoredBounds())
+        keepContentSizeUnscaled();
+    else
+    {
+        const auto scaled = getScaledBounds();
+        setContentComponentSize(jmax(1, scaled.getWidth()), jmax(1, scaled.getHeight()));
+        setBounds(fitToDisplays(getBounds()));
+    }
     toFront(true);
 }
 
 MediaWindow::~MediaWindow()
 {
+    if (auto* border = findResizeBorder())
+        border->removeMouseListener(&m_resizeListener);
     clearContentComponent();
+}
+
+Component* MediaWindow::findResizeBorder() const
+{
+    for (auto* child : getChildren())
+        if (dynamic_cast<ResizableBorderComponent*>(child) != nullptr)
+            return child;
+    return nullptr;
+}
+
+void MediaWindow::keepContentSizeUnscaled()
+{
+    auto* content = getContentComponent();
+    if (content == nullptr)
+        return;
+    const auto scale = (double) getWindowScale();
+    setInitialBounds({ content->getX(), content->getY(), (int) ((double) content->getWidth() / scale),
+                       (int) ((double) content->getHeight() / scale) });
+}
+
+void MediaWindow::ResizeListener::mouseDrag(const MouseEvent&)
+{
+    m_window.keepContentSizeUnscaled();
 }
 
 BrowserComponent* MediaWindow::getPageView() const noexcept

@@ -28,8 +28,25 @@ public:
     BrowserComponent* getPageView() const noexcept;
     int getCloseMessageId() const noexcept { return m_closeMessageId; }
 
+    /** Listens to the drags on the window's resize border: the content's size, unscaled, becomes
+        the window's initial bounds, so a size the user gave the window outlives a change of the
+        monitor's scale. */
+    class ResizeListener : public MouseListener
+    {
+    public:
+        explicit ResizeListener(MediaWindow& window) : m_window(window) {}
+        void mouseDrag(const MouseEvent& event) override;
+
+    private:
+        MediaWindow& m_window;
+    };
+
 private:
+    Component* findResizeBorder() const;
+    void keepContentSizeUnscaled();
+
     const int m_closeMessageId;
+    ResizeListener m_resizeListener { *this };
 
     JUCE_DECLARE_NON_COPYABLE(MediaWindow)
 };

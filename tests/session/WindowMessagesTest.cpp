@@ -1,5 +1,6 @@
 // The controller's side windows, its prompts with their "do not show again" switches, and the
 // answers of its boxes.
+#include "framework/Monitors.h"
 #include "session/SessionFixture.h"
 #include "ui/MediaWindow.h"
 
@@ -82,8 +83,9 @@ TEST_F(WindowMessagesTest, ChatOpensBesideTheMainWindowAndClosesThroughTheContro
     ASSERT_NE(chat, nullptr);
     EXPECT_EQ(chat->getName(), "Chat");
     EXPECT_EQ(chat->getCloseMessageId(), BrowserController::CHATWINDOWCLOSED);
-    // Right of the main window, a third of its width and its height.
-    EXPECT_EQ(chat->getBounds(), Rectangle<int>(650, 60, 200, 450));
+    // Right of the main window, a third of its width and its height as its content.
+    EXPECT_EQ(chat->getPosition(), Point<int>(650, 60));
+    EXPECT_EQ(chat->getContentComponent()->getLocalBounds(), Rectangle<int>(200, 450));
     EXPECT_FALSE(chat->isAlwaysOnTop());
     EXPECT_EQ(app.getStatusFlags() & 0x8, 0x8);
     auto* chatButton = controller.getMainComponent()->getToolbarButton(3);
@@ -101,6 +103,22 @@ TEST_F(WindowMessagesTest, ChatOpensBesideTheMainWindowAndClosesThroughTheContro
     post(controller, BrowserController::CHATWINDOWCLOSED);
     runLoopFor(800);
     EXPECT_EQ(controller.windows().chatWindow, nullptr);
+}
+
+TEST_F(WindowMessagesTest, ChatMeasuredOffAScaledMainWindowIsNotScaledTwice)
+{
+    framework::getMonitors();
+    const Rectangle<int> display(0, 0, 1920, 1080);
+    const framework::ScopedMonitors scaled({ { display, display, 1.5f, 144.0f, true } });
+    auto& controller = makeNoting();
+    controller.getMainComponent()->setBounds(50, 60, 900, 450);
+    post(controller, BrowserController::OPENCHAT);
+    ASSERT_TRUE(runLoopUntil([&] { return controller.windows().chatWindow != nullptr; }, 2000));
+    auto* chat = dynamic_cast<MediaWindow*>(controller.windows().chatWindow.get());
+    ASSERT_NE(chat, nullptr);
+    ASSERT_FLOAT_EQ(chat->getWindowScale(), 1.5f);
+    EXPECT_EQ(chat->getInitialBounds().getWidth(), 200);
+    EXPECT_EQ(chat->getContentComponent()->getLocalBounds(), Rectangle<int>(300, 450));
 }
 
 TEST_F(WindowMessagesTest, ChatOnTopWhenConfiguredAndReplacedWhenOpenedAgain)
