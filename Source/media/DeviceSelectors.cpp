@@ -82,8 +82,8 @@ void AudioSelectorComponent::resized()
 
 void AudioSelectorComponent::buttonClicked(Button* button)
 {
-    if (m_listener != nullptr)
-        m_listener->postMessage(new VQMessage(AUDIOSETTINGSCLOSED, button == &m_okButton ? 1 : 0, 0, nullptr, nullptr));
+    m_listener.post(
+        std::make_unique<VQMessage>(AUDIOSETTINGSCLOSED, button == &m_okButton ? 1 : 0, 0, nullptr, nullptr));
     closeDialogOf(*this);
 }
 
@@ -125,9 +125,9 @@ void CameraSelectorComponent::resized()
 
 void CameraSelectorComponent::buttonClicked(Button* button)
 {
-    if (button == &m_okButton && m_listener != nullptr)
-        m_listener->postMessage(
-            new VQMessage(CAMERASELECTED, m_cameraList.getSelectedRow(0), m_restart ? 1 : 0, nullptr, nullptr));
+    if (button == &m_okButton)
+        m_listener.post(std::make_unique<VQMessage>(CAMERASELECTED, m_cameraList.getSelectedRow(0), m_restart ? 1 : 0,
+                                                    nullptr, nullptr));
     closeDialogOf(*this);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/MessageTarget.h"
+
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,9 +13,8 @@ namespace juce
       settings change as the user edits them, the answer only says whether to keep them;
     - the camera dialog: CAMERASELECTED {param1 the chosen row or -1, param2 the restart flag} on
       OK, nothing on Cancel.
-    Closing either with its close button or Escape answers nothing. Message thread only; the
-    listener must outlive the dialog or be a WeakReference-safe MessageListener (posts to a
-    deleted listener are dropped by the framework). */
+    Closing either with its close button or Escape answers nothing, and so does a button pressed
+    after the listener was deleted. Message thread only. */
 class AudioSelectorComponent : public Component, public Button::Listener, public Timer
 {
 public:
@@ -31,7 +32,7 @@ private:
     AudioDeviceSelectorComponent m_selector;
     TextButton m_okButton { "OK" };
     TextButton m_cancelButton { "Cancel" };
-    MessageListener* const m_listener;
+    const MessageTarget m_listener;
 
     JUCE_DECLARE_NON_COPYABLE(AudioSelectorComponent)
 };
@@ -66,7 +67,7 @@ private:
     TextButton m_cancelButton { "Cancel" };
     CameraListModel m_model;
     ListBox m_cameraList { "CameraList" };
-    MessageListener* const m_listener;
+    const MessageTarget m_listener;
 
     JUCE_DECLARE_NON_COPYABLE(CameraSelectorComponent)
 };

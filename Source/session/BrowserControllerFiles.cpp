@@ -90,6 +90,20 @@ String refusalText(const String& reply)
     return text;
 }
 
+// A box's callback that acts on the controller only while it lives: a reload of the configuration
+// replaces the controller while the box may still be open.
+ModalComponentManager::Callback* whileAlive(BrowserController* controller,
+                                            std::function<void(BrowserController&)> action)
+{
+    WeakReference<MessageListener> weak(controller);
+    return ModalCallbackFunction::create(
+        [weak, action = std::move(action)](int)
+        {
+            if (auto* alive = dynamic_cast<BrowserController*>(weak.get()))
+                action(*alive);
+        });
+}
+
 // Why a credentials request gave no credentials: the server's own message when its answer has
 // one, else what the request itself found (it never reached the server, or could not be sent).
 String credentialsRefusal(const String& status, const String& answer)
@@ -359,9 +373,10 @@ std::optional<String> BrowserController::checkedName(const VQMessage& message, c
 
     // The dialog comes back once the box is closed, so the user reads why first.
     const int resultId = message.id;
-    AppServices::app().showMessageBoxAsync(
-        MessageBoxIconType::WarningIcon, "File name is too long!", tested, {}, m_mainComponent,
-        ModalCallbackFunction::create([this, resultId, name](int) { showTextEntry(renameTitle, resultId, name); }));
+    AppServices::app().showMessageBoxAsync(MessageBoxIconType::WarningIcon, "File name is too long!", tested, {},
+                                           m_mainComponent,
+                                           whileAlive(this, [resultId, name](BrowserController& controller)
+                                                      { controller.showTextEntry(renameTitle, resultId, name); }));
     return std::nullopt;
 }
 
@@ -389,18 +404,18 @@ void BrowserController::newFileName(const VQMessage& message)
         message.take1<String>();
         message.take2<String>();
         const bool office = option >= 1 && option <= 3;
-        AppServices::app().showMessageBoxAsync(MessageBoxIconType::WarningIcon, "Please enter a filename!",
-                                               "(blank) is not a valid filename", {}, m_mainComponent,
-                                               ModalCallbackFunction::create(
-                                                   [this, office](int)
-                                                   {
-                                                       if (office)
-                                                           showTextEntry(newOfficeTitle, NEWFILENAME, {},
-                                                                         { "Document", "Spreadsheet", "Presentation" },
-                                                                         true);
-                                                       else
-                                                           showTextEntry(renameTitle, NEWFILENAME, {});
-                                                   }));
+        AppServices::app().showMessageBoxAsync(
+            MessageBoxIconType::WarningIcon, "Please enter a filename!", "(blank) is not a valid filename", {},
+            m_mainComponent,
+            whileAlive(this,
+                       [office](BrowserController& controller)
+                       {
+                           if (office)
+                               controller.showTextEntry(newOfficeTitle, NEWFILENAME, {},
+                                                        { "Document", "Spreadsheet", "Presentation" }, true);
+                           else
+                               controller.showTextEntry(renameTitle, NEWFILENAME, {});
+                       }));
         return;
     }
 

@@ -74,10 +74,10 @@ void ColorSelectorComponent::resized()
 
 void ColorSelectorComponent::buttonClicked(Button* button)
 {
-    if (button == m_okButton.get() && m_listener != nullptr)
+    if (button == m_okButton.get())
     {
         const auto colour = m_selector->getCurrentColour().getARGB() | 0xff000000u;
-        m_listener->postMessage(new VQMessage(m_messageId, (int) colour, 0, nullptr, nullptr));
+        m_listener.post(std::make_unique<VQMessage>(m_messageId, (int) colour, 0, nullptr, nullptr));
     }
     if (button == m_okButton.get() || button == m_cancelButton.get())
         closeDialogOf(*this);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/MessageTarget.h"
+
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <memory>
@@ -9,8 +11,8 @@ namespace juce
 /** The markup colour dialog: the framework's colour selector without an alpha channel, "OK" and
     "Cancel". "OK" posts one VQMessage {103, the colour as ARGB with alpha 0xFF, 0} to the listener
     and closes the dialog; "Cancel", Escape and the close button close it without a result. It
-    opens on the opaque dark blue 0xFF000067 whatever colour was drawn with before. Message thread
-    only. */
+    opens on the opaque dark blue 0xFF000067 whatever colour was drawn with before. A listener
+    deleted while the dialog is open hears nothing. Message thread only. */
 class ColorSelectorComponent : public Component, public Button::Listener, public Timer
 {
 public:
@@ -38,7 +40,7 @@ private:
     std::unique_ptr<ColourSelector> m_selector;
     std::unique_ptr<TextButton> m_okButton;
     std::unique_ptr<TextButton> m_cancelButton;
-    MessageListener* m_listener;
+    MessageTarget m_listener;
 
     JUCE_DECLARE_NON_COPYABLE(ColorSelectorComponent)
 };

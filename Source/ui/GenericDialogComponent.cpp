@@ -189,9 +189,8 @@ void GenericDialogComponent::closeWithResult()
                        : m_option2.getToggleState() ? 2
                        : m_option3.getToggleState() ? 3
                                                     : 0;
-    if (m_listener != nullptr)
-        m_listener->postMessage(new VQMessage(
-            m_messageId, first, choice, std::make_unique<String>(m_textField.getText()), std::make_unique<String>()));
+    m_listener.post(std::make_unique<VQMessage>(
+        m_messageId, first, choice, std::make_unique<String>(m_textField.getText()), std::make_unique<String>()));
 
     m_textField.setWantsKeyboardFocus(false);
     closeDialogOf(*this);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/MessageTarget.h"
 #include "framework/SelectionTextEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,7 +13,8 @@ namespace juce
     first toggle is on; param2 the number of the first toggle that is on, 0 for none; data1 a new
     String with the field's text, data2 a new empty String, both the receiver's) and closes the
     dialog; "Cancel", Escape and the close button close it without a result. The dialog does not
-    judge the text. Message thread only; the listener hears the result later on that thread. */
+    judge the text. Message thread only; the listener hears the result later on that thread, and
+    nobody does when the listener was deleted while the dialog was open. */
 class GenericDialogComponent : public Component,
                                public Button::Listener,
                                public Timer,
@@ -68,7 +70,7 @@ private:
     ToggleButton m_option1, m_option2, m_option3;
     DButton m_okButton { "ok" };
     DButton m_cancelButton { "cancel" };
-    MessageListener* m_listener;
+    MessageTarget m_listener;
     float m_scale = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE(GenericDialogComponent)
