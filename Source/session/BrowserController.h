@@ -15,6 +15,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -533,8 +534,10 @@ public:
         String sessionCookieSig;
         bool sessionCookiesSet = false;
         bool connectionErrorShown = false;
-        // 32 bits of the wall clock in milliseconds when the connect was asked for.
-        int connectTime = 0;
+        // 32 bits of the wall clock in milliseconds when the connection opened. The connect's
+        // thread writes it before the connection receives, so the server's greeting, whichever
+        // thread hands it on first, is measured from it.
+        std::atomic<int> connectTime { 0 };
         double alertProgress = 0.0;
         String homepage;
         bool inSession = false;

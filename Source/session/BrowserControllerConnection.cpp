@@ -143,7 +143,6 @@ void BrowserController::socketConnected()
         signOn->setToggleState(true, dontSendNotification);
     setStatusBits(0x1, 0);
     m_mainComponent->updateToolbarButtons(m_connection.inSession, 2);
-    m_connection.connectTime = (int) Time::currentTimeMillis();
     if (getCookies().isEmpty())
         browseTo(configured("FQDN"), false);
 }

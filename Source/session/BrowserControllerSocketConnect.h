@@ -36,10 +36,17 @@ public:
 private:
     void run() override
     {
-        // The server greets a connection the moment it opens: the events are registered before
-        // the connection starts receiving, or that greeting would find no handler.
+        // The server greets a connection the moment it opens: the events are registered, and the
+        // time the greeting's round trip is measured from is taken, before the connection starts
+        // receiving. Its answer may reach the message thread before this thread's own message.
         const auto connection = m_owner.m_wsclient.connect(
-            m_url, m_cookies, [this](WebsocketHandler& c) { m_owner.registerSocketEvents(c); }, m_cancel);
+            m_url, m_cookies,
+            [this](WebsocketHandler& c)
+            {
+                m_owner.registerSocketEvents(c);
+                m_owner.m_connection.connectTime = (int) Time::currentTimeMillis();
+            },
+            m_cancel);
         m_target.post(std::make_unique<VQMessage>(SOCKETCONNECTED, connection ? 1 : 0, 0, nullptr, nullptr));
     }
 

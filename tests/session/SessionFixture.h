@@ -43,6 +43,12 @@ struct BrowserControllerTestAccess
     {
         c.SyncSend::startSync(1, Image(Image::ARGB, 128, 128, true), { 0, 0, 128, 128 });
     }
+    // A connect with the cookie text, as CONNECTTOSOCKET starts it, without running the loop.
+    static void connect(BrowserController& c, const String& cookies)
+    {
+        c.setSessionString(c.m_cookies, cookies);
+        c.connectToSocket(false);
+    }
     // The sharer's pause shown or hidden, as the controller's pause handling does.
     static void setReceivePaused(BrowserController& c, bool paused) { c.setReceivePaused(paused); }
     // A received share of a kind, begun as "StartSync" begins it.

@@ -11,6 +11,7 @@ using tavesk::test::LineLog;
 using tavesk::test::runLoopFor;
 using tavesk::test::runLoopUntil;
 using tavesk::test::SessionTest;
+using tavesk::test::waitLimit;
 
 namespace
 {
@@ -104,6 +105,29 @@ TEST_F(SessionTest, ConnectedMeasuresTheRoundTripWithoutOverflow)
         EXPECT_EQ(nextLevel([&] { peer->pushText(R"({"Connected":"not an object"})"); }), level) << offsetMs;
     }
     EXPECT_EQ(controller.getSocketId(), "s1");
+}
+
+// The server greets a connection the moment it opens, and that greeting may reach the message
+// thread before the connect's own report: the time it is measured from is taken on the connect's
+// thread, before the connection receives.
+TEST_F(SessionTest, TheGreetingIsMeasuredFromTheOpeningWhateverArrivesFirst)
+{
+    auto& controller = makeController();
+    const auto before = (uint32) Time::currentTimeMillis();
+    // Left from long ago: a greeting measured from it would grade the connection 0.
+    Access::connection(controller).connectTime = (int) (before - 40 * 60 * 1000);
+    Access::connect(controller, "tavesk.sid=sid-ann; tavesk.sid.sig=sig-ann;");
+
+    // The message thread handles nothing until the connection is open.
+    const auto deadline = Time::getMillisecondCounter() + (uint32) waitLimit(5000);
+    while (!controller.isConnected() && Time::getMillisecondCounter() < deadline)
+        Thread::sleep(5);
+    ASSERT_TRUE(controller.isConnected());
+    const auto opened = (uint32) controller.connection().connectTime.load();
+    EXPECT_LE(opened - before, (uint32) Time::currentTimeMillis() - before) << "taken when the connection opened";
+
+    ASSERT_TRUE(runLoopUntil([&] { return controller.getSocketId() == "s1"; }, 5000));
+    EXPECT_EQ((uint32) controller.connection().connectTime.load(), opened);
 }
 
 TEST_F(SessionTest, ServerErrorTextIsShownInTheBubble)
