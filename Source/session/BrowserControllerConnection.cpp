@@ -349,7 +349,9 @@ void BrowserController::setSessionCookies(const String& url, const String& name,
         }
         else if (!m_connection.sessionCookiesSet)
         {
+            // Back in the lobby: the others are told this pointer is off, and theirs go.
             sendMouse(0, 0, "disabled", false, 0, 0, 0);
+            m_cursors->showAllCursors(false);
         }
     }
     else

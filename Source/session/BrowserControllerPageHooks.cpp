@@ -7,6 +7,7 @@
 #include "core/DiagnosticLog.h"
 #include "core/PostDelay.h"
 #include "core/ThreadCheck.h"
+#include "markup/CursorHandler.h"
 #include "markup/DrawController.h"
 #include "ui/BaseWindow.h"
 #include "ui/MainComponent.h"
@@ -438,6 +439,8 @@ void BrowserController::pageFinishedLoading(const String& url, const String& tit
         {
             m_connection.sessionCookiesSet = false;
             sendMouse(0, 0, "enabled", false, 0, 0, 0);
+            // Under the presenter's management they stay hidden.
+            m_cursors->showAllCursors(!m_members.presenterManaged);
             m_mainComponent->updateToolbarButtons(m_connection.inSession, 2);
             if (!isSending())
                 new PostDelay(this, UPDATESYNC, updateSyncDelayMs);

@@ -6,6 +6,7 @@
 #include "core/PostDelay.h"
 #include "core/VQMessage.h"
 #include "browser/BrowserComponent.h"
+#include "markup/CursorHandler.h"
 #include "ui/MediaWindow.h"
 
 using namespace juce;
@@ -411,6 +412,62 @@ TEST_F(PageHooksTest, FinishedPagesLeadTheSessionAndSwitchTheSitePages)
     EXPECT_EQ(app.getStatusFlags() & BrowserController::standbyShown, 0);
     ASSERT_TRUE(runLoopUntil([&] { return windows().size() == 2; }, 3000));
     EXPECT_NE(windows()[1].second.find("\"bounds\":"), std::string::npos) << windows()[1].second;
+}
+
+// The lobby takes the other members' pointers off this client's page and leaving it brings them
+// back, but for a presenter's management; the others hear of it once per visit.
+TEST_F(PageHooksTest, PointersGoInTheLobbyAndComeBackWhenItIsLeft)
+{
+    configure(site());
+    auto& controller = makeController();
+    ASSERT_TRUE(signIn(controller, "ann"));
+    auto& cursors = controller.getCursorHandler();
+    cursors.createCursor(1, Colours::red, "bob");
+    auto* bob = cursors.findCursor(1, false);
+    const auto mice = [](const char* action)
+    {
+        const auto n = "\"n\":" + String(BrowserController::mouseActions().indexOf(action));
+        int count = 0;
+        for (const auto& frame : framesOf("Mouse"))
+            count += String(frame.second).contains(n) ? 1 : 0;
+        return count;
+    };
+    const auto backInTheLobby = [&]
+    {
+        controller.pageFinishedLoading(site() + "/", "Lobby");
+        controller.setSessionCookies("127.0.0.1", "tavesk.sid", "sid-ann");
+        controller.setSessionCookies("127.0.0.1", "tavesk.sid.sig", "sig-ann");
+    };
+
+    // Signed in on the lobby, bob's pointer is not shown; leaving it shows it.
+    controller.pageFinishedLoading(site() + "/main", "Main");
+    EXPECT_EQ(cursors.getCursorState(1), CursorImageComponent::onSamePage | CursorImageComponent::enabled);
+    EXPECT_TRUE(bob->isVisible());
+
+    // Back in the lobby: hidden at the first cookie report, "disabled" told once.
+    backInTheLobby();
+    EXPECT_EQ(cursors.getCursorState(1), 0);
+    EXPECT_FALSE(bob->isVisible());
+    EXPECT_TRUE(runLoopUntil([&] { return mice("disabled") == 1; }, 3000));
+
+    // Under the presenter's management a pointer the presenter enabled is hidden too on leaving.
+    Access::members(controller).presenterManaged = true;
+    cursors.setCursorState(1, CursorImageComponent::onSamePage | CursorImageComponent::enabled);
+    controller.pageFinishedLoading(site() + "/main", "Main");
+    EXPECT_EQ(cursors.getCursorState(1), 0);
+    EXPECT_FALSE(bob->isVisible());
+
+    // A second page out of the lobby changes nothing; neither does a visit that was never left.
+    Access::members(controller).presenterManaged = false;
+    controller.pageFinishedLoading(site() + "/welcome", "Welcome");
+    EXPECT_EQ(cursors.getCursorState(1), 0);
+    backInTheLobby();
+    controller.pageFinishedLoading(site() + "/", "Lobby");
+    backInTheLobby();
+    EXPECT_TRUE(runLoopUntil([&] { return mice("disabled") == 2; }, 3000));
+    runLoopFor(300);
+    EXPECT_EQ(mice("disabled"), 2);
+    EXPECT_EQ(mice("enabled"), 2);
 }
 
 TEST_F(PageHooksTest, MaintenanceAsksForNoCookiesAndAnnouncesNothing)
