@@ -555,6 +555,8 @@ public:
         String pageTitle;
         String lastDocumentUrl;
         bool following = false;
+        // The main window was sized for the second engine's first page start.
+        bool firstStartSized = false;
         String documentMode;
         String userAgent;
         String lastActionText;

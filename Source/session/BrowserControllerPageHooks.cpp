@@ -404,6 +404,18 @@ void BrowserController::pageStartedLoading(const String& url)
     TAVESK_ASSERT_MESSAGE_THREAD();
     debugLog("BrowserController::pageStartedLoading: " + url.substring(0, maxLoggedAddressLength));
     m_mainComponent->setAddressText(url);
+
+    // On the second engine the controller's first page start gives the main window's content the
+    // window's own measure (its initial size at its scale), once.
+    auto* browser = m_mainComponent->getBrowser();
+    if (m_page.firstStartSized || browser == nullptr || !browser->isUsingInternetExplorer())
+        return;
+    m_page.firstStartSized = true;
+    if (auto* window = dynamic_cast<BaseWindow*>(AppServices::app().getMainWindow()))
+    {
+        const auto bounds = window->getScaledBounds();
+        window->setContentComponentSize(bounds.getWidth(), bounds.getHeight());
+    }
 }
 
 void BrowserController::pageFinishedLoading(const String& url, const String& title)
@@ -525,6 +537,9 @@ void BrowserController::pageFinishedLoading(const String& url, const String& tit
 
     m_page.currentUrl = url;
     m_page.pageTitle = title;
+    // The title bar and the window lists show the page's title, an empty one too.
+    if (auto* window = AppServices::app().getMainWindow())
+        window->setName(title);
     m_mainComponent->setAddressText(url);
     m_page.following = false;
     m_mainComponent->showProgressBar(false);

@@ -229,6 +229,11 @@ TEST_F(ProgramRunTest, ReportUploadFailureAtCloseIsShownUntilTheUserAnswersIt)
     const auto pid = run({ "/report" });
     const auto window = mainWindowOf(pid);
     ASSERT_NE(window, 0u);
+    // The window carries its page's title in both properties that window lists read; so retitled,
+    // it still ends as it should.
+    ASSERT_TRUE(waitUntil(
+        [&]
+        { return desktop.wmName(window) == "Welcome" && desktop.utf8Property(window, "_NET_WM_NAME") == "Welcome"; }));
 
     // Closed as a taskbar closes it: the upload fails and its box waits for an answer. The close
     // and the answer come while the program is busy with the X server (its page, the box's

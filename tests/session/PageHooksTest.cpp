@@ -7,6 +7,7 @@
 #include "core/VQMessage.h"
 #include "browser/BrowserComponent.h"
 #include "markup/CursorHandler.h"
+#include "ui/BaseWindow.h"
 #include "ui/MediaWindow.h"
 
 using namespace juce;
@@ -412,6 +413,55 @@ TEST_F(PageHooksTest, FinishedPagesLeadTheSessionAndSwitchTheSitePages)
     EXPECT_EQ(app.getStatusFlags() & BrowserController::standbyShown, 0);
     ASSERT_TRUE(runLoopUntil([&] { return windows().size() == 2; }, 3000));
     EXPECT_NE(windows()[1].second.find("\"bounds\":"), std::string::npos) << windows()[1].second;
+}
+
+// The main window carries the title of the page that finished last, an empty one too. On the
+// second engine the controller's first page start gives the window's content the window's own
+// measure; later starts, and any start on the primary engine, leave the window alone.
+TEST_F(PageHooksTest, TheMainWindowTakesThePagesTitleAndOnTheSecondEngineItsSizeOnce)
+{
+    struct SecondEngine : AddressOnlyBrowser
+    {
+        bool isUsingInternetExplorer() const override { return true; }
+    };
+    for (const bool secondEngine : { false, true })
+    {
+        SCOPED_TRACE(secondEngine ? "second engine" : "primary engine");
+        auto owned = std::make_unique<BaseWindow>("Tavesk", Colours::grey, DocumentWindow::closeButton,
+                                                  Rectangle<int>(40, 40, 500, 360), 0);
+        auto& window = *owned;
+        app->setMainWindow(std::move(owned));
+        const ScopeGuard release { [&] { app->setMainWindow(nullptr); } };
+        Component content;
+        window.setContentNonOwned(&content, false);
+        window.setVisible(true);
+        auto& controller = makeController();
+        if (secondEngine)
+            controller.getMainComponent()->setBrowser(std::make_unique<SecondEngine>());
+
+        controller.pageFinishedLoading(site() + "/main", "Main");
+        EXPECT_EQ(window.getName(), String("Main"));
+        controller.pageFinishedLoading(site() + "/welcome", "");
+        EXPECT_EQ(window.getName(), String());
+
+        window.setSize(300, 200);
+        controller.pageStartedLoading(site() + "/main");
+        const auto scaled = window.getScaledBounds();
+        if (secondEngine)
+        {
+            EXPECT_EQ(content.getWidth(), scaled.getWidth());
+            EXPECT_EQ(content.getHeight(), scaled.getHeight());
+        }
+        else
+        {
+            EXPECT_EQ(window.getBounds().getWidth(), 300);
+        }
+        window.setSize(300, 200);
+        controller.pageStartedLoading(site() + "/welcome");
+        EXPECT_EQ(window.getWidth(), 300);
+        EXPECT_EQ(window.getHeight(), 200);
+        window.clearContentComponent();
+    }
 }
 
 // The lobby takes the other members' pointers off this client's page and leaving it brings them
