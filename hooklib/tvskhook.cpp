@@ -317,12 +317,14 @@ extern "C"
             state->windowProcessId = hook.pidOfWindow(window);
             return 0;
         }
+        // The record outlives a program that was killed in the middle of a remote click: its hold
+        // is no one's now, and a new hook starts with the local mouse free.
+        state->mouseHook = 0;
+        state->flags = 0;
         if (!hook.start())
             return 0;
         state->windowProcessId = hook.pidOfWindow(window);
         state->mouseHook = ownToken();
-        // Flags that ask for the hold apply from now on.
-        hook.hold((state->flags & TVSK_BLOCK_LOCAL_MOUSE) != 0);
         return 1;
     }
 

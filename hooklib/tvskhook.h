@@ -56,7 +56,8 @@ extern "C"
     } TvskMouseEvent;
 
     // 1 when the mouse hook was started now; 0 when one runs already (the stored window and process
-    // ids change all the same) or it could not start.
+    // ids change all the same) or it could not start. A hook that starts clears the flags: a hold
+    // left in the record by a holder that is gone (a program that was killed) never applies.
     TVSK_EXPORT int SetMouseHook(unsigned long window, int processId);
     // 1 when the mouse hook was stopped; 0 when there was none.
     TVSK_EXPORT int RemoveMouseHook(void);

@@ -17,6 +17,8 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -204,6 +206,65 @@ TEST(HookLibraryTest, HoldingTheLocalMouseGrabsThePhysicalPointerWhileXTestClick
     EXPECT_EQ(library.removeMouseHook(), 1);
     for (const int device : pointers)
         EXPECT_TRUE(grabbable(display, device)) << device;
+    XCloseDisplay(display);
+    shm_unlink(objectPath().c_str());
+}
+
+TEST(HookLibraryTest, AHoldLeftInTheRecordByAKilledHolderNeverHoldsTheNextHooksMouse)
+{
+    if (!runsOnPrivateDisplay())
+        return;
+    // A display number comes round again: whatever a test that died left under it goes first.
+    shm_unlink(objectPath().c_str());
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const auto pointers = physicalPointers(display);
+    ASSERT_FALSE(pointers.empty());
+
+    // A program that held the local mouse and was killed, and one that holds it and runs on.
+    const pid_t dead = fork();
+    if (dead == 0)
+        _exit(0);
+    waitpid(dead, nullptr, 0);
+    const pid_t alive = fork();
+    if (alive == 0)
+    {
+        pause();
+        _exit(0);
+    }
+    struct Case
+    {
+        pid_t holder;
+        int hooked;
+        uint32_t flagsAfter;
+    };
+    // The live holder's hold is its own to end; the dead one's ends with the new hook.
+    for (const auto& c : { Case { dead, 1, 0 }, Case { alive, 0, 0x10 } })
+    {
+        SCOPED_TRACE(c.holder == dead ? "dead holder" : "live holder");
+        const int fd = shm_open(objectPath().c_str(), O_RDWR | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, sizeof(TvskSharedHookState)), 0);
+        auto* record = static_cast<TvskSharedHookState*>(
+            mmap(nullptr, sizeof(TvskSharedHookState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+        close(fd);
+        ASSERT_NE(record, MAP_FAILED);
+        record->flags = 0x10;
+        record->mouseHook = (uint64_t) c.holder;
+
+        HookLibrary library { juce::File(TAVESK_HOOK_LIBRARY) };
+        ASSERT_TRUE(library.isLoaded());
+        EXPECT_EQ(library.setMouseHook(nullptr, getpid()), c.hooked);
+        EXPECT_EQ((uint32_t) library.getFlags(), c.flagsAfter);
+        // The pointer is not held by this process's hook (the live holder is a stand-in that grabs
+        // nothing).
+        for (const int device : pointers)
+            EXPECT_TRUE(grabbable(display, device)) << device;
+        library.removeMouseHook();
+        munmap(record, sizeof(TvskSharedHookState));
+    }
+    kill(alive, SIGKILL);
+    waitpid(alive, nullptr, 0);
     XCloseDisplay(display);
     shm_unlink(objectPath().c_str());
 }
