@@ -84,6 +84,61 @@ bool viewable(::Display* display, ::Window window)
     return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
 }
 
+std::vector<::Window> childrenOf(::Display* display, ::Window window, ::Window* parentOut = nullptr)
+{
+    std::vector<::Window> result;
+    ::Window root = None, parent = None;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0)
+        return result;
+    if (children != nullptr)
+    {
+        result.assign(children, children + count);
+        XFree(children);
+    }
+    if (parentOut != nullptr)
+        *parentOut = parent;
+    return result;
+}
+
+// The managed client inside a window manager's frame (the window that carries WM_STATE), top of
+// the stacking first; None when there is none within that depth.
+::Window clientInside(::Display* display, ::Window window, int depth)
+{
+    if (wmState(display, window) >= 0)
+        return window;
+    if (depth == 0)
+        return None;
+    const auto children = childrenOf(display, window);
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        if (const ::Window client = clientInside(display, *it, depth - 1); client != None)
+            return client;
+    return None;
+}
+
+// The client a window of the root's tree belongs to: itself or the nearest ancestor with WM_STATE,
+// else the client inside its top-level, else that top-level (no window manager, or a menu).
+::Window clientOf(::Display* display, ::Window window)
+{
+    const ::Window rootWindow = DefaultRootWindow(display);
+    ::Window top = None;
+    // Bounded: a window tree is shallow.
+    for (int depth = 0; depth < 32 && window != None && window != rootWindow; ++depth)
+    {
+        if (wmState(display, window) >= 0)
+            return window;
+        top = window;
+        ::Window parent = None;
+        childrenOf(display, window, &parent);
+        window = parent;
+    }
+    if (top == None)
+        return None;
+    const ::Window client = clientInside(display, top, 3);
+    return client != None ? client : top;
+}
+
 /** Runs a question about one window under an error trap; the fallback answers when the display
     is missing, the window is null or a request failed (the window went away). */
 template <typename Result, typename Ask>
@@ -102,6 +157,25 @@ Result ask(void* handle, Result fallback, Ask question)
     }
     XUnlockDisplay(display);
     return result;
+}
+/** Finds one window of the screen under an error trap; null without a display, when none was
+    found or a request failed. */
+template <typename Find>
+void* findWindow(Find find)
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr)
+        return nullptr;
+    ::Window result = None;
+    XLockDisplay(display);
+    {
+        XErrorTrap trap(display);
+        result = find(display);
+        if (trap.failed())
+            result = None;
+    }
+    XUnlockDisplay(display);
+    return result != None ? handleOf(result) : nullptr;
 }
 } // namespace
 
@@ -304,6 +378,53 @@ bool isOverrideRedirect(void* window)
                    XWindowAttributes attributes {};
                    return XGetWindowAttributes(display, w, &attributes) != 0 && attributes.override_redirect;
                });
+}
+
+void* windowAt(Point<int> rootPosition)
+{
+    return findWindow(
+        [rootPosition](::Display* display)
+        {
+            const ::Window root = DefaultRootWindow(display);
+            // The server's own answer of which window holds the point: it skips what is unmapped and
+            // what the point misses of a window's shape and input region.
+            ::Window window = root, child = None;
+            int x = 0, y = 0;
+            for (int depth = 0; depth < 32; ++depth)
+            {
+                if (!XTranslateCoordinates(display, root, window, rootPosition.x, rootPosition.y, &x, &y, &child)
+                    || child == None)
+                    break;
+                window = child;
+                if (wmState(display, window) >= 0)
+                    break;
+            }
+            return window != root ? clientOf(display, window) : None;
+        });
+}
+
+void* focusWindow()
+{
+    return findWindow(
+        [](::Display* display)
+        {
+            ::Window focus = None;
+            int revert = 0;
+            XGetInputFocus(display, &focus, &revert);
+            if (focus == None || focus == PointerRoot || focus == DefaultRootWindow(display))
+                return (::Window) None;
+            return clientOf(display, focus);
+        });
+}
+
+bool isWindowOf(void* window, void* owner)
+{
+    if (window == nullptr || owner == nullptr)
+        return false;
+    if (window == owner || rootOwner(window) == owner)
+        return true;
+    const int pid = windowPid(owner);
+    return pid != 0 && windowPid(window) == pid;
 }
 
 void restoreWindow(void* window)

@@ -61,6 +61,17 @@ void* topLevelOf(void* window);
     tooltips do. */
 bool isOverrideRedirect(void* window);
 
+/** The window a click at that root position reaches: the topmost one whose input region holds the
+    point, a window manager's frame (its border and title bar too) taken as the client it holds,
+    and a window that places itself (a menu) as itself; null where only the root is. */
+void* windowAt(Point<int> rootPosition);
+/** The client window that holds the keyboard focus (X's input focus, followed up to the client
+    it lies in); null when the focus is nowhere or follows the pointer. */
+void* focusWindow();
+/** Whether the window is the owner or one of its own: owned by it through WM_TRANSIENT_FOR, or
+    made by the same process (_NET_WM_PID). False for a null window. */
+bool isWindowOf(void* window, void* owner);
+
 /** Maps an iconic or hidden window again and asks the window manager to bring it to the front
     with the focus (_NET_ACTIVE_WINDOW as a pager would, so the manager does not refuse it as
     focus stealing). */

@@ -187,6 +187,9 @@ public:
     bool injectMouse(int message, int wParam, int lParam, int pointerIndex) override;
     /** A member's key chord typed on the shared screen; false when nothing was injected. */
     bool injectKey(const String& keyDescription) override;
+    /** A share starts: no remote click is under way, the local mouse is free whatever the hook
+        library's record held, and the library's mouse hook runs for that window. */
+    void startRemoteInput(void* window);
     /** The share ends: a remote click under way is released, the local mouse is free again and
         the hook library's mouse hook is removed. */
     void stopRemoteInput();
@@ -241,6 +244,9 @@ public:
     /** Whether remote input may go to the shared screen now: always for a desktop share, else only
         while a window of the shared window's process that is no dialog is in front. */
     bool isInjectionAllowed();
+    /** Whether the window is the shared window or one of its own (its application's windows, its
+        menus and dialogs); every window is for a desktop share. */
+    bool isWindowOfShare(void* window);
     /** A new capture image of the area at the scale of its display, with its first picture;
         viewport receives its size. Null when the area is empty. */
     std::unique_ptr<CaptureImage> captureSharedArea(Rectangle<int> area, Rectangle<int>& viewport);

@@ -7,7 +7,10 @@
 #include "markup/CursorImageComponent.h"
 #include "markup/DrawController.h"
 #include "platform/HookLibrary.h"
+#include "platform/WindowSystem.h"
 #include "sync/RemoteInput.h"
+
+#include <unistd.h>
 
 namespace juce
 {
@@ -19,8 +22,21 @@ public:
     RemoteInput& input() noexcept { return m_input; }
 
 private:
-    bool isRemoteInputAccepted() override { return m_owner.isSending() && !m_owner.m_drawController->isDrawing(); }
+    bool isRemoteInputAccepted() override
+    {
+        // A paused share's rectangle shows no longer what the members see: its window is
+        // minimised or gone, and other windows lie there now.
+        return m_owner.isSending() && !m_owner.m_share.sendPaused && !m_owner.m_drawController->isDrawing();
+    }
     bool isInjectionAllowed() override { return m_owner.isInjectionAllowed(); }
+    bool isSharedWindowAt(Point<int> screenPosition) override
+    {
+        return m_owner.m_sync.syncType == SYNC_DESKTOP || m_owner.isWindowOfShare(platform::windowAt(screenPosition));
+    }
+    bool hasSharedFocus() override
+    {
+        return m_owner.m_sync.syncType == SYNC_DESKTOP || m_owner.isWindowOfShare(platform::focusWindow());
+    }
     Rectangle<int> getCaptureRect() override { return m_owner.m_sync.captureRect; }
 
     float getCaptureScale() override
@@ -79,6 +95,16 @@ bool BrowserController::injectKey(const String& keyDescription)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
     return remoteControl().input().injectKey(keyDescription);
+}
+
+void BrowserController::startRemoteInput(void* window)
+{
+    TAVESK_ASSERT_MESSAGE_THREAD();
+    if (m_remoteControl != nullptr)
+        m_remoteControl->input().stop();
+    auto& hooks = platform::HookLibrary::instance();
+    hooks.setFlags(0);
+    hooks.setMouseHook(window, (int) getpid());
 }
 
 void BrowserController::stopRemoteInput()

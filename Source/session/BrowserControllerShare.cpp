@@ -293,7 +293,7 @@ void BrowserController::startSending(int choice)
     if (m_sync.syncType == 0)
         m_mainComponent->startMouseTracker(m_share.sharedWindow);
 
-    platform::HookLibrary::instance().setMouseHook(mainWindow, (int) getpid());
+    startRemoteInput(mainWindow);
     m_share.sendPaused = false;
     startTimer(syncTimerIntervalMs);
 }
@@ -441,5 +441,12 @@ bool BrowserController::isInjectionAllowed()
         return true;
     const int pid = platform::windowPid(m_share.sharedWindow);
     return pid != 0 && platform::windowPid(front) == pid;
+}
+
+bool BrowserController::isWindowOfShare(void* window)
+{
+    if (m_sync.syncType == SYNC_DESKTOP)
+        return true;
+    return m_share.sharedWindow != nullptr && platform::isWindowOf(window, m_share.sharedWindow);
 }
 } // namespace juce

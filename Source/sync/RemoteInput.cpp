@@ -215,13 +215,27 @@ bool RemoteInput::sendMouseInput(const ButtonMessage& button, bool down, Point<i
 {
     if (!evenIfRefused && !m_host.isInjectionAllowed())
         return false;
+    // Another window over the shared one, another program's too, is no part of the share.
+    const bool onShare = m_host.isSharedWindowAt(position);
+    noteDropped(!onShare, "a window over the share");
+    if (!onShare && !evenIfRefused)
+        return false;
     const int flags = button.xButton == 0 ? moveFlags : (down ? button.downFlags : button.upFlags);
     debugLog("inp.mi.dwFlags " + String(flags) + " inp.mi.mouseData " + String(mouseData) + " inp.mi.dwExtraInfo "
              + String(extraInfo) + " inp.mi.dx " + String(position.x) + " inp.mi.dy " + String(position.y));
-    // An X button goes down wherever the pointer is: it is brought there first.
-    if (!m_injector.moveTo(position))
+    // An X button goes down wherever the pointer is: it is brought there first. A held button that
+    // must go up over another window goes up where the pointer is: the window that had its press
+    // takes the release.
+    if (onShare && !m_injector.moveTo(position))
         return false;
     return button.xButton == 0 || m_injector.button(button.xButton, down);
+}
+
+void RemoteInput::noteDropped(bool dropped, const char* what)
+{
+    if (dropped && !m_loggedElsewhere)
+        debugLog(String("RemoteInput: input dropped, ") + what);
+    m_loggedElsewhere = dropped;
 }
 
 bool RemoteInput::injectMouse(int message, int wParam, int lParam, int pointerIndex)
@@ -271,6 +285,13 @@ bool RemoteInput::press(const ButtonMessage& button, Point<int> position, int po
     const uint32 bit = 1u << button.xButton;
     if (m_mouseOwner < 0)
     {
+        // A press that lands on another window takes nothing: neither the mouse nor the local
+        // user's pointer.
+        if (!m_host.isSharedWindowAt(position))
+        {
+            noteDropped(true, "a window over the share");
+            return false;
+        }
         m_mouseOwner = pointerIndex;
         m_ownerPos = position;
         m_host.hideRemotePointer(pointerIndex);
@@ -341,14 +362,17 @@ bool RemoteInput::wheel(int wParam, int pointerIndex)
     const auto saved = m_injector.pointerPosition();
     const int flagsBefore = m_mouseOwner >= 0 ? blockLocalMouse : 0;
     m_host.setHookFlags(blockLocalMouse);
-    sendMouseInput({}, false, m_lastRemotePos, 0, m_mouseOwner);
-    ButtonMessage turn;
-    turn.xButton = clicks > 0 ? 4 : 5;
-    turn.downFlags = turn.upFlags = wheelFlags;
-    for (int i = 0; i < std::abs(clicks); ++i)
+    // The wheel turns what lies under the pointer: only when that is the shared window.
+    if (sendMouseInput({}, false, m_lastRemotePos, 0, m_mouseOwner))
     {
-        sendMouseInput(turn, true, m_lastRemotePos, clicks * 120, m_mouseOwner);
-        sendMouseInput(turn, false, m_lastRemotePos, clicks * 120, m_mouseOwner);
+        ButtonMessage turn;
+        turn.xButton = clicks > 0 ? 4 : 5;
+        turn.downFlags = turn.upFlags = wheelFlags;
+        for (int i = 0; i < std::abs(clicks); ++i)
+        {
+            sendMouseInput(turn, true, m_lastRemotePos, clicks * 120, m_mouseOwner);
+            sendMouseInput(turn, false, m_lastRemotePos, clicks * 120, m_mouseOwner);
+        }
     }
     m_injector.setPointerPosition(saved);
     m_host.setHookFlags(flagsBefore);
@@ -359,6 +383,11 @@ bool RemoteInput::injectKey(const String& keyDescription)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
     if (!m_host.isInjectionAllowed())
+        return false;
+    // Keys go to the focus: wherever it is but in the share, they would type into another window.
+    const bool focused = m_host.hasSharedFocus();
+    noteDropped(!focused, "the focus is not in the share");
+    if (!focused)
         return false;
     const auto key = keyFromDescription(keyDescription);
     const auto keysym = platform::keysymForKeyCode(key.getKeyCode());

@@ -15,11 +15,13 @@ namespace juce
     One member at a time owns the mouse, from their first press until the double-click time after
     their last release; meanwhile the local mouse is held back (the host's hook flags) and the
     owner's pointer window is hidden, and the other members' presses and releases are ignored.
-    Positions outside the shared area are dropped, and so are presses of a button the owner holds
-    already (a flood of presses never extends the click); a button left down is released
-    releaseTimeoutMs after its press. A release of a held button is always injected, also at the
-    area's edge for a position outside it and while input is otherwise refused, so that no button
-    stays down on this machine.
+    Positions outside the shared area are dropped, and so is every event at a point where another
+    window lies over the shared one, and every key while the focus is elsewhere; presses of a
+    button the owner holds already are dropped too (a flood of presses never extends the click); a
+    button left down is released releaseTimeoutMs after its press. A release of a held button is
+    always injected, also at the area's edge for a position outside it and while input is otherwise
+    refused, so that no button stays down on this machine; over another window the button goes up
+    where the pointer is, for the window that had its press.
 
     Message thread only (the controller's events and the two timers); nothing is locked. The host
     and the injector outlive this object. */
@@ -34,6 +36,11 @@ public:
         virtual bool isRemoteInputAccepted() = 0;
         /** Whether injected input would reach the shared content now (its application in front). */
         virtual bool isInjectionAllowed() = 0;
+        /** Whether a click at that screen position reaches the shared window or one of its own
+            (its menus and dialogs), and not another window that lies over it. */
+        virtual bool isSharedWindowAt(Point<int> screenPosition) = 0;
+        /** Whether the shared window, or one of its own, has the keyboard focus. */
+        virtual bool hasSharedFocus() = 0;
         /** The shared area in screen pixels and the scale of the display under its centre. */
         virtual Rectangle<int> getCaptureRect() = 0;
         virtual float getCaptureScale() = 0;
@@ -78,6 +85,7 @@ private:
     bool release(const ButtonMessage& button, Point<int> position, int pointerIndex, int message);
     bool wheel(int wParam, int pointerIndex);
     void releaseHeldButtons();
+    void noteDropped(bool dropped, const char* what);
     void endClick();
 
     Host& m_host;
@@ -96,6 +104,8 @@ private:
     // X buttons the owner holds down on this machine, one bit each.
     uint32 m_heldButtons = 0;
     int m_wheelRemainder = 0;
+    // Input dropped because another window held the point, or the focus: logged once a run.
+    bool m_loggedElsewhere = false;
     std::unique_ptr<ClickDetect> m_clickDetect;
     std::unique_ptr<ClickRelease> m_clickRelease;
 

@@ -1,10 +1,13 @@
 // Remote input into a real X client on a display of its own: the members' mouse messages and key
 // chords as the test client receives them.
+#include "platform/WindowSystem.h"
 #include "support/PrivateDisplay.h"
 #include "support/TestXClient.h"
 #include "sync/RemoteInput.h"
 
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
 
 namespace
 {
@@ -32,10 +35,18 @@ int packed(int x, int y)
     return (int) (((juce::uint32) y << 16) | ((juce::uint32) x & 0xffffu));
 }
 
+// The test client's window, from its "ready" line.
+void* handleOf(const TestXClient& client)
+{
+    return (void*) (juce::pointer_sized_uint) StringArray::fromTokens(client.lines()[0], " ", "")[1].getLargeIntValue();
+}
+
 // The sharing controller as the remote input sees it, over the client's window.
 struct ShareHost : RemoteInput::Host
 {
     bool accepted = true, allowed = true;
+    // The shared client's window: null for a share of the whole screen.
+    void* shared = nullptr;
     Rectangle<int> area;
     float scale = 1.0f;
     std::vector<int> flags;
@@ -43,6 +54,14 @@ struct ShareHost : RemoteInput::Host
 
     bool isRemoteInputAccepted() override { return accepted; }
     bool isInjectionAllowed() override { return allowed; }
+    bool isSharedWindowAt(Point<int> p) override
+    {
+        return shared == nullptr || juce::platform::isWindowOf(juce::platform::windowAt(p), shared);
+    }
+    bool hasSharedFocus() override
+    {
+        return shared == nullptr || juce::platform::isWindowOf(juce::platform::focusWindow(), shared);
+    }
     Rectangle<int> getCaptureRect() override { return area; }
     float getCaptureScale() override { return scale; }
     void hideRemotePointer(int index) override { pointerWindows.add("hide " + String(index)); }
@@ -58,6 +77,8 @@ protected:
     {
         if (!runsOnPrivateDisplay())
             return false;
+        // The window questions go over the framework's X connection, which the desktop opens.
+        juce::Desktop::getInstance().getDisplays();
         client = std::make_unique<TestXClient>(Rectangle<int>(200, 150, 400, 300));
         EXPECT_TRUE(client->isReady());
         host.area = client->area();
@@ -266,5 +287,59 @@ TEST_F(RemoteInputTest, TheOwnersReleaseOutsideTheShareStillLetsGoAtItsEdge)
     input->injectMouse(leftUp, 1, packed(5000, 10), 1);
     ASSERT_TRUE(waitForButtons(2));
     EXPECT_EQ(buttons()[1], button("ButtonRelease", 1, at(host.area.getWidth() - 1, 10)));
+}
+
+TEST_F(RemoteInputTest, NothingReachesAnotherProgramsWindowOverTheSharedOneAndKeysOnlyTheFocusedShare)
+{
+    if (!start())
+        return;
+    // The window of another program over the share's right part; it takes the focus as it shows.
+    host.shared = handleOf(*client);
+    const auto over = Rectangle<int>(host.area.getX() + 250, host.area.getY() + 50, 300, 150);
+    TestXClient other(over);
+    ASSERT_TRUE(other.isReady());
+    // The local pointer rests away from both, where the click's end puts it back.
+    juce::platform::InputInjector::x11().setPointerPosition({ 5, 5 });
+    const auto inOther = [&](int x, int y)
+    { return packed(other.area().getX() + x - host.area.getX(), other.area().getY() + y - host.area.getY()); };
+
+    // A hostile member's presses on every part of the other window: none takes the mouse.
+    for (int y = 0; y < 150; y += 30)
+        for (int x = 0; x < 150; x += 30)
+        {
+            EXPECT_FALSE(input->injectMouse(leftDown, 1, inOther(x, y), 1));
+            input->injectMouse(leftUp, 1, inOther(x, y), 1);
+        }
+    EXPECT_EQ(input->getMouseOwner(), -1);
+    EXPECT_TRUE(host.flags.empty());
+
+    // A drag that begins on the share and passes over the other window, then is let go there: the
+    // share has the press, the moves on its own part and the release.
+    input->injectMouse(leftDown, 1, packed(20, 20), 1);
+    input->injectMouse(mouseMove, 1, inOther(10, 10), 1);
+    input->injectMouse(mouseMove, 1, packed(30, 30), 1);
+    input->injectMouse(mouseMove, 1, inOther(40, 40), 1);
+    input->injectMouse(leftUp, 1, inOther(40, 40), 1);
+    ASSERT_TRUE(waitForButtons(2));
+    ASSERT_TRUE(TestXClient::waitFor([&] { return input->getMouseOwner() == -1; }));
+    // The wheel under the member's last position, over the other window, and keys while the other
+    // window has the focus.
+    input->injectMouse(mouseWheel, 120 << 16, 0, 1);
+    EXPECT_FALSE(input->injectKey("a"));
+    runLoopFor(300);
+    EXPECT_EQ(buttons(), list({ button("ButtonPress", 1, at(20, 20)), button("ButtonRelease", 1, at(30, 30)) }));
+    const StringArray everything { "ButtonPress", "ButtonRelease", "MotionNotify", "KeyPress", "KeyRelease" };
+    EXPECT_TRUE(other.events(everything).isEmpty()) << other.events(everything).joinIntoString("\n");
+    EXPECT_TRUE(client->events({ "KeyPress" }).isEmpty());
+
+    // With the focus given to the share, its keys arrive there.
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XSetInputFocus(display, (Window) (juce::pointer_sized_uint) host.shared, RevertToParent, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+    EXPECT_TRUE(input->injectKey("a"));
+    EXPECT_TRUE(TestXClient::waitFor([&] { return client->events({ "KeyPress" }).size() == 1; }));
+    EXPECT_TRUE(other.events(everything).isEmpty()) << other.events(everything).joinIntoString("\n");
 }
 } // namespace
