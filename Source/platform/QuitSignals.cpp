@@ -21,8 +21,8 @@ void onQuitSignal(int signal)
     const int fd = signalWriteEnd.load();
     const auto number = static_cast<unsigned char>(signal);
     // A full pipe already holds a signal the loop has yet to read: dropping this one loses nothing.
-    if (fd >= 0)
-        [[maybe_unused]] const auto written = ::write(fd, &number, 1);
+    if (fd >= 0) [[maybe_unused]]
+        const auto written = ::write(fd, &number, 1);
     errno = savedErrno;
 }
 } // namespace

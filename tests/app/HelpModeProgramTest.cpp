@@ -15,13 +15,12 @@ protected:
     {
         // The help page asks the site for "/helpabout-" and its fragment (the button's text);
         // "/keys" asks it for "/key-" and each key pressed in it.
-        scenarioMembers =
-            R"(,"pages":{"/help":{"body":"<html><head><title>Help</title></head><body>help<script>)"
-            R"(function f() { fetch('/helpabout-' + location.hash.slice(1)); } f();)"
-            R"( window.addEventListener('hashchange', f);</script></body></html>"},)"
-            R"("/keys":{"body":"<html><head><title>Keys</title></head><body><p>keys</p><script>)"
-            R"(document.addEventListener('keydown', function (e) { fetch('/key-' + e.key); });)"
-            R"(</script></body></html>"}})";
+        scenarioMembers = R"(,"pages":{"/help":{"body":"<html><head><title>Help</title></head><body>help<script>)"
+                          R"(function f() { fetch('/helpabout-' + location.hash.slice(1)); } f();)"
+                          R"( window.addEventListener('hashchange', f);</script></body></html>"},)"
+                          R"("/keys":{"body":"<html><head><title>Keys</title></head><body><p>keys</p><script>)"
+                          R"(document.addEventListener('keydown', function (e) { fetch('/key-' + e.key); });)"
+                          R"(</script></body></html>"}})";
     }
 };
 } // namespace
