@@ -126,19 +126,21 @@ struct Member
         return waitForExit(spawn(arguments, { { "DISPLAY", display } }), 20000);
     }
 
-    void start(const tavesk::test::TestPeer& site)
+    // environment: further changes to the program's environment.
+    void start(const tavesk::test::TestPeer& site, std::map<std::string, std::string> environment = {})
     {
         auto run = home.getChildFile("run");
         run.createDirectory();
         ::chmod(run.getFullPathName().toRawUTF8(), 0700);
         const auto path = [&](const char* name) { return home.getChildFile(name).getFullPathName().toStdString(); };
-        program = spawn({ TAVESK_PROGRAM }, { { "DISPLAY", display },
-                                              { "XDG_CONFIG_HOME", path("config") },
-                                              { "XDG_CONFIG_DIRS", path("system") },
-                                              { "XDG_DATA_HOME", path("data") },
-                                              { "XDG_RUNTIME_DIR", path("run") },
-                                              { "TAVESK_SITE", site.httpsUrl() },
-                                              { "TAVESK_EXTRA_CA", site.caFile() } });
+        environment.insert({ { "DISPLAY", display },
+                             { "XDG_CONFIG_HOME", path("config") },
+                             { "XDG_CONFIG_DIRS", path("system") },
+                             { "XDG_DATA_HOME", path("data") },
+                             { "XDG_RUNTIME_DIR", path("run") },
+                             { "TAVESK_SITE", site.httpsUrl() },
+                             { "TAVESK_EXTRA_CA", site.caFile() } });
+        program = spawn({ TAVESK_PROGRAM }, environment);
     }
 
     // A click or a move at a point of the screen.
@@ -220,12 +222,17 @@ protected:
     // Starts the test peer and two members, ann and bob, each on a screen of its own; each signs up
     // as itself on its first start and joins the session from the lobby. Skips the test when a
     // tool it needs is missing; the caller checks HasFatalFailure() or IsSkipped() afterwards.
-    void startTwoMembers(Member& ann, Member& bob) { startMembers({ { "ann", &ann }, { "bob", &bob } }); }
+    // environment: further changes to the programs' environment.
+    void startTwoMembers(Member& ann, Member& bob, const std::map<std::string, std::string>& environment = {})
+    {
+        startMembers({ { "ann", &ann }, { "bob", &bob } }, environment);
+    }
 
     // The same for one member, ann.
     void startOneMember(Member& ann) { startMembers({ { "ann", &ann } }); }
 
-    void startMembers(const std::vector<std::pair<std::string, Member*>>& members)
+    void startMembers(const std::vector<std::pair<std::string, Member*>>& members,
+                      const std::map<std::string, std::string>& environment = {})
     {
         for (const char* tool : { "Xvfb", "openbox", "xdotool", "import", "xprop", "chromium" })
             if (!installed(tool))
@@ -241,7 +248,7 @@ protected:
         for (const auto& [name, member] : members)
         {
             signUpAs(name);
-            member->start(*peer);
+            member->start(*peer, environment);
             ++opened;
             ASSERT_TRUE(waitUntil([&] { return journal("open", "").size() == opened; }, 90000));
         }
