@@ -1,6 +1,7 @@
 // Two built programs in one session through the test peer's relay, each on a virtual display of
 // its own (so that each is the program in front on its screen), driven with real pointer input:
-// the second follows the pages the first opens and shows the first one's pointer.
+// the second follows the pages the first opens and shows the first one's pointer, but not while it
+// is in the lobby.
 #include "ProgramMembers.h"
 
 namespace
@@ -48,13 +49,19 @@ TEST_F(CoBrowsingProgramTest, TheSecondFollowsTheFirstsPagesAndShowsItsPointer)
     ann.move(600, 480);
     juce::Thread::sleep(300);
     ann.move(620, 500);
-    const bool seen = waitUntil(
-        [&]
-        {
-            const auto picture = bob.screenshot();
-            return picture.isValid() && picture.getPixelAt(620, 494) == juce::Colour(0xff3cb44b)
-                   && picture.getPixelAt(620, 500) == juce::Colours::white;
-        },
-        10000);
-    EXPECT_TRUE(seen);
+    const auto ringShown = [&]
+    {
+        const auto picture = bob.screenshot();
+        return picture.isValid() && picture.getPixelAt(620, 494) == juce::Colour(0xff3cb44b)
+               && picture.getPixelAt(620, 500) == juce::Colours::white;
+    };
+    ASSERT_TRUE(waitUntil(ringShown, 10000));
+
+    // Bob back in the lobby: Ann's pointer leaves his screen, though she does not move; it comes
+    // back where it was when he leaves the lobby again.
+    constexpr int lobbyLink = 741;
+    bob.click(lobbyLink, linkRow);
+    EXPECT_TRUE(waitUntil([&] { return !ringShown(); }, 20000));
+    bob.click(filesLink, linkRow);
+    EXPECT_TRUE(waitUntil(ringShown, 20000));
 }

@@ -186,7 +186,8 @@ std::string pageWith(const std::string& title, const std::string& extra)
                                "<a href=\"/signin\">Sign in</a> <a href=\"/signout\">Sign out</a> "
                                "<a href=\"/files\">Files</a> <a href=\"/invite\">Invite</a> <a href=\"/chat\">Chat</a> "
                                "<a href=\"/edit?file=notes.docx&amp;mode=edit\">Edit</a> "
-                               "<a href=\"/popup\">Popups</a> <a href=\"/documents\">Documents</a>";
+                               "<a href=\"/popup\">Popups</a> <a href=\"/documents\">Documents</a> "
+                               "<a href=\"/\">Lobby</a>";
     return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body><h1>" + title
            + "</h1><p>" + links + "</p><p>" + extra + "</p></body></html>\n";
 }
