@@ -36,6 +36,15 @@ void quitThroughMainWindow()
         if (auto* window = app->getMainWindow())
             window->postCommandMessage(-1);
 }
+
+// An installer that was not started is never left unsaid: without this box the user would only
+// see the progress bar go, and think the update was on its way.
+void tellUpdateNotInstalled(Component* parent)
+{
+    MainApp::getApp().showMessageBoxAsync(MessageBoxIconType::WarningIcon, brand(),
+                                          "The downloaded update could not be verified, so it was not installed.", {},
+                                          parent, nullptr);
+}
 } // namespace
 
 void MainWindow::checkVersion()
@@ -98,6 +107,7 @@ void MainWindow::updateDownloaded(const String& result, const String& path)
     if (installer == File() || !installer.existsAsFile() || installer.getSize() == 0)
     {
         debugLog("MainWindow::UPDATEAPP: no installer to start");
+        tellUpdateNotInstalled(this);
         return;
     }
 
@@ -114,6 +124,7 @@ void MainWindow::startInstaller(const File& installer, const String& signatureTe
     {
         debugLog("MainWindow::UPDATEAPP: the signature of " + installer.getFullPathName()
                  + " does not verify; the installer is not started");
+        tellUpdateNotInstalled(this);
         return;
     }
 
@@ -123,9 +134,12 @@ void MainWindow::startInstaller(const File& installer, const String& signatureTe
                          && ShellProcess::openDocument(installer.getFullPathName(), installerParameters, false);
     if (!started)
     {
+        // The program ends all the same, as it would for an installer that started; the user
+        // learns why it ends, and its one button quits.
         debugLog("MainWindow::UPDATEAPP: the installer could not be started");
         MainApp::getApp().showMessageBoxAsync(MessageBoxIconType::WarningIcon, brand(),
-                                              "The update could not be started.", {}, this, nullptr);
+                                              "The update could not be started.", "Quit", this,
+                                              ModalCallbackFunction::create([](int) { quitThroughMainWindow(); }));
         return;
     }
 

@@ -187,16 +187,22 @@ TEST_F(UpdateRoadTest, InstallerWithoutAValidSignatureIsNotStarted)
         requestUpdate();
         EXPECT_TRUE(logged(log, body.isEmpty() ? "no installer to start" : "does not verify")) << name;
 
+        // The user is told in a box of its own; the program stays.
+        ASSERT_TRUE(runLoopUntil([] { return shownAlert() != nullptr; }, 5000)) << name;
+        EXPECT_EQ(shownAlert()->getName(), "Tavesk Test Site") << name;
+        EXPECT_TRUE(shownAlert()->getDescription().contains("could not be verified, so it was not installed")) << name;
+        EXPECT_EQ(buttonTexts(*shownAlert()), StringArray({ "Okay" })) << name;
+        clickFirstButton(*shownAlert());
+        EXPECT_TRUE(runLoopUntil([] { return shownAlert() == nullptr; }, 5000)) << name;
         EXPECT_FALSE(argumentsFile.exists()) << name;
         EXPECT_EQ(app.quitRequests, 0) << name;
-        EXPECT_EQ(shownAlert(), nullptr) << name;
         EXPECT_FALSE(window()->getMainComponent()->isProgressBarShown()) << name;
         app.shutdown();
         closeApp();
     }
 }
 
-TEST_F(UpdateRoadTest, InstallerThatCannotStartIsToldAndTheProgramStays)
+TEST_F(UpdateRoadTest, InstallerThatCannotStartIsToldAndTheProgramQuits)
 {
     const String installer("#!/nonexistent/interpreter\n");
     serveInstaller(installer, signatureOf(installer, "publisher"), R"({"version":"3.124"})");
@@ -207,7 +213,10 @@ TEST_F(UpdateRoadTest, InstallerThatCannotStartIsToldAndTheProgramStays)
     EXPECT_TRUE(logged(log, "could not be started")) << log.messages().joinIntoString("\n");
     ASSERT_NE(shownAlert(), nullptr);
     EXPECT_TRUE(shownAlert()->getDescription().contains("The update could not be started."));
+    EXPECT_EQ(buttonTexts(*shownAlert()), StringArray({ "Quit" }));
     EXPECT_EQ(app.quitRequests, 0);
+    clickFirstButton(*shownAlert());
+    EXPECT_TRUE(runLoopUntil([&] { return app.quitRequests == 1; }, 2000));
 }
 
 TEST_F(UpdateRoadTest, ProgressFollowsTheDownloadAndAFailureResetsIt)
