@@ -21,7 +21,8 @@ bool verify(const File& file, const String& signatureText, const StringArray& pu
 bool isSignedByPublisher(const File& file, const String& signatureText);
 
 /** The public keys (PEM) of the program's publisher. A program gets them from the one key file
-        its build links in: the program itself only ever the publisher's built-in key. */
+        its build links in: the program itself only ever the key built in from the PEM file that
+        TAVESK_PUBLISHER_KEY_FILE named when the build was configured. */
 StringArray publisherKeys();
 } // namespace CodeSignature
 } // namespace juce::platform

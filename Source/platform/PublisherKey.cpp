@@ -4,12 +4,14 @@
 
 namespace juce::platform
 {
+namespace embedded
+{
+// The PEM file that the build's TAVESK_PUBLISHER_KEY_FILE names, built in when it was configured.
+extern const char* const publisherKey;
+} // namespace embedded
+
 StringArray CodeSignature::publisherKeys()
 {
-    // A placeholder of the development tree, whose private half was never kept: the release
-    // process puts the publisher's Ed25519 public key here before it builds the program.
-    return { "-----BEGIN PUBLIC KEY-----\n"
-             "MCowBQYDK2VwAyEAwir/+fuUW89AQBmXwVjdJQL6yHIjFeaXyde/utBYFeI=\n"
-             "-----END PUBLIC KEY-----\n" };
+    return { String::fromUTF8(embedded::publisherKey) };
 }
 } // namespace juce::platform

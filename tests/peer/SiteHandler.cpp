@@ -17,6 +17,7 @@
 #include <Poco/String.h>
 #include <Poco/URI.h>
 
+#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -552,6 +553,29 @@ bool discardStorageBody(Exchange& x)
     return true;
 }
 
+// The update installers the site offers where the scenario scripts nothing else: the build's
+// installer signed with the development key (its signature beside it, at ".sig") and the same
+// file without a signature. None when the path is neither.
+Object::Ptr builtInInstaller(const std::string& path)
+{
+    const std::string folder = TAVESK_PEER_UPDATE_DIR;
+    std::string file;
+    if (path == "/dl/tavesk-signed.run" || path == "/dl/tavesk-unsigned.run")
+        file = folder + "/installer.run";
+    else if (path == "/dl/tavesk-signed.run.sig")
+        file = folder + "/installer.run.sig";
+    else
+        return nullptr;
+    std::ifstream in(file, std::ios::binary);
+    if (!in.is_open())
+        return nullptr;
+    std::ostringstream body;
+    body << in.rdbuf();
+    Object::Ptr spec = new Object;
+    spec->set("body", body.str());
+    return spec;
+}
+
 // A download is scripted in the scenario's "downloads" section under its path (with or without
 // the query): "status" (200), "disposition" and "location" (headers sent only when given),
 // "headers" (more header lines), "body" (text) or "size" (a generated body of that many bytes,
@@ -564,6 +588,8 @@ void sendDownload(Exchange& x)
     if (downloads)
         spec = downloads->has(x.request.getURI()) ? downloads->getObject(x.request.getURI())
                                                   : downloads->getObject(x.uri.getPath());
+    if (!spec)
+        spec = builtInInstaller(x.uri.getPath());
     if (!spec)
     {
         x.reply(404, "text/html; charset=utf-8", page("Not found"));
