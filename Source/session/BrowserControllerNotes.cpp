@@ -1,6 +1,6 @@
 // The session's sticky notes: the note commands, the notes' own changes (NOTECHANGED) and the
-// "Note" events of the other members. A private note never leaves this client: nothing about it
-// is sent, whatever changes.
+// "Note" events of the other members. A private note goes to the server like a public one, its
+// creation marked "private", and the server keeps it for its author alone.
 #include "session/BrowserController.h"
 #include "session/EventValues.h"
 
@@ -83,14 +83,14 @@ String BrowserController::unescapeNoteText(const String& text)
 
 void BrowserController::sendNote(const StickyNote& note, bool creation)
 {
-    if (note.isPrivate())
-        return;
     JsonObject payload;
     payload["uuid"] = note.getComponentID().toStdString();
     payload["title"] = escapeNoteText(note.getTitle()).toStdString();
     payload["content"] = escapeNoteText(note.getContent()).toStdString();
     payload["bounds"] = boundsText(note.getBounds()).toStdString();
     payload["flags"] = creation || note.isVisible() ? 1 : 0;
+    if (creation && note.isPrivate())
+        payload["private"] = true;
     sendMessage("Note", payload, channel);
 }
 
@@ -118,13 +118,10 @@ void BrowserController::notesCommand(int commandId)
     auto* note = notes.getNote(index);
     if (note == nullptr)
         return;
-    if (!note->isPrivate())
-    {
-        JsonObject payload;
-        payload["uuid"] = note->getComponentID().toStdString();
-        payload["remove"] = true;
-        sendMessage("Note", payload, channel);
-    }
+    JsonObject payload;
+    payload["uuid"] = note->getComponentID().toStdString();
+    payload["remove"] = true;
+    sendMessage("Note", payload, channel);
     notes.removeAt(index);
     m_page.lastActionText = "Remove Note";
 }

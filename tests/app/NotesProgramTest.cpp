@@ -1,6 +1,7 @@
 // Two built programs share sticky notes through the test peer's relay, each on a screen of its
 // own and driven with real pointer and key input: a public note made on the first appears on the
-// second, takes edits from both and closes on both; a private note never leaves the first.
+// second, takes edits from both and closes on both; a private note goes to the server, marked
+// private when it is made, and never reaches the second.
 #include "ProgramMembers.h"
 
 #include <Poco/JSON/Parser.h>
@@ -29,6 +30,19 @@ protected:
                 notes.push_back(payload);
         }
         return notes;
+    }
+
+    // The member's "Note" payloads as text, for the failure reports.
+    std::string sentNotes(const std::string& member) const
+    {
+        std::string text;
+        for (const auto& note : notesFrom(member))
+        {
+            std::ostringstream out;
+            note->stringify(out);
+            text += out.str() + "\n";
+        }
+        return text;
     }
 
     bool anyNoteFrom(const std::string& member, const std::string& key, const std::string& value) const
@@ -66,7 +80,7 @@ protected:
 };
 } // namespace
 
-TEST_F(NotesProgramTest, APublicNoteIsSharedEditedAndClosedAndAPrivateOneStaysHome)
+TEST_F(NotesProgramTest, APublicNoteIsSharedEditedAndClosedAndAPrivateOneReachesNoOtherMember)
 {
     Member ann, bob;
     startTwoMembers(ann, bob);
@@ -104,15 +118,27 @@ TEST_F(NotesProgramTest, APublicNoteIsSharedEditedAndClosedAndAPrivateOneStaysHo
     ASSERT_TRUE(waitUntil([&] { return anyNoteFrom("ann", "flags", "0"); }, 10000));
     EXPECT_TRUE(waitUntil([&] { return !showsColour(bob, noteX, noteY, publicColour); }, 10000));
 
-    // Ann's private note shows on her screen only, and nothing of it is sent.
-    const auto sentBefore = notesFrom("ann").size();
+    // Ann's private note shows on her screen only. Its creation goes out marked private, a click
+    // on its title as a change of the same note, and none of it reaches Bob.
     addNote(ann, true);
     ASSERT_TRUE(waitUntil([&] { return showsColour(ann, noteX, noteY, privateColour); }, 10000)
                 || waitUntil([&] { return showsColour(ann, 160, 200, privateColour); }, 1000));
-    clickNote(ann, "Private Note 2", 160, 200);
-    ann.tool({ "xdotool", "type", "--delay", "40", "mine" });
-    juce::Thread::sleep(3000);
-    EXPECT_EQ(notesFrom("ann").size(), sentBefore);
+    ASSERT_TRUE(waitUntil([&] { return anyNoteFrom("ann", "private", "true"); }, 10000));
+    std::string privateUuid;
+    for (const auto& note : notesFrom("ann"))
+        if (note->has("private"))
+            privateUuid = note->getValue<std::string>("uuid");
+    const auto changed = [&]
+    {
+        for (const auto& note : notesFrom("ann"))
+            if (note->getValue<std::string>("uuid") == privateUuid && !note->has("private"))
+                return true;
+        return false;
+    };
+    clickNote(ann, "Private Note 2", 160, 13);
+    EXPECT_TRUE(waitUntil(changed, 10000)) << sentNotes("ann");
+    juce::Thread::sleep(1000);
+    EXPECT_NE(bob.tool({ "xdotool", "search", "--name", "^Private Note 2$" }), 0);
     EXPECT_FALSE(showsColour(bob, noteX, noteY, privateColour));
     EXPECT_FALSE(showsColour(bob, noteX, noteY, publicColour));
 }

@@ -29,17 +29,23 @@ void NoteRelay::note(VqConnection& from, Poco::JSON::Object::Ptr payload)
     if (!payload->has("uuid") || !payload->get("uuid").isString())
         return;
     const auto uuid = payload->getValue<std::string>("uuid");
-    if (payload->optValue<bool>("private", false))
-        m_privateNotes.insert(uuid);
-    if (m_privateNotes.count(uuid) != 0)
-        return;
-
     auto& notes = m_notes[from.memberSession()];
     auto known = std::find_if(notes.begin(), notes.end(), [&](const auto& entry) { return entry.first == uuid; });
+
+    // Only a note's first event makes it private: a later one cannot take a public note away.
+    auto privately = m_privateNotes.find(uuid);
+    if (privately == m_privateNotes.end() && known == notes.end() && payload->optValue<bool>("private", false))
+        privately = m_privateNotes.emplace(uuid, from.name()).first;
+    const bool isPrivate = privately != m_privateNotes.end();
+    if (isPrivate && privately->second != from.name())
+        return;
+
     if (payload->has("remove"))
     {
         if (known != notes.end())
             notes.erase(known);
+        if (isPrivate)
+            return;
         Poco::JSON::Object::Ptr removal = new Poco::JSON::Object;
         removal->set("uuid", uuid);
         removal->set("remove", true);
@@ -52,7 +58,8 @@ void NoteRelay::note(VqConnection& from, Poco::JSON::Object::Ptr payload)
         notes.emplace_back(uuid, payload);
     else
         return;
-    toOthers(from, "Note", payload);
+    if (!isPrivate)
+        toOthers(from, "Note", payload);
 }
 
 void NoteRelay::bookmarks(VqConnection& from, Poco::JSON::Object::Ptr payload)
@@ -94,7 +101,19 @@ void NoteRelay::joined(VqConnection& member)
 {
     const auto session = member.memberSession();
     for (const auto& [uuid, payload] : m_notes[session])
-        member.sendEvent("Note", payload);
+    {
+        const auto privately = m_privateNotes.find(uuid);
+        if (privately == m_privateNotes.end())
+        {
+            member.sendEvent("Note", payload);
+        }
+        else if (privately->second == member.name())
+        {
+            Poco::JSON::Object::Ptr own = new Poco::JSON::Object(*payload);
+            own->set("author", true);
+            member.sendEvent("Note", own);
+        }
+    }
     for (const auto& [url, title] : m_bookmarks[session])
     {
         Poco::JSON::Object::Ptr add = new Poco::JSON::Object;

@@ -1,14 +1,15 @@
 #pragma once
 
 // The session's sticky notes and bookmarks on the relay's side: what a member sends is kept per
-// session and passed to the others, and a member who joins is given what is kept. A note that a
-// member marked private is neither kept nor passed on, and nor is anything later about it.
-// Every call is made under the state's relay lock, which orders it with joining and leaving.
+// session and passed to the others, and a member who joins is given what is kept. A note made
+// "private" is its author's alone: kept like the others but passed to no one, changed or removed
+// only by its author, and given back only to a member of the author's name when it joins, marked
+// "author" (which gives it the private look there). Every call is made under the state's relay
+// lock, which orders it with joining and leaving.
 
 #include <Poco/JSON/Object.h>
 
 #include <map>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,7 +43,9 @@ private:
     // By session: the notes' latest states by uuid, in the order they came, and the bookmarks.
     std::map<std::string, std::vector<std::pair<std::string, Poco::JSON::Object::Ptr>>> m_notes;
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> m_bookmarks;
-    std::set<std::string> m_privateNotes;
+    // The private notes' uuids, with their authors' names; kept after a removal, so that nothing
+    // later about the uuid is passed on.
+    std::map<std::string, std::string> m_privateNotes;
 };
 
 } // namespace tavesk::peer

@@ -617,29 +617,35 @@ TEST_F(PeerTest, RelayMembersSeeEachOtherAndEachOthersPages)
 } // namespace
 
 // Notes and bookmarks are kept per session and passed on; a member who joins later gets them. A
-// note marked private, and anything later about it, goes nowhere.
-TEST_F(PeerTest, RelayKeepsPublicNotesAndBookmarksAndDropsPrivateNotes)
+// note made private is kept for its author alone: no one else gets it or anything later about it,
+// no one else changes it, and the author gets it back when joining again.
+TEST_F(PeerTest, RelayKeepsPublicNotesAndBookmarksAndPrivateNotesForTheirAuthor)
 {
     peer().loadScenario(R"({"vq":{"relay":true}})");
-    auto member = [](const std::string& name)
+    // A member joining, and the first events it is given.
+    auto join = [](const std::string& name, int count)
     {
         auto socket = openVq("tavesk.sid=sid-" + name);
-        for (int i = 0; i < 3; ++i) // Connected, User, Color
-            receiveEvent(*socket);
-        return socket;
+        std::vector<Object::Ptr> events;
+        for (int i = 0; i < count; ++i)
+            events.push_back(receiveEvent(*socket));
+        return std::make_pair(std::move(socket), events);
     };
-    auto ann = member("ann");
-    auto bob = member("bob");
+    auto ann = join("ann", 3).first; // Connected, User, Color
+    auto bob = join("bob", 3).first;
     receiveEvent(*ann); // bob joined
     receiveEvent(*bob); // ann is there
 
     send(*ann, R"(Note|{"uuid":"p1","title":"Mine","private":true,"flags":1})");
     send(*ann, R"(Note|{"uuid":"p1","title":"Mine%20still","flags":1})");
+    send(*bob, R"(Note|{"uuid":"p1","title":"Taken","flags":1})");
+    send(*bob, R"(Note|{"uuid":"p1","remove":true})");
     send(*ann, R"(Note|{"uuid":"n1","title":"Note%201","content":"","bounds":"1 2 320 320","flags":1})");
     auto note = receiveEvent(*bob)->getObject("Note");
     ASSERT_TRUE(note);
     EXPECT_EQ(note->getValue<std::string>("uuid"), "n1");
-    send(*ann, R"(Note|{"uuid":"n1","title":"Renamed","content":"x","bounds":"1 2 320 320","flags":0})");
+    // A public note stays public whatever its later events say.
+    send(*ann, R"(Note|{"uuid":"n1","title":"Renamed","content":"x","bounds":"1 2 320 320","flags":0,"private":true})");
     note = receiveEvent(*bob)->getObject("Note");
     ASSERT_TRUE(note);
     EXPECT_EQ(note->getValue<std::string>("title"), "Renamed");
@@ -659,11 +665,9 @@ TEST_F(PeerTest, RelayKeepsPublicNotesAndBookmarksAndDropsPrivateNotes)
         EXPECT_TRUE(bookmarks->has(key));
     }
 
-    // cat gets the session's one note in its latest state and the one bookmark left.
-    auto cat = openVq("tavesk.sid=sid-cat");
-    std::vector<Object::Ptr> events;
-    for (int i = 0; i < 7; ++i) // Connected, User, Color, two members, the note, the bookmark
-        events.push_back(receiveEvent(*cat));
+    // cat gets the session's one public note in its latest state and the one bookmark left (after
+    // Connected, User, Color and the two members).
+    auto [cat, events] = join("cat", 7);
     note = events[5]->getObject("Note");
     ASSERT_TRUE(note);
     EXPECT_EQ(note->getValue<std::string>("uuid"), "n1");
@@ -672,6 +676,28 @@ TEST_F(PeerTest, RelayKeepsPublicNotesAndBookmarksAndDropsPrivateNotes)
     ASSERT_TRUE(bookmark);
     EXPECT_EQ(bookmark->getValue<std::string>("add"), "https://b.example/");
     EXPECT_EQ(bookmark->getValue<std::string>("title"), "B");
+
+    // Ann, joining again, gets her private note first, as she left it and marked hers, then the
+    // public one and the bookmark (after Connected, User, Color and the three members).
+    auto [annAgain, again] = join("ann", 9);
+    note = again[6]->getObject("Note");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->getValue<std::string>("uuid"), "p1");
+    EXPECT_EQ(note->getValue<std::string>("title"), "Mine%20still");
+    EXPECT_TRUE(note->getValue<bool>("author"));
+    note = again[7]->getObject("Note");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->getValue<std::string>("uuid"), "n1");
+    EXPECT_FALSE(note->has("author"));
+    EXPECT_TRUE(again[8]->getObject("Bookmarks"));
+
+    // Her removal of it goes to no one: cat's next event is the public note's.
+    send(*annAgain, R"(Note|{"uuid":"p1","remove":true})");
+    send(*annAgain, R"(Note|{"uuid":"n1","title":"Last","flags":1})");
+    receiveEvent(*cat); // ann joined again
+    note = receiveEvent(*cat)->getObject("Note");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->getValue<std::string>("title"), "Last");
 }
 
 TEST_F(PeerTest, ProxyTunnelsToLoopbackHostsOnlyAndJournalsWhatItWasAsked)

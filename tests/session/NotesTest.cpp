@@ -1,6 +1,6 @@
 // The session's sticky notes: the note commands, the notes' changes going out as "Note" events,
 // the members' "Note" events coming in, and two members sharing notes through the test peer's
-// relay. A private note never leaves its client.
+// relay. A private note goes to the server, marked so when it is made, and to no other member.
 #include "MemberFixture.h"
 
 #include "markup/StickyNotes.h"
@@ -86,21 +86,22 @@ TEST_F(NotesTest, CommandsMakeGatherAndRemoveNotes)
     EXPECT_TRUE(notes.getNote(1)->isPrivate());
     EXPECT_EQ(notes.getNote(2)->getTitle(), "Note 3");
 
-    // Only the public notes went out, each with a new uuid and its place.
-    ASSERT_TRUE(waitForNotes(2));
+    // Every note went out, each with a new uuid and its place; only the private one says so.
+    ASSERT_TRUE(waitForNotes(3));
     const auto sent = sentNotes();
-    ASSERT_EQ(sent.size(), 2u);
-    for (int i : { 0, 1 })
+    ASSERT_EQ(sent.size(), 3u);
+    for (int i : { 0, 1, 2 })
     {
-        const auto& note = *notes.getNote(i == 0 ? 0 : 2);
+        const auto& note = *notes.getNote(i);
         const auto uuid = note.getComponentID();
         EXPECT_EQ(uuid.length(), 32);
         EXPECT_TRUE(uuid.containsOnly("0123456789abcdef"));
         EXPECT_EQ(sent[(size_t) i]->getValue<std::string>("uuid"), uuid.toStdString());
-        EXPECT_EQ(sent[(size_t) i]->getValue<std::string>("title"), "Note%20" + std::to_string(i == 0 ? 1 : 3));
+        EXPECT_EQ(sent[(size_t) i]->getValue<std::string>("title"),
+                  (i == 1 ? "Private%20Note%20" : "Note%20") + std::to_string(i + 1));
         EXPECT_EQ(sent[(size_t) i]->getValue<std::string>("content"), "");
         EXPECT_EQ(sent[(size_t) i]->getValue<int>("flags"), 1);
-        EXPECT_FALSE(sent[(size_t) i]->has("private"));
+        EXPECT_EQ(sent[(size_t) i]->optValue<std::string>("private", "absent"), i == 1 ? "true" : "absent");
         const auto b = note.getBounds();
         EXPECT_EQ(sent[(size_t) i]->getValue<std::string>("bounds"),
                   (String(b.getX()) + " " + String(b.getY()) + " " + String(b.getWidth()) + " " + String(b.getHeight()))
@@ -109,18 +110,22 @@ TEST_F(NotesTest, CommandsMakeGatherAndRemoveNotes)
     EXPECT_EQ(notes.getNote(0)->getWidth(), 320);
     EXPECT_EQ(notes.getNote(0)->getBounds(), Rectangle<int>(340, 220, 320, 320));
 
-    // Gathering: a note off every display comes back onto one and its new state goes out.
+    // Gathering: a note off every display comes back onto one and each note's new state goes out,
+    // the private one's as a change, not marked again.
     auto* lost = notes.getNote(2);
     lost->setTopLeftPosition(-30000, -30000);
     const auto area = Desktop::getInstance().getDisplays().getDisplayForPoint({ -30000, -30000 })->userArea;
     ann.notesCommand(61);
     EXPECT_TRUE(area.contains(lost->getBounds()));
-    ASSERT_TRUE(waitForNotes(4));
-    EXPECT_EQ(sentNotes()[3]->getValue<std::string>("bounds"),
+    ASSERT_TRUE(waitForNotes(6));
+    EXPECT_EQ(sentNotes()[4]->getValue<std::string>("uuid"), notes.getNote(1)->getComponentID().toStdString());
+    EXPECT_FALSE(sentNotes()[4]->has("private"));
+    EXPECT_EQ(sentNotes()[5]->getValue<std::string>("bounds"),
               (String(lost->getX()) + " " + String(lost->getY()) + " 320 320").toStdString());
 
-    // Removing: a private note silently, a public one with its uuid; an index the list no longer
-    // has does nothing.
+    // Removing, the private note as a public one, with its uuid; an index the list no longer has
+    // does nothing.
+    const auto privateUuid = notes.getNote(1)->getComponentID().toStdString();
     const auto publicUuid = notes.getNote(0)->getComponentID().toStdString();
     ann.notesCommand(66);
     EXPECT_EQ(notes.size(), 2);
@@ -130,13 +135,16 @@ TEST_F(NotesTest, CommandsMakeGatherAndRemoveNotes)
     ann.notesCommand(66);
     ann.notesCommand(4095);
     EXPECT_EQ(notes.size(), 1);
-    ASSERT_TRUE(waitForNotes(5));
+    ASSERT_TRUE(waitForNotes(8));
     runLoopFor(100);
     const auto all = sentNotes();
-    ASSERT_EQ(all.size(), 5u);
-    EXPECT_EQ(all[4]->getValue<std::string>("uuid"), publicUuid);
-    EXPECT_TRUE(all[4]->getValue<bool>("remove"));
-    EXPECT_EQ(all[4]->size(), 7u); // uuid and remove, and the session's envelope
+    ASSERT_EQ(all.size(), 8u);
+    for (const auto& [index, uuid] : { std::pair { 6, privateUuid }, std::pair { 7, publicUuid } })
+    {
+        EXPECT_EQ(all[(size_t) index]->getValue<std::string>("uuid"), uuid);
+        EXPECT_TRUE(all[(size_t) index]->getValue<bool>("remove"));
+        EXPECT_EQ(all[(size_t) index]->size(), 7u); // uuid and remove, and the session's envelope
+    }
 
     // Names follow the count, so they can repeat; the uuids keep the notes apart.
     ann.notesCommand(59);
@@ -212,7 +220,7 @@ TEST_F(NotesTest, ARemoteUpdateWhileTheNoteIsEditedIsNotEchoed)
 }
 
 // Two members through the relay: a public note made by ann appears on bob's screen, is edited and
-// closed on both; ann's private note never reaches the peer.
+// closed on both; ann's private note and its changes reach the server but never bob.
 TEST_F(NotesTest, TwoMembersShareAPublicNoteAndNotAPrivateOne)
 {
     auto& ann = member("ann");
@@ -238,16 +246,25 @@ TEST_F(NotesTest, TwoMembersShareAPublicNoteAndNotAPrivateOne)
         [&] { return notesOf(ann).getNote(1)->getContent() == String::fromUTF8("Hello & welcome \xf0\x9f\x99\x82"); },
         5000));
 
-    // Closed on bob: hidden on both; ann's private note, edited meanwhile, went nowhere.
+    // Closed on bob: hidden on both. Ann's private note, edited meanwhile, went to the server as a
+    // change.
+    const auto privateUuid = notesOf(ann).getNote(0)->getComponentID().toStdString();
     notesOf(ann).getNote(0)->getEditor().insertTextAtCaret("mine alone");
     onBob->getCloseButton().triggerClick();
     ASSERT_TRUE(runLoopUntil([&] { return !notesOf(ann).getNote(1)->isVisible(); }, 5000));
     EXPECT_FALSE(onBob->isVisible());
-    EXPECT_EQ(notesOf(bob).size(), 1);
-    for (const auto& sent : sentNotes())
-        EXPECT_EQ(sent->getValue<std::string>("uuid"), uuid.toStdString());
+    const auto privateEdit = [&]
+    {
+        for (const auto& sent : sentNotes())
+            if (sent->getValue<std::string>("uuid") == privateUuid
+                && sent->optValue<std::string>("content", "") == "mine%20alone")
+                return !sent->has("private");
+        return false;
+    };
+    ASSERT_TRUE(runLoopUntil(privateEdit, 5000));
 
-    // Removed by ann: gone on bob too.
+    // Removed by ann after that: gone on bob too, who never had the private note.
     ann.notesCommand(66);
     ASSERT_TRUE(runLoopUntil([&] { return notesOf(bob).isEmpty(); }, 5000));
+    EXPECT_EQ(notesOf(ann).size(), 1);
 }
