@@ -811,7 +811,14 @@ void BrowserController::openHref(const VQMessage& message)
         || !parsed.getDynamicObject()->hasProperty("href"))
         return;
     m_page.documentMode.clear();
-    new PostDelay(this, LOADURL, startDelayMs, 0, 0, std::make_unique<String>(parsed["href"].toString()));
+    // The server's answer names a web page; anything else (a local file, script) is not opened.
+    const auto href = parsed["href"].toString();
+    if (!isWebAddress(href))
+    {
+        debugLog("BrowserController::openHref: not opened: " + href.substring(0, 200));
+        return;
+    }
+    new PostDelay(this, LOADURL, startDelayMs, 0, 0, std::make_unique<String>(href));
 }
 
 //==============================================================================

@@ -374,6 +374,43 @@ TEST_F(FilesTest, OfficeDocumentsAreCreatedAndOpened)
     EXPECT_TRUE(apiRequests("createofficefile").empty());
 }
 
+// The address the session API answers with is opened only when it is a web page's.
+TEST_F(FilesTest, TheAnsweredDocumentOpensOnlyAtAWebAddress)
+{
+    struct Case
+    {
+        std::string href;
+        bool opened;
+    };
+    const Case cases[] = {
+        { "file:///etc/passwd", false },
+        { "javascript:alert(1)", false },
+        { "tvsk://localhost/edit", false },
+        { "https:/one-slash", false },
+        { "HTTPS://localhost/edit?file=A.docx", true },
+        { "http://localhost/edit?file=B.docx", true },
+    };
+    auto& controller = makeController();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.href);
+        peer->reset();
+        peer->loadScenario(R"({"api":{"createofficefile":{"body":"{\"href\":\")" + c.href + R"(\"}"}}})");
+        const int before = browserOf(controller).navigations;
+        post(controller, BrowserController::NEWFILENAME, 0, 1, "Doc");
+        // The answer ends the document road whatever its address.
+        ASSERT_TRUE(runLoopUntil(
+            [&] { return !apiRequests("createofficefile").empty() && controller.page().documentMode.isEmpty(); },
+            5000));
+        runLoopFor(300);
+        EXPECT_EQ(browserOf(controller).navigations, before + (c.opened ? 1 : 0));
+        if (c.opened)
+        {
+            EXPECT_EQ(browserOf(controller).lastAddress, String(c.href));
+        }
+    }
+}
+
 TEST_F(FilesTest, OpenedDocumentIsUploadedThenLoaded)
 {
     const auto file = makeFile("notes.docx", 2000);
