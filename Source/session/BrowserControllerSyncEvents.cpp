@@ -200,13 +200,15 @@ void BrowserController::onStopSync(const VQMessage& message, const var& payload,
         if (isSending())
             postMessage(new VQMessage(STOPSYNCSEND, 0, 0, nullptr, nullptr));
     }
-    else if (viewing || !isSending())
+    else
     {
-        // A sharer that hears of a stop keeps its share and its type.
+        // The viewer's side stops, whatever this client shares meanwhile; a share of its own goes
+        // on, and keeps its type, which its capture reads on every tick.
         StopSync();
         setSuspended(m_sync.syncStandby);
         m_sync.syncAvailable = m_sync.syncStandby;
-        m_sync.syncType = 4;
+        if (!isSending())
+            m_sync.syncType = 4;
         for (int i = 0; i < m_cursors->getCursorCount(); ++i)
             m_cursors->setCursorState(i, m_cursors->getCursorState(i) & ~samePageBit);
 
@@ -216,15 +218,13 @@ void BrowserController::onStopSync(const VQMessage& message, const var& payload,
             if (item.isEmpty())
                 item = "Join in-progess sync";
             m_bubble->setArrowSize(5.0f);
-            // The view went with the stop, and above the main component the bubble would lie outside
-            // the window: it points at the Sync button from below, or, with the toolbar hidden, lies
-            // inside the top of the window.
-            auto* syncButton = m_mainComponent->getToolbarButton(SYNC);
-            const bool atButton = syncButton != nullptr && syncButton->isShowing();
-            showBubble(syncButton, "Entering Sync Standby.\n\nSelect \"" + item + "\" on the menu to reload.",
-                       atButton ? (int) BubbleComponent::below
-                                : BubbleComponent::above | CustomBubbleMessage::keptWithinTarget,
-                       syncBubbleMs);
+            // At the view, or at the whole content once the view went with the stop; above either,
+            // the bubble would lie outside the window, so it is kept inside its target's top.
+            Component* target = m_mainComponent->getSyncComponent();
+            if (target == nullptr)
+                target = m_mainComponent;
+            showBubble(target, "Entering Sync Standby.\n\nSelect \"" + item + "\" on the menu to reload.",
+                       BubbleComponent::above | CustomBubbleMessage::keptWithinTarget, syncBubbleMs);
         }
 
         if (hostOf(configured("FQDN")) == hostOf(m_page.currentUrl)

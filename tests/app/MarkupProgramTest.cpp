@@ -11,20 +11,6 @@ using namespace tavesk::test::program;
 class MarkupProgramTest : public ProgramSessionTest
 {
 protected:
-    // The member's "/vq" connection, by the order in which they connected.
-    std::string connection(size_t index) const
-    {
-        const auto entries = peer->journal();
-        size_t seen = 0;
-        for (const auto& item : *entries)
-        {
-            auto entry = item.extract<Poco::JSON::Object::Ptr>();
-            if (entry->getValue<std::string>("type") == "open" && seen++ == index)
-                return entry->optValue<std::string>("conn", "");
-        }
-        return {};
-    }
-
     // A left-button drag through the points on the member's screen.
     static void drag(const Member& member, std::initializer_list<std::pair<int, int>> points)
     {

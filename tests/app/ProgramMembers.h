@@ -174,6 +174,20 @@ protected:
         return found;
     }
 
+    // The member's "/vq" connection, by the order in which they connected.
+    std::string connection(size_t index) const
+    {
+        const auto entries = peer->journal();
+        size_t seen = 0;
+        for (const auto& item : *entries)
+        {
+            auto entry = item.extract<Poco::JSON::Object::Ptr>();
+            if (entry->getValue<std::string>("type") == "open" && seen++ == index)
+                return entry->optValue<std::string>("conn", "");
+        }
+        return {};
+    }
+
     // Whether the member whose session cookie names it asked the site for the path.
     bool requestedBy(const std::string& member, const std::string& path) const { return requestsBy(member, path) > 0; }
 

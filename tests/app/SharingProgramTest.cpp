@@ -12,24 +12,48 @@ using namespace tavesk::test::program;
 class SharingProgramTest : public ProgramSessionTest
 {
 protected:
-    // How many frames of that event the member whose connection is the index-th sent.
-    int sent(const std::string& event, size_t index) const
+    // How many frames of that event the connection sent.
+    int sent(const std::string& event, const std::string& conn) const
     {
         const auto entries = peer->journal();
-        std::string conn;
-        size_t opened = 0;
         int count = 0;
         for (const auto& item : *entries)
-        {
-            auto entry = item.extract<Poco::JSON::Object::Ptr>();
-            const auto type = entry->getValue<std::string>("type");
-            if (type == "open" && opened++ == index)
-                conn = entry->optValue<std::string>("conn", "");
-            else if (type == "frame" && !conn.empty() && entry->optValue<std::string>("conn", "") == conn
-                     && entry->optValue<std::string>("event", "") == event)
+            if (isFrame(*item.extract<Poco::JSON::Object::Ptr>(), conn, event))
                 ++count;
-        }
         return count;
+    }
+
+    // Waits for a frame of that event from the connection, one the journal numbered above after.
+    bool frameArrives(const std::string& conn, const std::string& event, int timeoutMs, int64_t after = 0) const
+    {
+        const auto match = [&](const Poco::JSON::Object& entry)
+        { return isFrame(entry, conn, event) && entry.getValue<int64_t>("seq") > after; };
+        return peer->waitFor(match, tavesk::test::waitLimit(timeoutMs)) != nullptr;
+    }
+
+    // The number of the journal's latest entry.
+    int64_t lastEntry() const
+    {
+        const auto entries = peer->journal();
+        return entries->size() == 0 ? 0 : entries->getObject(entries->size() - 1)->getValue<int64_t>("seq");
+    }
+
+    static bool isFrame(const Poco::JSON::Object& entry, const std::string& conn, const std::string& event)
+    {
+        return entry.getValue<std::string>("type") == "frame" && entry.optValue<std::string>("conn", "") == conn
+               && entry.optValue<std::string>("event", "") == event;
+    }
+
+    // Whether the member's screen changed, from the picture given, where Bob's Sync window shows the
+    // xterm's first text rows.
+    static bool changedAtTheTop(const Member& member, const juce::Image& before)
+    {
+        const auto now = member.screenshot();
+        for (int y = 320; y < 420; y += 2)
+            for (int x = 420; x < 700; x += 2)
+                if (now.getPixelAt(x, y) != before.getPixelAt(x, y))
+                    return true;
+        return false;
     }
 
     static bool showsSyncWindow(const Member& member)
@@ -73,6 +97,8 @@ TEST_F(SharingProgramTest, AnXtermSharedByOneMemberIsSeenAndWorkedByTheOther)
     startTwoMembers(ann, bob);
     if (HasFatalFailure() || IsSkipped())
         return;
+    // Found now: a share's blocks soon push the connections' opening out of the journal.
+    const auto annConnection = connection(0);
 
     // Both leave the lobby for the main page; a click that only brings the window to the front
     // is given again.
@@ -108,7 +134,7 @@ TEST_F(SharingProgramTest, AnXtermSharedByOneMemberIsSeenAndWorkedByTheOther)
     ann.click(syncButtonX, syncButtonY);
     juce::Thread::sleep(1500);
     ann.click(menuX, firstWindowItemY);
-    ASSERT_TRUE(waitUntil([&] { return sent("StartSync", 0) == 1; }, 20000)) << requests();
+    ASSERT_TRUE(frameArrives(annConnection, "StartSync", 20000)) << requests();
     ASSERT_TRUE(waitUntil([&] { return showsSyncWindow(bob); }, 30000));
 
     // What Ann types in her xterm shows in Bob's picture of it. Her command clears the terminal
@@ -117,18 +143,7 @@ TEST_F(SharingProgramTest, AnXtermSharedByOneMemberIsSeenAndWorkedByTheOther)
     const auto before = bob.screenshot();
     type(ann, "clear; echo typed-on-ann");
     ann.tool({ "xdotool", "key", "Return" });
-    const bool changed = waitUntil(
-        [&]
-        {
-            const auto now = bob.screenshot();
-            for (int y = 320; y < 420; y += 2)
-                for (int x = 420; x < 700; x += 2)
-                    if (now.getPixelAt(x, y) != before.getPixelAt(x, y))
-                        return true;
-            return false;
-        },
-        15000);
-    EXPECT_TRUE(changed);
+    EXPECT_TRUE(waitUntil([&] { return changedAtTheTop(bob, before); }, 15000));
 
     // Bob drags over the line the command printed and pastes it with the keys into a command that
     // writes it to a file: his mouse selected in Ann's xterm and his keys typed there.
@@ -141,10 +156,25 @@ TEST_F(SharingProgramTest, AnXtermSharedByOneMemberIsSeenAndWorkedByTheOther)
     const auto pasted = folder.getChildFile("pasted.txt");
     EXPECT_TRUE(waitUntil([&] { return contentOf(pasted) == "pasted:typed-on-ann"; }, 20000)) << contentOf(pasted);
 
+    // A "StopSync" from the server, as for another member's share, stops only Ann's viewing side:
+    // her share goes on, and what her xterm shows next still reaches Bob.
+    peer->pushText(R"({"StopSync":{"username":"cat"}})", annConnection);
+    juce::Thread::sleep(1500);
+    const auto beforeStop = bob.screenshot();
+    type(ann, "clear; echo after-the-stop");
+    ann.tool({ "xdotool", "key", "Return" });
+    EXPECT_TRUE(waitUntil([&] { return changedAtTheTop(bob, beforeStop); }, 15000));
+    EXPECT_TRUE(showsSyncWindow(bob));
+    // It still follows its window: the xterm made smaller gives the viewers a new size.
+    const auto beforeResize = lastEntry();
+    ann.tool({ "xdotool", "search", "--name", "^shared-xterm$", "windowsize", "%1", "400", "260" });
+    EXPECT_TRUE(frameArrives(annConnection, "Resize", 15000, beforeResize));
+
     // Ann ends the share from the same menu: Bob's view goes.
     ann.click(syncButtonX, syncButtonY);
     juce::Thread::sleep(1500);
     ann.click(menuX, stateItemY);
-    EXPECT_TRUE(waitUntil([&] { return sent("StopSync", 0) == 1; }, 20000));
+    EXPECT_TRUE(frameArrives(annConnection, "StopSync", 20000));
+    EXPECT_EQ(sent("StopSync", annConnection), 1);
     EXPECT_TRUE(waitUntil([&] { return !showsSyncWindow(bob); }, 20000));
 }

@@ -197,9 +197,14 @@ TEST_F(SyncSessionTest, StopSyncEndsTheSideItIsFor)
 {
     auto& ann = member("ann");
     Access::share(ann);
-    // A stop from the server ends views; this client's own share goes on.
+    Access::sync(ann).syncType = SYNC_DESKTOP;
+    Access::sync(ann).syncAvailable = true;
+    // A stop from the server ends the viewer's side on a sharer too, which leaves nothing to join;
+    // this client's own share goes on, of the same type.
     event(ann, BrowserController::ONSTOPSYNC, "{}");
     EXPECT_TRUE(ann.isSending());
+    EXPECT_EQ(ann.sync().syncType, SYNC_DESKTOP);
+    EXPECT_FALSE(ann.sync().syncAvailable);
     // The program's own stop, while not viewing, ends the share.
     ann.handleMessage(VQMessage(BrowserController::ONSTOPSYNC, 0, 0, nullptr, nullptr));
     ASSERT_TRUE(runLoopUntil([&] { return !ann.isSending(); }, 2000));
@@ -227,10 +232,11 @@ TEST_F(SyncSessionTest, StopSyncEndsTheSideItIsFor)
     EXPECT_FALSE(framework::isStandby(*syncButton));
     const auto& hint = bob.getBubble();
     EXPECT_EQ(hint.getText(), "Entering Sync Standby.\n\nSelect \"Rejoin\" on the menu to reload.");
-    // The view is gone: the hint shows whole in the window, under the Sync button.
+    // The view is gone: the hint is at the window's content, whole inside its top.
     ASSERT_TRUE(hint.isShowing());
     EXPECT_TRUE(main->getScreenBounds().contains(hint.getScreenBounds())) << hint.getScreenBounds().toString();
-    EXPECT_GT(hint.getScreenBounds().getCentreY(), syncButton->getScreenBounds().getBottom());
+    EXPECT_EQ(hint.getScreenY(), main->getScreenY());
+    EXPECT_EQ(hint.getScreenBounds().getCentreX(), main->getScreenBounds().getCentreX());
     main->removeFromDesktop();
 
     // The server's stop of the share in standby leaves nothing to join.
