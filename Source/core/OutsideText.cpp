@@ -104,8 +104,22 @@ String fileTextFromOutside(const File& file)
     return stringFromOutside(bytes);
 }
 
+namespace
+{
+// Counted no further than one past the bound: the length of a long text is a walk through it.
+bool isLongerThan(const String& text, int maxChars)
+{
+    return (int) text.getCharPointer().lengthUpTo((size_t) jmax(0, maxChars) + 1) > maxChars;
+}
+} // namespace
+
 String cutForDisplay(const String& text, int maxChars)
 {
-    return text.length() > maxChars ? text.substring(0, maxChars) : text;
+    return isLongerThan(text, maxChars) ? text.substring(0, maxChars) : text;
+}
+
+String cutNotice(const String& text, int maxChars)
+{
+    return isLongerThan(text, maxChars) ? text.substring(0, maxChars) + "..." : text;
 }
 } // namespace juce

@@ -23,4 +23,13 @@ String fileTextFromOutside(const File& file);
 /** A text shown in the window (a page title) cut to at most maxChars characters: a page may set
     a title of millions of them, which the window would copy on every change. */
 String cutForDisplay(const String& text, int maxChars = 1024);
+
+/** The most characters of an outside text that a bubble or a message box shows: a box or bubble
+    sized to an endless text would cover the screen and take minutes to lay out, and a box lays
+    its text out dozens of times over as it balances the lines' lengths. */
+constexpr int maxNoticeChars = 1000;
+
+/** The text cut to at most maxChars characters, with "..." after a cut. Reads no further into the
+    text than that, so a text of megabytes costs no more than a short one. */
+String cutNotice(const String& text, int maxChars = maxNoticeChars);
 } // namespace juce

@@ -140,7 +140,7 @@ void BrowserController::handleSocketEvent(const VQMessage& message)
 
 void BrowserController::onError(const String& text)
 {
-    debugLog("SocketController::ONERROR - exception message: " + text);
+    debugLog("SocketController::ONERROR - exception message: " + quoted(text));
     if (m_connection.connectionErrorShown)
         return;
 
@@ -246,7 +246,7 @@ void BrowserController::onPong(const var& payload)
 
 void BrowserController::onServerError(const String& text)
 {
-    debugLog("SocketController::ONSERVERERROR - error message: " + text);
+    debugLog("SocketController::ONSERVERERROR - error message: " + quoted(text));
     m_bubble->setArrowSize(0.0f);
     showBubble(m_mainComponent, text, BubbleComponent::below | 16, serverErrorBubbleMs);
 }

@@ -20,15 +20,6 @@ using eventvalues::intOf;
 
 namespace
 {
-// A notice is shown with at most this much of its text: a box or bubble sized to an endless text
-// would cover the screen and take seconds to lay out.
-constexpr int maxNoticeChars = 4000;
-
-String noticeText(const String& text)
-{
-    return text.length() <= maxNoticeChars ? text : text.substring(0, maxNoticeChars) + "...";
-}
-
 Component* findByName(Component& parent, const String& name)
 {
     for (auto* child : parent.getChildren())
@@ -105,13 +96,13 @@ void BrowserController::onAlert(const var& payload)
 
     if (kind == "Alert")
     {
-        AppServices::app().showMessageBoxAsync(MessageBoxIconType::InfoIcon, configured("BRAND"), noticeText(message),
-                                               {}, m_mainComponent, nullptr);
+        AppServices::app().showMessageBoxAsync(MessageBoxIconType::InfoIcon, configured("BRAND"), message, {},
+                                               m_mainComponent, nullptr);
     }
     else if (kind == "Popup")
     {
         m_bubble->setArrowSize(5.0f);
-        showBubble(target, noticeText(message), BubbleComponent::above, 5000);
+        showBubble(target, message, BubbleComponent::above, 5000);
 
         static const String left = "User ", leftEnd = " has left the session";
         if (message.startsWith(left) && message.endsWith(leftEnd))

@@ -1,8 +1,10 @@
 #include "ui/CustomBubbleMessage.h"
 
+#include "core/OutsideText.h"
 #include "core/ThreadCheck.h"
 #include "framework/Monitors.h"
 #include "platform/OverlayWindows.h"
+#include "ui/NoticeFit.h"
 #include "ui/ThemeRules.h"
 
 namespace juce
@@ -45,7 +47,7 @@ void CustomBubbleMessage::showAt(Component* target, const AttributedString& text
                                  bool /*removeWhenMouseClicked: always*/, bool deleteSelfAfterUse)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
-    m_text = text.getText();
+    m_text = cutNotice(text.getText());
     if (target == nullptr || !target->isShowing())
         return;
 
@@ -58,9 +60,17 @@ void CustomBubbleMessage::showAt(Component* target, const AttributedString& text
             window->addChildComponent(this);
         }
 
-    AttributedString shown(text);
     m_fontHeight = theme::clampFontHeight(14.0f * displayScaleAt(target->getScreenBounds().getCentre()));
-    shown.setFont(Font(m_fontHeight, Font::plain));
+    const Font font(m_fontHeight, Font::plain);
+    AttributedString shown(text);
+    if (const auto fitted = fittedText(*target, font); fitted != text.getText())
+    {
+        m_text = fitted;
+        shown = AttributedString(fitted);
+        if (text.getNumAttributes() > 0)
+            shown.setColour(text.getAttribute(0).colour);
+    }
+    shown.setFont(font);
 
     // The framework lays the text out, places the bubble and starts its timer; the place is then
     // worked out again with the program's arrow and placement rules.
@@ -70,6 +80,26 @@ void CustomBubbleMessage::showAt(Component* target, const AttributedString& text
         placeAgainst(*safeTarget);
     if (m_ownWindow)
         cutToOutline();
+}
+
+String CustomBubbleMessage::fittedText(Component& target, const Font& font) const
+{
+    // The room the bubble has: the target when kept within it, else the window it is drawn in,
+    // else the screen the target is on.
+    int room = target.getHeight();
+    if ((m_placement & keptWithinTarget) == 0)
+    {
+        if (auto* parent = getParentComponent())
+            room = parent->getHeight();
+        else if (auto* display =
+                     Desktop::getInstance().getDisplays().getDisplayForPoint(target.getScreenBounds().getCentre()))
+            room = display->userArea.getHeight();
+    }
+    // Less the bubble's padding (14) and its arrow and gaps on both sides; the framework balances
+    // the lines over widths down to half of its 256 pixels, so the fit assumes the narrowest.
+    const auto arrow = jmax(0.0f, m_arrowSize);
+    const auto textRoom = (float) room - 14.0f - 4.0f * arrow - 10.0f;
+    return fitToHeight(m_text, font, 128.0f, textRoom);
 }
 
 void CustomBubbleMessage::cutToOutline()

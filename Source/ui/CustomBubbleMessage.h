@@ -42,7 +42,8 @@ public:
     void showAt(Component* target, const AttributedString& text, int numMillisecondsBeforeRemoving,
                 bool removeWhenMouseClicked = true, bool deleteSelfAfterUse = false);
 
-    /** The text it was last asked to show. */
+    /** The text it last showed, or was asked to show without a target on screen: what it was
+        given, or its start with "..." when that was too long. */
     const String& getText() const noexcept { return m_text; }
     /** The font height the text was last set in. */
     float getFontHeight() const noexcept { return m_fontHeight; }
@@ -60,6 +61,8 @@ public:
 
 private:
     void placeAgainst(Component& target);
+    // The text cut to the notice bound and to what fits the room around the target.
+    String fittedText(Component& target, const Font& font) const;
     void cutToOutline();
 
     const bool m_ownWindow;

@@ -7,6 +7,7 @@
 #include "framework/HelpCursor.h"
 #include "framework/Monitors.h"
 #include "framework/WindowTitle.h"
+#include "ui/NoticeFit.h"
 #include "ui/TitleBarStatusIcons.h"
 #include "ui/ThemeRules.h"
 
@@ -356,8 +357,19 @@ AlertWindow* CustomLookAndFeel::createAlertWindow(const String& title, const Str
                                                   MessageBoxIconType iconType, int numButtons,
                                                   Component* associatedComponent)
 {
-    auto* alert = LookAndFeel_V1::createAlertWindow(title, message, button1, button2, button3, iconType, numButtons,
-                                                    associatedComponent);
+    // A title or message from outside may be of any length: the box shows what fits the screen it
+    // opens on (the framework lays an alert out on its own display until it is placed).
+    const auto& displays = Desktop::getInstance().getDisplays();
+    const auto* display = associatedComponent != nullptr
+                              ? displays.getDisplayForPoint(associatedComponent->getScreenBounds().getCentre())
+                              : nullptr;
+    if (display == nullptr)
+        display = displays.getPrimaryDisplay();
+    const auto area = display != nullptr ? display->userArea : Rectangle<int>(1024, 768);
+    const auto texts = fitBoxTexts(title, message, getAlertWindowTitleFont(), getAlertWindowMessageFont(), area);
+
+    auto* alert = LookAndFeel_V1::createAlertWindow(texts.title, texts.message, button1, button2, button3, iconType,
+                                                    numButtons, associatedComponent);
     if (alert != nullptr)
         framework::keepWindowTitleForWindowManager(*alert);
     return alert;

@@ -56,6 +56,12 @@ TEST(OutsideText, DisplayTextIsCutToItsLength)
 {
     EXPECT_EQ(cutForDisplay(String::repeatedString("t", 5000)).length(), 1024);
     EXPECT_EQ(cutForDisplay("short"), "short");
+    // Notices end in "..." when cut, and a text of megabytes is read no further than the bound.
+    EXPECT_EQ(cutNotice("short"), "short");
+    EXPECT_EQ(cutNotice(String::repeatedString("t", maxNoticeChars)).length(), maxNoticeChars);
+    const auto cut = cutNotice(String::repeatedString(String(CharPointer_UTF8("\xc3\xa9t")), 8 * 1024 * 1024));
+    EXPECT_EQ(cut.length(), maxNoticeChars + 3);
+    EXPECT_TRUE(cut.endsWith("..."));
 }
 
 TEST(OutsideText, NumbersBeyondTheRangeOfADoubleAreInfiniteOrZero)

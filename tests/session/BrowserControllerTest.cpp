@@ -1,6 +1,7 @@
 // The controller's lifecycle, message routing and the ownership of what messages carry.
 #include "SessionFixture.h"
 
+#include "core/OutsideText.h"
 #include "core/PostDelay.h"
 
 using namespace juce;
@@ -110,6 +111,10 @@ TEST_F(SessionTest, ServerEventCodesGoToTheEventHandlerAndAllOtherIdsToTheMessag
     auto& controller = makeController();
     controller.handleMessage(VQMessage(0x1001A, 0, 0, new String("server says no"), nullptr));
     EXPECT_TRUE(log.contains({ "ONSERVERERROR - error message: server says no" }));
+    // A server's endless error text is shown in part, and logged in part.
+    controller.handleMessage(VQMessage(0x1001A, 0, 0, new String(String::repeatedString("e", 10 << 20)), nullptr));
+    EXPECT_LE(controller.getBubble().getText().length(), maxNoticeChars + 3);
+    EXPECT_TRUE(log.contains({ "(10485760 characters)" }));
 
     // Ids the controller does not know are left alone: their attachments are not looked at.
     String kept("kept");

@@ -1,3 +1,4 @@
+#include "core/OutsideText.h"
 #include "support/MessageLoop.h"
 #include "ui/CustomBubbleMessage.h"
 #include "ui/ImageComponents.h"
@@ -110,6 +111,60 @@ TEST_F(HintBubble, ABubbleThatDeletesItselfClearsItsWeakReferences)
     WeakReference<CustomBubbleMessage> note(own);
     own->showAt(&target.content, AttributedString("A note"), 100, true, true);
     EXPECT_TRUE(waitFor([&] { return note == nullptr; }, 2000));
+}
+
+namespace
+{
+// Texts a server may send: one endless word, and more short lines than any screen holds.
+const String& endlessWord()
+{
+    static const String text = String::repeatedString("w", 10 * 1024 * 1024);
+    return text;
+}
+const String& endlessLines()
+{
+    static const String text = String::repeatedString("line\n", 5000);
+    return text;
+}
+
+Rectangle<int> screenOf(const Component& component)
+{
+    return Desktop::getInstance().getDisplays().getDisplayForRect(component.getScreenBounds())->userArea;
+}
+} // namespace
+
+TEST_F(HintBubble, AnEndlessTextIsCutToWhatFitsTheRoomItHas)
+{
+    for (const auto* text : { &endlessWord(), &endlessLines() })
+    {
+        bubble.setAllowedPlacement(BubbleComponent::above | BubbleComponent::below);
+        bubble.showAt(&target.content, AttributedString(*text), 1000);
+        EXPECT_TRUE(screenOf(target).contains(bubble.getScreenBounds())) << bubble.getScreenBounds().toString();
+        EXPECT_TRUE(bubble.getText().endsWith("..."));
+        EXPECT_LT(bubble.getText().length(), maxNoticeChars + 1000) << "cut, its long words broken";
+
+        bubble.setAllowedPlacement(BubbleComponent::below | CustomBubbleMessage::keptWithinTarget);
+        bubble.showAt(&target.content, AttributedString(*text), 1000);
+        EXPECT_TRUE(target.content.getScreenBounds().contains(bubble.getScreenBounds()));
+        EXPECT_GT(bubble.getHeight(), 20) << "what fits is shown";
+    }
+}
+
+TEST_F(HintBubble, AMessageBoxShowsWhatFitsTheScreen)
+{
+    for (const auto* text : { &endlessWord(), &endlessLines() })
+    {
+        std::unique_ptr<AlertWindow> box(
+            theme.createAlertWindow(*text, *text, "Okay", {}, {}, MessageBoxIconType::InfoIcon, 1, &target));
+        ASSERT_NE(box, nullptr);
+        EXPECT_LE(box->getHeight(), screenOf(target).getHeight());
+        EXPECT_LE(box->getWidth(), screenOf(target).getWidth());
+        EXPECT_LE(box->getName().length(), maxNoticeChars + 3) << "the title is cut too";
+        EXPECT_TRUE(box->getName().endsWith("..."));
+    }
+    std::unique_ptr<AlertWindow> box(theme.createAlertWindow("Tavesk", "Cannot communicate with the server.", "Okay",
+                                                             {}, {}, MessageBoxIconType::InfoIcon, 1, &target));
+    EXPECT_EQ(box->getName(), "Tavesk") << "a short title stands";
 }
 
 TEST(ImageComponents, KeptCopyUndoesWhatWasPaintedIntoTheShownImage)
