@@ -16,6 +16,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -584,7 +585,14 @@ public:
         // have passed since the last one went out.
         JsonObject pendingMove;
         uint32 lastMoveSent = 0;
+        // The server's "Alert" boxes: whether one is open, and the texts that wait for it to close.
+        bool alertBoxOpen = false;
+        std::deque<String> waitingAlerts;
+        String lastAlert; // the last one shown or waiting
     };
+
+    /** The most "Alert" texts that wait while a box is open; those beyond are dropped. */
+    static constexpr size_t maxWaitingAlerts = 8;
 
     /** The screen sync on either side, the remote input it carries and the shared clipboard. */
     struct SyncState
@@ -767,6 +775,9 @@ private:
     // Members and session state (BrowserControllerMemberEvents.cpp).
     void onUser(const var& payload);
     void onAlert(const var& payload);
+    // The "Alert" box: one at a time, the next when the user has closed it.
+    void showAlertBox(const String& text);
+    void alertBoxClosed();
     void onColor(const var& payload);
     void onPresenter(const var& payload);
     void onWindow(const var& payload);

@@ -6,6 +6,7 @@
 #include "browser/BrowserComponent.h"
 #include "core/AppServices.h"
 #include "core/DiagnosticLog.h"
+#include "core/OutsideText.h"
 #include "core/ThreadCheck.h"
 #include "markup/CursorHandler.h"
 #include "markup/DrawController.h"
@@ -96,8 +97,19 @@ void BrowserController::onAlert(const var& payload)
 
     if (kind == "Alert")
     {
-        AppServices::app().showMessageBoxAsync(MessageBoxIconType::InfoIcon, configured("BRAND"), message, {},
-                                               m_mainComponent, nullptr);
+        // One box at a time: a server's flood of alerts would otherwise open a window for each,
+        // to be closed one by one. Those that come meanwhile wait, unless they repeat the last one.
+        auto& waiting = m_members.waitingAlerts;
+        const auto text = cutNotice(message);
+        if (!m_members.alertBoxOpen)
+            showAlertBox(text);
+        else if (text == m_members.lastAlert)
+            return;
+        else if (waiting.size() < maxWaitingAlerts)
+            waiting.push_back(text);
+        else
+            debugLog("BrowserController::onAlert: " + String((int) waiting.size()) + " alerts wait: one more dropped");
+        m_members.lastAlert = text;
     }
     else if (kind == "Popup")
     {
@@ -108,6 +120,36 @@ void BrowserController::onAlert(const var& payload)
         if (message.startsWith(left) && message.endsWith(leftEnd))
             removeParticipantPage(message.replace(left, {}).replace(leftEnd, {}));
     }
+}
+
+void BrowserController::showAlertBox(const String& text)
+{
+    m_members.alertBoxOpen = true;
+    WeakReference<BrowserController> weak(this);
+    AppServices::app().showMessageBoxAsync(MessageBoxIconType::InfoIcon, configured("BRAND"), text, {}, m_mainComponent,
+                                           ModalCallbackFunction::create(
+                                               [weak](int)
+                                               {
+                                                   if (auto* controller = weak.get())
+                                                       controller->alertBoxClosed();
+                                               }));
+}
+
+void BrowserController::alertBoxClosed()
+{
+    m_members.alertBoxOpen = false;
+    auto& waiting = m_members.waitingAlerts;
+    // Boxes closed as the program ends open no more.
+    if (auto* app = AppServices::get(); app == nullptr || app->isClosing())
+        waiting.clear();
+    if (waiting.empty())
+    {
+        m_members.lastAlert = {};
+        return;
+    }
+    const auto next = waiting.front();
+    waiting.pop_front();
+    showAlertBox(next);
 }
 
 uint32 BrowserController::rgbFromHex(const String& text)

@@ -189,6 +189,47 @@ TEST_F(MemberEventsTest, AlertsAreBoxesOrBubblesByTheirExactKind)
     main->removeFromDesktop();
 }
 
+// A server's flood of alerts opens one box at a time: the next when the user has closed it, and
+// only so many wait.
+TEST_F(MemberEventsTest, AlertBoxesOpenOneAtATime)
+{
+    auto& controller = makeController();
+    auto* main = controller.getMainComponent();
+    main->setBounds(0, 0, 800, 600);
+    main->addToDesktop(0);
+    main->setVisible(true);
+    auto* modal = ModalComponentManager::getInstance();
+    const auto alert = [&](const String& text)
+    { event(controller, BrowserController::ONALERT, R"({"id":"Alert","message":")" + text + "\"}"); };
+    // The boxes shown until none comes after the last was closed.
+    const auto closeAll = [&]
+    {
+        int shown = 0;
+        while (shown <= 300 && runLoopUntil([&] { return modal->getNumModalComponents() > 0; }, 500))
+        {
+            EXPECT_EQ(modal->getNumModalComponents(), 1) << "one at a time";
+            ++shown;
+            modal->getModalComponent(0)->exitModalState(0);
+            runLoopUntil([&] { return modal->getNumModalComponents() == 0; }, 2000);
+        }
+        return shown;
+    };
+
+    for (int i = 0; i < 300; ++i)
+        alert("Notice " + String(i));
+    EXPECT_EQ(modal->getNumModalComponents(), 1);
+    EXPECT_EQ(closeAll(), 1 + (int) BrowserController::maxWaitingAlerts);
+
+    // The same text over and over is one box; a later alert opens a box again.
+    for (int i = 0; i < 50; ++i)
+        alert("The session ends in five minutes");
+    alert("Session ended");
+    EXPECT_EQ(closeAll(), 2);
+    alert("Welcome back");
+    EXPECT_EQ(closeAll(), 1);
+    main->removeFromDesktop();
+}
+
 TEST_F(MemberEventsTest, ColourAndReload)
 {
     auto& app = openApp<RefetchCountingApp>();
