@@ -98,6 +98,20 @@ void CursorHandler::createLocalCursor(int id, Colour colour)
 
 void CursorHandler::createCursor(int id, Colour colour, const String& name)
 {
+    // A member who came back under a new index leaves no second window behind.
+    if (name.isNotEmpty())
+    {
+        std::unique_ptr<CursorImageComponent> old;
+        {
+            const ScopedLock hold(m_remoteLock);
+            for (int i = 0; i < m_remoteCursors.size(); ++i)
+                if (m_remoteCursors[i]->getMemberName() == name && m_remoteCursors[i]->getId() != id)
+                {
+                    old.reset(m_remoteCursors.removeAndReturn(i));
+                    break;
+                }
+        }
+    }
     auto cursor = std::make_unique<CursorImageComponent>(id, colour, name);
     cursor->setMarkupTest(m_context.isDrawing);
     replaceCursor(m_remoteCursors, m_remoteLock, std::move(cursor));
@@ -154,6 +168,15 @@ void CursorHandler::addCursorToDesktop(int id)
 {
     if (auto* cursor = findRemote(id))
         cursor->setOnDesktop(true);
+}
+
+bool CursorHandler::hasCursorOf(const String& name) const
+{
+    const ScopedLock hold(m_remoteLock);
+    for (const auto* cursor : m_remoteCursors)
+        if (cursor->getMemberName() == name)
+            return true;
+    return false;
 }
 
 int CursorHandler::getCursorCount() const

@@ -42,8 +42,11 @@ public:
 
     /** This client's own record of that index, replacing one it had; never on the desktop. */
     void createLocalCursor(int id, Colour colour);
-    /** A member's pointer window, replacing one with that index; neither on the desktop nor shown. */
+    /** A member's pointer window, replacing one with that index, and the named member's pointer
+        under another index (a member has one pointer); neither on the desktop nor shown. */
     void createCursor(int id, Colour colour, const String& name);
+    /** Whether the named member has a pointer. */
+    bool hasCursorOf(const String& name) const;
     /** The pointer of that index from one list, or null. */
     CursorImageComponent* findCursor(int id, bool local) const;
 

@@ -496,6 +496,8 @@ public:
 
     void setParticipantPage(const String& name, const String& address, int syncing);
     void removeParticipantPage(const String& name);
+    /** Whether the session announced a member of that name ("User", "Url", "StartSync"). */
+    bool isAnnouncedMember(const String& name) const;
 
     bool isConnected();
     bool isInSession() const noexcept { return m_connection.inSession; }
@@ -590,6 +592,9 @@ public:
         std::deque<String> waitingAlerts;
         String lastAlert; // the last one shown or waiting
     };
+
+    /** The most pointer windows of other members at a time. */
+    static constexpr int maxPointerWindows = 64;
 
     /** The most "Alert" texts that wait while a box is open; those beyond are dropped. */
     static constexpr size_t maxWaitingAlerts = 8;

@@ -134,7 +134,9 @@ void BrowserController::onMouse(const var& payload)
     const int timestamp = intOf(payload["timestamp"]);
     const auto name = payload["name"].toString();
 
-    if (name.isNotEmpty() && payload.hasProperty("currenturl"))
+    // A pointer tells where a member the session announced is; it announces no one.
+    const bool member = isAnnouncedMember(name);
+    if (member && payload.hasProperty("currenturl"))
         setParticipantPage(name, payload["currenturl"].toString(), -1);
 
     auto& cursors = *m_cursors;
@@ -161,6 +163,10 @@ void BrowserController::onMouse(const var& payload)
         };
         if (cursors.getCursorColour(index).getARGB() == 0)
         {
+            // Each pointer is a window on the desktop: only a member the session announced gets
+            // one, one each, and no more than maxPointerWindows in all.
+            if (!member || (!cursors.hasCursorOf(name) && cursors.getCursorCount() >= maxPointerWindows))
+                return;
             cursors.createCursor(index, Colour((uint8) (rgb >> 16), (uint8) (rgb >> 8), (uint8) rgb), name);
             cursors.addCursorToDesktop(index);
             cursors.setCursorState(index,
@@ -201,6 +207,16 @@ void BrowserController::onMouse(const var& payload)
             cursors.setCursorState(index, state & ~CursorImageComponent::onSamePage);
         }
     }
+}
+
+bool BrowserController::isAnnouncedMember(const String& name) const
+{
+    if (name.isEmpty())
+        return false;
+    for (const auto* page : m_members.participantPages)
+        if (page->name == name)
+            return true;
+    return false;
 }
 
 void BrowserController::flushPendingMove()

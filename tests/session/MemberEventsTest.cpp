@@ -484,7 +484,14 @@ TEST_F(MemberEventsTest, PointersOfOtherMembers)
     EXPECT_TRUE(log.contains({ "ONMOUSE - malformed payload: " }));
     EXPECT_EQ(cursors.getCursorCount(), 0);
 
+    // A pointer of no member the session announced makes no window.
+    event(controller, BrowserController::ONMOUSE, mouse(1, "ff0000", 1, 1, 0, 0, R"(,"name":"bob")"));
+    event(controller, BrowserController::ONMOUSE, mouse(1, "ff0000", 1, 1, 0, 0));
+    EXPECT_EQ(cursors.getCursorCount(), 0);
+    EXPECT_TRUE(pagesOf(controller).empty()) << "a pointer announces no one";
+
     // A new member's pointer: made in its colour, put on the desktop and shown on this page.
+    controller.setParticipantPage("bob", {}, -1);
     event(controller, BrowserController::ONMOUSE,
           mouse(1, "ffff8000", 40, 60, 0, 0, R"(,"name":"bob","currenturl":"https://x/1","href":")" + ownPage + "\""));
     ASSERT_EQ(cursors.getCursorCount(), 1);
@@ -527,10 +534,28 @@ TEST_F(MemberEventsTest, PointersOfOtherMembers)
     EXPECT_EQ(cursors.getCursorState(1), 3);
 
     // A colour that is no hexadecimal text gives a black pointer, still one per member.
-    event(controller, BrowserController::ONMOUSE, mouse(2, "xyz!", 5, 5, 0, 0));
+    const String cy = R"(,"name":"cy")";
+    controller.setParticipantPage("cy", {}, -1);
+    event(controller, BrowserController::ONMOUSE, mouse(2, "xyz!", 5, 5, 0, 0, cy));
     EXPECT_EQ(cursors.findCursor(2, false)->getColour(), Colours::black);
-    event(controller, BrowserController::ONMOUSE, mouse(2, "00ff00", 5, 5, 0, 0));
+    event(controller, BrowserController::ONMOUSE, mouse(2, "00ff00", 5, 5, 0, 0, cy));
     EXPECT_EQ(cursors.getCursorCount(), 2);
+
+    // A member has one pointer, whatever index it comes under; all members together have at most
+    // so many.
+    for (int i = 10; i < 200; ++i)
+        event(controller, BrowserController::ONMOUSE, mouse(i, "00ff00", 5, 5, 0, 0, cy));
+    EXPECT_EQ(cursors.getCursorCount(), 2);
+    EXPECT_NE(cursors.findCursor(199, false), nullptr);
+    EXPECT_EQ(cursors.findCursor(2, false), nullptr);
+    for (int i = 0; i < 200; ++i)
+    {
+        controller.setParticipantPage("m" + String(i), {}, -1);
+        event(controller, BrowserController::ONMOUSE,
+              mouse(10000 + i, "00ff00", 5, 5, 0, 0, R"(,"name":"m)" + String(i) + "\""));
+    }
+    EXPECT_EQ(cursors.getCursorCount(), BrowserController::maxPointerWindows);
+    EXPECT_NE(cursors.findCursor(1, false), nullptr) << "the first members keep theirs";
 
     // Leaving the session takes the pointers away.
     controller.leaveSession(true);
@@ -542,7 +567,9 @@ TEST_F(MemberEventsTest, PointersOverASharedScreenBecomeItsInput)
 {
     auto& controller = makeRecordingController();
     auto& cursors = controller.getCursorHandler();
-    event(controller, BrowserController::ONMOUSE, mouse(4, "0000ff", 10, 10, 0, 0));
+    const String cy = R"(,"name":"cy")";
+    controller.setParticipantPage("cy", {}, -1);
+    event(controller, BrowserController::ONMOUSE, mouse(4, "0000ff", 10, 10, 0, 0, cy));
     Access::share(controller);
     // The wheel turns at the centre of the member's pointer, wherever the last event put it.
     constexpr int atPointer = -1;
@@ -577,26 +604,26 @@ TEST_F(MemberEventsTest, PointersOverASharedScreenBecomeItsInput)
             ASSERT_FALSE(cursors.getCursorArea(4).isEmpty());
             expected[2] = at(centre.x, centre.y);
         }
-        event(controller, BrowserController::ONMOUSE, mouse(4, "0000ff", c.x, c.y, c.action, 1));
+        event(controller, BrowserController::ONMOUSE, mouse(4, "0000ff", c.x, c.y, c.action, 1, cy));
         ASSERT_EQ(controller.injected.size(), 1u) << c.action;
         EXPECT_EQ(controller.injected[0], expected) << c.action << " " << c.x << " " << c.y;
     }
 
     // Taken: the pointer follows the input, and "disabled" hides it.
-    event(controller, BrowserController::ONMOUSE, mouse(4, "0000ff", 50, 60, 6, 1));
+    event(controller, BrowserController::ONMOUSE, mouse(4, "0000ff", 50, 60, 6, 1, cy));
     EXPECT_EQ(cursors.getCursorState(4), 1);
-    event(controller, BrowserController::ONMOUSE, mouse(4, "0000ff", 50, 60, 5, 0));
+    event(controller, BrowserController::ONMOUSE, mouse(4, "0000ff", 50, 60, 5, 0, cy));
     EXPECT_EQ(cursors.getCursorState(4), 3);
 
     // Not over a shared view, while drawing, or not taken: no input, only the pointer.
     controller.injected.clear();
-    event(controller, BrowserController::ONMOUSE, mouse(4, "0000ff", 50, 60, 0, 0));
+    event(controller, BrowserController::ONMOUSE, mouse(4, "0000ff", 50, 60, 0, 0, cy));
     Access::draw(controller).handleMessage(VQMessage(DrawController::DRAWON, 0, 0, nullptr, nullptr));
-    event(controller, BrowserController::ONMOUSE, mouse(4, "0000ff", 50, 60, 0, 1));
+    event(controller, BrowserController::ONMOUSE, mouse(4, "0000ff", 50, 60, 0, 1, cy));
     Access::draw(controller).handleMessage(VQMessage(DrawController::DRAWOFF, 0, 0, nullptr, nullptr));
     EXPECT_TRUE(controller.injected.empty());
     controller.takes = false;
-    event(controller, BrowserController::ONMOUSE, mouse(4, "0000ff", 50, 60, 6, 1));
+    event(controller, BrowserController::ONMOUSE, mouse(4, "0000ff", 50, 60, 6, 1, cy));
     EXPECT_EQ(controller.injected.size(), 1u);
     EXPECT_EQ(cursors.getCursorState(4), 1);
 }
