@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace juce
 {
@@ -59,6 +60,65 @@ bool isCSpace(juce_wchar c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
+
+// A number, or a text that is wholly a decimal number (blanks around it aside); nothing else.
+std::optional<double> numberOf(const var& value)
+{
+    if (value.isInt() || value.isInt64())
+        return (double) (int64) value;
+    if (value.isDouble())
+        return (double) value;
+    if (!value.isString())
+        return {};
+    const auto text = value.toString().trim();
+    if (text.isEmpty() || !text.containsOnly("0123456789+-.eE"))
+        return {};
+    const auto bytes = text.toStdString();
+    char* end = nullptr;
+    const double number = std::strtod(bytes.c_str(), &end);
+    if (end != bytes.c_str() + bytes.size())
+        return {};
+    return number;
+}
+
+bool isNumberIn(const var& value, double low, double high, bool whole)
+{
+    const auto number = numberOf(value);
+    return number && std::isfinite(*number) && *number >= low && *number <= high
+           && (!whole || std::trunc(*number) == *number);
+}
+
+// Whether a record's value is of the kind its built-in default is: a value of another kind (an
+// array, an object, null, a number where a text is meant, a number beyond what its readers take)
+// would give a window without a title or a colour of nothing.
+bool fitsDefault(const var& value, const ConfigurationDefault& entry)
+{
+    constexpr double low = (double) intMin, high = (double) intMax;
+    switch (entry.kind)
+    {
+        case ConfigurationDefault::text:
+            // A default that is a number in a text (the size factor) takes a number too; its
+            // reader holds it to its range.
+            return value.isString()
+                   || (!value.isBool() && !value.isString() && numberOf(String(entry.textValue)).has_value()
+                       && isNumberIn(value, std::numeric_limits<double>::lowest(), std::numeric_limits<double>::max(),
+                                     false));
+        case ConfigurationDefault::page:
+        case ConfigurationDefault::site:
+        case ConfigurationDefault::domain:
+            return value.isString();
+        case ConfigurationDefault::integer:
+        case ConfigurationDefault::boolean:
+            return value.isBool() || isNumberIn(value, low, high, false);
+        case ConfigurationDefault::real:
+            return isNumberIn(value, low, high, false);
+        case ConfigurationDefault::colour:
+            if (value.isString() && value.toString().trimStart().startsWithIgnoreCase("0x"))
+                return value.toString().containsAnyOf("0123456789abcdefABCDEF");
+            return isNumberIn(value, low, 4294967295.0, true);
+    }
+    return false;
+}
 } // namespace
 
 Configuration::Configuration(const String& jsonText)
@@ -103,12 +163,18 @@ void Configuration::dropAddressesOfOtherSchemes()
 
 void Configuration::addDefaults()
 {
+    // A member of the wrong kind counts as absent: the built-in value stands in its place.
     auto& properties = root.getDynamicObject()->getProperties();
     for (const auto& entry : getConfigurationDefaults())
     {
         const Identifier name(String(entry.key).toLowerCase());
-        if (!properties.contains(name))
-            properties.set(name, makeDefaultValue(entry, getString("FQDN")));
+        if (const auto* present = properties.getVarPointer(name))
+        {
+            if (fitsDefault(*present, entry))
+                continue;
+            debugLog("Configuration: \"" + name.toString() + "\" is not of its kind: the built-in value stands");
+        }
+        properties.set(name, makeDefaultValue(entry, getString("FQDN")));
     }
 }
 
@@ -199,7 +265,9 @@ String Configuration::getArrayItem(const String& key, int index) const
     const auto* value = find(key);
     if (value == nullptr || !value->isArray() || !isPositiveAndBelow(index, value->size()))
         return {};
-    return textOf((*value)[index]);
+    // The arrays hold texts (labels, tips): an element of another kind counts as absent.
+    const auto& element = (*value)[index];
+    return element.isString() ? element.toString() : String();
 }
 
 StringPairArray Configuration::getStringPairs(const String& key) const
@@ -210,8 +278,9 @@ StringPairArray Configuration::getStringPairs(const String& key) const
         return pairs;
 
     for (const auto& element : *value->getArray())
-        if (auto* object = element.getDynamicObject(); object != nullptr && object->getProperties().size() > 0)
-            pairs.set(object->getProperties().getName(0).toString(), textOf(object->getProperties().getValueAt(0)));
+        if (auto* object = element.getDynamicObject();
+            object != nullptr && object->getProperties().size() > 0 && object->getProperties().getValueAt(0).isString())
+            pairs.set(object->getProperties().getName(0).toString(), object->getProperties().getValueAt(0).toString());
     return pairs;
 }
 } // namespace juce

@@ -9,8 +9,11 @@ namespace juce
     may read it; the application replaces it whole.
 
     getString, getInt and getColour lower-case the key; getArrayItem and getStringPairs take it as
-    given. A vendor record must therefore spell its member names in lower case. No getter fails:
-    a missing key or a value of another kind gives the getter's result for a missing key. */
+    given. A vendor record must therefore spell its member names in lower case. A member of a
+    built-in key whose value is not of its default's kind (null, an array or object, a number
+    where a text is meant, a number beyond what its readers take) counts as absent, so the built-in
+    value stands; so do array elements and pair values that are not texts. No getter fails: a
+    missing key or a value of another kind gives the getter's result for a missing key. */
 class Configuration
 {
 public:

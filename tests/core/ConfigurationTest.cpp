@@ -75,9 +75,31 @@ INSTANTIATE_TEST_SUITE_P(
         GetterCase { R"({"BRAND":"Acme"})", S, "BRAND", "Tavesk" },
         GetterCase { R"({"BRAND":"Acme"})", S, "brand", "Tavesk" }, GetterCase { "{}", S, "NOSUCHKEY", "" },
         GetterCase { "{}", I, "NOSUCHKEY", "0" }, GetterCase { "{}", C, "NOSUCHKEY", "0xFF000000" },
-        // A member present with no value is not a missing key.
-        GetterCase { R"({"brand":null})", S, "BRAND", "" }, GetterCase { R"({"brand":null})", I, "BRAND", "0" },
-        GetterCase { R"({"brand":null})", C, "BRAND", "0x00000000" },
+        // A member of a built-in key with a value of another kind counts as absent: the built-in
+        // value stands.
+        GetterCase { R"({"brand":null})", S, "BRAND", "Tavesk" },
+        GetterCase { R"({"brand":[1]})", S, "BRAND", "Tavesk" },
+        GetterCase { R"({"brand":{"a":"b"}})", S, "BRAND", "Tavesk" },
+        GetterCase { R"({"brand":true})", S, "BRAND", "Tavesk" }, GetterCase { R"({"brand":7})", S, "BRAND", "Tavesk" },
+        GetterCase { R"({"brand":""})", S, "BRAND", "" },
+        GetterCase { R"({"windowbackground":3.5e300})", C, "WINDOWBACKGROUND", "0xFFD3D3D3" },
+        GetterCase { R"({"windowbackground":"#ff0000"})", C, "WINDOWBACKGROUND", "0xFFD3D3D3" },
+        GetterCase { R"({"windowbackground":null})", C, "WINDOWBACKGROUND", "0xFFD3D3D3" },
+        GetterCase { R"({"windowbackground":"0xFF102030"})", C, "WINDOWBACKGROUND", "0xFF102030" },
+        GetterCase { R"({"windowbackground":4278190335})", C, "WINDOWBACKGROUND", "0x7FFFFFFF" },
+        GetterCase { R"({"windowbackground":"-16777216"})", C, "WINDOWBACKGROUND", "0xFF000000" },
+        GetterCase { R"({"videobitrate":[300]})", I, "VIDEOBITRATE", "300" },
+        GetterCase { R"({"videobitrate":3.5e300})", I, "VIDEOBITRATE", "300" },
+        GetterCase { R"({"videobitrate":"500"})", I, "VIDEOBITRATE", "500" },
+        GetterCase { R"({"videobitrate":"fast"})", I, "VIDEOBITRATE", "300" },
+        GetterCase { R"({"resizable":true})", I, "RESIZABLE", "1" }, GetterCase { R"({"fps":"NaN"})", I, "FPS", "15" },
+        GetterCase { R"({"fps":29.97})", I, "FPS", "29" },
+        GetterCase { R"({"squarescaling":1.5})", S, "SQUARESCALING", "1.5" },
+        GetterCase { R"({"squarescaling":3.5e300})", S, "SQUARESCALING", "3.5e+300" },
+        GetterCase { R"({"squarescaling":[2]})", S, "SQUARESCALING", "1.0" },
+        GetterCase { R"({"squarescaling":true})", S, "SQUARESCALING", "1.0" },
+        // Keys without a built-in value keep what the record gives.
+        GetterCase { R"({"v":null})", S, "v", "" }, GetterCase { R"({"v":null})", C, "v", "0x00000000" },
         // Text forms.
         GetterCase { R"({"v":true})", S, "v", "1" }, GetterCase { R"({"v":4294967296})", S, "v", "4294967296" },
         GetterCase { R"({"v":-12})", S, "v", "-12" }, GetterCase { R"({"v":0.1})", S, "v", "0.1" },
@@ -109,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
         GetterCase { R"({"c":255})", C, "c", "0x000000FF" },
         // Array items: key unchanged, index checked, elements in their text form.
         GetterCase { R"({"menuitems":["a","b"]})", A, "menuitems", "b", 1 },
-        GetterCase { R"({"menuitems":["a",7]})", A, "menuitems", "7", 1 },
+        GetterCase { R"({"menuitems":["a",7]})", A, "menuitems", "", 1 },
+        GetterCase { R"({"menuitems":["a",{"b":"c"}]})", A, "menuitems", "", 1 },
         GetterCase { R"({"menuitems":["a","b"]})", A, "menuitems", "", 2 },
         GetterCase { R"({"menuitems":["a","b"]})", A, "menuitems", "", -1 },
         GetterCase { R"({"menuitems":["a","b"]})", A, "MENUITEMS", "", 0 },
@@ -118,14 +141,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ConfigurationPairs, TakesTheFirstMemberOfEachObjectAndMergesNamesWithoutCase)
 {
     const Configuration config(
-        R"({"useragentwindows":[{"a":"1","b":"2"},{"A":"3"},"text",{},{"n":5}], "notarray":{"a":"1"}})");
+        R"({"useragentwindows":[{"a":"1","b":"2"},{"A":"3"},"text",{},{"n":"x"},{"m":5}], "notarray":{"a":"1"}})");
 
     const auto pairs = config.getStringPairs("useragentwindows");
     ASSERT_EQ(pairs.size(), 2);
     EXPECT_EQ(pairs.getAllKeys()[0], "a");
     EXPECT_EQ(pairs.getAllValues()[0], "3");
-    EXPECT_EQ(pairs["n"], "5");
-    EXPECT_EQ(pairs["N"], "5"); // the result compares keys without case
+    EXPECT_EQ(pairs["n"], "x");
+    EXPECT_EQ(pairs["N"], "x"); // the result compares keys without case
+    EXPECT_FALSE(pairs.containsKey("m")) << "a value that is no text counts as absent";
 
     EXPECT_EQ(config.getStringPairs("notarray").size(), 0);
     EXPECT_EQ(config.getStringPairs("missing").size(), 0);
@@ -340,8 +364,11 @@ TEST_P(RecordTest, EndsWithEveryDefaultAndLogsAFailure)
         EXPECT_TRUE(lines.isEmpty()) << lines.joinIntoString("\n");
     else
     {
-        ASSERT_EQ(lines.size(), 1);
+        // One line for the fault; a member the fault left without a value is told of apart.
+        ASSERT_FALSE(lines.isEmpty());
         EXPECT_TRUE(lines[0].contains(" Bad JSON response from server: ")) << lines[0];
+        for (int i = 1; i < lines.size(); ++i)
+            EXPECT_TRUE(lines[i].contains("is not of its kind: the built-in value stands")) << lines[i];
     }
 }
 
@@ -379,14 +406,17 @@ INSTANTIATE_TEST_SUITE_P(
                     RecordCase { "OverTheSizeLimit", recordOfBytes((size_t) 4 * 1024 * 1024 + 1), false, "Tavesk" }),
     printable);
 
-TEST(ConfigurationRecords, TruncatedFqdnGivesBarePaths)
+// An address left without a value, or given as something else than a text, leaves the built-in one.
+TEST(ConfigurationRecords, AnAddressOfAnotherKindLeavesTheBuiltInOne)
 {
-    const Configuration config(R"({"brand":"Acme","fqdn":)");
-    EXPECT_FALSE(config.isParsedOk());
-    EXPECT_TRUE(config.getRoot().hasProperty("fqdn"));
-    EXPECT_EQ(config.getString("FQDN"), "");
-    EXPECT_EQ(config.getString("DEFAULTMAINPAGE"), "/main");
-    EXPECT_EQ(config.getString("HELP"), "/help");
+    const Configuration truncated(R"({"brand":"Acme","fqdn":)");
+    EXPECT_FALSE(truncated.isParsedOk());
+    EXPECT_EQ(truncated.getString("BRAND"), "Acme");
+    EXPECT_EQ(truncated.getString("FQDN"), getProductSite());
+    EXPECT_EQ(truncated.getString("DEFAULTMAINPAGE"), getProductSite() + "/main");
+
+    const Configuration numbers(R"({"fqdn":["https://a.test"],"signin":5})");
+    EXPECT_EQ(numbers.getString("SIGNIN"), getProductSite() + "/signin");
 }
 
 TEST(ConfigurationRecords, NoLogLineWhileLoggingIsOff)

@@ -269,8 +269,13 @@ TEST_F(MemberEventsTest, PresenterModeHidesAndShowsThePointers)
 {
     auto& controller = makeController();
     auto& cursors = controller.getCursorHandler();
+    const auto named = [&](int index)
+    {
+        controller.setParticipantPage("m" + String(index), {}, -1);
+        return R"(,"name":"m)" + String(index) + "\"";
+    };
     for (int index : { 1, 2 })
-        event(controller, BrowserController::ONMOUSE, mouse(index, "ff0000", 5, 5, 5, 0));
+        event(controller, BrowserController::ONMOUSE, mouse(index, "ff0000", 5, 5, 5, 0, named(index)));
     ASSERT_EQ(cursors.getCursorState(1), 3);
 
     event(controller, BrowserController::ONPRESENTER, R"({"state":"enabled","index":2})");
@@ -284,7 +289,7 @@ TEST_F(MemberEventsTest, PresenterModeHidesAndShowsThePointers)
     EXPECT_FALSE(controller.members().presenterLocked);
     EXPECT_TRUE(controller.members().presenterManaged);
     // A new member's pointer under managed presenter mode is made hidden.
-    event(controller, BrowserController::ONMOUSE, mouse(3, "00ff00", 5, 5, 0, 0));
+    event(controller, BrowserController::ONMOUSE, mouse(3, "00ff00", 5, 5, 0, 0, named(3)));
     EXPECT_EQ(cursors.getCursorState(3), 1);
 
     event(controller, BrowserController::ONPRESENTER, R"({"state":"other"})");

@@ -106,7 +106,7 @@ TEST_F(MainComponentTest, ConfiguredLabelsAndTooltipsReplaceTheDefaultsItemByIte
         { "not an array", R"("tbbuttons":"Log on")", defaults },
         { "an object", R"("tbbuttons":{"0":"Log on"})", defaults },
         { "empty and non-text items", R"("tbbuttons":["",{},[],null,"Talk"])", with({ { 4, "Talk" } }) },
-        { "numbers read as their text", R"("tbbuttons":[7])", with({ { 0, "7" } }) },
+        { "a number is no text", R"("tbbuttons":[7])", defaults },
         { "100 items", "\"tbbuttons\":[" + hundred.joinIntoString(",") + "]",
           with({ { 0, "B0" },
                  { 1, "B1" },

@@ -42,7 +42,7 @@ TEST(MenuTablesTest, ItemTextsAreReplacedElementByElement)
         { "a blank replaces it", R"({"menuitems":["", " "]})", -4, " ", "" },
         { "a tooltip alone", R"({"menutips":[)" + String::repeatedString("\"\",", 7) + R"("Tip"]})", 2,
           "Enable chat window", "Tip" },
-        { "elements that are no text", R"({"menuitems":[{},[],null,7]})", -2, "7",
+        { "elements that are no text", R"({"menuitems":[{},[],null,7]})", -2, "Add bookmark",
           "Bookmark this page and add it to the session" },
         { "an object element", R"({"menuitems":[{},[],null,7]})", -5, "Syncing", "" },
         { "10000 elements", R"({"menuitems":[)" + quotedList(10000, "n") + "]}", 65, "n70",
