@@ -24,6 +24,7 @@ namespace
 const char* const mainWindowId = "Tavesk";
 
 std::atomic<int> recordDeadline { 30000 };
+std::atomic<int> refetchInterval { 5000 };
 
 void postToListener(MessageListener* listener, int id)
 {
@@ -165,6 +166,7 @@ void MainWindow::startVendorRecordDownload()
     debugLog("configuration url: " + address);
 
     downloader->setDeadline(recordDeadlineMs());
+    recordFetchInFlight = true;
     downloader->start(address, COFIGURATIONDOWNLOADED, {});
 }
 
@@ -181,6 +183,7 @@ void MainWindow::setRecordDeadlineForTests(int milliseconds) noexcept
 void MainWindow::vendorRecordArrived(const String& result, const String& record)
 {
     debugLog("MainWindow::COFIGURATIONDOWNLOADED: result string: " + result + ", Data returned: " + record);
+    recordFetchInFlight = false;
 
     hideProgressWindow();
 
@@ -200,6 +203,9 @@ void MainWindow::vendorRecordArrived(const String& result, const String& record)
 
     setVisible(true);
     lookAndFeelChanged();
+
+    if (refetchWanted)
+        refetchConfiguration();
 }
 
 void MainWindow::createContent()
@@ -273,9 +279,49 @@ void MainWindow::setTooltipsShown(bool shown)
 void MainWindow::refetchConfiguration()
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
+    // One fetch at a time and at most one per interval: what is asked meanwhile is one more
+    // refetch once the one in hand has arrived and the interval has passed.
+    if (refetchPending || recordFetchInFlight || refetchHeldBack)
+    {
+        refetchWanted = true;
+        return;
+    }
+    const auto sinceLast = (int) (Time::getMillisecondCounter() - lastRefetchStart);
+    if (lastRefetchStart != 0 && sinceLast >= 0 && sinceLast < refetchIntervalMs())
+    {
+        refetchHeldBack = true;
+        Timer::callAfterDelay(refetchIntervalMs() - sinceLast,
+                              [window = SafePointer<MainWindow>(this)]
+                              {
+                                  if (window == nullptr)
+                                      return;
+                                  window->refetchHeldBack = false;
+                                  window->startRefetch();
+                              });
+        return;
+    }
+    startRefetch();
+}
+
+void MainWindow::startRefetch()
+{
+    refetchWanted = false;
+    lastRefetchStart = jmax(1u, Time::getMillisecondCounter());
+    // In flight from now on: the fetch itself starts from a message posted as the window hides.
+    recordFetchInFlight = true;
     refetchPending = true;
     setVisible(false);
     setVisible(true);
+}
+
+int MainWindow::refetchIntervalMs() noexcept
+{
+    return refetchInterval;
+}
+
+void MainWindow::setRefetchIntervalForTests(int milliseconds) noexcept
+{
+    refetchInterval = milliseconds;
 }
 
 void MainWindow::storeBounds()

@@ -99,8 +99,14 @@ public:
     static int recordDeadlineMs() noexcept;
     static void setRecordDeadlineForTests(int milliseconds) noexcept;
 
+    /** The least time from one refetch of the vendor record to the next: 5 s. A server may ask
+        for refetches in a flood; each would rebuild the content and its connection. */
+    static int refetchIntervalMs() noexcept;
+    static void setRefetchIntervalForTests(int milliseconds) noexcept;
+
 private:
     void startVendorRecordDownload();
+    void startRefetch();
     void vendorRecordArrived(const String& result, const String& record);
     void checkVersion();
     void downloadUpdate();
@@ -119,6 +125,9 @@ private:
     std::unique_ptr<Downloader> downloader;
     String title;
     bool refetchPending = false;
+    // Refetches asked while one waits, runs or is held back by the interval make one more after it.
+    bool recordFetchInFlight = false, refetchHeldBack = false, refetchWanted = false;
+    uint32 lastRefetchStart = 0;
     std::unique_ptr<TrayIcon> trayIcon;
 
     // The installer's address as the update download used it, and the fetch of its signature.

@@ -312,6 +312,43 @@ TEST_F(VendorRoadTest, RequestsTheVendorOfTheSettingEscaped)
     }
 }
 
+// A server's flood of reloads: one fetch at a time, one more for all that were asked meanwhile,
+// and none before the interval has passed.
+TEST_F(VendorRoadTest, ReloadsAreCoalescedAndHeldToTheirInterval)
+{
+    struct Interval
+    {
+        ~Interval() { MainWindow::setRefetchIntervalForTests(5000); }
+    } restored;
+    MainWindow::setRefetchIntervalForTests(0);
+    const auto fetches = [&]
+    {
+        int count = 0;
+        const auto journal = peer->journal();
+        for (const auto& item : *journal)
+        {
+            const auto& entry = *item.extract<Poco::JSON::Object::Ptr>();
+            count += entry.getValue<std::string>("type") == "request"
+                     && entry.getValue<std::string>("path").rfind("/api?command=vendorrecord", 0) == 0;
+        }
+        return count;
+    };
+    auto& app = start({});
+    ASSERT_TRUE(runLoopUntil([&] { return app.getBrowserController() != nullptr; }, 20000));
+    ASSERT_EQ(fetches(), 1);
+
+    for (int i = 0; i < 50; ++i)
+        app.refetchConfiguration();
+    EXPECT_TRUE(runLoopUntil([&] { return fetches() == 3; }, 20000)) << fetches();
+    runLoopFor(1000);
+    EXPECT_EQ(fetches(), 3);
+
+    MainWindow::setRefetchIntervalForTests(60000);
+    app.refetchConfiguration();
+    runLoopFor(1000);
+    EXPECT_EQ(fetches(), 3) << "held back by the interval";
+}
+
 TEST_F(VendorRoadTest, RecordFromThePeerIsAppliedWithItsColours)
 {
     peer->loadScenario(R"({"vendorrecord":{"members":{"buttonnormal":"0xFF0000FF","resizable":1}}})");
