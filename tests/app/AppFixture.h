@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace tavesk::test
 {
 /** A MainApp that is constructed but not run, with both settings folders under a fresh temporary
@@ -15,7 +17,9 @@ class AppTest : public ::testing::Test
 protected:
     AppTest()
         : root(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("tavesk-app-test", {}, false)),
+                   // The tests of a folder run in processes side by side: a name free in one may
+                   // be taken by another before it is made, so each process has names of its own.
+                   .getNonexistentChildFile("tavesk-app-test-" + juce::String((int) ::getpid()) + "-", {}, false)),
           configHome("XDG_CONFIG_HOME", root.getChildFile("home").getFullPathName().toRawUTF8()),
           configDirs("XDG_CONFIG_DIRS", root.getChildFile("system").getFullPathName().toRawUTF8()),
           dataHome("XDG_DATA_HOME", root.getChildFile("data").getFullPathName().toRawUTF8())
