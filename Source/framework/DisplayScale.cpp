@@ -48,7 +48,10 @@ String getSquareScalingText()
 }
 } // namespace
 
-float getSquareScalingFactor()
+namespace
+{
+// The configured factor held to 0.1 ... 10.
+double configuredSquareScaling()
 {
     const auto text = getSquareScalingText();
     const auto value = text.getDoubleValue();
@@ -61,12 +64,32 @@ float getSquareScalingFactor()
             debugLog("SQUARESCALING \"" + text + "\" taken as " + String(factor));
         lastLogged = text;
     }
+    return factor;
+}
+} // namespace
+
+double getLargestSquareScaling(const Displays::Display& display)
+{
+    // The main window is 768 pixels high at the display's scale, and no higher than the work area.
+    auto height = 768.0 * framework::getDisplayScale(display);
+    if (!display.userArea.isEmpty())
+        height = jmin(height, (double) display.userArea.getHeight());
+    const auto square = (double) getTextHeight(display) * 1.85;
+    return jlimit(minimumSquareScaling, maximumSquareScaling, height / 2.0 / (3.0 * square));
+}
+
+float getSquareScalingFactor()
+{
+    const auto factor = configuredSquareScaling();
+    if (auto* mainDisplay = getMainDisplay(Desktop::getInstance().getDisplays().displays))
+        return (float) jmin(factor, getLargestSquareScaling(*mainDisplay));
     return (float) factor;
 }
 
 float getSquareScaling(const Displays::Display& mainDisplay)
 {
-    return getSquareScalingFactor() * getTextHeight(mainDisplay) * 1.85f;
+    return (float) jmin(configuredSquareScaling(), getLargestSquareScaling(mainDisplay)) * getTextHeight(mainDisplay)
+           * 1.85f;
 }
 
 float getSquareScaling()

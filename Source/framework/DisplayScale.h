@@ -22,13 +22,19 @@ float getWindowScale(const ComponentPeer* peer);
 
 // The configuration's "SQUARESCALING" as a decimal number (its built-in value while no configuration
 // exists), held to 0.1 ... 10: text that is no number counts as 0 and so as 0.1, a NaN as the
-// built-in 1. A value outside is logged once. Message thread.
+// built-in 1. A value outside is logged once. Held as well to the main display's largest factor
+// (below). Message thread.
 float getSquareScalingFactor();
 constexpr double minimumSquareScaling = 0.1;
 constexpr double maximumSquareScaling = 10.0;
 
-// The size factor of fonts and controls: the configuration's "SQUARESCALING" times the text height
-// of the main display (or of the display given) times 1.85.
+// The largest factor with which the main window fits that display: its title bar and toolbar band
+// (three squares at most) take no more than half of its height, which is 768 pixels at the
+// display's scale or the display's work area when that is lower. Within 0.1 ... 10.
+double getLargestSquareScaling(const Displays::Display& display);
+
+// The size factor of fonts and controls: the configuration's "SQUARESCALING", held to the largest
+// factor of the main display (or of the display given), times its text height times 1.85.
 float getSquareScaling();
 float getSquareScaling(const Displays::Display& mainDisplay);
 

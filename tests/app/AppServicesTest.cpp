@@ -84,9 +84,9 @@ TEST_F(AppTest, SquareScalingIsTheConfiguredFactorTimesTheMainDisplaysTextHeight
     for (const auto& c : { Case { nullptr, 29.6f }, Case { "{}", 29.6f }, Case { R"({"squarescaling":"1"})", 29.6f },
                            Case { R"({"squarescaling":"1.5"})", 44.4f }, Case { R"({"squarescaling":"0.75"})", 22.2f },
                            Case { R"({"squarescaling":2})", 59.2f }, Case { R"({"squarescaling":"abc"})", 2.96f },
-                           Case { R"({"SQUARESCALING":"3"})", 29.6f }, Case { R"({"squarescaling":1e30})", 296.0f },
+                           Case { R"({"SQUARESCALING":"3"})", 29.6f }, Case { R"({"squarescaling":1e30})", 128.0f },
                            Case { R"({"squarescaling":-1e30})", 2.96f }, Case { R"({"squarescaling":"nan"})", 29.6f },
-                           Case { R"({"squarescaling":1e308})", 296.0f } })
+                           Case { R"({"squarescaling":1e308})", 128.0f }, Case { R"({"squarescaling":"4"})", 118.4f } })
     {
         SCOPED_TRACE(c.record != nullptr ? c.record : "(no configuration)");
         app.replaceConfiguration(c.record != nullptr ? std::make_shared<const Configuration>(c.record) : nullptr);
@@ -98,6 +98,15 @@ TEST_F(AppTest, SquareScalingIsTheConfiguredFactorTimesTheMainDisplaysTextHeight
         ASSERT_NE(main, nullptr) << "the tests run on an X server";
         EXPECT_FLOAT_EQ(getSquareScaling(), getSquareScaling(*main));
     }
+
+    // The main window fits the work area: its title bar and toolbar band take half of it at most,
+    // where it is lower than the window.
+    app.replaceConfiguration(std::make_shared<const Configuration>(R"({"squarescaling":"1e30"})"));
+    auto low = displayOfScale(1.0);
+    low.userArea = { 0, 0, 1280, 600 };
+    EXPECT_FLOAT_EQ(getSquareScaling(low), 100.0f);
+    low.userArea = { 0, 0, 1280, 6000 };
+    EXPECT_FLOAT_EQ(getSquareScaling(low), 128.0f);
 }
 
 TEST_F(AppTest, ConfigurationIsValidOnlyWhenItsTextParsed)

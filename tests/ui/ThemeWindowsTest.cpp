@@ -168,11 +168,12 @@ TEST_F(ThemeWindows, SizesFromTheSquareUnitAreClampedWhateverTheConfigurationSay
         int titleBar;
     };
     // The square unit is the factor x 16 x 1.85 on a display of scale 1.
-    for (const auto& c :
-         { Case { "{}", 14.0f, 29 }, Case { R"({"squarescaling":"1.5"})", 21.0f, 44 },
-           // The factor itself is held to 0.1 ... 10 before any size is made from it.
-           Case { R"({"squarescaling":"abc"})", 1.4f, 2 }, Case { R"({"squarescaling":"0"})", 1.4f, 2 },
-           Case { R"({"squarescaling":"-1"})", 1.4f, 2 }, Case { R"({"squarescaling":"1e9"})", 140.0f, 296 } })
+    for (const auto& c : { Case { "{}", 14.0f, 29 }, Case { R"({"squarescaling":"1.5"})", 21.0f, 44 },
+                           // The factor itself is held to 0.1 ... 10 before any size is made from it, and further so
+                           // that the title bar and toolbar band of the 768 high main window take half of it at most.
+                           Case { R"({"squarescaling":"abc"})", 1.4f, 2 }, Case { R"({"squarescaling":"0"})", 1.4f, 2 },
+                           Case { R"({"squarescaling":"-1"})", 1.4f, 2 },
+                           Case { R"({"squarescaling":"1e9"})", 14.0f * (float) (768.0 / 6.0 / 29.6), 127 } })
     {
         SCOPED_TRACE(c.record);
         services.setRecord(c.record);
