@@ -133,4 +133,9 @@ void DrawWindow::closeButtonPressed()
 {
     m_controller.postMessage(new VQMessage(DrawController::DRAWOFF, 0, 0, nullptr, nullptr));
 }
+
+void DrawWindow::minimisationStateChanged(bool isNowMinimised)
+{
+    reportMinimisationToSession(isNowMinimised);
+}
 } // namespace juce

@@ -64,6 +64,7 @@ public:
 
     DrawComponent& getDrawComponent() noexcept { return *m_drawComponent; }
     void closeButtonPressed() override;
+    void minimisationStateChanged(bool isNowMinimised) override;
 
 private:
     DrawController& m_controller;

@@ -459,5 +459,6 @@ void CameraWindow::closeButtonPressed()
 void CameraWindow::minimisationStateChanged(bool isNowMinimised)
 {
     debugLog("CameraWindow: " + getName() + (isNowMinimised ? " minimised" : " restored"));
+    reportMinimisationToSession(isNowMinimised);
 }
 } // namespace juce

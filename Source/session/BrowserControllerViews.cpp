@@ -52,6 +52,16 @@ void BrowserController::Views::endMarkup()
     m_owner.m_drawController->postMessage(new VQMessage(DrawController::DRAWOFF, 1, 0, nullptr, nullptr));
 }
 
+void BrowserController::Views::windowMinimisationChanged(bool isNowMinimised)
+{
+    auto& tick = m_owner.m_sync.tick;
+    tick.windowActive = isNowMinimised;
+    // What was copied while the window lay minimised stays here: the viewer relays only text
+    // copied from now on, and the user's clipboard is left as it is.
+    if (!isNowMinimised && m_owner.receiveStarted())
+        tick.clipboardText = SystemClipboard::getTextFromClipboard();
+}
+
 std::unique_ptr<BaseWindow> BrowserController::Views::makeCameraWindow(const String& name, int mode,
                                                                        Rectangle<int> bounds, int titleButtons)
 {

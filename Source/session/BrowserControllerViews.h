@@ -22,6 +22,7 @@ public:
     bool areRemoteButtonsDown() override;
     void sendPointerMove(float x, float y) override;
     void endMarkup() override;
+    void windowMinimisationChanged(bool isNowMinimised) override;
     std::unique_ptr<BaseWindow> makeCameraWindow(const String& name, int mode, Rectangle<int> bounds,
                                                  int titleButtons) override;
     std::unique_ptr<BaseWindow> makeDrawWindow(const Image& picture, Rectangle<int> bounds) override;

@@ -103,6 +103,14 @@ bool isLandscape()
     const auto all = Desktop::getInstance().getDisplays().getTotalBounds(true);
     return all.getWidth() > all.getHeight();
 }
+
+// The running application's main component; null in tools and tests without one.
+MainComponent* applicationMainComponent()
+{
+    auto* app = AppServices::get();
+    auto* mainWindow = app != nullptr ? app->getMainWindow() : nullptr;
+    return mainWindow != nullptr ? dynamic_cast<MainComponent*>(mainWindow->getContentComponent()) : nullptr;
+}
 } // namespace
 
 BaseWindow::BaseWindowTextEditor::BaseWindowTextEditor(BaseWindow& window)
@@ -424,15 +432,20 @@ void BaseWindow::textEditorTextChanged(TextEditor& editor)
     const auto character = String::charToString(last);
     const auto key = last >= 'A' && last <= 'Z' ? "shift " + character : character;
 
-    auto* app = AppServices::get();
-    auto* mainWindow = app != nullptr ? app->getMainWindow() : nullptr;
-    auto* content = mainWindow != nullptr ? dynamic_cast<MainComponent*>(mainWindow->getContentComponent()) : nullptr;
+    auto* content = applicationMainComponent();
     if (content == nullptr || content->getController() == nullptr)
         return;
 
     JsonObject payload;
     payload["key"] = key.toStdString();
     content->getController()->sendMessage("Keyboard", payload, "/vq");
+}
+
+void BaseWindow::reportMinimisationToSession(bool isNowMinimised)
+{
+    if (auto* content = applicationMainComponent())
+        if (auto* host = content->getViewHost())
+            host->windowMinimisationChanged(isNowMinimised);
 }
 
 bool BaseWindow::keyPressed(const KeyPress& key)

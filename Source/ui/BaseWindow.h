@@ -165,6 +165,12 @@ public:
     };
     BaseWindowTextEditor& getKeyboardEditor() noexcept { return *m_keyboardEditor; }
 
+protected:
+    /** Tells the session (the main component's view host) that this window was minimised or
+        restored: the camera, draw and sync windows do, so that a viewer's clipboard stays
+        unshared while one of them lies minimised. Nothing without a main component. */
+    void reportMinimisationToSession(bool isNowMinimised);
+
 private:
     void makeTitleButtons(int titleButtons);
     void placeInitialBounds(Rectangle<int> initialBounds);

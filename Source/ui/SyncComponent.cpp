@@ -363,5 +363,6 @@ void SyncWindow::closeButtonPressed()
 void SyncWindow::minimisationStateChanged(bool isNowMinimised)
 {
     debugLog("SyncWindow: " + String(isNowMinimised ? "minimised" : "restored"));
+    reportMinimisationToSession(isNowMinimised);
 }
 } // namespace juce

@@ -38,6 +38,8 @@ public:
     /** Escape in the view of a received share: markup ends, as the markup view's own Escape
         ends it (the session is told); nothing while markup is off. */
     virtual void endMarkup() = 0;
+    /** A camera, draw or sync window was minimised or restored. */
+    virtual void windowMinimisationChanged(bool isNowMinimised) = 0;
 
     /** A camera window with its content: mode 1 this user's camera, 2 a member's; null when none
         can be made. */

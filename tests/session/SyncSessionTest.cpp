@@ -507,6 +507,23 @@ TEST_F(SyncSessionTest, ClipboardTextCrossesOnceWithoutEchoOrWipe)
     EXPECT_EQ(framesFrom("Clipboard", "bob"), 1);
     EXPECT_EQ(framesFrom("Clipboard", "bob", R"("syncreceiver":"typed")"), 1);
 
+    // While a camera, draw or sync window lies minimised the viewer keeps its copies to itself;
+    // what it copied meanwhile stays unsent after the restore, and stays on its clipboard.
+    auto* views = viewer.getMainComponent()->getViewHost();
+    ASSERT_NE(views, nullptr);
+    views->windowMinimisationChanged(true);
+    SystemClipboard::copyTextToClipboard("while minimised");
+    viewer.timerCallback();
+    views->windowMinimisationChanged(false);
+    viewer.timerCallback();
+    EXPECT_EQ(SystemClipboard::getTextFromClipboard(), "while minimised");
+    SystemClipboard::copyTextToClipboard("restored");
+    viewer.timerCallback();
+    EXPECT_TRUE(runLoopUntil([&] { return framesFrom("Clipboard", "bob") == 2; }, 2000));
+    runLoopFor(100);
+    EXPECT_EQ(framesFrom("Clipboard", "bob", R"("syncreceiver":"restored")"), 1);
+    EXPECT_EQ(framesFrom("Clipboard", "bob", R"("syncreceiver":"while minimised")"), 0);
+
     // The sharer takes only the viewers' texts.
     auto& sharer = makeController();
     Access::share(sharer);

@@ -24,6 +24,7 @@ public:
     bool areRemoteButtonsDown() override { return buttonsDown; }
     void sendPointerMove(float x, float y) override { moves.push_back({ x, y }); }
     void endMarkup() override { ++markupEnds; }
+    void windowMinimisationChanged(bool isNowMinimised) override { minimisations.push_back(isNowMinimised); }
     std::unique_ptr<BaseWindow> makeCameraWindow(const String& name, int, Rectangle<int> bounds, int) override
     {
         madeBounds.add(bounds);
@@ -48,6 +49,7 @@ public:
     String platform;
     Rectangle<int> capture;
     std::vector<Point<float>> moves;
+    std::vector<bool> minimisations;
     Array<Rectangle<int>> madeBounds;
 };
 } // namespace tavesk::test

@@ -159,6 +159,23 @@ TEST_F(ViewsAndWindowsTest, FitHintsFollowThePromptSwitches)
     }
 }
 
+TEST_F(ViewsAndWindowsTest, ASyncWindowTellsTheSessionWhenItIsMinimisedOrRestored)
+{
+    auto& content = makeWithHost();
+    // The session is found through the application's main window.
+    DocumentWindow holder("main", Colours::grey, 0);
+    holder.setContentNonOwned(&content, false);
+    services.mainWindow = &holder;
+    auto* syncWindow = content.createSyncWindow({ 0, 0, 64, 48 }, Image(Image::ARGB, 64, 48, true));
+    ASSERT_NE(syncWindow, nullptr);
+    syncWindow->minimisationStateChanged(true);
+    syncWindow->minimisationStateChanged(false);
+    EXPECT_EQ(host.minimisations, std::vector<bool>({ true, false }));
+    content.deleteSyncWindow();
+    services.mainWindow = &window;
+    holder.clearContentComponent();
+}
+
 TEST_F(ViewsAndWindowsTest, FitHintNamesTheWindowAndComesOnlyForOneThatDoesNotFit)
 {
     services.setSetting("prompts", 1);
