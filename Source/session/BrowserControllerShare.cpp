@@ -11,6 +11,8 @@
 #include "framework/DisplayScale.h"
 #include "framework/Monitors.h"
 #include "markup/CursorImageComponent.h"
+#include "markup/StickyNote.h"
+#include "media/CameraView.h"
 #include "platform/HookLibrary.h"
 #include "platform/OverlayWindows.h"
 #include "platform/WindowManager.h"
@@ -86,6 +88,36 @@ void enumPopupMenus(Array<void*>& windows, Rectangle<int> area)
         if (!windows.contains(window) && platform::isOverrideRedirect(window) && platform::isWindowViewable(window)
             && platform::windowRect(window).intersects(area))
             windows.add(window);
+}
+// One of the program's own windows that sit beside a share without being part of what is shared:
+// a camera window (with its "Buffering" box), a sticky note or a pointer window. The user looking
+// at a camera or writing a note has not left the shared window.
+bool isOwnSideWindow(void* window)
+{
+    if (window == nullptr)
+        return false;
+    if (CursorImageComponent::getWindowHandles().contains(window))
+        return true;
+    for (int i = 0; i < ComponentPeer::getNumPeers(); ++i)
+    {
+        auto& component = ComponentPeer::getPeer(i)->getComponent();
+        auto* camera = dynamic_cast<CameraWindow*>(&component);
+        if (camera != nullptr && windowOf(camera->getProgressWindow()) == window)
+            return true;
+        if (windowOf(&component) == window)
+            return camera != nullptr || dynamic_cast<StickyNote*>(&component) != nullptr;
+    }
+    return false;
+}
+
+// Whether one of the framework's popup menus of the program is open.
+bool isOwnPopupMenuShown()
+{
+    for (int i = 0; i < ComponentPeer::getNumPeers(); ++i)
+        if (auto& component = ComponentPeer::getPeer(i)->getComponent();
+            component.getName() == "menu" && component.isVisible())
+            return true;
+    return false;
 }
 } // namespace
 
@@ -374,6 +406,10 @@ bool BrowserController::postMessage()
                     return resizeShare(r, true);
                 m_sync.captureRect = r;
             }
+            // The program's own menus are no part of the shared page: no frame while one is open,
+            // so the viewers never see one.
+            if (document && isOwnPopupMenuShown())
+                return m_share.sendPaused;
             if (!document)
             {
                 const auto exclude = CursorImageComponent::getWindowHandles();
@@ -407,7 +443,7 @@ bool BrowserController::postMessage()
                 }
             }
         }
-        else if (!m_share.sendPaused)
+        else if (!m_share.sendPaused && !isOwnSideWindow(platform::foregroundWindow()))
         {
             debugLog("pause");
             pauseSending(true);

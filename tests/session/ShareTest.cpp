@@ -5,7 +5,9 @@
 #include "support/PrivateDisplay.h"
 
 #include "framework/Monitors.h"
+#include "platform/OverlayWindows.h"
 #include "platform/WindowSystem.h"
+#include "ui/BaseWindow.h"
 #include "support/MenuDescription.h"
 #include "support/TestWindows.h"
 
@@ -181,6 +183,26 @@ TEST_F(ShareTest, AWindowShareFollowsTheWindowUntilItCloses)
     ASSERT_TRUE(runLoopUntil([&] { return pauses().size() >= 5; }, 5000));
     EXPECT_EQ(pauses(), (std::vector<std::string> { "disabled", "enabled", "disabled", "enabled", "disabled" }));
 
+    // The program's own camera window in front leaves the share as it is. Only the test's ticks
+    // look at the front from here (the resize started the timer again).
+    controller.stopTimer();
+    auto* camera = controller.getMainComponent()->createCameraWindow("cem", 2, 0);
+    ASSERT_NE(camera, nullptr);
+    auto* cameraWindow = camera->getPeer()->getNativeHandle();
+    const auto inFront = [&](void* window)
+    { return runLoopUntil([&] { return platform::foregroundWindow() == window; }, 5000); };
+    platform::restoreWindow(cameraWindow);
+    ASSERT_TRUE(inFront(cameraWindow));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(controller.postMessage()) << "the share goes on while its own camera window is in front";
+    EXPECT_FALSE(share.sendPaused);
+    controller.getMainComponent()->closeWindow("cem");
+    platform::restoreWindow((void*) (pointer_sized_uint) logo);
+    ASSERT_TRUE(inFront((void*) (pointer_sized_uint) logo));
+    EXPECT_FALSE(controller.postMessage());
+    runLoopFor(200);
+    EXPECT_EQ(pauses().size(), 5u);
+
     // Another application in front pauses the share once.
     platform::restoreWindow((void*) (pointer_sized_uint) other);
     EXPECT_TRUE(tick([&] { return share.sendPaused; }));
@@ -205,6 +227,88 @@ TEST_F(ShareTest, AWindowShareFollowsTheWindowUntilItCloses)
     runLoopFor(200);
     EXPECT_EQ(pauses().size(), pausesBefore);
     EXPECT_TRUE(controller.isInjectionAllowed());
+}
+
+// A menu of the program open over the shared page holds the capture back: the viewers never see
+// it, and the page is taken again once it closes.
+TEST_F(ShareTest, NoFrameOfTheSharedPageIsTakenWhileAMenuOfTheProgramIsOpen)
+{
+    if (!runsOnPrivateDisplay())
+        return;
+    TestWindows windows;
+    ASSERT_NE(windows.display, nullptr);
+    TestPrograms programs;
+    ASSERT_TRUE(programs.startWindowManager(windows));
+    auto& controller = makeController();
+    ASSERT_TRUE(signIn(controller, "ann"));
+    auto* main = controller.getMainComponent();
+    main->setBounds(100, 100, 800, 600);
+    main->addToDesktop(0);
+    main->setVisible(true);
+    // The controllers of these tests have no engine view: the whole main component stands for the
+    // page, shared as the page is.
+    ASSERT_TRUE(startSharing(controller, SYNC_BROWSER));
+    controller.stopTimer();
+    auto& sync = Access::sync(controller);
+    sync.syncType = SYNC_DOCUMENT;
+    sync.tick.captureRequested = true;
+    auto& share = Access::shareState(controller);
+    platform::restoreWindow(main->getPeer()->getNativeHandle());
+    ASSERT_TRUE(runLoopUntil([&] { return !controller.postMessage(); }, 5000)) << "the page is not captured";
+
+    // A red square over the page's corner, in the picture; it takes no focus.
+    const auto page = sync.captureRect;
+    const auto square = windows.solid(page.withSize(40, 40), 0xff0000);
+    // The sync thread would take each captured frame into the picture; here the test does.
+    controller.stopThread(2000);
+    const auto corner = [&]
+    {
+        share.capture->copyMagnifierImage();
+        return share.capture->getImage().getPixelAt(5, 5).getARGB();
+    };
+    const auto cornerBecomes = [&](bool isRed)
+    {
+        return runLoopUntil(
+            [&]
+            {
+                controller.postMessage();
+                return (corner() == 0xffff0000u) == isRed;
+            },
+            5000);
+    };
+    ASSERT_TRUE(cornerBecomes(true));
+
+    // With a menu open the square turns blue, and the picture keeps it red.
+    PopupMenu menu;
+    menu.addItem(1, "One");
+    menu.showMenuAsync(PopupMenu::Options().withTargetScreenArea({ page.getCentreX(), page.getCentreY(), 1, 1 }));
+    const auto menuShown = []
+    {
+        for (int i = 0; i < ComponentPeer::getNumPeers(); ++i)
+            if (auto& shown = ComponentPeer::getPeer(i)->getComponent(); shown.getName() == "menu" && shown.isVisible())
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(runLoopUntil(menuShown, 5000));
+    // Blue from now on. The square stays: one that went would move the focus, and the framework
+    // hides its menus while the program is not in front.
+    XSetWindowBackground(windows.display, square, 0x0000ff);
+    XClearWindow(windows.display, square);
+    XSync(windows.display, False);
+    runLoopFor(100);
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_FALSE(controller.postMessage());
+        EXPECT_EQ(corner(), 0xffff0000u) << "a frame was taken with the menu open";
+    }
+    EXPECT_FALSE(share.sendPaused);
+
+    // Closed, the page is taken again.
+    PopupMenu::dismissAllActiveMenus();
+    ASSERT_TRUE(runLoopUntil([&] { return !menuShown(); }, 5000));
+    EXPECT_TRUE(cornerBecomes(false));
+    controller.closeServer(true);
+    main->removeFromDesktop();
 }
 
 // The sync menu offers the other applications' windows by their titles, whatever bytes those are;
