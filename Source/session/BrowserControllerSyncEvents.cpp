@@ -150,6 +150,7 @@ void BrowserController::onStartSync(const var& payload)
         goToRemoteUrl(url);
     }
     setReceiveFlushed(false);
+    m_sync.pauseWanted = false;
     // The relay starts from what the clipboard holds now: that text is the user's own and is
     // neither wiped nor sent; the next copy goes to the session.
     m_sync.tick.clipboardText = SystemClipboard::getTextFromClipboard();
@@ -259,10 +260,12 @@ void BrowserController::onPause(const var& payload)
     const auto state = payload["state"].toString();
     if (state == "enabled")
     {
+        m_sync.pauseWanted = true;
         postMessage(new VQMessage(WAITPAUSE, 0, 0, nullptr, nullptr));
     }
     else if (state == "disabled")
     {
+        m_sync.pauseWanted = false;
         setSuspended(false);
         setReceivePaused(false);
     }

@@ -44,9 +44,9 @@ bool BrowserController::handleSyncMessage(const VQMessage& message)
             return true;
         case WAITPAUSE:
             debugLog("WAITPAUSE");
-            // A view that ended meanwhile is not paused; one with blocks still being decoded
-            // pauses once they are in.
-            if (!receiveStarted())
+            // A view that ended or was resumed meanwhile is not paused; one with blocks still
+            // being decoded pauses once they are in.
+            if (!receiveStarted() || !m_sync.pauseWanted)
                 return true;
             if (getPendingDecodes() > 0)
             {

@@ -425,6 +425,11 @@ TEST_F(SyncSessionTest, PauseNextFrameAndKeyboardActOnTheirSideOnly)
     EXPECT_TRUE(runLoopUntil([&] { return viewer.isSuspended(); }, 1000));
     event(viewer, BrowserController::ONPAUSE, R"({"state":"disabled"})");
     EXPECT_FALSE(viewer.isSuspended());
+    // A resume right behind the pause, before the pause took hold, leaves the view running.
+    event(viewer, BrowserController::ONPAUSE, R"({"state":"enabled"})");
+    event(viewer, BrowserController::ONPAUSE, R"({"state":"disabled"})");
+    runLoopFor(100);
+    EXPECT_FALSE(viewer.isSuspended());
     Access::sync(viewer).pauseLocked = true;
     event(viewer, BrowserController::ONPAUSE, R"({"state":"enabled"})");
     runLoopFor(50);
