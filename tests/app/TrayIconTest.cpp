@@ -14,7 +14,9 @@ using namespace tavesk::test;
 
 namespace
 {
-// A session controller that only notes the ids of the messages it is sent.
+// A session controller that only notes the tray's commands it is sent. The controller posts
+// itself others meanwhile (the welcome page's load announces its address when it ends), at a
+// moment of the test that depends on the machine's load.
 class RecordingController final : public juce::BrowserController
 {
 public:
@@ -22,7 +24,8 @@ public:
 
     void handleMessage(const juce::Message& message) override
     {
-        if (auto* command = dynamic_cast<const juce::VQMessage*>(&message))
+        if (auto* command = dynamic_cast<const juce::VQMessage*>(&message);
+            command != nullptr && (command->id == RESTOREWINDOW || command->id == SHOWTOOLBARMENU))
             ids.push_back(command->id);
     }
 
