@@ -60,6 +60,10 @@ BrowserController::BrowserController(MainComponent* mainComponent, const String&
     m_bubble->setName("popupmessage");
     m_bubble->addToDesktop(0);
     m_movePacer.flush = [this] { flushPendingMove(); };
+    // The markup colour the user chose last time, until the server gives one.
+    auto& app = AppServices::app();
+    if (app.getSetting("drawcolor").isNotEmpty())
+        m_drawController->setColour(Colour((uint32) app.getIntSetting("drawcolor", 0)));
 }
 
 BrowserController::~BrowserController()

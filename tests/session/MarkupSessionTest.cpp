@@ -135,6 +135,27 @@ TEST_F(MarkupSessionTest, TheMarkupCommandsActOnlyWhileMarkupIsOn)
     EXPECT_EQ(controller.getMainComponent()->getDrawComponent(), nullptr);
 }
 
+TEST_F(MarkupSessionTest, TheChosenColourIsTheMarkupColourOfTheNextStart)
+{
+    // Nothing chosen yet: the markup colour waits for the server's.
+    EXPECT_EQ(makeController().getDrawController().getColour(), Colour());
+
+    // The colour dialog's answer, opaque and so negative as a signed ARGB int.
+    const Colour chosen(0xff336699);
+    auto& controller = makeController();
+    controller.handleMessage(VQMessage(BrowserController::DRAWCOLOR, (int) chosen.getARGB(), 0, nullptr, nullptr));
+    EXPECT_EQ(controller.getDrawController().getColour(), chosen);
+    EXPECT_TRUE(userFile().loadFileAsString().contains("drawcolor"));
+
+    // The next start reads the settings file again.
+    for (auto& made : controllers)
+        made->shutdown(true);
+    controllers.clear();
+    components.clear();
+    openApp<tavesk::test::ProblemRecordingApp>();
+    EXPECT_EQ(makeController().getDrawController().getColour(), chosen);
+}
+
 TEST_F(MarkupSessionTest, TwoMembersMarkUpOnePageThroughTheRelay)
 {
     auto& ann = makeController();
