@@ -303,6 +303,36 @@ void DrawController::setStatusBit(bool on)
 }
 
 //==============================================================================
+std::vector<StrokeSegment> DrawController::readReplayLines(const Array<var>& lines, float w, float h, int& skipped)
+{
+    std::vector<StrokeSegment> segments;
+    for (const auto& line : lines)
+    {
+        bool complete = line.getDynamicObject() != nullptr && line["username"].isString();
+        for (const auto* key : { "fromx", "fromy", "tox", "toy", "color", "type", "width" })
+            complete = complete && isFiniteNumber(line[key]);
+        if (complete && line.hasProperty("timestamp"))
+            complete = isFiniteNumber(line["timestamp"]);
+        if (!complete)
+        {
+            ++skipped;
+            continue;
+        }
+        const auto number = [&](const char* key) { return (double) line[key]; };
+        const auto integer = [&](const char* key) { return (int64) jlimit(-2147483648.0, 4294967295.0, number(key)); };
+        StrokeSegment segment;
+        segment.from = { (float) (number("fromx") / w), (float) (number("fromy") / h) };
+        segment.to = { (float) (number("tox") / w), (float) (number("toy") / h) };
+        segment.colour = Colour((uint32) integer("color"));
+        segment.width = (float) number("width");
+        segment.type = (int) jlimit((int64) -1, (int64) 4, integer("type"));
+        segment.user = line["username"].toString();
+        segment.timestamp = line.hasProperty("timestamp") ? (int) (uint32) integer("timestamp") : 0;
+        segments.push_back(std::move(segment));
+    }
+    return segments;
+}
+
 void DrawController::replayLines(const String& text)
 {
     var parsed;
@@ -328,26 +358,9 @@ void DrawController::replayLines(const String& text)
         return;
 
     int skipped = 0;
-    for (const auto& line : *lines)
-    {
-        bool complete = line.getDynamicObject() != nullptr && line["username"].isString();
-        for (const auto* key : { "fromx", "fromy", "tox", "toy", "color", "type", "width" })
-            complete = complete && isFiniteNumber(line[key]);
-        if (complete && line.hasProperty("timestamp"))
-            complete = isFiniteNumber(line["timestamp"]);
-        if (!complete)
-        {
-            ++skipped;
-            continue;
-        }
-        const auto number = [&](const char* key) { return (double) line[key]; };
-        const auto integer = [&](const char* key) { return (int64) jlimit(-2147483648.0, 4294967295.0, number(key)); };
-        const Point<float> start((float) (number("fromx") / w), (float) (number("fromy") / h));
-        const Point<float> end((float) (number("tox") / w), (float) (number("toy") / h));
-        image->replaySegment(start, end, Colour((uint32) integer("color")), (float) number("width"),
-                             (int) jlimit((int64) -1, (int64) 4, integer("type")), line["username"].toString(),
-                             line.hasProperty("timestamp") ? (int) (uint32) integer("timestamp") : 0);
-    }
+    for (const auto& segment : readReplayLines(*lines, w, h, skipped))
+        image->replaySegment(segment.from, segment.to, segment.colour, segment.width, segment.type, segment.user,
+                             segment.timestamp);
     if (skipped > 0)
         debugLog("DrawController::DRAWLINES: " + String(skipped) + " malformed lines skipped");
     if (auto* view = getDrawComponent())

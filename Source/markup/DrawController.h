@@ -1,10 +1,12 @@
 #pragma once
 
+#include "markup/DrawImageComponent.h"
 #include "markup/MarkupHost.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <vector>
 
 namespace juce
 {
@@ -101,6 +103,11 @@ public:
     static MemoryBlock encodePicture(const Image& picture, int quality);
     /** A member's WebP picture; null when it does not decode or is beyond the size limits. */
     static Image decodePicture(const void* data, size_t size);
+    /** The strokes of a replay's "lines" over a page picture of width x height pixels, in order,
+        their ends as fractions of the picture (a replay gives them in its pixels). A line without a
+        member's name or without a finite number for each of its fields is skipped and counted in
+        skipped. */
+    static std::vector<StrokeSegment> readReplayLines(const Array<var>& lines, float width, float height, int& skipped);
 
     void sliderValueChanged(Slider*) override {}
     void sliderDragStarted(Slider*) override {}

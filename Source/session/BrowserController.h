@@ -205,6 +205,12 @@ public:
         event was one of them. Sizes and texts from the wire are checked before they reach the
         engines. Message thread (BrowserControllerSyncEvents.cpp). */
     bool handleSyncEvent(const VQMessage& message, const String& payload);
+    /** The sync parameters a "StartSync" payload gives: its id, geometry and platform into
+        parameters; false, with parameters as they were, when a field it must have is missing.
+        The geometry is not checked here (the engine refuses what it cannot show). */
+    static bool readStartSync(const var& payload, SyncParameters& parameters);
+    /** The same for a "Resize": only its geometry, every field of it required. */
+    static bool readResize(const var& payload, SyncParameters& parameters);
     /** The sync and capture messages that start, stop, pause, resize and refresh a share: true
         when the id was one of them (BrowserControllerSyncMessages.cpp). */
     bool handleSyncMessage(const VQMessage& message);
@@ -448,6 +454,20 @@ public:
     /** The reverse, as members send it: "+" is also a blank; bytes that form no character are
         replaced. */
     static String unescapeNoteText(const String& text);
+    /** What a "Note" from the session asks for. */
+    struct NoteEvent
+    {
+        String uuid;
+        bool removal = false;
+        String title, content;
+        // "flags": shown when not 0; none when the field is missing.
+        std::optional<bool> visible;
+        bool author = false;
+        // "bounds", "x y width height", for a note it makes; none when missing or malformed.
+        std::optional<Rectangle<int>> bounds;
+    };
+    /** Reads a "Note" payload; none without a uuid (a non-empty text). */
+    static std::optional<NoteEvent> readNote(const var& payload);
 
     //==============================================================================
     // Bookmarks and layers (BrowserControllerBookmarks.cpp)

@@ -165,43 +165,54 @@ bool BrowserController::handleNoteEvent(int code, const var& payload)
     return true;
 }
 
-void BrowserController::onNote(const var& payload)
+std::optional<BrowserController::NoteEvent> BrowserController::readNote(const var& payload)
 {
     const auto uuid = payload["uuid"];
     if (!uuid.isString() || uuid.toString().isEmpty())
-        return;
-    const auto id = uuid.toString();
-    auto& notes = m_windows.notes;
-    const bool removal = payload.hasProperty("remove");
-    const auto title = unescapeNoteText(payload["title"].toString());
-    const auto content = unescapeNoteText(payload["content"].toString());
-    std::optional<bool> visible;
+        return std::nullopt;
+    NoteEvent note;
+    note.uuid = uuid.toString();
+    note.removal = payload.hasProperty("remove");
+    note.title = unescapeNoteText(payload["title"].toString());
+    note.content = unescapeNoteText(payload["content"].toString());
     if (payload.hasProperty("flags"))
-        visible = eventvalues::integerOf(payload["flags"]) != 0;
+        note.visible = eventvalues::integerOf(payload["flags"]) != 0;
+    note.author = (bool) payload["author"];
+    if (payload.hasProperty("bounds"))
+        note.bounds = eventvalues::boundsOf(payload["bounds"].toString());
+    return note;
+}
+
+void BrowserController::onNote(const var& payload)
+{
+    const auto event = readNote(payload);
+    if (!event.has_value())
+        return;
+    const auto& id = event->uuid;
+    auto& notes = m_windows.notes;
 
     if (notes.find(id) != nullptr)
     {
-        if (removal)
+        if (event->removal)
             notes.remove(id);
         else
-            notes.update(id, title, content, visible);
+            notes.update(id, event->title, event->content, event->visible);
         return;
     }
-    if (removal)
+    if (event->removal)
         return;
 
-    auto* note = notes.create(id, "Note", (bool) payload["author"], this, m_mainComponent);
+    auto* note = notes.create(id, "Note", event->author, this, m_mainComponent);
     if (note == nullptr)
         return;
-    notes.update(id, title, content, std::nullopt);
-    if (payload.hasProperty("bounds"))
-        if (const auto bounds = eventvalues::boundsOf(payload["bounds"].toString()))
-        {
-            note->setBounds(*bounds);
-            note->setBounds(StickyNotes::keptOnMonitor(note->getBounds()));
-            note->storePosition();
-        }
-    if (visible.has_value())
-        note->setVisible(*visible);
+    notes.update(id, event->title, event->content, std::nullopt);
+    if (event->bounds.has_value())
+    {
+        note->setBounds(*event->bounds);
+        note->setBounds(StickyNotes::keptOnMonitor(note->getBounds()));
+        note->storePosition();
+    }
+    if (event->visible.has_value())
+        note->setVisible(*event->visible);
 }
 } // namespace juce

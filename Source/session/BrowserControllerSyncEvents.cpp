@@ -109,16 +109,31 @@ bool BrowserController::handleSyncEvent(const VQMessage& message, const String& 
     return true;
 }
 
-void BrowserController::onStartSync(const var& payload)
+bool BrowserController::readStartSync(const var& payload, SyncParameters& parameters)
 {
-    debugLog("SocketController::ONSTARTSYNC: " + JSON::toString(payload, true));
     if (!hasAll(payload, { "id", "flags", "width", "height", "blockwidth", "blockheight", "offsetx", "offsety" }))
-        return;
-
-    auto& parameters = m_sync.syncParameters;
+        return false;
     parameters.id = intOf(payload["id"]);
     readGeometry(payload, parameters);
     parameters.platform = payload.getProperty("platform", {}).toString();
+    return true;
+}
+
+bool BrowserController::readResize(const var& payload, SyncParameters& parameters)
+{
+    if (!hasAll(payload, { "flags", "width", "height", "blockwidth", "blockheight", "offsetx", "offsety", "viewportw",
+                           "viewporth" }))
+        return false;
+    readGeometry(payload, parameters);
+    return true;
+}
+
+void BrowserController::onStartSync(const var& payload)
+{
+    debugLog("SocketController::ONSTARTSYNC: " + JSON::toString(payload, true));
+    auto& parameters = m_sync.syncParameters;
+    if (!readStartSync(payload, parameters))
+        return;
 
     const auto url = payload.getProperty("currenturl", {}).toString();
     const bool forThisClient = url == m_mainComponent->getAddressText() || m_connection.joinRequested
@@ -178,12 +193,11 @@ void BrowserController::onStartSync(const var& payload)
 
 void BrowserController::onResize(const var& payload)
 {
-    if (!receiveStarted()
-        || !hasAll(payload, { "flags", "width", "height", "blockwidth", "blockheight", "offsetx", "offsety",
-                              "viewportw", "viewporth" }))
+    if (!receiveStarted())
         return;
     auto parameters = m_sync.syncParameters;
-    readGeometry(payload, parameters);
+    if (!readResize(payload, parameters))
+        return;
     // A geometry the engine refuses leaves the last good one in place.
     if (SyncReceive::resizeSync(parameters))
         m_sync.syncParameters = parameters;

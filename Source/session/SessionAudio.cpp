@@ -194,27 +194,50 @@ int SessionAudio::getAudioLatency() const
     return encoder != nullptr ? encoder->getLatencyMs() : 0;
 }
 
-void SessionAudio::onAudio(const var& payload)
+std::optional<SessionAudio::AudioEvent> SessionAudio::readAudio(const var& payload)
 {
-    TAVESK_ASSERT_MESSAGE_THREAD();
     const auto user = payload.getProperty("username", {});
     const auto buf = payload.getProperty("buf", {});
     if (!user.isString() || !buf.isString() || user.toString().isEmpty())
+        return std::nullopt;
+    AudioEvent event;
+    event.user = user.toString();
+    event.buf = buf.toString();
+    if (event.buf == "mute")
+        event.kind = AudioEvent::mute;
+    else if (event.buf.isEmpty())
+        event.kind = AudioEvent::end;
+    else if (event.buf.length() > maxPacketTextLength)
+        event.kind = AudioEvent::tooLong;
+    return event;
+}
+
+MemoryBlock SessionAudio::decodeAudioPacket(const String& buf)
+{
+    MemoryOutputStream bytes;
+    Base64::convertFromBase64(bytes, buf);
+    return MemoryBlock(bytes.getData(), bytes.getDataSize());
+}
+
+void SessionAudio::onAudio(const var& payload)
+{
+    TAVESK_ASSERT_MESSAGE_THREAD();
+    const auto event = readAudio(payload);
+    if (!event.has_value())
         return;
-    const auto name = user.toString();
-    const auto text = buf.toString();
+    const auto& name = event->user;
     auto* window = m_controller.getCameras().findMemberWindow(name);
 
     // A member who mutes is in the audio chat: the device opens as for a packet, so that it is
     // ready when the member speaks. An end opens nothing (it would close again at once).
-    if (text == "mute")
+    if (event->kind == AudioEvent::mute)
     {
         initAudio();
         if (window != nullptr)
             window->getCameraComponent()->setMuted(true);
         return;
     }
-    if (text.isEmpty())
+    if (event->kind == AudioEvent::end)
     {
         if (m_stream == nullptr)
             return;
@@ -223,9 +246,10 @@ void SessionAudio::onAudio(const var& payload)
             stopAudio();
         return;
     }
-    if (text.length() > maxPacketTextLength)
+    if (event->kind == AudioEvent::tooLong)
     {
-        debugLog("SessionAudio: an audio packet of " + String(text.length()) + " characters from " + name + " dropped");
+        debugLog("SessionAudio: an audio packet of " + String(event->buf.length()) + " characters from " + name
+                 + " dropped");
         return;
     }
 
@@ -246,10 +270,9 @@ void SessionAudio::onAudio(const var& payload)
         return;
     // Text that is not base64 is handed on as whatever it decodes to; the decoder plays what it
     // cannot decode as silence.
-    MemoryOutputStream bytes;
-    Base64::convertFromBase64(bytes, text);
-    if (bytes.getDataSize() > 0)
-        m_stream->pushPacket(name, MemoryBlock(bytes.getData(), bytes.getDataSize()));
+    auto bytes = decodeAudioPacket(event->buf);
+    if (bytes.getSize() > 0)
+        m_stream->pushPacket(name, std::move(bytes));
 }
 
 void SessionAudio::sendAudio(const VQMessage& message)

@@ -133,31 +133,43 @@ void SessionCameras::onCamera(const var& payload)
         closeWindow(name);
 }
 
-void SessionCameras::onStream(const var& payload)
+std::optional<SessionCameras::StreamEvent> SessionCameras::readStream(const var& payload)
 {
-    TAVESK_ASSERT_MESSAGE_THREAD();
     const auto user = payload.getProperty("username", {});
     const auto buf = payload.getProperty("buf", {});
     if (!user.isString() || !buf.isString())
+        return std::nullopt;
+    return StreamEvent { user.toString(), buf.toString(), (int) payload.getProperty("timestamp", 0) };
+}
+
+std::unique_ptr<MemoryBlock> SessionCameras::decodeStreamPacket(const String& buf)
+{
+    if (buf.isEmpty() || buf.length() > maxPacketTextLength)
+        return nullptr;
+    // Text that is not base64 ("standby") is handed on as whatever it decodes to.
+    MemoryOutputStream bytes;
+    Base64::convertFromBase64(bytes, buf);
+    if (bytes.getDataSize() == 0)
+        return nullptr;
+    return std::make_unique<MemoryBlock>(bytes.getData(), bytes.getDataSize());
+}
+
+void SessionCameras::onStream(const var& payload)
+{
+    TAVESK_ASSERT_MESSAGE_THREAD();
+    const auto event = readStream(payload);
+    if (!event.has_value())
         return;
-    auto* window = findMemberWindow(user.toString());
+    auto* window = findMemberWindow(event->user);
     if (window == nullptr)
         return;
     window->hideProgressWindow();
-
-    const auto text = buf.toString();
-    if (text.isEmpty() || text.length() > maxPacketTextLength)
+    auto packet = decodeStreamPacket(event->buf);
+    if (packet == nullptr)
         return;
-    // Text that is not base64 ("standby") is handed on as whatever it decodes to.
-    MemoryOutputStream bytes;
-    Base64::convertFromBase64(bytes, text);
-    if (bytes.getDataSize() == 0)
-        return;
-    auto block = std::make_unique<MemoryBlock>(bytes.getData(), bytes.getDataSize());
-    const int size = (int) block->getSize();
-    const int timestamp = (int) payload.getProperty("timestamp", 0);
+    const int size = (int) packet->getSize();
     window->getCameraComponent()->postMessage(
-        new VQMessage(CameraComponent::VIDEOPACKET, size, timestamp, std::move(block)));
+        new VQMessage(CameraComponent::VIDEOPACKET, size, event->timestamp, std::move(packet)));
 }
 
 void SessionCameras::sendStream(const VQMessage& message)

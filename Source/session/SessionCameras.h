@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <optional>
 
 namespace juce
 {
@@ -31,6 +32,19 @@ public:
     /** "Camera" {state, username, value} and "Stream" {username, buf, timestamp} of a member. */
     void onCamera(const var& payload);
     void onStream(const var& payload);
+
+    /** A member's "Stream" as its payload gives it. */
+    struct StreamEvent
+    {
+        String user;
+        String buf;
+        int timestamp = 0;
+    };
+    /** Reads a "Stream" payload; none when the member's name or "buf" is not a text. */
+    static std::optional<StreamEvent> readStream(const var& payload);
+    /** The packet a "buf" holds; null when it is empty, longer than maxPacketTextLength or decodes
+        to nothing. */
+    static std::unique_ptr<MemoryBlock> decodeStreamPacket(const String& buf);
 
     /** SENDSTREAM: the packet (or its end, without data) goes out as "Stream"; "standby" while
         the own camera's camera toggle is off. */
