@@ -58,7 +58,7 @@ Rectangle<int> scaled(Rectangle<int> bounds, float scale)
              (int) ((float) bounds.getWidth() * scale), (int) ((float) bounds.getHeight() * scale) };
 }
 
-// Stops a worker as the owner of a camera or codec must: asked to end, then waited for.
+// Stops the camera as its owner must: asked to end, then waited for.
 void stopWorker(Thread* thread)
 {
     if (thread != nullptr)
@@ -137,7 +137,9 @@ CameraComponent::CameraComponent(int mode, CameraWindow* window, Rectangle<int> 
 CameraComponent::~CameraComponent()
 {
     m_closing = true;
-    stopWorker(m_codec.get());
+    // The codec may be in the middle of a frame or a packet: it is let go, not waited for, and
+    // what it still delivers finds this view gone.
+    VpxCodec::end(std::move(m_codec));
     if (m_camera != nullptr)
     {
         stopWorker(m_camera.get());
@@ -149,7 +151,6 @@ CameraComponent::~CameraComponent()
              + (m_window != nullptr ? m_window->getName() : String()));
     for (auto& mark : m_marks)
         mark.reset();
-    m_codec.reset();
     m_camera.reset();
     m_viewport->setViewedComponent(nullptr, false);
     m_picture.reset();

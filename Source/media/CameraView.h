@@ -48,8 +48,10 @@ public:
     fed by VIDEOPACKET and shows each decoded picture. Marks over the picture show a muted
     microphone, a camera on standby and a speaker switched off.
 
-    Message thread only; its codec and camera threads reach it only through posted messages, and
-    the destructor stops both before deleting anything they use. */
+    Message thread only; its codec and camera threads reach it only through posted messages. The
+    destructor lets the codec go without waiting for it (VpxCodec::end: it is deleted off the
+    message thread once it has finished the frame or packet in hand, and posts nothing more), and
+    stops the camera before deleting anything it uses. */
 class CameraComponent : public Component, public MessageListener, public ScrollBar::Listener
 {
 public:

@@ -252,6 +252,115 @@ int decodeVideoPacket(const char* codecName, const uint8* data, size_t size)
 }
 
 //==============================================================================
+namespace
+{
+std::atomic<void (*)()> decodeGate { nullptr };
+
+// Deletes the codecs their owners let go, one after the other, each once its thread has ended:
+// so no owner waits on the message thread for a frame being encoded or a packet being decoded.
+// Made on first use; JUCE's shutdown deletes it, and it ends whatever codecs are left first.
+class CodecEnder : public DeletedAtShutdown, private Thread
+{
+public:
+    CodecEnder() : Thread("VpxCodec end") {}
+    ~CodecEnder() override
+    {
+        stopThread(-1);
+        const ScopedLock lock(m_lock);
+        for (auto& codec : m_codecs)
+            codec->stopThread(-1);
+        m_codecs.clear();
+        clearSingletonInstance();
+    }
+
+    void add(std::unique_ptr<VpxCodec> codec)
+    {
+        {
+            const ScopedLock lock(m_lock);
+            m_codecs.push_back(std::move(codec));
+            ++m_pending;
+            m_done.reset();
+        }
+        if (!isThreadRunning())
+            startThread();
+        notify();
+    }
+
+    bool waitUntilEnded(int timeoutMs)
+    {
+        {
+            const ScopedLock lock(m_lock);
+            if (m_pending == 0)
+                return true;
+        }
+        return m_done.wait(timeoutMs);
+    }
+
+    JUCE_DECLARE_SINGLETON(CodecEnder, false)
+
+private:
+    void run() override
+    {
+        while (!threadShouldExit())
+        {
+            std::unique_ptr<VpxCodec> codec;
+            {
+                const ScopedLock lock(m_lock);
+                if (!m_codecs.empty())
+                {
+                    codec = std::move(m_codecs.front());
+                    m_codecs.pop_front();
+                }
+            }
+            if (codec == nullptr)
+            {
+                wait(-1);
+                continue;
+            }
+            // Its thread finishes the frame or packet in hand, then the coder is freed.
+            codec->stopThread(-1);
+            codec.reset();
+            const ScopedLock lock(m_lock);
+            if (--m_pending == 0)
+                m_done.signal();
+        }
+    }
+
+    CriticalSection m_lock;
+    std::deque<std::unique_ptr<VpxCodec>> m_codecs;
+    // The codecs given and not deleted yet (queued or in hand); m_done is signalled at 0.
+    int m_pending = 0;
+    WaitableEvent m_done { true };
+};
+
+JUCE_IMPLEMENT_SINGLETON(CodecEnder)
+} // namespace
+
+void VpxCodec::end(std::unique_ptr<VpxCodec> codec)
+{
+    if (codec == nullptr)
+        return;
+    {
+        const ScopedLock lock(codec->m_listenerLock);
+        codec->m_encodeListener = nullptr;
+        codec->m_decodeListener = nullptr;
+    }
+    codec->signalThreadShouldExit();
+    codec->notify();
+    CodecEnder::getInstance()->add(std::move(codec));
+}
+
+bool VpxCodec::waitForEnded(int timeoutMs)
+{
+    auto* ender = CodecEnder::getInstanceWithoutCreating();
+    return ender == nullptr || ender->waitUntilEnded(timeoutMs);
+}
+
+void VpxCodec::setDecodeGateForTests(void (*gate)()) noexcept
+{
+    decodeGate = gate;
+}
+
 VpxCodec::VpxCodec(MessageListener* encodeListener, MessageListener* decodeListener)
     : Thread("VpxCodec"), m_encodeListener(encodeListener), m_decodeListener(decodeListener)
 {
@@ -447,6 +556,7 @@ void VpxCodec::encodeFrame(const Image& frame, int flags, int messageId)
         if (packet->kind != VPX_CODEC_CX_FRAME_PKT)
             continue;
         const bool key = (packet->data.frame.flags & VPX_FRAME_IS_KEY) != 0;
+        const ScopedLock lock(m_listenerLock);
         if (m_encodeListener != nullptr)
             m_encodeListener->postMessage(
                 new VQMessage(messageId, (int) packet->data.frame.sz, key ? 1 : 0,
@@ -456,6 +566,8 @@ void VpxCodec::encodeFrame(const Image& frame, int flags, int messageId)
 
 void VpxCodec::decodePacket(const VpxPacket& packet)
 {
+    if (auto* gate = decodeGate.load())
+        gate();
     if (m_decoder == nullptr)
     {
         debugLog("Failed to decode frame: " + String((int64) packet.data.getSize())
@@ -474,6 +586,7 @@ void VpxCodec::decodePacket(const VpxPacket& packet)
         const ScopedLock lock(m_decodedLock);
         m_decodedFrame = picture;
     }
+    const ScopedLock lock(m_listenerLock);
     if (m_decodeListener != nullptr)
         m_decodeListener->postMessage(new VQMessage(packet.messageId, 0, 0, nullptr, nullptr));
 }

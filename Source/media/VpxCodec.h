@@ -103,9 +103,10 @@ int decodeVideoPacket(const char* codecName, const uint8* data, size_t size);
     picture with the packet's message id. A pending frame goes before queued packets; the
     thread sleeps while there is neither.
 
-    Made, initialised, fed and deleted on the message thread; the owner stops the thread before
-    deleting it. A codec that failed to initialise converts and drops frames, and fails every
-    packet; nothing is shown to the user from here (the view shows the state). */
+    Made, initialised and fed on the message thread. The owner either stops the thread and deletes
+    it, or lets it go with end(), which does not wait for a frame or packet in progress. A codec
+    that failed to initialise converts and drops frames, and fails every packet; nothing is shown
+    to the user from here (the view shows the state). */
 class VpxCodec : public Thread
 {
 public:
@@ -116,6 +117,17 @@ public:
 
     VpxCodec(MessageListener* encodeListener, MessageListener* decodeListener);
     ~VpxCodec() override;
+
+    /** Message thread: lets the codec go without waiting for it. It is told to stop, its
+        listeners hear nothing from it from now on (they may be deleted at once), and a thread that
+        ends codecs deletes it once its own thread has finished what it was doing. */
+    static void end(std::unique_ptr<VpxCodec> codec);
+    /** Waits, at most timeoutMs, until every codec given to end() has been deleted; whether all
+        have. */
+    static bool waitForEnded(int timeoutMs);
+    /** Tests: a function each codec thread calls before it decodes a packet (null for none), to
+        hold the threads inside their work. */
+    static void setDecodeGateForTests(void (*gate)()) noexcept;
 
     /** Sets up the encoder; false (logged) for an unknown codec name or an encoder that does not
         start. The VP9 encoder runs without scalable video coding: for a single layer its SVC
@@ -145,8 +157,10 @@ public:
     void decodePacket(const VpxPacket& packet);
 
 private:
-    MessageListener* const m_encodeListener;
-    MessageListener* const m_decodeListener;
+    // Cleared by end(); the codec thread posts only while it holds the lock.
+    MessageListener* m_encodeListener;
+    MessageListener* m_decodeListener;
+    CriticalSection m_listenerLock;
     std::unique_ptr<vpx_codec_ctx_t> m_encoder;
     std::unique_ptr<VideoDecoder> m_decoder;
     Rectangle<int> m_frameArea;

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <vector>
 
 namespace
@@ -263,6 +265,58 @@ TEST_F(CameraViewTest, MemberWindowDecodesPacketsAndSurvivesBadOnesAndClosing)
     EXPECT_EQ(host.posted.back().text1, "ann");
     EXPECT_EQ(host.posted.back().param1, 1000);
     EXPECT_EQ(juce::StringArray::fromTokens(host.posted.back().text2, " ", "").size(), 4);
+}
+
+namespace
+{
+// Holds every codec thread inside its decode until the gate opens; counts the threads that left
+// it and those that left it after the test had closed the windows.
+struct DecodeGate
+{
+    static void hold()
+    {
+        ++held;
+        const bool opened = open.wait(30000);
+        if (opened && closed)
+            ++leftAfterClose;
+        ++left;
+    }
+
+    static inline juce::WaitableEvent open { true };
+    static inline std::atomic<int> held { 0 }, left { 0 }, leftAfterClose { 0 };
+    static inline std::atomic<bool> closed { false };
+};
+} // namespace
+
+// Closing a member's window lets its codec go: with the codec threads of sixteen windows each
+// held inside a decode, the windows all close, and only then do the codecs finish and go, their
+// pictures reaching no view.
+TEST_F(CameraViewTest, MemberWindowsCloseWithoutWaitingForTheirCodecs)
+{
+    host.ownCamera = false;
+    const auto sent = packets(1);
+    constexpr int members = 16;
+    DecodeGate::open.reset();
+    juce::VpxCodec::setDecodeGateForTests(&DecodeGate::hold);
+    std::vector<std::unique_ptr<CameraWindow>> windows;
+    for (int i = 0; i < members; ++i)
+    {
+        windows.push_back(std::make_unique<CameraWindow>("member " + juce::String(i), CameraComponent::memberCamera,
+                                                         juce::Rectangle<int>(0, 0, 320, 240), 140, &host));
+        postPacket(*windows.back()->getCameraComponent(), sent[0], 1);
+        postPacket(*windows.back()->getCameraComponent(), sent[0], 2);
+    }
+    ASSERT_TRUE(tavesk::test::runLoopUntil([] { return DecodeGate::held == members; }, 10000));
+
+    windows.clear();
+    DecodeGate::closed = true;
+    DecodeGate::open.signal();
+    EXPECT_TRUE(juce::VpxCodec::waitForEnded(20000));
+    juce::VpxCodec::setDecodeGateForTests(nullptr);
+    EXPECT_EQ(DecodeGate::left, members) << "each codec finished its decode and stopped";
+    EXPECT_EQ(DecodeGate::leftAfterClose, members) << "no close waited for its codec";
+    tavesk::test::runLoopFor(30);
+    EXPECT_EQ(host.count(CameraHost::SENDWINDOW), members);
 }
 
 // The toggles and the zoom are the base window's own: a click on a title-bar button, the zoom
