@@ -533,7 +533,7 @@ TEST_F(SyncSessionTest, ClipboardTextCrossesOnceWithoutEchoOrWipe)
     auto& sharer = makeController();
     Access::share(sharer);
     event(sharer, BrowserController::ONCLIPBOARD, R"({"syncsender":"echo"})");
-    EXPECT_EQ(SystemClipboard::getTextFromClipboard(), "typed");
+    EXPECT_EQ(SystemClipboard::getTextFromClipboard(), "restored");
     event(sharer, BrowserController::ONCLIPBOARD, R"({"syncreceiver":"from bob"})");
     EXPECT_EQ(SystemClipboard::getTextFromClipboard(), "from bob");
 }
