@@ -4,10 +4,12 @@
 #include "core/DiagnosticLog.h"
 #include "core/ThreadCheck.h"
 #include "framework/DisplayScale.h"
+#include "framework/Monitors.h"
 #include "markup/DrawComponent.h"
 #include "platform/OverlayWindows.h"
 #include "ui/BaseWindow.h"
 #include "ui/MainComponent.h"
+#include "ui/SyncComponent.h"
 
 namespace juce
 {
@@ -23,13 +25,6 @@ bool isProgramInFront()
         if (auto* peer = ComponentPeer::getPeer(i); peer != nullptr && peer->getNativeHandle() == front)
             return true;
     return false;
-}
-
-float displayScaleAt(Point<int> point)
-{
-    if (const auto* display = Desktop::getInstance().getDisplays().getDisplayForPoint(point))
-        return (float) display->scale;
-    return 1.0f;
 }
 } // namespace
 
@@ -223,12 +218,19 @@ void CursorHandler::positionCursor(CursorImageComponent& cursor, int x, int y)
     {
         const auto capture = m_context.getCaptureRect != nullptr ? m_context.getCaptureRect() : Rectangle<int>();
         origin = capture.getPosition();
-        s = displayScaleAt({ capture.getX() + capture.getWidth() / 2, capture.getY() + capture.getHeight() / 2 });
+        s = framework::getDisplayScaleAt(
+            { capture.getX() + capture.getWidth() / 2, capture.getY() + capture.getHeight() / 2 });
     }
     else if (ask(m_context.isReceiving) && !ask(m_context.isDrawing))
     {
-        // The received picture's view comes with the viewing side's windows: until then the
-        // position stays the picture's own.
+        // Over the received picture: its view's origin, as far as it is scrolled, and its window's
+        // zoom. Without a view the position stays the picture's own.
+        if (auto* view = dynamic_cast<SyncComponent*>(m_owner.getSyncComponent()))
+        {
+            origin = view->getScreenPosition() - view->getViewport().getViewPosition();
+            if (const auto* host = dynamic_cast<const BaseWindow*>(view->getTopLevelComponent()))
+                s = host->getWindowScale() * host->getMagnify();
+        }
     }
     else
     {

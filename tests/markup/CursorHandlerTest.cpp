@@ -9,6 +9,8 @@
 #include "support/MessageLoop.h"
 #include "ui/CustomBubbleMessage.h"
 #include "ui/MainComponent.h"
+#include "ui/SyncComponent.h"
+#include "framework/Monitors.h"
 #include "ui/ThemeFixture.h"
 
 #include <X11/extensions/shape.h>
@@ -26,11 +28,12 @@ protected:
 
     tavesk::test::ThemeServices services;
     MainComponent main { nullptr };
-    bool sending = false, drawing = false, markupPausesShare = false;
+    bool sending = false, drawing = false, markupPausesShare = false, receiving = false;
+    Rectangle<int> capture { 300, 200, 400, 300 };
     CursorHandler handler { main,
                             CursorHandler::Context { [this] { return drawing; }, [this] { return sending; },
-                                                     [this] { return markupPausesShare; }, nullptr,
-                                                     [] { return Rectangle<int>(300, 200, 400, 300); }, nullptr } };
+                                                     [this] { return markupPausesShare; }, [this] { return receiving; },
+                                                     [this] { return capture; }, nullptr } };
 };
 
 // Whether the window's bounding shape holds the point.
@@ -126,6 +129,73 @@ TEST_F(CursorHandlerTest, OnlyAShownPointerIsPlacedAndStatesShowIt)
     EXPECT_TRUE(handler.findCursor(2, false)->isVisible());
     handler.removeAllCursors();
     EXPECT_EQ(handler.getCursorCount(), 0);
+    main.removeFromDesktop();
+}
+
+TEST_F(CursorHandlerTest, OverASharedScreenThePointerSitsOnThePixelTheMemberPointsAt)
+{
+    // Two monitors of different scales: the scale is the one of the monitor under the share, or
+    // the viewing window's times its zoom.
+    const framework::ScopedMonitors monitors({ { { 0, 0, 960, 1080 }, { 0, 0, 960, 1080 }, 1.0f, 96.0f, true },
+                                               { { 960, 0, 960, 1080 }, { 960, 0, 960, 1080 }, 2.0f, 192.0f, false } });
+    main.setBounds(100, 80, 800, 600);
+    main.addToDesktop(0);
+    handler.createCursor(1, Colours::red, "ann");
+    handler.setCursorState(1, 3);
+
+    // The sharing side: the capture's top-left at the scale of its monitor.
+    sending = true;
+    struct Shared
+    {
+        Rectangle<int> capture, expected;
+    };
+    for (const auto& c : { Shared { { 300, 200, 400, 300 }, { 331, 241, 23, 30 } },
+                           Shared { { 1000, 100, 400, 300 }, { 1062, 182, 42, 60 } } })
+    {
+        capture = c.capture;
+        handler.moveCursor(1, 40, 50, 0, 0.0f, 0, "ann", 0);
+        EXPECT_EQ(handler.getCursorArea(1), c.expected) << c.capture.toString();
+    }
+    sending = false;
+
+    // The viewing side: the received picture scrolled in its view, inline or in the sync window
+    // (which opens on the main window's monitor) zoomed in.
+    receiving = true;
+    const Image picture(Image::ARGB, 1600, 1200, true);
+    for (const bool inWindow : { false, true })
+    {
+        SyncComponent* view = nullptr;
+        if (inWindow)
+        {
+            auto* window = main.createSyncWindow({ 1000, 100, 600, 400 }, picture);
+            ASSERT_NE(window, nullptr);
+            window->setMagnify(1.5f);
+            view = &dynamic_cast<SyncWindow*>(window)->getSyncComponent();
+        }
+        else
+        {
+            view = dynamic_cast<SyncComponent*>(main.showSyncComponent(picture));
+        }
+        ASSERT_NE(view, nullptr);
+        runLoopFor(20);
+        view->getViewport().setViewPosition(120, 70);
+        const float s = view->getWindowScale() * view->getMagnify();
+        EXPECT_FLOAT_EQ(s, inWindow ? 1.5f : 1.0f);
+
+        handler.moveCursor(1, 200, 150, 0, 0.0f, 0, "ann", 0);
+        const auto area = handler.getCursorArea(1);
+        // The ring's centre, 9 pointer pixels into the area, is where that pixel of the picture shows.
+        const auto shown = view->getImageComponent().getScreenPosition().toFloat() + Point<float>(200.0f, 150.0f) * s;
+        EXPECT_NEAR((float) area.getX() + 9.0f * s, shown.x, 1.0f) << inWindow;
+        EXPECT_NEAR((float) area.getY() + 9.0f * s, shown.y, 1.0f) << inWindow;
+        EXPECT_EQ(area.getHeight(), (int) (30.0f * s)) << inWindow;
+
+        if (inWindow)
+            main.deleteSyncWindow();
+        else
+            main.removeSyncComponent();
+    }
+    handler.removeAllCursors();
     main.removeFromDesktop();
 }
 
