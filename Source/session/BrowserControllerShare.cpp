@@ -51,12 +51,6 @@ Rectangle<int> totalAreaAt(Point<int> point)
     return monitor != nullptr ? monitor->totalArea : Rectangle<int>();
 }
 
-// The part of the picture that lies above or left of the screen, in the viewers' pixels.
-int hiddenPart(int position, float scale)
-{
-    return position < 0 ? (int) ((float) -position / scale) : 0;
-}
-
 String rectText(Rectangle<int> r)
 {
     return String(r.getX()) + " " + String(r.getY()) + " " + String(r.getWidth()) + " " + String(r.getHeight());
@@ -392,9 +386,8 @@ bool BrowserController::postMessage()
             const bool document = m_sync.syncType == SYNC_DOCUMENT;
             const auto shown =
                 document ? getVisibleWindowRect(m_share.sharedWindow) : m_mainComponent->getScreenBounds();
-            const float scale = jmax(0.01f, document ? framework::getDisplayScaleAt(shown.getCentre())
-                                                     : getWindowScale(m_mainComponent->getPeer()));
-            setBlockOffsets(hiddenPart(shown.getX(), scale), hiddenPart(shown.getY(), scale));
+            // A window partly off the screen keeps its place in the picture (the part off the screen
+            // is black), so the blocks keep their grid positions.
             if (shown.isEmpty() || !m_mainComponent->isShowing())
             {
                 pauseSending(false);

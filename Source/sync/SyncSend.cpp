@@ -75,8 +75,6 @@ public:
           m_back(back),
           m_capture(capture),
           m_changed(changed),
-          m_offsetX(owner.m_blockOffsetX),
-          m_offsetY(owner.m_blockOffsetY),
           m_threshold(threshold),
           m_latch(std::move(latch))
     {
@@ -120,7 +118,8 @@ private:
         std::string text;
         try
         {
-            text = storeBlockText(m_owner.m_sessionId, c.x + m_offsetX, c.y + m_offsetY, base64Encode(webp, size));
+            // The key is the block's corner in the picture: the viewers' grid holds only those.
+            text = storeBlockText(m_owner.m_sessionId, c.x, c.y, base64Encode(webp, size));
         }
         catch (...)
         {
@@ -144,7 +143,7 @@ private:
     CaptureBlock& m_back;
     CaptureBlock& m_capture;
     const bool m_changed;
-    const int m_offsetX, m_offsetY, m_threshold;
+    const int m_threshold;
     std::shared_ptr<FrameLatch> m_latch;
 };
 
@@ -251,12 +250,6 @@ int SyncSend::readThreshold()
     return currentConfiguration()->getInt("HIGHRESTHRESHOLD");
 }
 
-void SyncSend::setBlockOffsets(int x, int y) noexcept
-{
-    m_blockOffsetX = x;
-    m_blockOffsetY = y;
-}
-
 JsonObject SyncSend::geometry(Rectangle<int> viewport) const
 {
     JsonObject payload;
@@ -329,8 +322,6 @@ void SyncSend::begin(const Image& captureImage, Rectangle<int> viewport, bool st
     m_sessionId = identity.session.toStdString();
     m_socketId = identity.socket;
     m_markupActive = false;
-    m_blockOffsetX = 0;
-    m_blockOffsetY = 0;
     m_captureImage = captureImage;
     m_width = captureImage.isNull() ? 0 : captureImage.getWidth();
     m_height = captureImage.isNull() ? 0 : captureImage.getHeight();

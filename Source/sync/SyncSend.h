@@ -79,10 +79,6 @@ public:
     /** The sync thread's body while sharing. */
     void runLoop();
 
-    /** Added to each block's position in its "StoreBlock" key; written by the owner each tick and
-        back to 0 at each start. */
-    void setBlockOffsets(int x, int y) noexcept;
-
     /** What codes a block; tests put a failing or recording one in. Set before a share starts. */
     using BlockEncoder = size_t (*)(const uint8_t* pixels, int width, int height, int lineStride, float quality,
                                     uint8_t** out);
@@ -118,7 +114,6 @@ private:
 
     std::atomic<bool> m_sending { false };
     int m_width = 0, m_height = 0;
-    std::atomic<int> m_blockOffsetX { 0 }, m_blockOffsetY { 0 };
     std::atomic<bool> m_threadAwake { false };
     int m_syncFlags = 0;
     std::atomic<bool> m_markupActive { false };

@@ -398,4 +398,59 @@ TEST_F(ShareTest, TheMenuOffersWindowsByTitleAndAChoiceWithNothingToShareEndsThe
     }
     EXPECT_TRUE(framesOf("StartSync").empty());
 }
+
+// The program's main window shared and then dragged partly off the screen's left and top edges:
+// its picture keeps the window's place (the part off the screen black), and every block still
+// goes out at a corner of the viewers' 128-pixel grid, which is all a viewer places.
+TEST_F(ShareTest, AMainWindowDraggedPartlyOffTheScreenKeepsItsBlocksOnTheGrid)
+{
+    if (!runsOnPrivateDisplay())
+        return;
+    TestWindows windows;
+    ASSERT_NE(windows.display, nullptr);
+    TestPrograms programs;
+    ASSERT_TRUE(programs.startWindowManager(windows));
+    auto& controller = makeController();
+    ASSERT_TRUE(signIn(controller, "ann"));
+    auto* main = controller.getMainComponent();
+    main->setBounds(200, 150, 700, 500);
+    main->addToDesktop(ComponentPeer::windowAppearsOnTaskbar);
+    main->setVisible(true);
+    main->toFront(true);
+    auto* peer = main->getPeer();
+    ASSERT_NE(peer, nullptr);
+    const auto window = (unsigned long) (pointer_sized_uint) peer->getNativeHandle();
+    ASSERT_TRUE(runLoopUntil([&] { return windows.isClient(window); }, 10000));
+    ASSERT_TRUE(startSharing(controller, SYNC_BROWSER));
+
+    // The corners of the blocks sent so far, from their "StoreBlock" keys.
+    int64_t seen = 0;
+    std::vector<Point<int>> corners;
+    const auto keys = [&]() -> const std::vector<Point<int>>&
+    {
+        for (const auto& frame : framesSince(seen, "StoreBlock"))
+        {
+            const auto key =
+                StringArray::fromTokens(String(frame.second).upToFirstOccurrenceOf("#", false, false), ":", "");
+            if (key.size() >= 4 && key[key.size() - 3] == "block")
+                corners.push_back({ key[key.size() - 2].getIntValue(), key[key.size() - 1].getIntValue() });
+        }
+        return corners;
+    };
+    ASSERT_TRUE(runLoopUntil([&] { return !keys().empty(); }, 10000));
+    const auto before = keys().size();
+    ASSERT_TRUE(
+        runTool({ "wmctrl", "-i", "-r", "0x" + String::toHexString((int64) window), "-e", "0,-150,-90,-1,-1" }));
+    auto& sync = Access::sync(controller);
+    ASSERT_TRUE(runLoopUntil([&] { return sync.captureRect.getX() < 0 && sync.captureRect.getY() < 0; }, 10000))
+        << sync.captureRect.toString();
+    // The part now off the screen went black: its blocks go out again.
+    ASSERT_TRUE(runLoopUntil([&] { return keys().size() > before; }, 10000));
+    runLoopFor(300);
+    for (const auto& corner : keys())
+        EXPECT_TRUE(corner.x % 128 == 0 && corner.y % 128 == 0 && corner.x < 700 && corner.y < 500)
+            << corner.toString();
+    controller.closeServer(true);
+    main->removeFromDesktop();
+}
 } // namespace tavesk::test

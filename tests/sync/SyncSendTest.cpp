@@ -227,18 +227,6 @@ TEST_F(SharingTest, AnEmptyCaptureSendsNothing)
     }
 }
 
-TEST_F(SharingTest, BlockOffsetsMoveTheKeysAndAStartResetsThem)
-{
-    auto image = syntheticPicture(300, 200);
-    sync.startSync(SYNC_DESKTOP, image, { 0, 0, 300, 200 });
-    sync.setBlockOffsets(0, 40);
-    EXPECT_TRUE(step().low.count("sess1:block:256:168"));
-
-    sync.closeServer(false);
-    sync.startSync(SYNC_DESKTOP, image, { 0, 0, 300, 200 });
-    EXPECT_EQ(step().low, all300x200);
-}
-
 TEST_F(SharingTest, AFailedCodingSendsNothingAndLeavesTheBlockToTheNextFrame)
 {
     auto image = syntheticPicture(300, 200);
