@@ -12,15 +12,30 @@ using namespace tavesk::test::program;
 class SharingProgramTest : public ProgramSessionTest
 {
 protected:
-    // How many frames of that event the connection sent.
-    int sent(const std::string& event, const std::string& conn) const
+    // The data of the frames of that event that the connection sent.
+    std::vector<std::string> framesSent(const std::string& event, const std::string& conn) const
     {
         const auto entries = peer->journal();
-        int count = 0;
+        std::vector<std::string> frames;
         for (const auto& item : *entries)
-            if (isFrame(*item.extract<Poco::JSON::Object::Ptr>(), conn, event))
-                ++count;
-        return count;
+            if (auto entry = item.extract<Poco::JSON::Object::Ptr>(); isFrame(*entry, conn, event))
+                frames.push_back(tavesk::test::TestPeer::bytesOf(*entry, "data"));
+        return frames;
+    }
+    // How many frames of that event the connection sent.
+    int sent(const std::string& event, const std::string& conn) const { return (int) framesSent(event, conn).size(); }
+    // Whether the connection's last "Pause" said the share is paused.
+    bool paused(const std::string& conn) const
+    {
+        const auto pauses = framesSent("Pause", conn);
+        return !pauses.empty() && pauses.back().find("\"enabled\"") != std::string::npos;
+    }
+
+    // A click at a point of the member's Sync window.
+    static void clickInSyncWindow(const Member& member, int x, int y)
+    {
+        member.tool({ "xdotool", "search", "--onlyvisible", "--name", "^Sync Window$", "mousemove", "--window", "%1",
+                      std::to_string(x), std::to_string(y), "click", "1" });
     }
 
     // Waits for a frame of that event from the connection, one the journal numbered above after.
@@ -169,6 +184,45 @@ TEST_F(SharingProgramTest, AnXtermSharedByOneMemberIsSeenAndWorkedByTheOther)
     const auto beforeResize = lastEntry();
     ann.tool({ "xdotool", "search", "--name", "^shared-xterm$", "windowsize", "%1", "400", "260" });
     EXPECT_TRUE(frameArrives(annConnection, "Resize", 15000, beforeResize));
+
+    // Another program's window over the right part of Ann's xterm, kept above it while the xterm
+    // has the focus back: Bob's clicks on that part reach no window, and neither do his clicks
+    // while the share is paused (the xterm minimised). The other window logs every event it gets.
+    const auto bobConnection = connection(1);
+    const auto otherLog = root.getChildFile("other-window.log");
+    const pid_t other = spawn({ TAVESK_XCLIENT, otherLog.getFullPathName().toStdString(), "900", "440", "300", "250" },
+                              { { "DISPLAY", ann.display } });
+    Ended otherEnded { other };
+    ASSERT_TRUE(waitUntil([&] { return contentOf(otherLog).rfind("ready ", 0) == 0; }, 20000));
+    ann.tool({ "wmctrl", "-r", "tavesk-xclient", "-b", "add,above" });
+    ann.tool({ "xdotool", "search", "--name", "^shared-xterm$", "windowactivate" });
+    ASSERT_TRUE(waitUntil([&] { return !paused(annConnection); }, 20000));
+    const auto eventsInOther = [&]
+    {
+        StringArray lines;
+        lines.addLines(otherLog.loadFileAsString());
+        int count = 0;
+        for (const auto& line : lines)
+            count += line.startsWith("Button") || line.startsWith("Motion") ? 1 : 0;
+        return count;
+    };
+    // The xterm's part under the other window, in Bob's picture of it (below the Sync window's bar).
+    const std::pair<int, int> covered[] = { { 290, 60 }, { 320, 140 }, { 350, 220 } };
+    auto mice = sent("Mouse", bobConnection);
+    for (const auto& [x, y] : covered)
+        clickInSyncWindow(bob, x, y);
+    ASSERT_TRUE(waitUntil([&] { return sent("Mouse", bobConnection) >= mice + 6; }, 20000));
+    juce::Thread::sleep(1500);
+    EXPECT_EQ(eventsInOther(), 0) << otherLog.loadFileAsString();
+
+    ann.tool({ "xdotool", "search", "--name", "^shared-xterm$", "windowminimize" });
+    ASSERT_TRUE(waitUntil([&] { return paused(annConnection); }, 20000));
+    mice = sent("Mouse", bobConnection);
+    for (const auto& [x, y] : { std::pair<int, int> { 20, 40 }, { 290, 60 }, { 320, 140 }, { 100, 200 } })
+        clickInSyncWindow(bob, x, y);
+    ASSERT_TRUE(waitUntil([&] { return sent("Mouse", bobConnection) >= mice + 8; }, 20000));
+    juce::Thread::sleep(1500);
+    EXPECT_EQ(eventsInOther(), 0) << otherLog.loadFileAsString();
 
     // Ann ends the share from the same menu: Bob's view goes.
     ann.click(syncButtonX, syncButtonY);
