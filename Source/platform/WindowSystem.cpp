@@ -421,7 +421,12 @@ bool isWindowOf(void* window, void* owner)
 {
     if (window == nullptr || owner == nullptr)
         return false;
-    if (window == owner || rootOwner(window) == owner)
+    if (window == owner)
+        return true;
+    // Owned by the owner, or by a window that lives inside it: the menus of an embedded browser,
+    // whose process is another, are owned by its window within the owner's.
+    if (auto* ownedBy = rootOwner(window);
+        ownedBy == owner || (ownedBy != window && ownedBy != nullptr && topLevelOf(ownedBy) == topLevelOf(owner)))
         return true;
     const int pid = windowPid(owner);
     return pid != 0 && windowPid(window) == pid;

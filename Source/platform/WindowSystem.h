@@ -68,8 +68,9 @@ void* windowAt(Point<int> rootPosition);
 /** The client window that holds the keyboard focus (X's input focus, followed up to the client
     it lies in); null when the focus is nowhere or follows the pointer. */
 void* focusWindow();
-/** Whether the window is the owner or one of its own: owned by it through WM_TRANSIENT_FOR, or
-    made by the same process (_NET_WM_PID). False for a null window. */
+/** Whether the window is the owner or one of its own: owned through WM_TRANSIENT_FOR by it or by
+    a window inside it (an embedded window's menus), or made by the same process (_NET_WM_PID).
+    False for a null window. */
 bool isWindowOf(void* window, void* owner);
 
 /** Maps an iconic or hidden window again and asks the window manager to bring it to the front

@@ -71,6 +71,26 @@ TEST(WindowSystem, FollowsTheWindowsOfOtherApplications)
     EXPECT_EQ(rect.getHeight(), 150);
     EXPECT_NE(platform::topLevelOf(handle(logo)), handle(logo)) << "openbox frames its clients";
 
+    // What a click at a point reaches, through openbox's frames, and which windows are the logo's
+    // own: its dialog, and a menu owned by a window embedded in it (another process's, as an
+    // embedded browser's is); the terminal is another application's.
+    const auto embedded = XCreateSimpleWindow(windows.display, logo, 0, 0, 20, 20, 0, 0, 0);
+    const auto menu = windows.solid({ 700, 100, 60, 40 }, 0x996633, true);
+    XSetTransientForHint(windows.display, menu, embedded);
+    XSync(windows.display, False);
+    ASSERT_TRUE(
+        runLoopUntil([&] { return windows.isClient(dialog) && platform::isWindowViewable(handle(dialog)); }, 5000));
+    const auto centreOf = [](void* window) { return platform::windowRect(window).getCentre(); };
+    EXPECT_EQ(platform::windowAt(rect.getBottomRight() - Point<int>(5, 5)), handle(logo));
+    EXPECT_EQ(platform::windowAt(centreOf(handle(dialog))), handle(dialog));
+    EXPECT_EQ(platform::windowAt(centreOf(handle(terminal))), handle(terminal));
+    EXPECT_EQ(platform::windowAt(centreOf(handle(menu))), handle(menu));
+    for (const auto& [window, own] : std::initializer_list<std::pair<unsigned long, bool>> {
+             { logo, true }, { dialog, true }, { menu, true }, { terminal, false } })
+        EXPECT_EQ(platform::isWindowOf(handle(window), handle(logo)), own) << window;
+    EXPECT_FALSE(platform::isWindowOf(nullptr, handle(logo)));
+    windows.destroy(menu);
+
     // States after a user's actions, and the window in front.
     const String id = "0x" + String::toHexString((int64) logo);
     struct Step
@@ -88,13 +108,14 @@ TEST(WindowSystem, FollowsTheWindowsOfOtherApplications)
         EXPECT_TRUE(runLoopUntil([&] { return platform::windowShowState(handle(logo)) == step.state; }, 5000))
             << step.command.joinIntoString(" ");
     }
-    EXPECT_FALSE(platform::isWindowViewable(handle(logo)));
+    // openbox marks the window hidden before it unmaps it.
+    EXPECT_TRUE(runLoopUntil([&] { return !platform::isWindowViewable(handle(logo)); }, 5000));
     platform::restoreWindow(handle(logo));
     EXPECT_TRUE(runLoopUntil(
         [&]
         {
             return platform::windowShowState(handle(logo)) == WindowShowState::normal
-                   && platform::foregroundWindow() == handle(logo);
+                   && platform::foregroundWindow() == handle(logo) && platform::focusWindow() == handle(logo);
         },
         5000));
 
