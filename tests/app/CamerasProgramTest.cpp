@@ -19,10 +19,10 @@ protected:
         for (const auto& item : *entries)
         {
             auto entry = item.extract<Poco::JSON::Object::Ptr>();
-            count += entry->getValue<std::string>("type") == "frame"
-                             && entry->optValue<std::string>("event", "") == event
-                         ? 1
-                         : 0;
+            count +=
+                entry->getValue<std::string>("type") == "frame" && entry->optValue<std::string>("event", "") == event
+                    ? 1
+                    : 0;
         }
         return count;
     }
@@ -37,7 +37,9 @@ TEST_F(CamerasProgramTest, SixteenMemberCamerasOpenTakePacketsAndCloseWithThePro
         return;
 
     // A packet that no decoder takes ("standby" in base64) and a short VP8 key frame.
-    const std::string packets[] = { "c3RhbmRieQ==", "UAIAnQEqEAAQAAFHCIWFiIWEiAICAAwMFbi7AP7//yTfD0qf5Lx96/jXoH+X+ftq5f//jm3/+Obf/45t/xq4" };
+    const std::string packets[] = {
+        "c3RhbmRieQ==", "UAIAnQEqEAAQAAFHCIWFiIWEiAICAAwMFbi7AP7//yTfD0qf5Lx96/jXoH+X+ftq5f//jm3/+Obf/45t/xq4"
+    };
     constexpr int members = 16;
     for (int i = 0; i < members; ++i)
         peer->pushText(R"({"Camera":{"state":"on","username":"member )" + std::to_string(i) + "\"}}");
@@ -45,8 +47,8 @@ TEST_F(CamerasProgramTest, SixteenMemberCamerasOpenTakePacketsAndCloseWithThePro
     ASSERT_TRUE(waitUntil([&] { return framesOf("Window") == members; }, 30000)) << requests();
     for (int round = 0; round < 20; ++round)
         for (int i = 0; i < members; ++i)
-            peer->pushText(R"({"Stream":{"username":"member )" + std::to_string(i) + R"(","buf":")"
-                           + packets[round % 2] + R"(","timestamp":)" + std::to_string(round) + "}}");
+            peer->pushText(R"({"Stream":{"username":"member )" + std::to_string(i) + R"(","buf":")" + packets[round % 2]
+                           + R"(","timestamp":)" + std::to_string(round) + "}}");
     juce::Thread::sleep(1000);
 
     const auto asked = juce::Time::getMillisecondCounterHiRes();
