@@ -290,14 +290,7 @@ void MainWindow::refetchConfiguration()
     if (lastRefetchStart != 0 && sinceLast >= 0 && sinceLast < refetchIntervalMs())
     {
         refetchHeldBack = true;
-        Timer::callAfterDelay(refetchIntervalMs() - sinceLast,
-                              [window = SafePointer<MainWindow>(this)]
-                              {
-                                  if (window == nullptr)
-                                      return;
-                                  window->refetchHeldBack = false;
-                                  window->startRefetch();
-                              });
+        heldRefetch.startTimer(refetchIntervalMs() - sinceLast);
         return;
     }
     startRefetch();

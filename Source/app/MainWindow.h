@@ -128,6 +128,20 @@ private:
     // Refetches asked while one waits, runs or is held back by the interval make one more after it.
     bool recordFetchInFlight = false, refetchHeldBack = false, refetchWanted = false;
     uint32 lastRefetchStart = 0;
+    // Starts the refetch held back by the interval; the window owns it, so a refetch still held
+    // back when the window goes goes with it.
+    struct HeldRefetch final : Timer
+    {
+        explicit HeldRefetch(MainWindow& owner) : window(owner) {}
+        void timerCallback() override
+        {
+            stopTimer();
+            window.refetchHeldBack = false;
+            window.startRefetch();
+        }
+        MainWindow& window;
+    };
+    HeldRefetch heldRefetch { *this };
     std::unique_ptr<TrayIcon> trayIcon;
 
     // The installer's address as the update download used it, and the fetch of its signature.
