@@ -432,6 +432,35 @@ bool isWindowOf(void* window, void* owner)
     return pid != 0 && windowPid(window) == pid;
 }
 
+WindowDecorations windowDecorations(void* window)
+{
+    return ask(window, WindowDecorations(),
+               [](::Display* display, ::Window w)
+               {
+                   WindowDecorations result;
+                   const Property shadow(display, w, "_GTK_FRAME_EXTENTS", XA_CARDINAL, 4);
+                   if (const auto margins = shadow.items32(); margins.size() == 4)
+                   {
+                       result.ownTitleBar = true;
+                       // Bounded: a client's word is no reason to take the whole window as margin.
+                       result.left = (int) jmin(margins[0], 1000ul);
+                       result.right = (int) jmin(margins[1], 1000ul);
+                       result.top = (int) jmin(margins[2], 1000ul);
+                   }
+                   // flags, functions, decorations, ...: decorations given (bit 1) and none asked for.
+                   const Property motif(display, w, "_MOTIF_WM_HINTS", AnyPropertyType, 5);
+                   if (const auto hints = motif.items32(); hints.size() >= 3 && (hints[0] & 2) != 0 && hints[2] == 0)
+                       result.ownTitleBar = true;
+                   const Property allowed(display, w, "_NET_WM_ALLOWED_ACTIONS", XA_ATOM, 64);
+                   const auto actions = allowed.items32();
+                   result.canClose = hasAtom(display, actions, "_NET_WM_ACTION_CLOSE");
+                   result.canMaximise = hasAtom(display, actions, "_NET_WM_ACTION_MAXIMIZE_HORZ")
+                                        || hasAtom(display, actions, "_NET_WM_ACTION_MAXIMIZE_VERT");
+                   result.canMinimise = hasAtom(display, actions, "_NET_WM_ACTION_MINIMIZE");
+                   return result;
+               });
+}
+
 void restoreWindow(void* window)
 {
     ask(window, 0,

@@ -73,6 +73,19 @@ void* focusWindow();
     False for a null window. */
 bool isWindowOf(void* window, void* owner);
 
+/** What a window shows of its own title bar and sizing borders. One that asks the window manager
+    for no decorations (_MOTIF_WM_HINTS) or keeps a shadow of its own around what it shows
+    (_GTK_FRAME_EXTENTS) draws them inside its area; one the manager frames has them outside it. */
+struct WindowDecorations
+{
+    bool ownTitleBar = false;
+    // The shadow's margins inside the window's area, in pixels (0 without one).
+    int left = 0, right = 0, top = 0;
+    // What the window manager lets a user do to it (_NET_WM_ALLOWED_ACTIONS).
+    bool canClose = false, canMaximise = false, canMinimise = false;
+};
+WindowDecorations windowDecorations(void* window);
+
 /** Maps an iconic or hidden window again and asks the window manager to bring it to the front
     with the focus (_NET_ACTIVE_WINDOW as a pager would, so the manager does not refuse it as
     focus stealing). */

@@ -3,6 +3,7 @@
 #include "session/BrowserController.h"
 
 #include "core/ThreadCheck.h"
+#include "framework/Monitors.h"
 #include "markup/CursorHandler.h"
 #include "markup/CursorImageComponent.h"
 #include "markup/DrawController.h"
@@ -14,6 +15,14 @@
 
 namespace juce
 {
+namespace
+{
+// The caption row and sizing border of a window that draws its own, at scale 1: what a caption
+// and a border of this desktop's usual size take.
+constexpr float captionHeightAtScaleOne = 23.0f;
+constexpr float sizingBorderAtScaleOne = 4.0f;
+} // namespace
+
 class BrowserController::RemoteControl : private RemoteInput::Host
 {
 public:
@@ -39,11 +48,32 @@ private:
     }
     Rectangle<int> getCaptureRect() override { return m_owner.m_sync.captureRect; }
 
-    float getCaptureScale() override
+    // The scale of the monitor under the share, the one its picture was made smaller by (the
+    // framework's own display scale stays 1.0).
+    float getCaptureScale() override { return framework::getDisplayScaleAt(m_owner.m_sync.captureRect.getCentre()); }
+
+    bool isApplicationShare() override { return m_owner.m_sync.syncType == 0; }
+
+    // A window the window manager frames has its caption and borders around the shared area, not
+    // in it; one that draws its own has them inside, within the shadow it may keep.
+    RemoteInput::Frame getSharedFrame() override
     {
-        const auto* display =
-            Desktop::getInstance().getDisplays().getDisplayForPoint(m_owner.m_sync.captureRect.getCentre(), true);
-        return display != nullptr ? (float) display->scale : 1.0f;
+        if (!isApplicationShare())
+            return {};
+        const auto decorations = platform::windowDecorations(m_owner.m_share.sharedWindow);
+        if (!decorations.ownTitleBar)
+            return {};
+        const float s = getCaptureScale();
+        const int border = (int) (s * sizingBorderAtScaleOne), caption = (int) (s * captionHeightAtScaleOne);
+        RemoteInput::Frame frame;
+        frame.leftBorder = decorations.left + border;
+        frame.rightBorder = decorations.right + border;
+        frame.captionHeight = decorations.top + border + caption;
+        frame.buttonWidth = caption;
+        frame.windowMenu = frame.closeBox = decorations.canClose;
+        frame.maximiseBox = decorations.canMaximise;
+        frame.minimiseBox = decorations.canMinimise;
+        return frame;
     }
 
     void hideRemotePointer(int pointerIndex) override

@@ -261,7 +261,8 @@ bool RemoteInput::injectMouse(int message, int wParam, int lParam, int pointerIn
         return false;
     m_lastRemotePos = *position;
     m_lastRemoteIndex = pointerIndex;
-    if (pointerIndex == m_mouseOwner)
+    // A caption's click keeps the pointer where it went down: its buttons go up there.
+    if (pointerIndex == m_mouseOwner && !m_captionClick)
         m_ownerPos = *position;
 
     if (message == 0x200)
@@ -269,7 +270,8 @@ bool RemoteInput::injectMouse(int message, int wParam, int lParam, int pointerIn
         if (pointerIndex != m_mouseOwner)
             return false;
         m_clickTime = 0;
-        if (!m_remoteClickActive)
+        // A drag from the caption would move the shared window.
+        if (!m_remoteClickActive || m_captionClick)
             return false;
         sendMouseInput({}, false, *position, 0, pointerIndex);
         return true;
@@ -300,8 +302,12 @@ bool RemoteInput::press(const ButtonMessage& button, Point<int> position, int po
         m_savedCursorPos = m_injector.pointerPosition();
         m_host.setHookFlags(blockLocalMouse);
         sendMouseInput({}, false, position, 0, pointerIndex);
-        if (sendMouseInput(button, true, position, 0, pointerIndex))
+        // Any share but another application's window takes its first press wherever it lands.
+        const bool application = m_host.isApplicationShare();
+        if ((!application || passesBorderTest(position)) && sendMouseInput(button, true, position, 0, pointerIndex))
             m_heldButtons |= bit;
+        if (application && position.y - m_host.getCaptureRect().getY() < m_host.getSharedFrame().captionHeight)
+            m_captionClick = true;
     }
     else if (pointerIndex == m_mouseOwner)
     {
@@ -313,7 +319,8 @@ bool RemoteInput::press(const ButtonMessage& button, Point<int> position, int po
             m_clickTime = 0;
         // The click goes on: its pending end would otherwise come in the middle of this press.
         m_clickDetect->cancel();
-        if (sendMouseInput(button, true, position, 0, pointerIndex))
+        m_ownerPos = position;
+        if (passesBorderTest(position) && sendMouseInput(button, true, position, 0, pointerIndex))
             m_heldButtons |= bit;
     }
     else
@@ -331,10 +338,11 @@ bool RemoteInput::release(const ButtonMessage& button, Point<int> position, int 
     if (pointerIndex != m_mouseOwner)
         return true;
     const uint32 bit = 1u << button.xButton;
-    m_ownerPos = position;
+    if (!m_captionClick)
+        m_ownerPos = position;
     if ((m_heldButtons & bit) != 0)
     {
-        sendMouseInput(button, false, position, 0, pointerIndex, true);
+        sendMouseInput(button, false, m_ownerPos, 0, pointerIndex, true);
         m_heldButtons &= ~bit;
     }
     if (m_heldButtons != 0)
@@ -343,6 +351,22 @@ bool RemoteInput::release(const ButtonMessage& button, Point<int> position, int 
     const auto wait = doubleClickTime();
     m_clickDetect->start(message, m_clickTime == 0 || elapsed >= wait ? 1 : (int) (wait - elapsed));
     return true;
+}
+
+bool RemoteInput::passesBorderTest(Point<int> position)
+{
+    const auto area = m_host.getCaptureRect();
+    const auto frame = m_host.getSharedFrame();
+    const auto offset = position - area.getPosition();
+    int leftLimit = frame.leftBorder + 1, rightMargin = frame.rightBorder + 1;
+    if (offset.y < frame.captionHeight)
+    {
+        const int button = frame.buttonWidth + 1;
+        leftLimit += frame.windowMenu ? button : 0;
+        rightMargin +=
+            (frame.closeBox ? button : 0) + (frame.maximiseBox ? button : 0) + (frame.minimiseBox ? button : 0);
+    }
+    return leftLimit < offset.x && offset.x < area.getWidth() - rightMargin;
 }
 
 bool RemoteInput::wheel(int wParam, int pointerIndex)
@@ -427,6 +451,7 @@ void RemoteInput::endClick()
     m_host.showRemotePointer(m_mouseOwner);
     m_mouseOwner = -1;
     m_remoteClickActive = false;
+    m_captionClick = false;
     m_clickTime = 0;
 }
 

@@ -23,11 +23,27 @@ namespace juce
     refused, so that no button stays down on this machine; over another window the button goes up
     where the pointer is, for the window that had its press.
 
+    Presses on the shared window's sizing borders, on its window menu and on its caption's buttons
+    are not passed on (the pointer still goes there). A press on the caption of another
+    application's shared window is not followed by its drag: the window stays where it is.
+
     Message thread only (the controller's events and the two timers); nothing is locked. The host
     and the injector outlive this object. */
 class RemoteInput
 {
 public:
+    /** The shared window's caption and sizing borders as far as they lie inside the shared area,
+        in its pixels: a border's width at each side, the caption row's height from the area's top,
+        the width of one caption button and the caption's controls. All zero where the area shows
+        none of them. */
+    struct Frame
+    {
+        int leftBorder = 0, rightBorder = 0;
+        int captionHeight = 0;
+        int buttonWidth = 0;
+        bool windowMenu = false, closeBox = false, maximiseBox = false, minimiseBox = false;
+    };
+
     /** What the remote input needs of the sharing controller. */
     struct Host
     {
@@ -44,6 +60,10 @@ public:
         /** The shared area in screen pixels and the scale of the display under its centre. */
         virtual Rectangle<int> getCaptureRect() = 0;
         virtual float getCaptureScale() = 0;
+        /** Whether the share is another application's window (not the page, the program's
+            window or a screen), and that window's frame inside the shared area. */
+        virtual bool isApplicationShare() = 0;
+        virtual Frame getSharedFrame() = 0;
         /** The member's pointer window while their click drives the mouse, and after it. */
         virtual void hideRemotePointer(int pointerIndex) = 0;
         virtual void showRemotePointer(int pointerIndex) = 0;
@@ -84,6 +104,9 @@ private:
     bool press(const ButtonMessage& button, Point<int> position, int pointerIndex, int message);
     bool release(const ButtonMessage& button, Point<int> position, int pointerIndex, int message);
     bool wheel(int wParam, int pointerIndex);
+    // Whether a press at that screen position misses the shared window's borders, window menu and
+    // caption buttons.
+    bool passesBorderTest(Point<int> position);
     void releaseHeldButtons();
     void noteDropped(bool dropped, const char* what);
     void endClick();
@@ -100,6 +123,9 @@ private:
     // The owner's last position: where their buttons are let go of when their click is cut short.
     Point<int> m_ownerPos;
     bool m_remoteClickActive = false;
+    // The click began on the caption of a shared application's window: its drag is not passed on,
+    // and its buttons go up where they went down.
+    bool m_captionClick = false;
     uint32 m_clickTime = 0;
     // X buttons the owner holds down on this machine, one bit each.
     uint32 m_heldButtons = 0;

@@ -27,6 +27,14 @@ bool runTool(const StringArray& command)
     ChildProcess tool;
     return tool.start(command, 0) && tool.waitForProcessToFinish(10000) && tool.getExitCode() == 0;
 }
+
+void setLongs(TestWindows& windows, unsigned long window, const char* name, const char* type, std::vector<long> values)
+{
+    XChangeProperty(windows.display, window, XInternAtom(windows.display, name, False),
+                    XInternAtom(windows.display, type, False), 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(values.data()), (int) values.size());
+    XSync(windows.display, False);
+}
 } // namespace
 
 TEST(WindowSystem, FollowsTheWindowsOfOtherApplications)
@@ -65,6 +73,25 @@ TEST(WindowSystem, FollowsTheWindowsOfOtherApplications)
     EXPECT_FALSE(platform::isDialogWindow(handle(logo)));
     EXPECT_TRUE(platform::isDialogWindow(handle(dialog)));
     EXPECT_FALSE(platform::isDesktopWindow(handle(logo)));
+    // Who draws a window's caption: the window manager around the logo, the window itself once it
+    // asks for no decorations or keeps a shadow of its own (its margins are then inside it).
+    {
+        const auto framed = platform::windowDecorations(handle(logo));
+        EXPECT_FALSE(framed.ownTitleBar);
+        EXPECT_TRUE(framed.canClose && framed.canMaximise && framed.canMinimise);
+        const auto own = windows.solid({ 100, 600, 80, 60 }, 0x669933, false);
+        // flags, functions, decorations, input mode, status: decorations given, and not all of them.
+        setLongs(windows, own, "_MOTIF_WM_HINTS", "_MOTIF_WM_HINTS", { 2, 0, 8, 0, 0 });
+        EXPECT_FALSE(platform::windowDecorations(handle(own)).ownTitleBar);
+        setLongs(windows, own, "_MOTIF_WM_HINTS", "_MOTIF_WM_HINTS", { 2, 0, 0, 0, 0 });
+        EXPECT_TRUE(platform::windowDecorations(handle(own)).ownTitleBar);
+        XDeleteProperty(windows.display, own, XInternAtom(windows.display, "_MOTIF_WM_HINTS", False));
+        setLongs(windows, own, "_GTK_FRAME_EXTENTS", "CARDINAL", { 11, 12, 13, 14 });
+        const auto shadowed = platform::windowDecorations(handle(own));
+        EXPECT_TRUE(shadowed.ownTitleBar);
+        EXPECT_EQ(std::vector<int>({ shadowed.left, shadowed.right, shadowed.top }), std::vector<int>({ 11, 12, 13 }));
+        windows.destroy(own);
+    }
     // The client area where it was asked for, whatever frame the window manager put around it.
     const auto rect = platform::windowRect(handle(logo));
     EXPECT_EQ(rect.getWidth(), 200);

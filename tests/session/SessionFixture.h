@@ -32,6 +32,8 @@ struct BrowserControllerTestAccess
     static BrowserController::WindowState& windows(BrowserController& c) { return c.m_windows; }
     static BrowserController::ShareState& shareState(BrowserController& c) { return c.m_share; }
     static DrawController& draw(BrowserController& c) { return *c.m_drawController; }
+    // A member's click on this client's share is under way.
+    static bool isRemoteClickActive(BrowserController& c) { return c.isRemoteClickActive(); }
     // A member of the session, as the "User" events would make this client one.
     static void joinAs(BrowserController& c, const String& userName)
     {

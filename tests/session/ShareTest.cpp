@@ -10,6 +10,7 @@
 #include "ui/BaseWindow.h"
 #include "support/MenuDescription.h"
 #include "support/TestWindows.h"
+#include "support/TestXClient.h"
 
 namespace tavesk::test
 {
@@ -81,6 +82,15 @@ protected:
         return controller.isSending();
     }
 
+    // Shares another application's window as its item of the sync menu does.
+    static bool shareWindow(BrowserController& controller, unsigned long window)
+    {
+        auto& share = Access::shareState(controller);
+        share.shareableWindows = BrowserController::enumShareableWindows();
+        const int index = share.shareableWindows.indexOf((void*) (pointer_sized_uint) window);
+        return index >= 0 && startSharing(controller, BrowserController::firstWindowChoice + index);
+    }
+
     static std::vector<std::string> pauses()
     {
         std::vector<std::string> states;
@@ -112,10 +122,7 @@ TEST_F(ShareTest, AWindowShareFollowsTheWindowUntilItCloses)
 
     // The choice of the logo from the shareable windows; it is not in front, so the start waits for it.
     auto& share = Access::shareState(controller);
-    share.shareableWindows = BrowserController::enumShareableWindows();
-    const int index = share.shareableWindows.indexOf((void*) (pointer_sized_uint) logo);
-    ASSERT_GE(index, 0);
-    ASSERT_TRUE(startSharing(controller, 4 + index));
+    ASSERT_TRUE(shareWindow(controller, logo));
     EXPECT_EQ(controller.getSyncType(), 0);
     ASSERT_TRUE(runLoopUntil([&] { return framesOf("StartSync").size() == 1; }, 5000));
     const auto start = framesOf("StartSync").front().second;
@@ -397,6 +404,64 @@ TEST_F(ShareTest, TheMenuOffersWindowsByTitleAndAChoiceWithNothingToShareEndsThe
         runLoopUntil([&] { return modal->getNumModalComponents() == 0; }, 2000);
     }
     EXPECT_TRUE(framesOf("StartSync").empty());
+}
+
+// Another application's window on a monitor at scale 2 is shared at half its size: a member's
+// click lands on the window's pixel under the picture's. That window draws its own caption: a
+// press on its close button is not passed on.
+TEST_F(ShareTest, RemoteClicksLandAtTheScaleOfTheMonitorUnderTheShareAndMissItsCaptionButtons)
+{
+    if (!runsOnPrivateDisplay())
+        return;
+    TestWindows windows;
+    ASSERT_NE(windows.display, nullptr);
+    TestPrograms programs;
+    ASSERT_TRUE(programs.startWindowManager(windows));
+    const framework::ScopedMonitors monitors({ { { 0, 0, 800, 1200 }, { 0, 0, 800, 1200 }, 1.0f, 96.0f, true },
+                                               { { 800, 0, 800, 1200 }, { 800, 0, 800, 1200 }, 2.0f, 192.0f, false } });
+    TestXClient client({ 900, 200, 400, 300 });
+    ASSERT_TRUE(client.isReady());
+    const auto window = (unsigned long) StringArray::fromTokens(client.lines()[0], " ", "")[1].getLargeIntValue();
+
+    auto& controller = makeController();
+    ASSERT_TRUE(signIn(controller, "ann"));
+    ASSERT_TRUE(shareWindow(controller, window));
+    controller.stopTimer();
+    const auto area = Access::sync(controller).captureRect;
+    ASSERT_EQ(area.getWidth(), 400);
+    ASSERT_TRUE(runLoopUntil([&] { return controller.isInjectionAllowed(); }, 5000));
+
+    const auto packed = [](int x, int y) { return (int) (((uint32) y << 16) | ((uint32) x & 0xffffu)); };
+    const auto click = [&](int x, int y)
+    {
+        controller.injectMouse(0x201, 1, packed(x, y), 1);
+        controller.injectMouse(0x202, 1, packed(x, y), 1);
+        return runLoopUntil([&] { return !Access::isRemoteClickActive(controller); }, 5000);
+    };
+    const auto clicked = [&](int x, int y)
+    {
+        const auto at = area.getPosition() + Point<int>(x, y);
+        const auto where = " 1 " + String(at.x) + " " + String(at.y);
+        return StringArray { "ButtonPress" + where, "ButtonRelease" + where };
+    };
+    // The picture's bottom-right pixel and its middle.
+    ASSERT_TRUE(click(199, 149));
+    ASSERT_TRUE(click(100, 75));
+    // From now on its caption is its own, below a shadow of 10 pixels: the close button (23 pixels
+    // at scale 1, inside the shadow and the border) and a point of the caption's title.
+    const long shadow[] = { 10, 10, 10, 10 };
+    XChangeProperty(windows.display, window, XInternAtom(windows.display, "_GTK_FRAME_EXTENTS", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(shadow), 4);
+    XSync(windows.display, False);
+    ASSERT_TRUE(click(185, 10));
+    ASSERT_TRUE(click(100, 10));
+    StringArray expected;
+    for (const auto& pixel : { Point<int>(398, 298), Point<int>(200, 150), Point<int>(200, 20) })
+        expected.addArray(clicked(pixel.x, pixel.y));
+    ASSERT_TRUE(runLoopUntil([&] { return client.events({ "ButtonPress", "ButtonRelease" }).size() >= 6; }, 5000));
+    runLoopFor(200);
+    const auto buttons = client.events({ "ButtonPress", "ButtonRelease" });
+    EXPECT_EQ(buttons, expected) << buttons.joinIntoString("\n");
 }
 
 // The program's main window shared and then dragged partly off the screen's left and top edges:

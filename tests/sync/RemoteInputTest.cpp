@@ -49,6 +49,7 @@ struct ShareHost : RemoteInput::Host
     void* shared = nullptr;
     Rectangle<int> area;
     float scale = 1.0f;
+    RemoteInput::Frame frame;
     std::vector<int> flags;
     StringArray pointerWindows;
 
@@ -64,6 +65,8 @@ struct ShareHost : RemoteInput::Host
     }
     Rectangle<int> getCaptureRect() override { return area; }
     float getCaptureScale() override { return scale; }
+    bool isApplicationShare() override { return shared != nullptr; }
+    RemoteInput::Frame getSharedFrame() override { return frame; }
     void hideRemotePointer(int index) override { pointerWindows.add("hide " + String(index)); }
     void showRemotePointer(int index) override { pointerWindows.add("show " + String(index)); }
     void setHookFlags(int value) override { flags.push_back(value); }
@@ -225,6 +228,75 @@ TEST_F(RemoteInputTest, PressesOutsideTheShareOrWhileInputIsRefusedAreDropped)
     input->injectMouse(leftUp, 1, packed(5, 5), 1);
     runLoopFor(300);
     EXPECT_TRUE(buttons().isEmpty()) << buttons().joinIntoString("\n");
+}
+
+TEST_F(RemoteInputTest, PressesOnTheCaptionsButtonsAndTheBordersOfASharedApplicationAreNotPassedOn)
+{
+    if (!start())
+        return;
+    // The client's window shared as an application that draws its own caption: 27 pixels high with
+    // its window menu at the left and three buttons of 23 at the right, inside borders of 4.
+    host.shared = handleOf(*client);
+    host.frame = { 4, 4, 27, 23, true, true, true, true };
+    const int w = host.area.getWidth();
+    struct Case
+    {
+        Point<int> at;
+        bool passed;
+    };
+    const Case cases[] = {
+        { { 10, 10 }, false },     // the window menu
+        { { 29, 10 }, false },     // its last pixel
+        { { 30, 10 }, true },      // the caption's title, first pixel
+        { { w - 78, 10 }, true },  // the title's last pixel
+        { { w - 77, 10 }, false }, // the minimise button
+        { { w - 10, 10 }, false }, // the close button
+        { { 5, 100 }, false },     // the left border
+        { { 6, 100 }, true },      // the client area
+        { { 10, 26 }, false },     // the caption row's last line, still the window menu
+        { { 10, 27 }, true },      // the line below: client area
+        { { w - 5, 100 }, false }, // the right border
+        { { w - 6, 100 }, true },
+    };
+    StringArray expected;
+    for (const auto& c : cases)
+    {
+        input->injectMouse(leftDown, 1, packed(c.at.x, c.at.y), 1);
+        input->injectMouse(leftUp, 1, packed(c.at.x, c.at.y), 1);
+        ASSERT_TRUE(TestXClient::waitFor([&] { return input->getMouseOwner() == -1; })) << c.at.toString();
+        if (c.passed)
+            expected.addArray(
+                { button("ButtonPress", 1, at(c.at.x, c.at.y)), button("ButtonRelease", 1, at(c.at.x, c.at.y)) });
+    }
+    // A press at the border the member holds already goes no further either: the second press of
+    // a double click there.
+    input->injectMouse(leftDown, 1, packed(50, 100), 1);
+    input->injectMouse(leftUp, 1, packed(50, 100), 1);
+    input->injectMouse(leftDown, 1, packed(2, 100), 1);
+    input->injectMouse(leftUp, 1, packed(2, 100), 1);
+    ASSERT_TRUE(TestXClient::waitFor([&] { return input->getMouseOwner() == -1; }));
+    expected.addArray({ button("ButtonPress", 1, at(50, 100)), button("ButtonRelease", 1, at(50, 100)) });
+
+    // A drag from the caption's title: the press, and the release where it went down; the window
+    // never sees the drag. The next click in the client area drags again.
+    input->injectMouse(leftDown, 1, packed(100, 10), 1);
+    EXPECT_FALSE(input->injectMouse(mouseMove, 1, packed(150, 100), 1));
+    EXPECT_FALSE(input->injectMouse(mouseMove, 1, packed(200, 150), 1));
+    input->injectMouse(leftUp, 1, packed(200, 150), 1);
+    ASSERT_TRUE(TestXClient::waitFor([&] { return input->getMouseOwner() == -1; }));
+    expected.addArray({ button("ButtonPress", 1, at(100, 10)), button("ButtonRelease", 1, at(100, 10)) });
+    input->injectMouse(leftDown, 1, packed(100, 100), 1);
+    EXPECT_TRUE(input->injectMouse(mouseMove, 1, packed(150, 150), 1));
+    input->injectMouse(leftUp, 1, packed(150, 150), 1);
+    expected.addArray({ button("ButtonPress", 1, at(100, 100)), button("ButtonRelease", 1, at(150, 150)) });
+
+    ASSERT_TRUE(waitForButtons(expected.size()));
+    EXPECT_EQ(buttons(), expected) << buttons().joinIntoString("\n");
+    const auto motions = client->events({ "MotionNotify" });
+    const auto dragged = [&](Point<int> p)
+    { return motions.contains("MotionNotify " + String(at(p.x, p.y).x) + " " + String(at(p.x, p.y).y)); };
+    EXPECT_FALSE(dragged({ 150, 100 }) || dragged({ 200, 150 })) << motions.joinIntoString("\n");
+    EXPECT_TRUE(dragged({ 150, 150 })) << motions.joinIntoString("\n");
 }
 
 TEST_F(RemoteInputTest, OnlyTheFirstOfTwoMembersPressingAtOnceIsInjected)
