@@ -84,7 +84,6 @@ protected:
         ::setenv("TAVESK_SITE", peer->httpsUrl().c_str(), 1);
         ::setenv("TAVESK_EXTRA_CA", peer->caFile().c_str(), 1);
         devtools::WebKitHelper::setHelperExecutable(File(TAVESK_WEBKIT_HELPER));
-        tavesk::test::keepGoingOnXErrors();
         resetPeer();
     }
 

@@ -26,19 +26,3 @@ std::vector<uint32_t> screenPixels(int x, int y, int width, int height)
     return pixels;
 }
 } // namespace tavesk::test
-
-namespace
-{
-int ignoreError(Display*, XErrorEvent*)
-{
-    return 0;
-}
-} // namespace
-
-namespace tavesk::test
-{
-void keepGoingOnXErrors()
-{
-    XSetErrorHandler(ignoreError);
-}
-} // namespace tavesk::test

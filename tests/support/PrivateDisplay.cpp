@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-// After the test framework's headers: Xlib's macros (None) would rename its types.
-#include <X11/Xlib.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -28,21 +25,6 @@ namespace
 constexpr const char* childMark = "TAVESK_PRIVATE_DISPLAY";
 // Below the test runner's time-out of a test (300 s).
 constexpr int childTimeoutMs = 240000;
-
-// Without a window manager the framework names atoms that nobody made; Xlib's own handler would
-// end the process on the server's complaint.
-int ignoreXError(Display*, XErrorEvent*)
-{
-    return 0;
-}
-
-// In the child from the start: a test's fixture may make its windows before the body runs.
-[[maybe_unused]] const bool childIgnoresXErrors = []
-{
-    if (std::getenv(childMark) != nullptr)
-        XSetErrorHandler(ignoreXError);
-    return true;
-}();
 
 pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
             const posix_spawn_file_actions_t* actions)
