@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "platform/FrameworkDisplay.h"
+#include "platform/WindowSystem.h"
 #include "platform/X11Helpers.h"
 
 #include <X11/Xatom.h>
@@ -105,16 +106,16 @@ void* foregroundWindow()
         return nullptr;
 
     XLockDisplay(display);
-    ::Window front = activeWindow(display);
-    if (front == None)
+    ::Window front = None;
     {
-        ::Window focus = None;
-        int revert = 0;
-        XGetInputFocus(display, &focus, &revert);
-        if (focus != None && focus != PointerRoot)
-            front = rootChildOf(display, focus);
+        XErrorTrap trap(display);
+        front = activeWindow(display);
+        if (trap.failed())
+            front = None;
     }
     XUnlockDisplay(display);
-    return (void*) (pointer_sized_uint) front;
+    // Without a window manager's word (none runs, or it is between two windows), the client that
+    // holds the keyboard focus, as the window manager would name it: not its frame.
+    return front != None ? handleOf(front) : focusWindow();
 }
 } // namespace juce::platform

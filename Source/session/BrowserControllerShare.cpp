@@ -98,8 +98,9 @@ bool isOwnSideWindow(void* window)
         auto* camera = dynamic_cast<CameraWindow*>(&component);
         if (camera != nullptr && windowOf(camera->getProgressWindow()) == window)
             return true;
-        if (windowOf(&component) == window)
-            return camera != nullptr || dynamic_cast<StickyNote*>(&component) != nullptr;
+        // The box has a peer of its own, which may come before its camera window's in the list.
+        if (windowOf(&component) == window && (camera != nullptr || dynamic_cast<StickyNote*>(&component) != nullptr))
+            return true;
     }
     return false;
 }

@@ -166,6 +166,18 @@ TEST_F(ShareTest, AWindowShareFollowsTheWindowUntilItCloses)
     EXPECT_EQ(log.count("RESIZESYNC"), 1);
     EXPECT_EQ(sync.captureRect.getWidth(), 260);
     ASSERT_TRUE(runLoopUntil([&] { return pauses().size() == 1; }, 5000));
+    // A resize, once handled (after the sending thread has ended), starts the timer again, whose
+    // ticks would take the requested capture; the window manager can resize the window on its own
+    // too (a restore may show only part of it at first). After each step only the test's ticks run.
+    const auto onlyTestTicks = [&]
+    {
+        const bool handled =
+            runLoopUntil([&] { return log.count("RESIZESYNC - ") >= log.count("postMessage - RESIZESYNC"); }, 5000);
+        controller.stopTimer();
+        sync.tick.captureRequested = true;
+        return handled;
+    };
+    ASSERT_TRUE(onlyTestTicks());
 
     // Minimised: one "Pause" enabled and no capture; restored: "Pause" disabled.
     ASSERT_TRUE(runTool({ "xdotool", "windowminimize", String(logo) }));
@@ -173,6 +185,7 @@ TEST_F(ShareTest, AWindowShareFollowsTheWindowUntilItCloses)
     EXPECT_TRUE(controller.postMessage());
     platform::restoreWindow((void*) (pointer_sized_uint) logo);
     EXPECT_TRUE(tick([&] { return !share.sendPaused; }));
+    ASSERT_TRUE(onlyTestTicks());
     ASSERT_TRUE(runLoopUntil([&] { return pauses().size() >= 3; }, 5000));
     EXPECT_EQ(pauses(), (std::vector<std::string> { "disabled", "enabled", "disabled" }));
 
@@ -190,22 +203,32 @@ TEST_F(ShareTest, AWindowShareFollowsTheWindowUntilItCloses)
     ASSERT_TRUE(runLoopUntil([&] { return pauses().size() >= 5; }, 5000));
     EXPECT_EQ(pauses(), (std::vector<std::string> { "disabled", "enabled", "disabled", "enabled", "disabled" }));
 
-    // The program's own camera window in front leaves the share as it is. Only the test's ticks
-    // look at the front from here (the resize started the timer again).
-    controller.stopTimer();
+    // The program's own camera window in front leaves the share as it is, and so does its
+    // "Buffering" box, which the framework brings to the front whenever the camera window takes the
+    // focus.
+    ASSERT_TRUE(onlyTestTicks());
     auto* camera = controller.getMainComponent()->createCameraWindow("cem", 2, 0);
     ASSERT_NE(camera, nullptr);
     auto* cameraWindow = camera->getPeer()->getNativeHandle();
-    const auto inFront = [&](void* window)
-    { return runLoopUntil([&] { return platform::foregroundWindow() == window; }, 5000); };
-    platform::restoreWindow(cameraWindow);
-    ASSERT_TRUE(inFront(cameraWindow));
-    for (int i = 0; i < 5; ++i)
-        EXPECT_FALSE(controller.postMessage()) << "the share goes on while its own camera window is in front";
-    EXPECT_FALSE(share.sendPaused);
+    ASSERT_NE(camera->getProgressWindow(), nullptr);
+    auto* box = camera->getProgressWindow()->getPeer()->getNativeHandle();
+    const auto inFront = [&](std::initializer_list<void*> windows)
+    {
+        return runLoopUntil(
+            [&] { return std::find(windows.begin(), windows.end(), platform::foregroundWindow()) != windows.end(); },
+            5000);
+    };
+    for (auto* window : { cameraWindow, box })
+    {
+        platform::restoreWindow(window);
+        ASSERT_TRUE(inFront({ window, box }));
+        for (int i = 0; i < 5; ++i)
+            EXPECT_FALSE(controller.postMessage()) << "the share goes on while its own camera window is in front";
+        EXPECT_FALSE(share.sendPaused);
+    }
     controller.getMainComponent()->closeWindow("cem");
     platform::restoreWindow((void*) (pointer_sized_uint) logo);
-    ASSERT_TRUE(inFront((void*) (pointer_sized_uint) logo));
+    ASSERT_TRUE(inFront({ (void*) (pointer_sized_uint) logo }));
     EXPECT_FALSE(controller.postMessage());
     runLoopFor(200);
     EXPECT_EQ(pauses().size(), 5u);
