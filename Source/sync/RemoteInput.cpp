@@ -357,6 +357,10 @@ bool RemoteInput::passesBorderTest(Point<int> position)
 {
     const auto area = m_host.getCaptureRect();
     const auto frame = m_host.getSharedFrame();
+    // A window the window manager frames shows none of its borders in the shared area: its
+    // outermost pixels are its own content, which the margin of one pixel below would leave out.
+    if (frame.leftBorder == 0 && frame.rightBorder == 0 && frame.captionHeight == 0)
+        return true;
     const auto offset = position - area.getPosition();
     int leftLimit = frame.leftBorder + 1, rightMargin = frame.rightBorder + 1;
     if (offset.y < frame.captionHeight)

@@ -234,11 +234,21 @@ TEST_F(RemoteInputTest, PressesOnTheCaptionsButtonsAndTheBordersOfASharedApplica
 {
     if (!start())
         return;
+    host.shared = handleOf(*client);
+    const int w = host.area.getWidth();
+    // A window the window manager frames has no border inside the area: its edges take presses.
+    StringArray expected;
+    for (const auto& p : { Point<int>(0, 100), Point<int>(1, 0), Point<int>(w - 1, 100) })
+    {
+        input->injectMouse(leftDown, 1, packed(p.x, p.y), 1);
+        input->injectMouse(leftUp, 1, packed(p.x, p.y), 1);
+        ASSERT_TRUE(TestXClient::waitFor([&] { return input->getMouseOwner() == -1; })) << p.toString();
+        expected.addArray({ button("ButtonPress", 1, at(p.x, p.y)), button("ButtonRelease", 1, at(p.x, p.y)) });
+    }
+
     // The client's window shared as an application that draws its own caption: 27 pixels high with
     // its window menu at the left and three buttons of 23 at the right, inside borders of 4.
-    host.shared = handleOf(*client);
     host.frame = { 4, 4, 27, 23, true, true, true, true };
-    const int w = host.area.getWidth();
     struct Case
     {
         Point<int> at;
@@ -258,7 +268,6 @@ TEST_F(RemoteInputTest, PressesOnTheCaptionsButtonsAndTheBordersOfASharedApplica
         { { w - 5, 100 }, false }, // the right border
         { { w - 6, 100 }, true },
     };
-    StringArray expected;
     for (const auto& c : cases)
     {
         input->injectMouse(leftDown, 1, packed(c.at.x, c.at.y), 1);
