@@ -10,11 +10,6 @@ export CCACHE_BASEDIR="$repo"
 export CCACHE_NOHASHDIR=1
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-tavesk_build() {
-    cmake -S "$repo" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" "$@" >/dev/null
-    cmake --build "$build_dir"
-}
-
 # Builds into a folder of its own (the folder, then CMake options), then runs ctest there.
 # TAVESK_CTEST_FILTER holds ctest filter arguments of the pass, the array ctest_args the caller's.
 # A failed test runs once more before it fails the pass: the tests that drive whole programs under
