@@ -1,7 +1,8 @@
 // The audio chat in a session: the device opened once at the rate the codec speaks, the error box,
 // the members' "Audio" events with their marks and ends and what must not reach a decoder, a device
 // change mid-stream, the microphone's events, the media commands and dialogs, and a tone from one
-// member's synthetic sound card out of the other's.
+// member's microphone out of the other's speaker, through a synthetic sound card and through a
+// desktop's sound server.
 #include "MediaFixture.h"
 
 #include "media/AudioSignal.h"
@@ -10,8 +11,10 @@
 #include "media/SyntheticAudioDevice.h"
 #include "session/SessionAudio.h"
 #include "session/SessionCameras.h"
+#include "support/SoundServer.h"
 
 #include <algorithm>
+#include <future>
 #include <iostream>
 
 using namespace juce;
@@ -386,3 +389,51 @@ TEST_P(AudioEndToEndTest, ToneIntoOneMembersDeviceComesOutOfTheOthersAtItsFreque
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, AudioEndToEndTest, ::testing::Values(48000, 44100));
+
+// The system's own devices, as a desktop has them: ALSA's default device, which the pulse plugin
+// takes to a sound server; here a private one whose microphone plays a tone.
+class AudioSoundServerTest : public AudioSessionTest
+{
+protected:
+    tavesk::test::SoundServer server { 440 };
+    ScopedEnvironment systemDevices { "TAVESK_AUDIO_DEVICE", nullptr };
+};
+
+TEST_F(AudioSoundServerTest, AToneIntoOneMembersMicrophoneIsPlayedIntoTheServersSpeakerByTheOther)
+{
+    ASSERT_TRUE(server.isReady()) << "pulseaudio (Debian's pulseaudio and pulseaudio-utils) did not start";
+    const auto record = [&](int milliseconds)
+    {
+        auto recording = std::async(std::launch::async, [&] { return server.recordSpeaker(milliseconds); });
+        runLoopFor(milliseconds + 500);
+        return recording.get();
+    };
+    settings().setSetting("audiodevice", String());
+    auto& ann = member("ann");
+    auto& bob = member("bob");
+    ann.menuCommand(BrowserController::VIDEO);
+    auto* manager = ann.getAudio().getDeviceManager();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_NE(manager->getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ(manager->getCurrentAudioDeviceType(), "ALSA");
+    // The lists of the audio dialog: the server beside the cards, for the microphone and the speaker.
+    auto* alsa = manager->getCurrentDeviceTypeObject();
+    ASSERT_NE(alsa, nullptr);
+    for (const bool inputs : { true, false })
+        EXPECT_TRUE(alsa->getDeviceNames(inputs).joinIntoString("|").contains("PulseAudio"))
+            << alsa->getDeviceNames(inputs).joinIntoString("|");
+    ASSERT_TRUE(runLoopUntil(
+        [&]
+        {
+            auto* heard = bob.getAudio().getDeviceManager();
+            return heard != nullptr && heard->getCurrentAudioDevice() != nullptr;
+        },
+        10000));
+
+    // The last second of what Bob's program plays: Ann's tone.
+    const auto played = record(2500);
+    ASSERT_GT(played.size(), (size_t) 48000);
+    const std::vector<float> second(played.end() - 48000, played.end());
+    EXPECT_NEAR(tavesk::test::peakFrequency(second, 48000), 440.0, 10.0);
+    EXPECT_GT(tavesk::test::rms(second), 0.05);
+}
