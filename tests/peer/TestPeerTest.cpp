@@ -638,12 +638,15 @@ TEST_F(PeerTest, RelayKeepsPublicNotesAndBookmarksAndPrivateNotesForTheirAuthor)
 
     send(*ann, R"(Note|{"uuid":"p1","title":"Mine","private":true,"flags":1})");
     send(*ann, R"(Note|{"uuid":"p1","title":"Mine%20still","flags":1})");
-    send(*bob, R"(Note|{"uuid":"p1","title":"Taken","flags":1})");
-    send(*bob, R"(Note|{"uuid":"p1","remove":true})");
     send(*ann, R"(Note|{"uuid":"n1","title":"Note%201","content":"","bounds":"1 2 320 320","flags":1})");
     auto note = receiveEvent(*bob)->getObject("Note");
     ASSERT_TRUE(note);
     EXPECT_EQ(note->getValue<std::string>("uuid"), "n1");
+    // Another member's events for the private note change nothing of it. Sent only now that Ann's
+    // have reached the relay: the two connections are read apart, so sooner they could come first
+    // and make a public note of that id.
+    send(*bob, R"(Note|{"uuid":"p1","title":"Taken","flags":1})");
+    send(*bob, R"(Note|{"uuid":"p1","remove":true})");
     // A public note stays public whatever its later events say.
     send(*ann, R"(Note|{"uuid":"n1","title":"Renamed","content":"x","bounds":"1 2 320 320","flags":0,"private":true})");
     note = receiveEvent(*bob)->getObject("Note");

@@ -195,8 +195,10 @@ TEST_F(ViewsAndWindowsTest, FitHintNamesTheWindowAndComesOnlyForOneThatDoesNotFi
     EXPECT_TRUE(controller.calls.contains("message 153 8193 2 The Camera window cannot fit inside this display.\nUse "
                                           "the Zoom Out button to show the entire window."));
     EXPECT_EQ(controller.promptComponent, window);
-    // It keeps its place.
-    EXPECT_NE(window->getPosition(), Point<int>(0, 0));
+    // It keeps its place (read once the window manager's framing has settled: while it reparents
+    // the window, the place can read as the corner).
+    EXPECT_TRUE(runLoopUntil([&] { return window->getPosition() != Point<int>(0, 0); }, 3000))
+        << window->getPosition().toString();
 }
 
 TEST_F(ViewsAndWindowsTest, ActiveViewFollowsMarkupSharesAndEndsTheTracker)
