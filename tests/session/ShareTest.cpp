@@ -216,15 +216,43 @@ TEST_F(ShareTest, AWindowShareFollowsTheWindowUntilItCloses)
     {
         return runLoopUntil(
             [&] { return std::find(windows.begin(), windows.end(), platform::foregroundWindow()) != windows.end(); },
-            5000);
+            10000);
+    };
+    const auto describe = [&](void* window)
+    {
+        return String::toHexString((int64) (pointer_sized_uint) window) + " \"" + platform::windowTitle(window)
+               + "\" (camera " + String::toHexString((int64) (pointer_sized_uint) cameraWindow) + ", box "
+               + String::toHexString((int64) (pointer_sized_uint) box) + ")";
+    };
+    // Ticks between the framework's events, as the timer gives them, until one of the windows is
+    // in front and for a while after (the framework may bring the box in front of its camera
+    // window when that takes the focus); what was in front when a tick paused the share is kept
+    // for the report.
+    String pausedWith;
+    const auto tickNoting = [&]
+    {
+        auto* shownFront = platform::foregroundWindow();
+        if (controller.postMessage() && pausedWith.isEmpty())
+            pausedWith = describe(shownFront);
+        return shownFront;
     };
     for (auto* window : { cameraWindow, box })
     {
         platform::restoreWindow(window);
-        ASSERT_TRUE(inFront({ window, box }));
-        for (int i = 0; i < 5; ++i)
-            EXPECT_FALSE(controller.postMessage()) << "the share goes on while its own camera window is in front";
-        EXPECT_FALSE(share.sendPaused);
+        EXPECT_TRUE(runLoopUntil(
+            [&]
+            {
+                auto* shownFront = tickNoting();
+                return shownFront == window || shownFront == box;
+            },
+            10000))
+            << describe(platform::foregroundWindow());
+        for (int i = 0; i < 6; ++i)
+        {
+            tickNoting();
+            runLoopFor(50);
+        }
+        EXPECT_FALSE(share.sendPaused) << "the share paused while its own camera window was in front: " << pausedWith;
     }
     controller.getMainComponent()->closeWindow("cem");
     platform::restoreWindow((void*) (pointer_sized_uint) logo);

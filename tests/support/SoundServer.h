@@ -20,21 +20,23 @@ public:
     {
         folder.createDirectory();
         const auto script = folder.getChildFile("server.pa");
-        script.replaceWithText("load-module module-native-protocol-unix auth-anonymous=1 socket=" + socket() + "\n"
-                               "load-module module-null-sink sink_name=speaker rate=48000\n"
-                               "load-module module-sine-source source_name=microphone rate=48000 frequency="
-                               + juce::String(microphoneTone) + "\n"
-                               "set-default-sink speaker\n"
-                               "set-default-source microphone\n");
+        script.replaceWithText("load-module module-native-protocol-unix auth-anonymous=1 socket=" + socket()
+                               + "\n"
+                                 "load-module module-null-sink sink_name=speaker rate=48000\n"
+                                 "load-module module-sine-source source_name=microphone rate=48000 frequency="
+                               + juce::String(microphoneTone)
+                               + "\n"
+                                 "set-default-sink speaker\n"
+                                 "set-default-source microphone\n");
         // A home and runtime folder of its own, no session bus, and no client configuration that
         // would start or pick another server.
         const auto home = folder.getFullPathName();
         server = std::make_unique<juce::ChildProcess>();
         if (!server->start(juce::StringArray { "env", "HOME=" + home, "XDG_RUNTIME_DIR=" + home,
-                                               "XDG_CONFIG_HOME=" + home, "DBUS_SESSION_BUS_ADDRESS=disabled:",
-                                               "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                                               "--use-pid-file=no", "--disable-shm=yes", "-F",
-                                               script.getFullPathName() },
+                                               "XDG_CONFIG_HOME=" + home,
+                                               "DBUS_SESSION_BUS_ADDRESS=disabled:", "pulseaudio", "-n",
+                                               "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                                               "--disable-shm=yes", "-F", script.getFullPathName() },
                            0))
             return;
         for (int waited = 0; waited < 10000 && server->isRunning(); waited += 100)
@@ -70,8 +72,8 @@ public:
         std::vector<float> samples;
         const auto seconds = juce::String(milliseconds / 1000.0, 3);
         if (!recorder.start(juce::StringArray { "timeout", seconds, "parec", "--server=" + serverAddress(),
-                                                "--device=speaker.monitor", "--latency-msec=20", "--raw", "--format=float32le",
-                                                "--rate=48000", "--channels=1" },
+                                                "--device=speaker.monitor", "--latency-msec=20", "--raw",
+                                                "--format=float32le", "--rate=48000", "--channels=1" },
                             juce::ChildProcess::wantStdOut))
             return samples;
         juce::MemoryBlock bytes;
