@@ -191,6 +191,20 @@ void DrawController::drawOn()
     }
     else if (m_host.isSharing())
     {
+        // Markup is drawn over the last picture of another application's window: the window must
+        // be on the screen and in front, as the share captures it.
+        if (m_host.getShareType() == 0 && !m_host.isSharedWindowShown())
+        {
+            m_host.bringSharedWindowToFront();
+            retry(retryRestoreMs);
+            return;
+        }
+        if (m_host.getShareType() == 0 && !m_host.isSharedWindowInFront())
+        {
+            m_host.bringSharedWindowToFront();
+            retry(retryFrontMs);
+            return;
+        }
         m_host.setPauseLocked(true);
         announceRule();
         m_host.setShareMarkupActive(true);
@@ -264,7 +278,16 @@ void DrawController::stopDrawing()
         if (m_mainComponent.getDrawComponent() != nullptr)
             removeInlineOverlay();
         if (m_host.isSharing())
+        {
+            // The shared source takes the front again, so that the share does not pause once the
+            // pause is no longer held: a shared display gives it to the main window, unfocused.
+            if (m_host.getShareType() == 3)
+                m_mainComponent.getTopLevelComponent()->toFront(false);
+            else
+                m_host.bringSharedWindowToFront();
+            Thread::sleep(frontWaitMs);
             m_host.setPauseLocked(false);
+        }
         m_drawing = false;
         m_shareCopy = false;
     }

@@ -42,6 +42,12 @@ public:
     static constexpr int retryFlushMs = 2000;
     static constexpr int retrySuspendMs = 100;
     static constexpr int updateDelayMs = 2000;
+    // Markup over another application's window waits for it to be restored, then to be in front.
+    static constexpr int retryRestoreMs = 100;
+    static constexpr int retryFrontMs = 500;
+    // After markup the shared source is brought to the front, and given this long to get there
+    // before the share may pause again.
+    static constexpr int frontWaitMs = 50;
     static constexpr int shareAfterMs = 100;
     // A start that keeps waiting (a received picture never painted) gives up after this many tries.
     static constexpr int maxRetries = 20;

@@ -63,6 +63,14 @@ public:
     /** While set the sharing side captures nothing; clearing it wakes the sync thread. */
     virtual void setShareMarkupActive(bool active) = 0;
     virtual void setPauseLocked(bool locked) = 0;
+    /** The shared window of another application (sync type 0) is on the screen: neither hidden
+        nor minimised, and part of it within its display's work area. */
+    virtual bool isSharedWindowShown() const = 0;
+    /** The shared source has the front: a window of the shared application has the focus (and
+        is no dialog); always true for a shared display. */
+    virtual bool isSharedWindowInFront() const = 0;
+    /** Shows the shared window restored and brings it to the front with the focus. */
+    virtual void bringSharedWindowToFront() = 0;
     /** A copy of the received picture, and of the sharing side's last capture; null when there
         is none. */
     virtual Image getReceivedPicture() const = 0;

@@ -10,6 +10,7 @@
 #include "markup/CursorHandler.h"
 #include "markup/DrawComponent.h"
 #include "markup/DrawController.h"
+#include "platform/WindowSystem.h"
 #include "ui/BaseWindow.h"
 #include "ui/ColorSelectorComponent.h"
 #include "ui/CustomBubbleMessage.h"
@@ -74,6 +75,13 @@ public:
             m_owner.notify();
     }
     void setPauseLocked(bool locked) override { m_owner.m_sync.pauseLocked = locked; }
+    bool isSharedWindowShown() const override { return !getVisibleWindowRect(m_owner.m_share.sharedWindow).isEmpty(); }
+    bool isSharedWindowInFront() const override { return m_owner.isInjectionAllowed(); }
+    void bringSharedWindowToFront() override
+    {
+        if (m_owner.m_share.sharedWindow != nullptr)
+            platform::restoreWindow(m_owner.m_share.sharedWindow);
+    }
     Image getReceivedPicture() const override { return m_owner.m_sync.received.copyOfPicture(); }
     // The sharing side's capture comes with the shared source.
     Image getCapturePicture() const override

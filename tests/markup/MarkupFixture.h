@@ -53,6 +53,9 @@ public:
     void setReceiveSuspended(bool value) override { suspended = value; }
     void setShareMarkupActive(bool) override {}
     void setPauseLocked(bool) override {}
+    bool isSharedWindowShown() const override { return true; }
+    bool isSharedWindowInFront() const override { return true; }
+    void bringSharedWindowToFront() override {}
     juce::Image getReceivedPicture() const override { return received; }
     juce::Image getCapturePicture() const override { return {}; }
 

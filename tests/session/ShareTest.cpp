@@ -287,6 +287,73 @@ TEST_F(ShareTest, AWindowShareFollowsTheWindowUntilItCloses)
     EXPECT_TRUE(controller.isInjectionAllowed());
 }
 
+// Markup over a shared application window is drawn on the window as the share shows it: a
+// minimised window is restored and one behind another is brought to the front before markup
+// starts, and when markup ends the shared window has the front again.
+TEST_F(ShareTest, MarkupOverASharedWindowStartsWithTheWindowInFrontAndGivesItTheFrontAfter)
+{
+    if (!runsOnPrivateDisplay())
+        return;
+    TestWindows windows;
+    ASSERT_NE(windows.display, nullptr);
+    TestPrograms programs;
+    ASSERT_TRUE(programs.startWindowManager(windows));
+    const auto logo = programs.startWindow(
+        windows, { "xlogo", "-geometry", "200x150+300+200", "-title", "Shared Logo" }, "Shared Logo");
+    const auto other =
+        programs.startWindow(windows, { "xlogo", "-geometry", "100x100+900+600", "-title", "Other" }, "Other");
+    ASSERT_NE(logo, 0u);
+    ASSERT_NE(other, 0u);
+    auto* logoWindow = (void*) (pointer_sized_uint) logo;
+    auto* otherWindow = (void*) (pointer_sized_uint) other;
+    const auto inFront = [&](void* window)
+    { return runLoopUntil([&] { return platform::foregroundWindow() == window; }, 5000); };
+
+    auto& controller = makeController();
+    ASSERT_TRUE(signIn(controller, "ann"));
+    ASSERT_TRUE(shareWindow(controller, logo));
+    auto& draw = Access::draw(controller);
+
+    // Each start: where the shared window was when markup came on.
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> putAway;
+    };
+    const Case cases[] = {
+        { "minimised",
+          [&]
+          {
+              return runTool({ "xdotool", "windowminimize", String(logo) })
+                     && runLoopUntil([&] { return isWindowHiddenOrMinimized(logoWindow); }, 5000);
+          } },
+        { "behind another window",
+          [&]
+          {
+              platform::restoreWindow(otherWindow);
+              return inFront(otherWindow);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.putAway());
+        // Markup waits for the window, which comes back on its own.
+        draw.handleMessage(VQMessage(DrawController::DRAWON, 0, 0, nullptr, nullptr));
+        EXPECT_FALSE(draw.isDrawing()) << "markup started with the shared window away";
+        ASSERT_TRUE(runLoopUntil([&] { return draw.isDrawing(); }, 10000));
+        EXPECT_FALSE(isWindowHiddenOrMinimized(logoWindow));
+
+        // Another window takes the front while markup runs; the end of markup gives it back.
+        platform::restoreWindow(otherWindow);
+        ASSERT_TRUE(inFront(otherWindow));
+        draw.postMessage(new VQMessage(DrawController::DRAWOFF, 0, 0, nullptr, nullptr));
+        ASSERT_TRUE(runLoopUntil([&] { return !draw.isDrawing(); }, 5000));
+        EXPECT_TRUE(inFront(logoWindow));
+    }
+    controller.closeServer(true);
+}
+
 // A menu of the program open over the shared page holds the capture back: the viewers never see
 // it, and the page is taken again once it closes.
 TEST_F(ShareTest, NoFrameOfTheSharedPageIsTakenWhileAMenuOfTheProgramIsOpen)
