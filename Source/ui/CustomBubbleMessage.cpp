@@ -114,17 +114,100 @@ void CustomBubbleMessage::cutToOutline()
                                                       roundToInt((float) getHeight() * scale)));
 }
 
+namespace
+{
+// Whether the framework put the bubble above or below the target rather than beside it: it sets
+// the bubble's middle level with the target's along the side it chose.
+bool isAboveOrBelow(Rectangle<int> bubble, Rectangle<int> target)
+{
+    return bubble.getCentreY() < target.getY() || bubble.getCentreY() > target.getBottom();
+}
+} // namespace
+
 void CustomBubbleMessage::placeAgainst(Component& target)
 {
-    Rectangle<int> area;
-    if (auto* parent = getParentComponent())
-        area = parent->getLocalArea(&target, target.getLocalBounds());
-    else
-        area = target.getScreenBounds().transformedBy(getTransform().inverted());
+    auto* parent = getParentComponent();
+    const auto area = parent != nullptr ? parent->getLocalArea(&target, target.getLocalBounds())
+                                        : target.getScreenBounds().transformedBy(getTransform().inverted());
 
     const auto arrow = theme::truncated(jmax(0.0f, m_arrowSize));
-    setPosition(area, arrow + 5, arrow);
+    const auto margin = arrow + 5;
+    setPosition(area, margin, arrow);
     if ((m_placement & keptWithinTarget) != 0)
-        setBounds(getBounds().constrainedWithin(area));
+    {
+        keepWithin(area.reduced(margin), area, area, margin);
+        return;
+    }
+    if (parent == nullptr)
+    {
+        keepWithin(getBounds().reduced(margin), getBounds(), area, margin);
+        return;
+    }
+
+    // Drawn inside a window, the bubble lies wholly inside it. Where the window has no room for it
+    // on an allowed side of the target, it takes the side with the most room instead of covering
+    // the target.
+    const auto room = parent->getLocalBounds();
+    const auto placed = getBounds();
+    const bool fitsAcross = isAboveOrBelow(placed, area)
+                                ? placed.getY() >= room.getY() && placed.getBottom() <= room.getBottom()
+                                : placed.getX() >= room.getX() && placed.getRight() <= room.getRight();
+    if (!fitsAcross)
+    {
+        BubbleComponent::setAllowedPlacement(above | below | left | right);
+        setPosition(area, margin, arrow);
+        BubbleComponent::setAllowedPlacement(m_placement & (above | below | left | right));
+    }
+    keepWithin(room, room, area, margin);
+}
+
+void CustomBubbleMessage::keepWithin(Rectangle<int> bodyRoom, Rectangle<int> room, Rectangle<int> target, int margin)
+{
+    // The framework puts the arrow's tip on the middle of the target's side that faces the bubble.
+    const auto placed = getBounds();
+    const bool vertical = isAboveOrBelow(placed, target);
+    Point<int> tip;
+    if (vertical)
+        tip = { target.getCentreX(), placed.getCentreY() < target.getY() ? target.getY() : target.getBottom() };
+    else
+        tip = { placed.getCentreX() < target.getX() ? target.getX() : target.getRight(), target.getCentreY() };
+
+    // The body is moved into its room; the margin around it, which holds the arrow and the shadow,
+    // is cut where it would leave the window.
+    const auto body = placed.reduced(margin).constrainedWithin(bodyRoom);
+    setBounds(body.expanded(margin).getIntersection(room));
+    m_body = body - getPosition();
+    m_tip = tip - getPosition();
+
+    // The theme draws the arrow only where its base clears the body's rounded corners: a bubble
+    // moved along the side points at the part of the target nearest its middle that allows one.
+    const auto clear =
+        7 + (int) std::ceil(jmin(15.0f, (float) m_body.getWidth() * 0.2f, (float) m_body.getHeight() * 0.2f));
+    const auto along = [clear](int value, int bodyStart, int bodyEnd, int targetStart, int targetEnd)
+    {
+        const auto low = jmax(bodyStart + clear, targetStart);
+        const auto high = jmin(bodyEnd - clear, targetEnd - 1);
+        return low <= high ? jlimit(low, high, value) : value;
+    };
+    const auto local = target - getPosition();
+    if (vertical)
+        m_tip.x = along(m_tip.x, m_body.getX(), m_body.getRight(), local.getX(), local.getRight());
+    else
+        m_tip.y = along(m_tip.y, m_body.getY(), m_body.getBottom(), local.getY(), local.getBottom());
+    m_placed = true;
+    repaint();
+}
+
+void CustomBubbleMessage::paint(Graphics& g)
+{
+    if (!m_placed)
+    {
+        BubbleComponent::paint(g);
+        return;
+    }
+    getLookAndFeel().drawBubble(g, *this, m_tip.toFloat(), m_body.toFloat());
+    g.reduceClipRegion(m_body);
+    g.setOrigin(m_body.getPosition());
+    paintContent(g, m_body.getWidth(), m_body.getHeight());
 }
 } // namespace juce

@@ -59,8 +59,12 @@ public:
     /** The scale of the display that holds the point, else of the one whose centre is nearest. */
     static float displayScaleAt(Point<int> screenPoint);
 
+    void paint(Graphics& g) override;
+
 private:
     void placeAgainst(Component& target);
+    // Moves the text's body into bodyRoom and cuts the bounds to room, the arrow still on the target.
+    void keepWithin(Rectangle<int> bodyRoom, Rectangle<int> room, Rectangle<int> target, int margin);
     // The text cut to the notice bound and to what fits the room around the target.
     String fittedText(Component& target, const Font& font) const;
     void cutToOutline();
@@ -70,6 +74,10 @@ private:
     float m_arrowSize = 5.0f;
     float m_fontHeight = 14.0f;
     int m_placement = above | below | left | right;
+    // Where the arrow's tip and the text's body are, in the bubble's own coordinates, once placed.
+    Point<int> m_tip;
+    Rectangle<int> m_body;
+    bool m_placed = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(CustomBubbleMessage)
     JUCE_DECLARE_NON_COPYABLE(CustomBubbleMessage)

@@ -104,6 +104,65 @@ TEST_F(HintBubble, PlacementWithinTheTargetKeepsTheBubbleInsideIt)
     EXPECT_EQ(bubble.getText(), "nothing");
 }
 
+namespace
+{
+// The pixels of the bubble's yellow in a picture of its white window: where x, y shows one, and
+// the columns from the first to the last.
+bool isYellow(const Image& shot, int x, int y)
+{
+    const auto colour = shot.getPixelAt(x, y);
+    return colour.getRed() - colour.getBlue() > 16;
+}
+int yellowWidth(const Image& shot)
+{
+    int first = shot.getWidth(), last = -1;
+    for (int y = 0; y < shot.getHeight(); ++y)
+        for (int x = 0; x < shot.getWidth(); ++x)
+            if (isYellow(shot, x, y))
+                first = jmin(first, x), last = jmax(last, x);
+    return last - first + 1;
+}
+} // namespace
+
+// Without a compositing manager the bubble is drawn inside its target's window: a target at the
+// window's right edge, with room above it and without, gets the whole bubble inside the window,
+// its arrow still on the target.
+TEST_F(HintBubble, ABubbleInsideItsTargetsWindowLiesWhollyInsideIt)
+{
+    if (Desktop::canUseSemiTransparentWindows())
+        GTEST_SKIP() << "a compositing manager runs: the bubble is a window of its own";
+    Component button;
+    target.addAndMakeVisible(button);
+    const auto show = [&](int x, int y)
+    {
+        button.setBounds(x, y, 22, 22);
+        bubble.setAllowedPlacement(BubbleComponent::above);
+        bubble.showAt(&button, AttributedString("Click here to view a Tutorial!"), 5000);
+        return target.createComponentSnapshot(target.getLocalBounds());
+    };
+    // Its width where it has room on every side.
+    const auto width = yellowWidth(show(189, 100));
+    ASSERT_GT(width, 100);
+
+    for (const int top : { 100, 22 })
+    {
+        SCOPED_TRACE(top);
+        const auto shot = show(target.getWidth() - 22, top);
+        ASSERT_EQ(bubble.getParentComponent(), &target);
+        EXPECT_TRUE(target.getLocalBounds().contains(bubble.getBounds())) << bubble.getBounds().toString();
+        EXPECT_GE(yellowWidth(shot), width) << "none of it cut off";
+        EXPECT_FALSE(bubble.getBounds().reduced(10).intersects(button.getBounds())) << "the target stays in view";
+
+        // The arrow: above the target where there is room, else beside it.
+        bool pointed = false;
+        for (int along = 0; along < 22; ++along)
+            pointed = pointed
+                      || (top == 100 ? isYellow(shot, button.getX() + along, button.getY() - 2)
+                                     : isYellow(shot, button.getX() - 2, button.getY() + along));
+        EXPECT_TRUE(pointed) << "the arrow reaches the target";
+    }
+}
+
 TEST_F(HintBubble, ABubbleThatDeletesItselfClearsItsWeakReferences)
 {
     auto* own = new CustomBubbleMessage();
