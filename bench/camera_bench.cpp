@@ -1,8 +1,9 @@
-// The camera's video encoder against libvpx's own vpxenc on the same raw I420 clip of 640 x 480
-// frames with the same settings: time per frame, bit rate and PSNR of each. Our side is the
-// camera view's encoder as it runs (the frame's conversion to I420 included); vpxenc's time is
-// its whole run (start, reading the clip, encoding, writing), so the comparison is of what each
-// costs a frame from picture to packet.
+// The camera's video encoder against the same libvpx calls made directly, and against libvpx's
+// own vpxenc, on the same 640 x 480 frames with the same settings: time per frame, bit rate and
+// PSNR of each. Our side is the camera view's encoder as it runs (the frame's conversion to I420
+// included). The direct calls get the planes ready made and are timed around the encoder calls
+// alone, so their ratio is what our encoder adds to libvpx's work; vpxenc's time is its whole run
+// (start, reading the clip, encoding, writing).
 #include "media/SyntheticVideo.h"
 #include "media/VpxCodec.h"
 
@@ -10,6 +11,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <vpx/vp8cx.h>
 #include <vpx/vp8dx.h>
 #include <vpx/vpx_decoder.h>
 
@@ -92,11 +94,11 @@ double psnrOfPackets(const char* codec, const std::vector<juce::MemoryBlock>& pa
     return sum.value();
 }
 
+// One run of each encoder; the caller alternates them and keeps each one's best.
 Result ours(const char* codec, const std::vector<juce::Image>& images, const std::vector<juce::I420Picture>& inputs)
 {
     Result best;
     best.msPerFrame = 1e9;
-    for (int round = 0; round < rounds; ++round)
     {
         Packets sink;
         juce::VpxCodec encoder(&sink, nullptr);
@@ -115,6 +117,52 @@ Result ours(const char* codec, const std::vector<juce::Image>& images, const std
             best.msPerFrame = ms / frames;
             best.kbps = (double) bytes * 8.0 / 1000.0 / ((double) frames / fps);
             best.psnr = psnrOfPackets(codec, sink.packets, inputs);
+        }
+    }
+    return best;
+}
+
+// The encoder calls alone, with our configuration and controls, on the planes made beforehand.
+Result direct(const char* codec, const std::vector<juce::I420Picture>& inputs)
+{
+    const juce::Rectangle<int> area(0, 0, width, height);
+    auto* encoder = juce::videoEncoderInterface(codec);
+    vpx_codec_enc_cfg_t cfg {};
+    if (encoder == nullptr
+        || !juce::cameraEncoderConfiguration(encoder, area, fps, bitrate, quantizer, juce::encoderThreadsFor(area),
+                                             cfg))
+        return {};
+    Result best;
+    best.msPerFrame = 1e9;
+    {
+        vpx_codec_ctx_t context {};
+        if (vpx_codec_enc_init(&context, encoder, &cfg, 0) != VPX_CODEC_OK)
+            return {};
+        juce::applyCameraEncoderControls(&context, std::string(codec) == "vp8", cfg.g_threads);
+        std::vector<juce::MemoryBlock> packets;
+        double ms = 0.0;
+        vpx_image_t image {};
+        for (size_t i = 0; i < inputs.size(); ++i)
+        {
+            const auto& picture = inputs[i];
+            vpx_img_wrap(&image, VPX_IMG_FMT_I420, (unsigned) width, (unsigned) height, 1, picture.y());
+            const auto start = std::chrono::steady_clock::now();
+            vpx_codec_encode(&context, &image, (vpx_codec_pts_t) i, 1, 0, VPX_DL_REALTIME);
+            vpx_codec_iter_t iterator = nullptr;
+            while (const auto* packet = vpx_codec_get_cx_data(&context, &iterator))
+                if (packet->kind == VPX_CODEC_CX_FRAME_PKT)
+                    packets.emplace_back(packet->data.frame.buf, packet->data.frame.sz);
+            ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        }
+        vpx_codec_destroy(&context);
+        size_t bytes = 0;
+        for (const auto& packet : packets)
+            bytes += packet.getSize();
+        if (ms / frames < best.msPerFrame)
+        {
+            best.msPerFrame = ms / frames;
+            best.kbps = (double) bytes * 8.0 / 1000.0 / ((double) frames / fps);
+            best.psnr = psnrOfPackets(codec, packets, inputs);
         }
     }
     return best;
@@ -204,20 +252,40 @@ int main()
         }
     }
 
+    // The frame's conversion alone, which our side's time per frame includes.
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (const auto& image : images)
+            juce::toI420(image);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        std::printf("I420 conversion of a 640x480 frame: %.3f ms\n", ms / frames);
+    }
+
     int status = 0;
     for (const auto* codec : { "vp9", "vp8" })
     {
-        const auto a = ours(codec, images, inputs);
+        Result a, c;
+        a.msPerFrame = c.msPerFrame = 1e9;
+        for (int round = 0; round < rounds; ++round)
+        {
+            for (auto [result, run] : { std::pair { &a, ours(codec, images, inputs) }, { &c, direct(codec, inputs) } })
+                if (run.msPerFrame > 0.0 && run.msPerFrame < result->msPerFrame)
+                    *result = run;
+        }
         const auto b = vpxenc(codec, clip, folder.getFullPathName().toStdString());
-        if (a.msPerFrame <= 0.0 || b.msPerFrame <= 0.0)
+        if (a.msPerFrame <= 0.0 || b.msPerFrame <= 0.0 || c.msPerFrame <= 0.0)
         {
             status = 1;
             continue;
         }
-        std::printf("%s 640x480 at %d fps, CBR %d kbit/s, %d frames: ratio %.2f (vpxenc's time per frame / ours)\n",
-                    codec, fps, bitrate, frames, b.msPerFrame / a.msPerFrame);
+        std::printf("%s 640x480 at %d fps, CBR %d kbit/s, %d frames: ratio %.2f (the direct libvpx calls' time per "
+                    "frame / ours)\n",
+                    codec, fps, bitrate, frames, c.msPerFrame / a.msPerFrame);
         std::printf("  Tavesk VpxCodec (I420 conversion + encode): %.2f ms/frame, %.0f kbit/s, PSNR %.2f dB\n",
                     a.msPerFrame, a.kbps, a.psnr);
+        std::printf("  libvpx calls (same settings, planes ready):  %.2f ms/frame, %.0f kbit/s, PSNR %.2f dB\n",
+                    c.msPerFrame, c.kbps, c.psnr);
+        std::printf("  ratio against vpxenc (its time per frame / ours): %.2f\n", b.msPerFrame / a.msPerFrame);
         std::printf("  vpxenc (whole run, same settings, no PSNR):  %.2f ms/frame, %.0f kbit/s, PSNR %.2f dB\n",
                     b.msPerFrame, b.kbps, b.psnr);
         std::printf("  bit rate ours / vpxenc: %.3f\n", a.kbps / b.kbps);

@@ -3,6 +3,7 @@
 #include "core/DiagnosticLog.h"
 #include "core/VQMessage.h"
 
+#include <opencv2/imgproc.hpp>
 #include <vpx/vp8cx.h>
 #include <vpx/vp8dx.h>
 
@@ -27,14 +28,34 @@ vpx_enc_frame_flags_t frameFlags(int flags, bool forceKeyFrame) noexcept
 I420Picture toI420(const Image& image)
 {
     I420Picture picture;
-    picture.width = image.getWidth();
-    picture.height = image.getHeight();
-    const size_t lumaBytes = (size_t) picture.width * (size_t) picture.height;
-    picture.data.allocate(lumaBytes + 2 * (size_t) picture.chromaWidth() * (size_t) picture.chromaHeight(), false);
+    toI420(image, picture);
+    return picture;
+}
+
+void toI420(const Image& image, I420Picture& picture)
+{
+    if (picture.data == nullptr || picture.width != image.getWidth() || picture.height != image.getHeight())
+    {
+        picture.width = image.getWidth();
+        picture.height = image.getHeight();
+        const size_t lumaBytes = (size_t) picture.width * (size_t) picture.height;
+        picture.data.allocate(lumaBytes + 2 * (size_t) picture.chromaWidth() * (size_t) picture.chromaHeight(), false);
+    }
     if (!image.isValid())
-        return picture;
+        return;
 
     const Image::BitmapData pixels(image, Image::BitmapData::readOnly);
+    // Even sizes go through the vectorised conversion, which reads the first byte of a pixel as
+    // red, as the loops below do; odd ones (whose last chroma column or row covers one pixel)
+    // through the loops.
+    if (picture.width % 2 == 0 && picture.height % 2 == 0 && (pixels.pixelStride == 3 || pixels.pixelStride == 4))
+    {
+        const cv::Mat source(picture.height, picture.width, pixels.pixelStride == 4 ? CV_8UC4 : CV_8UC3, pixels.data,
+                             (size_t) pixels.lineStride);
+        cv::Mat planes(picture.height * 3 / 2, picture.width, CV_8UC1, picture.y());
+        cv::cvtColor(source, planes, pixels.pixelStride == 4 ? cv::COLOR_RGBA2YUV_I420 : cv::COLOR_RGB2YUV_I420);
+        return;
+    }
     for (int row = 0; row < picture.height; ++row)
     {
         const uint8* source = pixels.getLinePointer(row);
@@ -54,7 +75,6 @@ I420Picture toI420(const Image& image)
             v[column] = (uint8) (((112 * b0 - 94 * b1 - 18 * b2) >> 8) + 128);
         }
     }
-    return picture;
 }
 
 Image imageFromI420(const uint8* y, int yStride, const uint8* u, int uStride, const uint8* v, int vStride, int width,
@@ -381,27 +401,9 @@ bool VpxCodec::hasDecoder() const noexcept
     return m_decoder != nullptr && m_decoder->isValid();
 }
 
-bool VpxCodec::initEncoder(const String& codecName, Rectangle<int> area, int fps, int bitrateKbps, int maxQuantizer)
+void applyCameraEncoderControls(vpx_codec_ctx_t* context, bool vp8, unsigned threads)
 {
-    m_frameArea = area;
-    auto* encoder = videoEncoderInterface(codecName);
-    if (encoder == nullptr)
-        return false;
-
-    vpx_codec_enc_cfg_t cfg {};
-    cameraEncoderConfiguration(encoder, area, fps, bitrateKbps, maxQuantizer, encoderThreadsFor(area), cfg);
-
-    destroyEncoder();
-    m_encoder = std::make_unique<vpx_codec_ctx_t>();
-    if (vpx_codec_enc_init(m_encoder.get(), encoder, &cfg, 0) != VPX_CODEC_OK)
-    {
-        m_encoder.reset();
-        debugLog("Failed to initialize encoder");
-        return false;
-    }
-
-    auto* context = m_encoder.get();
-    if (codecName == "vp8")
+    if (vp8)
     {
         vpx_codec_control(context, VP8E_SET_CPUUSED, -9);
         vpx_codec_control(context, VP8E_SET_NOISE_SENSITIVITY, 0u);
@@ -421,13 +423,35 @@ bool VpxCodec::initEncoder(const String& codecName, Rectangle<int> area, int fps
         vpx_codec_control(context, VP9E_SET_NOISE_SENSITIVITY, 0u);
         vpx_codec_control(context, VP8E_SET_STATIC_THRESHOLD, 1u);
         vpx_codec_control(context, VP9E_SET_TUNE_CONTENT, 0);
-        vpx_codec_control(context, VP9E_SET_TILE_COLUMNS, (int) cfg.g_threads);
+        vpx_codec_control(context, VP9E_SET_TILE_COLUMNS, (int) threads);
         vpx_codec_control(context, VP9E_SET_DISABLE_LOOPFILTER, 0);
-        vpx_codec_control(context, VP9E_SET_ROW_MT, cfg.g_threads > 1 ? 1u : 0u);
+        vpx_codec_control(context, VP9E_SET_ROW_MT, threads > 1 ? 1u : 0u);
     }
     // The VP9 encoder refuses the token partitions, which only VP8 has.
     vpx_codec_control(context, VP8E_SET_TOKEN_PARTITIONS, 1);
     vpx_codec_control(context, VP8E_SET_MAX_INTRA_BITRATE_PCT, 200u);
+}
+
+bool VpxCodec::initEncoder(const String& codecName, Rectangle<int> area, int fps, int bitrateKbps, int maxQuantizer)
+{
+    m_frameArea = area;
+    auto* encoder = videoEncoderInterface(codecName);
+    if (encoder == nullptr)
+        return false;
+
+    vpx_codec_enc_cfg_t cfg {};
+    cameraEncoderConfiguration(encoder, area, fps, bitrateKbps, maxQuantizer, encoderThreadsFor(area), cfg);
+
+    destroyEncoder();
+    m_encoder = std::make_unique<vpx_codec_ctx_t>();
+    if (vpx_codec_enc_init(m_encoder.get(), encoder, &cfg, 0) != VPX_CODEC_OK)
+    {
+        m_encoder.reset();
+        debugLog("Failed to initialize encoder");
+        return false;
+    }
+
+    applyCameraEncoderControls(m_encoder.get(), codecName == "vp8", cfg.g_threads);
 
     m_frameCounter = 0;
     return true;
@@ -525,7 +549,8 @@ void VpxCodec::run()
 
 void VpxCodec::encodeFrame(const Image& frame, int flags, int messageId)
 {
-    auto picture = toI420(frame);
+    toI420(frame, m_picture);
+    const auto& picture = m_picture;
     if (m_encoder == nullptr || picture.width != m_frameArea.getWidth() || picture.height != m_frameArea.getHeight())
         return;
 

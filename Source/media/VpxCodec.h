@@ -32,6 +32,8 @@ struct I420Picture
     pixel (blue on this platform) in red's place: imageFromI420 reads them back the same way, so
     colours survive the trip between two clients. Chroma comes from each block's top-left pixel. */
 I420Picture toI420(const Image& image);
+/** The same into a picture, whose memory is kept when it has the image's size already. */
+void toI420(const Image& image, I420Picture& picture);
 
 /** An ARGB image of the planes (each read with its own row stride), alpha 255; a picture of the
     pool when one is given. */
@@ -52,6 +54,10 @@ int encoderThreadsFor(Rectangle<int> area);
     quantizer 2 to maxQuantizer (held to 2..63). False when the interface has no default. */
 bool cameraEncoderConfiguration(vpx_codec_iface_t* encoder, Rectangle<int> area, int fps, int bitrateKbps,
                                 int maxQuantizer, int threads, vpx_codec_enc_cfg_t& configuration);
+
+/** The camera's codec controls on an encoder made with that configuration: for VP8 the fastest
+    real-time speed; for VP9 speed 9, cyclic refresh and one tile column and row thread per thread. */
+void applyCameraEncoderControls(vpx_codec_ctx_t* encoder, bool vp8, unsigned threads);
 
 /** One received packet waiting to be decoded. */
 struct VpxPacket
@@ -166,6 +172,8 @@ private:
     Rectangle<int> m_frameArea;
     int64 m_frameCounter = 0;
     vpx_image_t m_rawImage {};
+    // The frame being encoded, as I420: its memory serves every frame of the same size.
+    I420Picture m_picture;
     Image m_pendingFrame;
     CriticalSection m_pendingLock;
     std::deque<std::unique_ptr<VpxPacket>> m_packets;
