@@ -282,7 +282,7 @@ void DrawController::stopDrawing()
             // The shared source takes the front again, so that the share does not pause once the
             // pause is no longer held: a shared display gives it to the main window, unfocused.
             if (m_host.getShareType() == 3)
-                m_mainComponent.getTopLevelComponent()->toFront(false);
+                mainWindow()->toFront(false);
             else
                 m_host.bringSharedWindowToFront();
             Thread::sleep(frontWaitMs);

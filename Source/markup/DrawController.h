@@ -10,6 +10,7 @@
 
 namespace juce
 {
+class BaseWindow;
 class DrawComponent;
 class DrawImageComponent;
 class DrawWindow;
@@ -133,7 +134,14 @@ private:
     void removeInlineOverlay();
     // Over a received document share the picture fills the share's view and keeps its own size.
     void showInline(const Image& picture, bool overSharedDocument);
-    void showInWindow(const Image& picture);
+    BaseWindow* showInWindow(const Image& picture);
+    // The part of a received picture that the share's window shows.
+    Image partInSyncWindow(const Image& picture) const;
+    // The application's main window, else the main component's top level.
+    Component* mainWindow() const;
+    // The draw window over a share of the own screen takes the display's user area, its picture
+    // lined up with the screen under it.
+    void coverUserArea(BaseWindow& window);
     void sendPagePicture();
     Image capturePage() const;
     float mainWindowScale() const;

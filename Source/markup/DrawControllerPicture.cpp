@@ -5,9 +5,12 @@
 #include "browser/BrowserComponent.h"
 #include "core/DiagnosticLog.h"
 #include "core/JsonReader.h"
+#include "core/AppServices.h"
 #include "framework/DisplayScale.h"
+#include "framework/Monitors.h"
 #include "markup/DrawComponent.h"
 #include "ui/MainComponent.h"
+#include "ui/SyncComponent.h"
 
 #include <webp/decode.h>
 #include <webp/encode.h>
@@ -57,10 +60,54 @@ void DrawController::showInline(const Image& picture, bool overSharedDocument)
     m_mainComponent.setDrawView(std::move(view));
 }
 
-void DrawController::showInWindow(const Image& picture)
+BaseWindow* DrawController::showInWindow(const Image& picture)
 {
-    if (picture.isValid())
-        m_mainComponent.createDrawWindow(picture);
+    return picture.isValid() ? m_mainComponent.createDrawWindow(picture) : nullptr;
+}
+
+Component* DrawController::mainWindow() const
+{
+    auto* app = AppServices::get();
+    if (auto* window = app != nullptr ? app->getMainWindow() : nullptr)
+        return window;
+    return m_mainComponent.getTopLevelComponent();
+}
+
+Image DrawController::partInSyncWindow(const Image& picture) const
+{
+    auto* syncWindow = dynamic_cast<SyncWindow*>(m_mainComponent.getSyncWindow());
+    const auto* window =
+        syncWindow != nullptr ? static_cast<const BaseWindow*>(syncWindow) : dynamic_cast<BaseWindow*>(mainWindow());
+    if (window == nullptr)
+        return picture;
+    // A window shown from an offset in the picture has its scroll bars within its measure.
+    auto area = window->getScaledBounds();
+    const int bar = syncWindow != nullptr ? syncWindow->getSyncComponent().getViewport().getScrollBarThickness() : 0;
+    if (area.getX() != 0)
+        area.setWidth(area.getWidth() - bar);
+    if (area.getY() != 0)
+        area.setHeight(area.getHeight() - bar);
+    const auto part = picture.getClippedImage(area);
+    // Nothing of the picture in the window: markup goes over the whole picture rather than none.
+    return part.isValid() ? part : picture;
+}
+
+void DrawController::coverUserArea(BaseWindow& window)
+{
+    const auto* monitor = framework::findMonitor(framework::getMonitors(), mainWindow()->getScreenBounds().getCentre());
+    if (monitor == nullptr)
+        return;
+    const auto area = monitor->userArea.isEmpty() ? monitor->totalArea : monitor->userArea;
+    if (auto* constrainer = window.getConstrainer())
+        constrainer->setBoundsForComponent(&window, area, false, false, false, false);
+    else
+        window.setBounds(area);
+    // The picture inside the title bar and border lies over the screen it shows; panels at the
+    // display's top or left edge move the user area, and the view with it.
+    const auto border = window.getContentComponentBorder();
+    if (auto* view = dynamic_cast<DrawComponent*>(window.getContentComponent()))
+        view->getViewport().setViewPosition(area.getX() - monitor->totalArea.getX() + border.getLeft(),
+                                            area.getY() - monitor->totalArea.getY() + border.getTop());
 }
 
 void DrawController::sendSnapshot()
@@ -75,12 +122,24 @@ void DrawController::sendSnapshot()
         if (m_host.isViewing())
         {
             const auto picture = m_host.getReceivedPicture();
-            m_host.getViewedSyncType() == 1 ? showInline(picture, true) : showInWindow(picture);
+            if (m_host.getViewedSyncType() == 1)
+                showInline(picture, true);
+            else
+                showInWindow(partInSyncWindow(picture));
         }
         else if (m_host.isSharing())
         {
-            if (m_host.getShareType() == 1)
+            const int type = m_host.getShareType();
+            if (type == 1)
                 showInline(capturePage(), false);
+            else if (type == 2 || type == 3)
+            {
+                const auto picture = m_host.getCapturePicture();
+                if (isDebugLogging())
+                    debugLog("Sync::SYNC_BROWSER: " + picture.getBounds().toString());
+                if (auto* window = showInWindow(picture))
+                    coverUserArea(*window);
+            }
             else
                 showInWindow(m_host.getCapturePicture());
         }

@@ -251,3 +251,27 @@ TEST_F(ReceiveViewTest, MarkupOverAShareOfAnotherKindIsTheMainComponentsDrawWind
     EXPECT_EQ(main().getDrawWindow(), nullptr);
     EXPECT_TRUE(syncWindow->isVisible());
 }
+
+// Markup over a share viewed from an offset in its picture is drawn on the part the share's
+// window shows, not on the whole picture.
+TEST_F(ReceiveViewTest, MarkupOverAShareViewedFromAnOffsetIsDrawnOnThePartItsWindowShows)
+{
+    auto parameters = geometry(256, 128, SYNC_DESKTOP);
+    parameters.offsetx = 128;
+    parameters.viewportw = 128;
+    ASSERT_TRUE(controller->SyncReceive::startSync(parameters));
+    controller->receiveBlockText(blockReady(0, 0, 1, 128, 128, Colours::red));
+    controller->receiveBlockText(blockReady(128, 0, 1, 128, 128, Colours::blue));
+    ASSERT_TRUE(runLoopUntil([&] { return controller->getReceiveFlushed(); }, 5000));
+    ASSERT_NE(main().getSyncWindow(), nullptr);
+
+    auto& markup = controller->getDrawController();
+    markup.postMessage(new VQMessage(DrawController::DRAWON, 0, 0, nullptr, nullptr));
+    ASSERT_TRUE(runLoopUntil([&] { return markup.isDrawing(); }, 5000));
+    ASSERT_NE(markup.getDrawImage(), nullptr);
+    const auto picture = markup.getDrawImage()->getImage();
+    EXPECT_EQ(picture.getBounds(), Rectangle<int>(0, 0, 128, 128));
+    EXPECT_TRUE(tavesk::test::near(picture, 10, 10, Colours::blue));
+    markup.postMessage(new VQMessage(DrawController::DRAWOFF, 0, 0, nullptr, nullptr));
+    ASSERT_TRUE(runLoopUntil([&] { return !markup.isDrawing(); }, 5000));
+}

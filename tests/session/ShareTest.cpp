@@ -12,6 +12,8 @@
 #include "support/TestWindows.h"
 #include "support/TestXClient.h"
 
+#include <optional>
+
 namespace tavesk::test
 {
 using namespace juce;
@@ -90,6 +92,16 @@ protected:
         const int index = share.shareableWindows.indexOf((void*) (pointer_sized_uint) window);
         return index >= 0 && startSharing(controller, BrowserController::firstWindowChoice + index);
     }
+
+    // The private display's desktop: the test's windows under a window manager.
+    bool startDesktop()
+    {
+        windows.emplace();
+        programs.emplace();
+        return windows->display != nullptr && programs->startWindowManager(*windows);
+    }
+    std::optional<TestWindows> windows;
+    std::optional<TestPrograms> programs;
 
     static std::vector<std::string> pauses()
     {
@@ -294,14 +306,11 @@ TEST_F(ShareTest, MarkupOverASharedWindowStartsWithTheWindowInFrontAndGivesItThe
 {
     if (!runsOnPrivateDisplay())
         return;
-    TestWindows windows;
-    ASSERT_NE(windows.display, nullptr);
-    TestPrograms programs;
-    ASSERT_TRUE(programs.startWindowManager(windows));
-    const auto logo = programs.startWindow(
-        windows, { "xlogo", "-geometry", "200x150+300+200", "-title", "Shared Logo" }, "Shared Logo");
+    ASSERT_TRUE(startDesktop());
+    const auto logo = programs->startWindow(
+        *windows, { "xlogo", "-geometry", "200x150+300+200", "-title", "Shared Logo" }, "Shared Logo");
     const auto other =
-        programs.startWindow(windows, { "xlogo", "-geometry", "100x100+900+600", "-title", "Other" }, "Other");
+        programs->startWindow(*windows, { "xlogo", "-geometry", "100x100+900+600", "-title", "Other" }, "Other");
     ASSERT_NE(logo, 0u);
     ASSERT_NE(other, 0u);
     auto* logoWindow = (void*) (pointer_sized_uint) logo;
@@ -351,6 +360,46 @@ TEST_F(ShareTest, MarkupOverASharedWindowStartsWithTheWindowInFrontAndGivesItThe
         ASSERT_TRUE(runLoopUntil([&] { return !draw.isDrawing(); }, 5000));
         EXPECT_TRUE(inFront(logoWindow));
     }
+    controller.closeServer(true);
+}
+
+// Markup over a shared display is drawn in a window that takes the display's user area (below a
+// panel at its top here) with the picture lined up with the screen under it.
+TEST_F(ShareTest, MarkupOverASharedDisplayLiesOverTheScreenItShows)
+{
+    if (!runsOnPrivateDisplay())
+        return;
+    ASSERT_TRUE(startDesktop());
+    const framework::Monitor display { { 0, 0, 1600, 1200 }, { 0, 40, 1600, 1160 }, 1.0f, 96.0f, true };
+    const framework::ScopedMonitors monitors({ display });
+    windows->solid({ 700, 500, 60, 60 }, 0xff0000);
+
+    auto& controller = makeController();
+    ASSERT_TRUE(signIn(controller, "ann"));
+    ASSERT_TRUE(startSharing(controller, SYNC_DESKTOP));
+    controller.stopTimer();
+    auto& draw = Access::draw(controller);
+    draw.postMessage(new VQMessage(DrawController::DRAWON, 0, 0, nullptr, nullptr));
+    ASSERT_TRUE(runLoopUntil([&] { return draw.isDrawing(); }, 5000));
+
+    auto* window = controller.getMainComponent()->getDrawWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->getBounds(), display.userArea);
+    // What the overlay shows at a point of the screen is what the screen showed there.
+    auto* overlay = draw.getDrawImage();
+    ASSERT_NE(overlay, nullptr);
+    const auto shownAt = [&](int x, int y)
+    {
+        const auto at = overlay->getLocalPoint(nullptr, Point<int>(x, y));
+        return overlay->getImage().getPixelAt(at.x, at.y).getARGB();
+    };
+    EXPECT_EQ(shownAt(700, 500), 0xffff0000u);
+    EXPECT_EQ(shownAt(759, 559), 0xffff0000u);
+    EXPECT_NE(shownAt(699, 500), 0xffff0000u);
+    EXPECT_NE(shownAt(700, 499), 0xffff0000u);
+
+    draw.postMessage(new VQMessage(DrawController::DRAWOFF, 0, 0, nullptr, nullptr));
+    ASSERT_TRUE(runLoopUntil([&] { return !draw.isDrawing(); }, 5000));
     controller.closeServer(true);
 }
 
