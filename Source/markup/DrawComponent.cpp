@@ -20,6 +20,8 @@ DrawComponent::DrawComponent(Component* owner, DrawController& controller) : m_o
 {
     setName("DrawComponent");
     m_viewport = std::make_unique<Viewport>("viewport");
+    m_viewport->getHorizontalScrollBar().addListener(this);
+    m_viewport->getVerticalScrollBar().addListener(this);
     addAndMakeVisible(*m_viewport);
     m_imageComponent = std::make_unique<DrawImageComponent>(*this, controller);
     m_viewport->setViewedComponent(m_imageComponent.get(), false);
@@ -27,6 +29,8 @@ DrawComponent::DrawComponent(Component* owner, DrawController& controller) : m_o
 
 DrawComponent::~DrawComponent()
 {
+    m_viewport->getHorizontalScrollBar().removeListener(this);
+    m_viewport->getVerticalScrollBar().removeListener(this);
     m_viewport->setViewedComponent(nullptr, false);
     m_imageComponent.reset();
     m_viewport.reset();
@@ -56,9 +60,24 @@ float DrawComponent::getMagnify() const
 
 Rectangle<int> DrawComponent::getZoomedSize() const
 {
-    const float magnify = getMagnify();
-    return { (int) (magnify * m_imageComponent->getImageWidth()),
-             (int) (m_imageComponent->getImageHeight() * magnify) };
+    const float scale = getWindowScale(), magnify = getMagnify();
+    return { (int) (magnify * (scale * m_imageComponent->getImageWidth())),
+             (int) (scale * m_imageComponent->getImageHeight() * magnify) };
+}
+
+void DrawComponent::scrollBarMoved(ScrollBar*, double)
+{
+    // Inline, the view lies in the main window, whose stored bounds size that window and place the
+    // next inline share view: only a draw window keeps the position. The scroll bars hold the new position
+    // whichever of their listeners, this view or the viewport, hears of it first.
+    auto* window = dynamic_cast<BaseWindow*>(m_owner);
+    if (window == nullptr)
+        return;
+    const float scale = getWindowScale();
+    const auto stored = window->getInitialBounds();
+    window->setInitialBounds(
+        stored.withPosition((int) ((float) m_viewport->getHorizontalScrollBar().getCurrentRangeStart() / scale),
+                            (int) ((float) m_viewport->getVerticalScrollBar().getCurrentRangeStart() / scale)));
 }
 
 void DrawComponent::resized()
@@ -116,8 +135,7 @@ DrawWindow::DrawWindow(const Image& image, Rectangle<int> bounds, DrawController
     m_drawComponent->setSize(jmax(1, scaled.getWidth()), jmax(1, scaled.getHeight()));
     setContentNonOwned(m_drawComponent.get(), false);
     m_drawComponent->getDrawImageComponent()->setImage(image);
-    const auto size = m_drawComponent->getZoomedSize();
-    setContentComponentSize(jmax(1, size.getWidth()), jmax(1, size.getHeight()));
+    setContentComponentSize(jmax(1, scaled.getWidth()), jmax(1, scaled.getHeight()));
     m_drawComponent->getViewport().setViewPosition(0, 0);
     if (getX() == 0 && getY() == 0)
         centreWithSize(getWidth(), getHeight());

@@ -11,15 +11,16 @@ namespace juce
 {
 class DrawController;
 
-/** The markup view: a scrolling viewport over the markup overlay, sized by the zoom of the window
-    that holds it. It is laid inline over the main window's page area, or is the content of a
-    DrawWindow. The pictures it shows are in screen pixels already, so only the window's zoom
-    (not its scale again) sizes the overlay.
+/** The markup view: a scrolling viewport over the markup overlay, sized by the scale and the zoom
+    of the window that holds it. It is laid inline over the main window's page area, or is the
+    content of a DrawWindow, whose stored position follows the view's scroll position. The overlay's
+    recorded size is in logical pixels (a page picture's is its page's size, a share's picture
+    is in the sharer's logical pixels), so the window's scale makes it screen pixels.
 
     owner is the window it lives in, or the component whose window gives the zoom; it, like the
     markup controller, outlives the view. The view owns its viewport and overlay (deleted in
     that order: the overlay first). Message thread only. */
-class DrawComponent : public Component
+class DrawComponent : public Component, private ScrollBar::Listener
 {
 public:
     DrawComponent(Component* owner, DrawController& controller);
@@ -31,7 +32,7 @@ public:
     /** The owner window's scale and zoom (1.0 without a BaseWindow above the owner). */
     float getWindowScale() const;
     float getMagnify() const;
-    /** The overlay's size at the owner's zoom. */
+    /** The overlay's size at the owner's scale and zoom. */
     Rectangle<int> getZoomedSize() const;
 
     void resized() override;
@@ -44,6 +45,8 @@ public:
 private:
     BaseWindow* ownerWindow() const;
     void setOwnerContentSize(int width, int height);
+    // The draw window keeps the view's scroll position, in logical pixels, as its stored position.
+    void scrollBarMoved(ScrollBar* scrollBar, double newRangeStart) override;
 
     Component* const m_owner;
     DrawController& m_controller;

@@ -1,6 +1,9 @@
 // The markup overlay's strokes: what a stroke sends, what it paints, how undo, redraw and the
-// whiteboard change the picture, the dashed previews, and members' input that is out of range.
+// whiteboard change the picture, the dashed previews, and members' input that is out of range;
+// and the markup view's size and scroll position in its window.
 #include "MarkupFixture.h"
+
+#include "support/MessageLoop.h"
 
 using namespace juce;
 using tavesk::test::MarkupFixture;
@@ -18,6 +21,14 @@ std::string segment(int fromx, int fromy, int tox, int toy, int type, const std:
 
 class DrawImageComponentTest : public MarkupFixture
 {
+};
+
+// A window on a display of scale 1.5, made with the stored bounds of a 200 x 100 picture.
+class ScaledWindow : public BaseWindow
+{
+public:
+    ScaledWindow() : BaseWindow("Draw Window", Colours::white, 0, { 0, 0, 200, 100 }, 0) {}
+    float getWindowScale() const override { return 1.5f; }
 };
 } // namespace
 
@@ -173,4 +184,42 @@ TEST_F(DrawImageComponentTest, AnOverlayWithoutPictureOrSizeTakesInputWithoutPai
     overlay().clearWhiteboard();
     EXPECT_TRUE(host.of("Draw").empty());
     EXPECT_EQ(overlay().toFraction({ 5.0f, 5.0f }), Point<float>());
+}
+
+TEST_F(DrawImageComponentTest, TheViewSizesTheOverlayByTheWindowsScaleAndZoomAndItsWindowKeepsTheScroll)
+{
+    ScaledWindow window;
+    DrawComponent drawn(&window, controller);
+    drawn.getDrawImageComponent()->setImage(whitePicture(200, 100));
+    window.setContentNonOwned(&drawn, false);
+    window.setContentComponentSize(150, 90);
+    EXPECT_EQ(drawn.getDrawImageComponent()->getBounds().getWidth(), 300);
+    EXPECT_EQ(drawn.getDrawImageComponent()->getBounds().getHeight(), 150);
+
+    // Zoomed in twice as far, the overlay and the window's content follow.
+    window.setMagnify(2.0f);
+    EXPECT_TRUE(tavesk::test::runLoopUntil([&] { return drawn.getDrawImageComponent()->getWidth() == 600; }, 3000));
+    EXPECT_EQ(drawn.getDrawImageComponent()->getHeight(), 300);
+    EXPECT_EQ(drawn.getBounds().getWidth(), 600);
+    EXPECT_EQ(drawn.getBounds().getHeight(), 300);
+
+    // Scrolled, the window keeps the view's position in logical pixels; its stored size stays.
+    window.setContentComponentSize(150, 90);
+    drawn.getViewport().setViewPosition(90, 60);
+    EXPECT_TRUE(
+        tavesk::test::runLoopUntil([&] { return window.getInitialBounds() == Rectangle<int>(60, 40, 200, 100); }, 3000))
+        << window.getInitialBounds().toString();
+
+    // Inline, the view sizes by the scale of the window it lies in, which keeps its bounds.
+    Component page;
+    window.setContentNonOwned(&page, false);
+    DrawComponent inlineView(&page, controller);
+    inlineView.getDrawImageComponent()->setImage(whitePicture(200, 100));
+    page.addAndMakeVisible(inlineView);
+    inlineView.setSize(150, 90);
+    EXPECT_EQ(inlineView.getDrawImageComponent()->getWidth(), 300);
+    inlineView.getViewport().setViewPosition(30, 30);
+    tavesk::test::runLoopFor(100);
+    EXPECT_EQ(window.getInitialBounds(), Rectangle<int>(60, 40, 200, 100));
+    window.clearContentComponent();
 }
