@@ -4,6 +4,7 @@
 #include "core/AppServices.h"
 #include "core/JsonReader.h"
 #include "devtools/ChromiumProcess.h"
+#include "framework/ScaledAlertWindow.h"
 #include "framework/SelectionTextEditor.h"
 #include "platform/UserAgent.h"
 
@@ -22,11 +23,11 @@ String dialogTitle()
 
 // A page's prompt: the framework's question box with the program's editor as the answer field,
 // set up and placed as the box does a field of its own.
-class PromptBox : public AlertWindow
+class PromptBox : public framework::ScaledAlertWindow
 {
 public:
     PromptBox(const String& message, const String& defaultText, Component* associated)
-        : AlertWindow(dialogTitle(), message, MessageBoxIconType::QuestionIcon, associated)
+        : ScaledAlertWindow(dialogTitle(), message, MessageBoxIconType::QuestionIcon, associated)
     {
         m_field.setSelectAllWhenFocused(true);
         m_field.setEscapeAndReturnKeysConsumed(false);
@@ -383,8 +384,9 @@ void WebBrowserComponent::WebView2::showScriptDialog(const devtools::WebViewScri
     const bool question = dialog.type != "alert";
     auto* box = dialog.type == "prompt"
                     ? new PromptBox(dialog.message, dialog.defaultText, this)
-                    : new AlertWindow(dialogTitle(), dialog.message,
-                                      question ? MessageBoxIconType::QuestionIcon : MessageBoxIconType::InfoIcon, this);
+                    : new framework::ScaledAlertWindow(
+                        dialogTitle(), dialog.message,
+                        question ? MessageBoxIconType::QuestionIcon : MessageBoxIconType::InfoIcon, this);
     box->addButton("OK", 1, KeyPress(KeyPress::returnKey));
     if (question)
         box->addButton("Cancel", 0, KeyPress(KeyPress::escapeKey));

@@ -8,6 +8,7 @@
 #include "markup/CursorHandler.h"
 #include "markup/DrawController.h"
 #include "core/PostDelay.h"
+#include "framework/ScaledAlertWindow.h"
 #include "browser/WebBrowserComponent.h"
 #include "ui/BaseWindow.h"
 #include "ui/CustomBubbleMessage.h"
@@ -338,8 +339,8 @@ void BrowserController::setSessionCookies(const String& url, const String& name,
     {
         if (!open)
         {
-            auto alert = std::make_unique<AlertWindow>("Connecting to network . . .", String(),
-                                                       MessageBoxIconType::NoIcon, m_mainComponent);
+            auto alert = std::make_unique<framework::ScaledAlertWindow>("Connecting to network . . .", String(),
+                                                                        MessageBoxIconType::NoIcon, m_mainComponent);
             alert->addProgressBarComponent(m_connection.alertProgress);
             alert->centreAroundComponent(m_mainComponent, alert->getWidth(), alert->getHeight());
             m_windows.alertWindow = std::move(alert);

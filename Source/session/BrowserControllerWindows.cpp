@@ -8,6 +8,7 @@
 #include "core/ThreadCheck.h"
 #include "framework/DisplayScale.h"
 #include "framework/Monitors.h"
+#include "framework/ScaledAlertWindow.h"
 #include "media/CameraView.h"
 #include "ui/MainComponent.h"
 #include "ui/MediaWindow.h"
@@ -182,7 +183,7 @@ bool BrowserController::showPrompt(int promptId, int kind, const String& text, C
     auto* anchor = target != nullptr ? target : m_mainComponent;
     // The kinds are the framework's icon types; any other kind shows none.
     const auto icon = kind >= 0 && kind <= 3 ? (MessageBoxIconType) kind : MessageBoxIconType::NoIcon;
-    auto alert = std::make_unique<AlertWindow>(title, text, icon, anchor);
+    auto alert = std::make_unique<framework::ScaledAlertWindow>(title, text, icon, anchor);
 
     if (promptId != 0)
     {

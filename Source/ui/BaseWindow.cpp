@@ -7,6 +7,7 @@
 #include "framework/ColourIds.h"
 #include "framework/DisplayScale.h"
 #include "framework/Monitors.h"
+#include "framework/ScaledAlertWindow.h"
 #include "framework/WindowTitle.h"
 #include "platform/WindowManager.h"
 #include "ui/CustomLookAndFeel.h"
@@ -601,7 +602,8 @@ void BaseWindow::showProgressWindow(const String& title)
     hideProgressWindow();
 
     m_progressValue = -1.0;
-    m_progressWindow = std::make_unique<AlertWindow>(title, String(), MessageBoxIconType::NoIcon, this);
+    m_progressWindow =
+        std::make_unique<framework::ScaledAlertWindow>(title, String(), MessageBoxIconType::NoIcon, this);
     framework::keepWindowTitleForWindowManager(*m_progressWindow);
     m_progressWindow->addProgressBarComponent(m_progressValue);
 

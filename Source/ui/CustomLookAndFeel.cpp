@@ -6,6 +6,7 @@
 #include "framework/DisplayScale.h"
 #include "framework/HelpCursor.h"
 #include "framework/Monitors.h"
+#include "framework/ScaledAlertWindow.h"
 #include "framework/WindowTitle.h"
 #include "ui/NoticeFit.h"
 #include "ui/TitleBarStatusIcons.h"
@@ -368,10 +369,30 @@ AlertWindow* CustomLookAndFeel::createAlertWindow(const String& title, const Str
     const auto area = display != nullptr ? display->userArea : Rectangle<int>(1024, 768);
     const auto texts = fitBoxTexts(title, message, getAlertWindowTitleFont(), getAlertWindowMessageFont(), area);
 
-    auto* alert = LookAndFeel_V1::createAlertWindow(texts.title, texts.message, button1, button2, button3, iconType,
-                                                    numButtons, associatedComponent);
-    if (alert != nullptr)
-        framework::keepWindowTitleForWindowManager(*alert);
+    // The framework's box and buttons, laid out at the scale of the window.
+    auto* alert = new framework::ScaledAlertWindow(texts.title, texts.message, iconType, associatedComponent);
+    if (numButtons == 1)
+        alert->addButton(button1, 0, KeyPress(KeyPress::escapeKey), KeyPress(KeyPress::returnKey));
+    else
+    {
+        const KeyPress shortcut1((int) CharacterFunctions::toLowerCase(button1[0]), 0, 0);
+        KeyPress shortcut2((int) CharacterFunctions::toLowerCase(button2[0]), 0, 0);
+        if (shortcut1 == shortcut2)
+            shortcut2 = KeyPress();
+
+        if (numButtons == 2)
+        {
+            alert->addButton(button1, 1, KeyPress(KeyPress::returnKey), shortcut1);
+            alert->addButton(button2, 0, KeyPress(KeyPress::escapeKey), shortcut2);
+        }
+        else if (numButtons == 3)
+        {
+            alert->addButton(button1, 1, shortcut1);
+            alert->addButton(button2, 2, shortcut2);
+            alert->addButton(button3, 0, KeyPress(KeyPress::escapeKey));
+        }
+    }
+    framework::keepWindowTitleForWindowManager(*alert);
     return alert;
 }
 } // namespace juce
