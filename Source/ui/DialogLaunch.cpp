@@ -7,6 +7,65 @@
 
 namespace juce
 {
+bool juce_areThereAnyAlwaysOnTopWindows(); // the framework's own, which its dialogs ask
+
+namespace
+{
+// The framework's dialog window that tells its content when the window's scale changed, so that
+// the content lays itself out again for it: on a resize, and on a move or a change of the
+// desktop's monitors (X tells a window of no new scale; those are where one shows).
+class ScaledDialogWindow final : public DialogWindow
+{
+public:
+    explicit ScaledDialogWindow(LaunchOptions& options)
+        : DialogWindow(options.dialogTitle, options.dialogBackgroundColour, options.escapeKeyTriggersCloseButton, true)
+    {
+        if (options.content.willDeleteObject())
+            setContentOwned(options.content.release(), true);
+        else
+            setContentNonOwned(options.content.release(), true);
+
+        centreAroundComponent(options.componentToCentreAround, getWidth(), getHeight());
+        setResizable(options.resizable, options.useBottomRightCornerResizer);
+        setUsingNativeTitleBar(options.useNativeTitleBar);
+        setAlwaysOnTop(juce_areThereAnyAlwaysOnTopWindows());
+    }
+
+    void closeButtonPressed() override { setVisible(false); }
+
+    void resized() override
+    {
+        DialogWindow::resized();
+        followWindowScale();
+    }
+
+    void moved() override
+    {
+        DialogWindow::moved();
+        followWindowScale();
+    }
+
+    void parentSizeChanged() override
+    {
+        DialogWindow::parentSizeChanged();
+        followWindowScale();
+    }
+
+private:
+    void followWindowScale()
+    {
+        const auto scale = getWindowScale(getPeer());
+        if (scale == lastWindowScale)
+            return;
+        lastWindowScale = scale;
+        if (auto* content = getContentComponent())
+            content->parentSizeChanged();
+    }
+
+    float lastWindowScale = 1.0f;
+};
+} // namespace
+
 void setThemedDialogOptions(DialogWindow::LaunchOptions& options, const String& title, Component* content,
                             bool resizable)
 {
@@ -22,9 +81,10 @@ void setThemedDialogOptions(DialogWindow::LaunchOptions& options, const String& 
 DialogWindow* launchThemedDialog(DialogWindow::LaunchOptions& options)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
-    auto* dialog = options.launchAsync();
-    if (dialog == nullptr)
+    if (options.content == nullptr)
         return nullptr;
+    auto* dialog = new ScaledDialogWindow(options);
+    dialog->enterModalState(true, nullptr, true);
 
     dialog->setColour(DocumentWindow::textColourId, currentConfiguration()->getColour("TITLEBARTEXT"));
     if (auto* app = AppServices::get())

@@ -210,3 +210,28 @@ TEST_F(Dialogs, EscapeOrCancelOnTheColourDialogClearsTheCurrentDialogAndPostsNot
     runLoopFor(100);
     EXPECT_TRUE(listener.results.empty());
 }
+
+TEST_F(Dialogs, TheContentIsLaidOutAgainWhenTheDialogMovesOntoAnotherScaleOrTheDesktopsScaleChanges)
+{
+    using framework::ScopedMonitors;
+    framework::getMonitors();
+    const ScopedMonitors two({ { { 0, 0, 960, 1080 }, { 0, 0, 960, 1080 }, 1.0f, 96.0f, true },
+                               { { 960, 0, 960, 1080 }, { 960, 0, 960, 1080 }, 1.5f, 144.0f, false } });
+    Component::SafePointer<DialogWindow> dialog = GenericDialogComponent::showDialog(
+        "Name of screenshot", 107, &listener, "Name:", "shot", {}, {}, {}, {}, {}, false);
+    ASSERT_NE(dialog, nullptr);
+    auto& content = contentOf(dialog);
+
+    // Checked at once: a window manager may move the window again later.
+    dialog->setTopLeftPosition(100, 100);
+    EXPECT_EQ(content.getWidth(), 480);
+    dialog->setTopLeftPosition(1100, 100);
+    EXPECT_EQ(content.getWidth(), 720) << "on the monitor at 1.5";
+    EXPECT_EQ(dialog->getContentComponent()->getWidth(), 720);
+
+    // The desktop's scale changed under a window that stays where it is (as the monitor watch
+    // tells every window).
+    const ScopedMonitors one({ { { 0, 0, 1920, 1080 }, { 0, 0, 1920, 1080 }, 2.0f, 192.0f, true } });
+    static_cast<Component&>(*dialog).parentSizeChanged();
+    EXPECT_EQ(content.getWidth(), 960);
+}
