@@ -2,6 +2,7 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/ThreadCheck.h"
+#include "framework/ComponentHooks.h"
 #include "platform/WindowManager.h"
 
 #include <cmath>
@@ -78,17 +79,26 @@ std::vector<Monitor> makeMonitors(const std::vector<MonitorReport>& reports, dou
         const auto share = workArea.getIntersection(report.area);
         monitor.userArea = share.isEmpty() ? report.area : share;
 
+        const auto sound = [](double dpi) { return dpi > 0.0 && std::isfinite(dpi); };
         if (xftDpi > 0.0)
         {
             monitor.scale = (float) (xftDpi / 96.0);
-            monitor.dpi = (float) xftDpi;
+            monitor.dpi = monitor.dpiX = monitor.dpiY = (float) xftDpi;
         }
         else
         {
-            monitor.scale = report.frameworkScale > 0.0 && std::isfinite(report.frameworkScale)
-                                ? (float) report.frameworkScale
-                                : 1.0f;
-            monitor.dpi = report.dpi > 0.0 && std::isfinite(report.dpi) ? (float) report.dpi : 96.0f * monitor.scale;
+            monitor.scale = sound(report.frameworkScale) ? (float) report.frameworkScale : 1.0f;
+            if (sound(report.dpiX) && sound(report.dpiY))
+            {
+                monitor.dpiX = (float) report.dpiX;
+                monitor.dpiY = (float) report.dpiY;
+                monitor.dpi = (monitor.dpiX + monitor.dpiY) * 0.5f;
+            }
+            else
+            {
+                monitor.dpi = sound(report.dpi) ? (float) report.dpi : 96.0f * monitor.scale;
+                monitor.dpiX = monitor.dpiY = monitor.dpi;
+            }
         }
         monitors.push_back(monitor);
     }
@@ -124,9 +134,20 @@ bool refreshMonitors()
     current.read = true;
 
     const auto& displays = frameworkDisplays().displays;
+    // The framework gives each display one DPI; the X server says each monitor's size along both axes.
+    const auto dpis = platform::monitorDpis();
     std::vector<MonitorReport> reports;
     for (const auto& display : displays)
-        reports.push_back({ physicalArea(display, displays.size()), display.scale, display.dpi, display.isMain });
+    {
+        MonitorReport report { physicalArea(display, displays.size()), display.scale, display.dpi, display.isMain };
+        for (const auto& dpi : dpis)
+            if (dpi.area == report.area)
+            {
+                report.dpiX = dpi.dpiX;
+                report.dpiY = dpi.dpiY;
+            }
+        reports.push_back(report);
+    }
 
     auto monitors = makeMonitors(reports, platform::xftDpi(), platform::workArea());
     giveToFramework(monitors);
@@ -145,19 +166,40 @@ bool refreshMonitors()
     return true;
 }
 
+bool isLandscape(const std::vector<Monitor>& monitors)
+{
+    Rectangle<int> all;
+    for (const auto& monitor : monitors)
+        all = all.getUnion(monitor.totalArea);
+    return all.getWidth() > all.getHeight();
+}
+
 void followMonitorChanges()
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
     platform::watchMonitorChanges(
-        []
+        [landscape = isLandscape(getMonitors())]() mutable
         {
             // The framework tells its windows when its own list changed; a change it does not
             // see (Xft.dpi, the work area) is told here.
             frameworkDisplays().refresh();
-            if (refreshMonitors())
-                for (int i = ComponentPeer::getNumPeers(); --i >= 0;)
-                    if (auto* peer = ComponentPeer::getPeer(i))
-                        peer->getComponent().parentSizeChanged();
+            if (!refreshMonitors())
+                return;
+
+            const auto turned = isLandscape(getMonitors()) != landscape;
+            if (turned)
+                landscape = !landscape;
+            Array<Component::SafePointer<Component>> windows;
+            for (int i = ComponentPeer::getNumPeers(); --i >= 0;)
+                if (auto* peer = ComponentPeer::getPeer(i))
+                    windows.add(&peer->getComponent());
+            for (auto& window : windows)
+                if (window != nullptr)
+                    window->parentSizeChanged();
+            if (turned)
+                for (auto& window : windows)
+                    if (auto* hooks = dynamic_cast<ComponentHooks*>(window.getComponent()))
+                        hooks->orientationChanged();
         });
 }
 

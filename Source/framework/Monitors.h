@@ -15,7 +15,9 @@ namespace juce::framework
     instead. A monitor's scale is the desktop's Xft.dpi over 96 when the desktop sets one (X11 has
     one text DPI for all monitors), else the scale the framework found for the display (the
     desktop's window scaling factor, or the monitor's own DPI). Its user area is the window
-    manager's work area within it.
+    manager's work area within it. Its DPI is Xft.dpi along both axes when the desktop sets one,
+    else the monitor's own horizontal and vertical DPI (its pixels over its millimetres), and dpi
+    their mean.
 
     Message thread only. */
 struct MonitorReport
@@ -24,6 +26,7 @@ struct MonitorReport
     double frameworkScale = 1.0;
     double dpi = 96.0;
     bool isMain = false;
+    double dpiX = 0.0, dpiY = 0.0; // 0 when the monitor does not say
 };
 
 struct Monitor
@@ -31,13 +34,15 @@ struct Monitor
     Rectangle<int> totalArea; // physical pixels, which are the framework's pixels too
     Rectangle<int> userArea;
     float scale = 1.0f;
-    float dpi = 96.0f;
+    float dpi = 96.0f; // the mean of dpiX and dpiY
     bool isMain = false;
+    float dpiX = 96.0f;
+    float dpiY = 96.0f;
 
     bool operator==(const Monitor& other) const noexcept
     {
         return totalArea == other.totalArea && userArea == other.userArea && scale == other.scale && dpi == other.dpi
-               && isMain == other.isMain;
+               && isMain == other.isMain && dpiX == other.dpiX && dpiY == other.dpiY;
     }
 };
 
@@ -60,8 +65,13 @@ bool refreshMonitors();
 
 /** From now on the monitors are read again whenever the desktop says they, its Xft.dpi or its user
     area changed: the framework reads its list again, and every window hears parentSizeChanged
-    when the monitors changed (a BaseWindow then follows its monitor's scale). */
+    when the monitors changed (a BaseWindow then follows its monitor's scale). When the screen
+    turned between landscape and portrait (all monitors together wider than high, or not), every
+    window that takes ComponentHooks hears orientationChanged as well. */
 void followMonitorChanges();
+
+/** Whether all monitors together are wider than high. */
+bool isLandscape(const std::vector<Monitor>& monitors);
 
 /** The scale of a display record of the framework's list: the scale of the monitor with the same
     area, else the record's own scale (a record made up by a caller). */

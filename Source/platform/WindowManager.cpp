@@ -343,6 +343,61 @@ double xftDpi()
     return parseXftDpi(resources);
 }
 
+double dpiOf(int pixels, long millimetres)
+{
+    // Some outputs give a made-up size of a few millimetres, or a DPI no screen has.
+    if (pixels <= 0 || millimetres <= 0)
+        return 0.0;
+    const auto dpi = (double) pixels * 25.4 / (double) millimetres;
+    return dpi >= 10.0 && dpi <= 10000.0 ? dpi : 0.0;
+}
+
+std::vector<MonitorDpi> monitorDpis()
+{
+    std::vector<MonitorDpi> monitors;
+    auto* display = frameworkDisplay();
+    if (display == nullptr)
+        return monitors;
+
+    XLockDisplay(display);
+    const auto root = DefaultRootWindow(display);
+    int eventBase = 0, errorBase = 0;
+    if (XRRQueryExtension(display, &eventBase, &errorBase))
+        if (auto* resources = XRRGetScreenResourcesCurrent(display, root))
+        {
+            for (int i = 0; i < resources->noutput; ++i)
+            {
+                auto* output = XRRGetOutputInfo(display, resources, resources->outputs[i]);
+                if (output == nullptr)
+                    continue;
+                if (output->connection == RR_Connected && output->crtc != None)
+                    if (auto* crtc = XRRGetCrtcInfo(display, resources, output->crtc))
+                    {
+                        MonitorDpi monitor { { crtc->x, crtc->y, (int) crtc->width, (int) crtc->height },
+                                             dpiOf((int) crtc->width, (long) output->mm_width),
+                                             dpiOf((int) crtc->height, (long) output->mm_height) };
+                        if (monitor.dpiX > 0.0 && monitor.dpiY > 0.0)
+                            monitors.push_back(monitor);
+                        XRRFreeCrtcInfo(crtc);
+                    }
+                XRRFreeOutputInfo(output);
+            }
+            XRRFreeScreenResources(resources);
+        }
+
+    if (monitors.empty())
+    {
+        const int screen = DefaultScreen(display);
+        MonitorDpi whole { { 0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen) },
+                           dpiOf(DisplayWidth(display, screen), DisplayWidthMM(display, screen)),
+                           dpiOf(DisplayHeight(display, screen), DisplayHeightMM(display, screen)) };
+        if (whole.dpiX > 0.0 && whole.dpiY > 0.0)
+            monitors.push_back(whole);
+    }
+    XUnlockDisplay(display);
+    return monitors;
+}
+
 Rectangle<int> workArea()
 {
     auto* display = frameworkDisplay();

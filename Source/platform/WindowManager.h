@@ -59,6 +59,18 @@ double xftDpi();
     or outside 1 ... 10000 (a DPI beyond that would size every control out of reach). */
 double parseXftDpi(const String& resources);
 
+/** A monitor's horizontal and vertical DPI, worked out from its size in pixels and millimetres. */
+struct MonitorDpi
+{
+    Rectangle<int> area; // X server pixels
+    double dpiX = 0.0, dpiY = 0.0;
+};
+/** The DPI of each monitor the X server drives (its XRandR outputs with their modes), else of the
+    whole screen; none that does not say its size in millimetres. Empty without an X display. */
+std::vector<MonitorDpi> monitorDpis();
+/** The DPI along one axis of pixels over millimetres; 0 for no sound size. */
+double dpiOf(int pixels, long millimetres);
+
 /** The user area of the current desktop as the window manager gives it (_NET_WORKAREA), the screen
     without panels and docks; empty without a window manager that says so. */
 Rectangle<int> workArea();

@@ -9,18 +9,22 @@ using namespace juce::framework;
 
 TEST(Monitors, ScaleComesFromXftDpiElseFromTheFramework)
 {
+    // The second monitor says its DPI along each axis, the others only the framework's mean.
     const std::vector<MonitorReport> reports { { { 0, 0, 1920, 1080 }, 1.0, 92.0, true },
-                                               { { 1920, 0, 2560, 1440 }, 2.0, 185.0, false },
+                                               { { 1920, 0, 2560, 1440 }, 2.0, 185.0, false, 200.0, 180.0 },
                                                { { 0, 1080, 800, 600 }, 0.0, 0.0, false } };
     struct Case
     {
         double xftDpi;
         float scales[3];
         float dpis[3];
+        float dpiXs[3];
+        float dpiYs[3];
     };
     for (const auto& c :
-         { Case { 144.0, { 1.5f, 1.5f, 1.5f }, { 144, 144, 144 } }, Case { 96.0, { 1.0f, 1.0f, 1.0f }, { 96, 96, 96 } },
-           Case { 0.0, { 1.0f, 2.0f, 1.0f }, { 92, 185, 96 } } })
+         { Case { 144.0, { 1.5f, 1.5f, 1.5f }, { 144, 144, 144 }, { 144, 144, 144 }, { 144, 144, 144 } },
+           Case { 96.0, { 1.0f, 1.0f, 1.0f }, { 96, 96, 96 }, { 96, 96, 96 }, { 96, 96, 96 } },
+           Case { 0.0, { 1.0f, 2.0f, 1.0f }, { 92, 190, 96 }, { 92, 200, 96 }, { 92, 180, 96 } } })
     {
         SCOPED_TRACE(c.xftDpi);
         const auto monitors = makeMonitors(reports, c.xftDpi, {});
@@ -29,6 +33,8 @@ TEST(Monitors, ScaleComesFromXftDpiElseFromTheFramework)
         {
             EXPECT_FLOAT_EQ(monitors[i].scale, c.scales[i]) << i;
             EXPECT_FLOAT_EQ(monitors[i].dpi, c.dpis[i]) << i;
+            EXPECT_FLOAT_EQ(monitors[i].dpiX, c.dpiXs[i]) << i;
+            EXPECT_FLOAT_EQ(monitors[i].dpiY, c.dpiYs[i]) << i;
             EXPECT_EQ(monitors[i].totalArea, reports[i].area);
             EXPECT_EQ(monitors[i].userArea, reports[i].area) << "no work area: the whole monitor";
         }
@@ -58,6 +64,14 @@ TEST(Monitors, APointOutsideEveryMonitorTakesTheNearestCentre)
     EXPECT_EQ(findMonitor(monitors, { 5000, 400 }), &monitors[1]);
     EXPECT_EQ(findMonitor(monitors, { -900, 2000 }), &monitors[0]);
     EXPECT_EQ(findMonitor({}, { 0, 0 }), nullptr);
+}
+
+TEST(Monitors, AnAxisDpiIsItsPixelsOverItsMillimetresWhenThatIsASoundSize)
+{
+    EXPECT_DOUBLE_EQ(platform::dpiOf(1920, 508), 96.0);
+    EXPECT_DOUBLE_EQ(platform::dpiOf(1080, 190), 1080 * 25.4 / 190);
+    for (const auto& [pixels, millimetres] : { std::pair { 1920, 0L }, { 1920, -5L }, { 0, 300L }, { 1920, 1L } })
+        EXPECT_EQ(platform::dpiOf(pixels, millimetres), 0.0) << pixels << " over " << millimetres << " mm";
 }
 
 TEST(Monitors, XftDpiIsReadOnlyFromASoundResourceLine)
