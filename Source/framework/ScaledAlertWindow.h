@@ -35,8 +35,10 @@ public:
     /** The alert's window scale. */
     float getScale() const;
 
-    /** The area the text is drawn in, in the alert's own pixels. */
+    /** The area the text is drawn in, in the alert's own pixels, and the title and message laid
+        out as they are drawn. */
     Rectangle<int> getTextArea() const noexcept { return m_textArea; }
+    const TextLayout& getTextLayout() const noexcept { return m_textLayout; }
 
     void orientationChanged() override;
 

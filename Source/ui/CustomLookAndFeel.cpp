@@ -367,7 +367,11 @@ AlertWindow* CustomLookAndFeel::createAlertWindow(const String& title, const Str
     if (display == nullptr)
         display = displays.getPrimaryDisplay();
     const auto area = display != nullptr ? display->userArea : Rectangle<int>(1024, 768);
-    const auto texts = fitBoxTexts(title, message, getAlertWindowTitleFont(), getAlertWindowMessageFont(), area);
+    // The box draws its text at the scale of the display it opens on.
+    const auto scale = display != nullptr ? framework::getDisplayScale(*display) : 1.0f;
+    const auto titleFont = getAlertWindowTitleFont(), messageFont = getAlertWindowMessageFont();
+    const auto texts = fitBoxTexts(title, message, titleFont.withHeight(titleFont.getHeight() * scale),
+                                   messageFont.withHeight(messageFont.getHeight() * scale), area);
 
     // The framework's box and buttons, laid out at the scale of the window.
     auto* alert = new framework::ScaledAlertWindow(texts.title, texts.message, iconType, associatedComponent);

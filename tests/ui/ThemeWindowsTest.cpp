@@ -1,4 +1,5 @@
 #include "framework/DisplayScale.h"
+#include "framework/ScaledAlertWindow.h"
 #include "ui/ThemeFixture.h"
 #include "ui/TitleBarStatusIcons.h"
 
@@ -244,4 +245,20 @@ TEST_F(ThemeWindows, ShortFirstAlertLineIsCentredAcrossTheAlert)
     // The box's first line is its title, which clears the icon.
     EXPECT_GT(firstLine, image.getWidth() / 2 - 50) << "centred";
     EXPECT_LT(secondLine, 80) << "at f + 10";
+}
+
+TEST_F(ThemeWindows, AnEndlessMessageIsCutToWhatTheBoxHasRoomForAtItsScale)
+{
+    framework::getMonitors();
+    const framework::ScopedMonitors scaled({ { { 0, 0, 1920, 1080 }, { 0, 0, 1920, 1080 }, 1.5f, 144.0f, true } });
+    std::unique_ptr<AlertWindow> box(theme.createAlertWindow("Tavesk", String::repeatedString("line\n", 5000), "Okay",
+                                                             {}, {}, MessageBoxIconType::InfoIcon, 1, nullptr));
+    auto* alert = dynamic_cast<framework::ScaledAlertWindow*>(box.get());
+    ASSERT_NE(alert, nullptr);
+    alert->setVisible(true);
+    ASSERT_FLOAT_EQ(alert->getScale(), 1.5f);
+
+    const auto textBottom = 16.0f + (float) (int) (24.0f * 1.5f) + alert->getTextLayout().getHeight();
+    EXPECT_LE(textBottom, (float) alert->getHeight()) << "the text, cut for its scaled font, ends inside the box";
+    EXPECT_LE(alert->getHeight(), 1080);
 }
