@@ -24,11 +24,16 @@ add_library(tavesk::opus ALIAS PkgConfig::OPUS)
 add_library(tavesk::webp ALIAS PkgConfig::WEBP)
 
 # The narrow OpenCV -dev packages ship no CMake config: find the headers and the three libraries.
+# The video I/O library (which brings some 240 libraries of media frameworks with it) is apart:
+# only the camera's capture module and the tests' video writer link it.
 find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
 add_library(tavesk_opencv INTERFACE)
 foreach(_cvmod core imgproc videoio)
     find_library(OPENCV_${_cvmod}_LIBRARY opencv_${_cvmod} REQUIRED)
-    target_link_libraries(tavesk_opencv INTERFACE "${OPENCV_${_cvmod}_LIBRARY}")
 endforeach()
+target_link_libraries(tavesk_opencv INTERFACE "${OPENCV_core_LIBRARY}" "${OPENCV_imgproc_LIBRARY}")
 target_include_directories(tavesk_opencv SYSTEM INTERFACE "${OPENCV_INCLUDE_DIR}")
 add_library(tavesk::opencv ALIAS tavesk_opencv)
+add_library(tavesk_opencv_videoio INTERFACE)
+target_link_libraries(tavesk_opencv_videoio INTERFACE tavesk_opencv "${OPENCV_videoio_LIBRARY}")
+add_library(tavesk::opencv_videoio ALIAS tavesk_opencv_videoio)

@@ -1,5 +1,7 @@
 #include "media/Camera.h"
 
+#include "media/CameraCapture.h"
+
 #include "core/AppServices.h"
 #include "core/DiagnosticLog.h"
 #include "core/ThreadCheck.h"
@@ -21,11 +23,22 @@ std::shared_ptr<const Configuration> settings()
     return currentConfiguration();
 }
 
-// The capture keeps the device open only in the scope that holds this.
+// The capture keeps the device open only in the scope that holds this. Without the capture
+// module no device opens.
 struct OpenedCapture
 {
-    cv::VideoCapture device;
-    ~OpenedCapture() { device.release(); }
+    std::unique_ptr<CaptureDevice> capture = makeCaptureDevice();
+    ~OpenedCapture()
+    {
+        if (capture != nullptr)
+            capture->release();
+    }
+    bool open(const CameraSource& source, const std::vector<int>& properties, bool* allTaken = nullptr)
+    {
+        if (allTaken != nullptr)
+            *allTaken = false;
+        return capture != nullptr && openCameraSource(*capture, source, properties, allTaken);
+    }
 };
 } // namespace
 
@@ -44,7 +57,7 @@ Array<CameraSource> listCameraSources()
     return sources;
 }
 
-bool openCameraSource(cv::VideoCapture& capture, const CameraSource& source, const std::vector<int>& properties,
+bool openCameraSource(CaptureDevice& capture, const CameraSource& source, const std::vector<int>& properties,
                       bool* allTaken)
 {
     if (allTaken != nullptr)
@@ -182,7 +195,8 @@ void Camera::run()
     if (isPositiveAndBelow(m_index, sources.size()))
     {
         OpenedCapture opened;
-        capture(opened.device, sources[m_index]);
+        if (opened.capture != nullptr)
+            capture(*opened.capture, sources[m_index]);
     }
     else
     {
@@ -191,7 +205,7 @@ void Camera::run()
     post(captureEnded);
 }
 
-bool Camera::capture(cv::VideoCapture& device, const CameraSource& source)
+bool Camera::capture(CaptureDevice& device, const CameraSource& source)
 {
     const auto area = configuredFrameArea();
     const int width = area.getWidth();
@@ -211,10 +225,10 @@ bool Camera::capture(cv::VideoCapture& device, const CameraSource& source)
                 return false;
             OpenedCapture trial;
             bool taken = false;
-            if (openCameraSource(trial.device, source, probe, &taken) && taken)
+            if (trial.open(source, probe, &taken) && taken)
             {
                 cv::Mat frame;
-                trial.device.read(frame);
+                trial.capture->read(frame);
                 accepted.insert(accepted.end(), probe.begin(), probe.end());
             }
         }
@@ -261,7 +275,7 @@ bool Camera::capture(cv::VideoCapture& device, const CameraSource& source)
             continue;
         }
         lastGood = Time::getMillisecondCounter();
-        if (!device.retrieve(grabbed, 0) || grabbed.empty() || grabbed.type() != CV_8UC3)
+        if (!device.retrieve(grabbed) || grabbed.empty() || grabbed.type() != CV_8UC3)
         {
             wait(m_frameInterval.load());
             continue;
@@ -290,7 +304,7 @@ bool isCameraAvailable()
     if (sources.isEmpty())
         return false;
     OpenedCapture opened;
-    return openCameraSource(opened.device, sources[0], {}) && opened.device.isOpened();
+    return opened.open(sources[0], {}) && opened.capture->isOpened();
 }
 
 Array<Image> grabCameraThumbnails()
@@ -302,7 +316,7 @@ Array<Image> grabCameraThumbnails()
     for (const auto& source : listCameraSources())
     {
         OpenedCapture opened;
-        if (!openCameraSource(opened.device, source, {}))
+        if (!opened.open(source, {}))
             break;
         // Windows stay responsive while each camera comes up.
         for (int round = 0; round < 10; ++round)
@@ -312,7 +326,7 @@ Array<Image> grabCameraThumbnails()
         bool read = false;
         try
         {
-            read = opened.device.read(frame) && !frame.empty() && frame.type() == CV_8UC3;
+            read = opened.capture->read(frame) && !frame.empty() && frame.type() == CV_8UC3;
         }
         catch (const cv::Exception&)
         {

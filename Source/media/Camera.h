@@ -8,13 +8,10 @@
 
 #include <atomic>
 
-namespace cv
-{
-class VideoCapture;
-}
-
 namespace juce
 {
+class CaptureDevice;
+
 /** Where camera pictures come from: a V4L2 capture device, or a video file read as a camera (the
     file camera, for tests and for users without a camera). */
 struct CameraSource
@@ -29,11 +26,11 @@ struct CameraSource
     otherwise the V4L2 capture devices. Any thread. */
 Array<CameraSource> listCameraSources();
 
-/** Opens a source with OpenCV: a device through V4L2, then sets the given properties (OpenCV
+/** Opens a source with OpenCV's capture: a device through V4L2, then sets the given properties (OpenCV
     property id and value pairs; allTaken tells whether the device took every one) and a
     one-frame buffer; a file through the file backends, which take no properties. False when it
     did not open. */
-bool openCameraSource(cv::VideoCapture& capture, const CameraSource& source, const std::vector<int>& properties,
+bool openCameraSource(CaptureDevice& capture, const CameraSource& source, const std::vector<int>& properties,
                       bool* allTaken = nullptr);
 
 /** The local participant's camera: a thread named "Camera" that opens camera m_index, grabs
@@ -89,7 +86,7 @@ public:
     static float usableFps(float fps) noexcept;
 
 private:
-    bool capture(cv::VideoCapture& device, const CameraSource& source);
+    bool capture(CaptureDevice& device, const CameraSource& source);
     void post(int param1);
 
     MessageListener* const m_listener;

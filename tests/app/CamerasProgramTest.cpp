@@ -1,8 +1,10 @@
 // The built program with the cameras of many members open: sixteen members' camera windows, each
-// fed packets, and the program ended as a logout ends it.
+// fed packets, and the program ended as a logout ends it. Showing other members' cameras loads no
+// video capture: OpenCV's video backends come with the first camera of its own that it opens.
 #include "ProgramMembers.h"
 
 #include <csignal>
+#include <fstream>
 #include <iostream>
 
 namespace
@@ -12,6 +14,16 @@ using namespace tavesk::test::program;
 class CamerasProgramTest : public ProgramSessionTest
 {
 protected:
+    // Whether the process has the library mapped.
+    static bool hasLoaded(pid_t pid, const std::string& library)
+    {
+        std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+        for (std::string line; std::getline(maps, line);)
+            if (line.find(library) != std::string::npos)
+                return true;
+        return false;
+    }
+
     int framesOf(const std::string& event) const
     {
         int count = 0;
@@ -50,6 +62,9 @@ TEST_F(CamerasProgramTest, SixteenMemberCamerasOpenTakePacketsAndCloseWithThePro
             peer->pushText(R"({"Stream":{"username":"member )" + std::to_string(i) + R"(","buf":")" + packets[round % 2]
                            + R"(","timestamp":)" + std::to_string(round) + "}}");
     juce::Thread::sleep(1000);
+    EXPECT_TRUE(hasLoaded(ann.program, "libvpx"));
+    EXPECT_FALSE(hasLoaded(ann.program, "libopencv_videoio"));
+    EXPECT_FALSE(hasLoaded(ann.program, "libtavesk-camera"));
 
     const auto asked = juce::Time::getMillisecondCounterHiRes();
     ::kill(ann.program, SIGTERM);
