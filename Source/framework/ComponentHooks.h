@@ -7,7 +7,7 @@ namespace juce::framework
 /** Notifications the program's components may take beyond the framework's: a change of screen
     orientation and an on-screen keyboard coming and going. A component that wants them derives
     from this as well; the defaults do nothing. A window hears orientationChanged when the screen
-    turns between landscape and portrait (followMonitorChanges); the keyboard notifications are
+    turns between landscape and portrait (refreshMonitors); the keyboard notifications are
     never sent (X11 has no on-screen keyboard protocol the program follows). Message thread only. */
 class ComponentHooks
 {

@@ -154,6 +154,20 @@ bool refreshMonitors()
     if (monitors == current.monitors)
         return false;
 
+    // The list is read again inside windows' own notifications: they hear of the turn afterwards.
+    if (!current.monitors.empty() && !monitors.empty() && isLandscape(monitors) != isLandscape(current.monitors))
+        MessageManager::callAsync(
+            []
+            {
+                Array<Component::SafePointer<Component>> windows;
+                for (int i = ComponentPeer::getNumPeers(); --i >= 0;)
+                    if (auto* peer = ComponentPeer::getPeer(i))
+                        windows.add(&peer->getComponent());
+                for (auto& window : windows)
+                    if (auto* hooks = dynamic_cast<ComponentHooks*>(window.getComponent()))
+                        hooks->orientationChanged();
+            });
+
     current.monitors = std::move(monitors);
     for (size_t i = 0; i < current.monitors.size(); ++i)
     {
@@ -178,28 +192,15 @@ void followMonitorChanges()
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
     platform::watchMonitorChanges(
-        [landscape = isLandscape(getMonitors())]() mutable
+        []
         {
             // The framework tells its windows when its own list changed; a change it does not
             // see (Xft.dpi, the work area) is told here.
             frameworkDisplays().refresh();
-            if (!refreshMonitors())
-                return;
-
-            const auto turned = isLandscape(getMonitors()) != landscape;
-            if (turned)
-                landscape = !landscape;
-            Array<Component::SafePointer<Component>> windows;
-            for (int i = ComponentPeer::getNumPeers(); --i >= 0;)
-                if (auto* peer = ComponentPeer::getPeer(i))
-                    windows.add(&peer->getComponent());
-            for (auto& window : windows)
-                if (window != nullptr)
-                    window->parentSizeChanged();
-            if (turned)
-                for (auto& window : windows)
-                    if (auto* hooks = dynamic_cast<ComponentHooks*>(window.getComponent()))
-                        hooks->orientationChanged();
+            if (refreshMonitors())
+                for (int i = ComponentPeer::getNumPeers(); --i >= 0;)
+                    if (auto* peer = ComponentPeer::getPeer(i))
+                        peer->getComponent().parentSizeChanged();
         });
 }
 

@@ -59,15 +59,15 @@ const std::vector<Monitor>& getMonitors();
 
 /** Reads the monitors again from the framework's display list and the desktop, and gives that
     list back with the framework's scale at 1.0, in physical pixels with the monitors' user areas.
-    True when the monitors changed. Run at start, and whenever the framework refreshed its list
+    True when the monitors changed. When they turned between landscape and portrait (all monitors
+    together wider than high, or not), every window that takes ComponentHooks hears
+    orientationChanged soon after. Run at start, and whenever the framework refreshed its list
     (its peers then hear parentSizeChanged). */
 bool refreshMonitors();
 
 /** From now on the monitors are read again whenever the desktop says they, its Xft.dpi or its user
     area changed: the framework reads its list again, and every window hears parentSizeChanged
-    when the monitors changed (a BaseWindow then follows its monitor's scale). When the screen
-    turned between landscape and portrait (all monitors together wider than high, or not), every
-    window that takes ComponentHooks hears orientationChanged as well. */
+    when the monitors changed (a BaseWindow then follows its monitor's scale). */
 void followMonitorChanges();
 
 /** Whether all monitors together are wider than high. */

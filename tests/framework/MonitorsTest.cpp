@@ -1,6 +1,8 @@
+#include "framework/ComponentHooks.h"
 #include "framework/DisplayScale.h"
 #include "framework/Monitors.h"
 #include "platform/WindowManager.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -112,4 +114,29 @@ TEST(Monitors, TheFrameworksScaleStaysOneAndTheProgramsScaleIsTheMonitors)
     refreshMonitors();
     EXPECT_EQ(displays.displays[1].scale, 1.0);
     EXPECT_EQ(displays.displays[1].totalArea, Rectangle<int>(1000, 0, 1000, 800)) << "physical pixels again";
+}
+
+TEST(Monitors, WindowsHearOnceOfATurnBetweenLandscapeAndPortrait)
+{
+    getMonitors();
+    const ScopedMonitors landscape({ { { 0, 0, 1920, 1080 }, { 0, 0, 1920, 1080 }, 1.0f, 96.0f, true } });
+    struct TurningWindow : Component, ComponentHooks
+    {
+        void orientationChanged() override { ++turns; }
+        int turns = 0;
+    } window;
+    window.setBounds(10, 10, 100, 100);
+    window.addToDesktop(0);
+
+    // The framework's list read again after the screen turned, and then after a change that
+    // keeps it upright.
+    auto& display = const_cast<Displays&>(Desktop::getInstance().getDisplays()).displays.getReference(0);
+    for (const auto area : { Rectangle<int>(0, 0, 1080, 1920), Rectangle<int>(0, 0, 1000, 1900) })
+    {
+        display.totalArea = display.userArea = area;
+        ASSERT_TRUE(refreshMonitors());
+        EXPECT_TRUE(tavesk::test::runLoopUntil([&] { return window.turns == 1; }, 3000));
+        tavesk::test::runLoopFor(100);
+        EXPECT_EQ(window.turns, 1) << area.toString();
+    }
 }
