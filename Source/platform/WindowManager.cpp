@@ -484,6 +484,29 @@ void activateWindow(void* windowHandle)
     XUnlockDisplay(display);
 }
 
+bool grabKeyboard(void* windowHandle)
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr || windowHandle == nullptr)
+        return false;
+    XLockDisplay(display);
+    // Keys are reported to the window alone (no owner events); pointer and keyboard run on.
+    const int result = XGrabKeyboard(display, windowOf(windowHandle), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    XUnlockDisplay(display);
+    return result == GrabSuccess;
+}
+
+void releaseKeyboard()
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr)
+        return;
+    XLockDisplay(display);
+    XUngrabKeyboard(display, CurrentTime);
+    XFlush(display);
+    XUnlockDisplay(display);
+}
+
 namespace
 {
 // None gives each window its parent's cursor back.

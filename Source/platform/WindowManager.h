@@ -87,6 +87,14 @@ bool isKeptAbove(void* windowHandle);
     its own. */
 void activateWindow(void* windowHandle);
 
+/** Sends every key to the window (an active keyboard grab), whatever window holds the keyboard
+    focus, until releaseKeyboard or until the window is no longer shown, as a desktop's menus take
+    the keyboard while they are open. The window must be shown; false when the X server refuses
+    (the window is not viewable, another client holds a grab). */
+bool grabKeyboard(void* windowHandle);
+/** Ends this program's keyboard grab, if it holds one. */
+void releaseKeyboard();
+
 /** Calls changed on the message thread whenever the desktop's monitors (an XRandR screen change),
     its resources (Xft.dpi) or its user area (_NET_WORKAREA) change, over a connection of its own
     watched by the framework's event loop; the changes that come together make one call. A second

@@ -152,6 +152,10 @@ public:
                            const Drawable* icon, const Colour* textColour) override;
     void getIdealPopupMenuItemSize(const String& text, bool isSeparator, int standardMenuItemHeight, int& idealWidth,
                                    int& idealHeight) override;
+    /** A menu window takes the keyboard while it is shown, as a desktop's menus do: the keys reach
+        the menu wherever the keyboard focus is (another program's window, a page's embedded
+        window). */
+    void preparePopupMenuWindow(Component& newWindow) override;
     void drawComboBox(Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW,
                       int buttonH, ComboBox&) override;
     Label* createComboBoxTextBox(ComboBox&) override;

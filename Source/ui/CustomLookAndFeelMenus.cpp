@@ -2,6 +2,8 @@
 #include "ui/CustomLookAndFeel.h"
 
 #include "core/AppServices.h"
+#include "core/ThreadCheck.h"
+#include "platform/WindowManager.h"
 #include "ui/MainComponent.h"
 #include "ui/ThemeRules.h"
 
@@ -13,7 +15,68 @@ Colour alphaByte(Colour colour, float alpha)
 {
     return colour.withAlpha((uint8) (alpha * 255.0f));
 }
+
+// The keyboard grab of the open menu windows: the oldest one shown holds it, and the framework
+// hands the keys it gets to the topmost menu, a submenu's included. It ends with the last one.
+// The framework tells of a window's showing before it maps it, and X grabs only for a mapped
+// window: the grab follows the windows after each change.
+class MenuKeyboardGrab : private ComponentListener, private AsyncUpdater
+{
+public:
+    static MenuKeyboardGrab& instance()
+    {
+        static MenuKeyboardGrab grab;
+        return grab;
+    }
+
+    void add(Component& window)
+    {
+        TAVESK_ASSERT_MESSAGE_THREAD();
+        window.addComponentListener(this);
+        m_windows.addIfNotAlreadyThere(&window);
+        triggerAsyncUpdate();
+    }
+
+private:
+    void componentVisibilityChanged(Component&) override { triggerAsyncUpdate(); }
+    void componentBeingDeleted(Component& window) override
+    {
+        window.removeComponentListener(this);
+        m_windows.removeFirstMatchingValue(&window);
+        triggerAsyncUpdate();
+    }
+
+    void handleAsyncUpdate() override
+    {
+        void* holder = nullptr;
+        for (auto* window : m_windows)
+            if (auto* peer = window->getPeer(); peer != nullptr && window->isShowing())
+            {
+                holder = peer->getNativeHandle();
+                break;
+            }
+        if (holder == m_holder)
+            return;
+        if (holder != nullptr)
+            m_holder = platform::grabKeyboard(holder) ? holder : nullptr;
+        else
+        {
+            platform::releaseKeyboard();
+            m_holder = nullptr;
+        }
+    }
+
+    Array<Component*> m_windows;
+    void* m_holder = nullptr;
+};
 } // namespace
+
+void CustomLookAndFeel::preparePopupMenuWindow(Component& newWindow)
+{
+    // A menu inside another component has no window of its own and gets the keys of its window.
+    if (newWindow.isOnDesktop())
+        MenuKeyboardGrab::instance().add(newWindow);
+}
 
 void CustomLookAndFeel::drawScrollbar(Graphics& g, ScrollBar& scrollbar, int x, int y, int width, int height,
                                       bool isScrollbarVertical, int thumbStartPosition, int thumbSize, bool isMouseOver,
