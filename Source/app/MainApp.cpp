@@ -164,6 +164,7 @@ void MainApp::initialise(const String& frameworkCommandLine)
     // The X connection is open now: events read while a request waits for its answer are
     // dispatched at once, not at the next input.
     platform::watchFrameworkEventQueue();
+    platform::ignoreOtherClientsWindows();
 
     const auto refusal = startupRefusal(framework::SystemStats::getOperatingSystemType(),
                                         systemResources->availableMemoryBytes(), freeDiskSpaceForProgram());

@@ -95,4 +95,15 @@ void watchFrameworkEventQueue()
             watch.previous[(size_t) type] = XESetWireToEvent(display, type, noteQueuedEvent);
     XUnlockDisplay(display);
 }
+void ignoreOtherClientsWindows()
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr)
+        return;
+    XLockDisplay(display);
+    // The framework's only selection on the root window; its own windows keep theirs.
+    XSelectInput(display, DefaultRootWindow(display), NoEventMask);
+    XFlush(display);
+    XUnlockDisplay(display);
+}
 } // namespace juce::platform

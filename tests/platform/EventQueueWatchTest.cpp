@@ -1,6 +1,8 @@
 // A click or a window manager's close request that reaches the program while a request of its own
 // waits for the X server's answer: the request reads the event into Xlib's queue, and nothing else
-// arrives to wake the event loop.
+// arrives to wake the event loop. And other clients' window changes, which the framework's
+// connection no longer hears of.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "platform/EventQueueWatch.h"
 #include "platform/OverlayWindows.h"
 #include "support/MessageLoop.h"
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "platform/FrameworkDisplay.h"
 #include "support/TestWindows.h"
 
 #include <X11/extensions/XTest.h>
@@ -88,5 +91,59 @@ TEST(EventQueueWatch, EventsReadByARoundTripAreDispatchedWithoutFurtherInput)
         roundTrip();
         EXPECT_TRUE(runLoopUntil([&] { return target.closes == clicks; }, 2000)) << "close request " << clicks;
     }
+}
+
+TEST(EventQueueWatch, AnotherClientsWindowMovesReachNoneOfTheFrameworksEvents)
+{
+    // Counted on a display where no other test moves windows.
+    if (!runsOnPrivateDisplay())
+        return;
+    TestWindows windows;
+    ASSERT_NE(windows.display, nullptr);
+    Component own;
+    own.setBounds(100, 100, 200, 150);
+    own.addToDesktop(ComponentPeer::windowIsTemporary);
+    own.setVisible(true);
+    runLoopFor(200);
+    auto* display = platform::frameworkDisplay();
+    ASSERT_NE(display, nullptr);
+    const ::Window other = windows.solid({ 400, 300, 100, 80 }, 0x336699);
+    const auto configuresOfOther = [&]
+    {
+        XSync(windows.display, False);
+        XLockDisplay(display);
+        XSync(display, False);
+        int count = 0;
+        XEvent event;
+        // Heard through the root window: the event's own window is the one configured.
+        while (XCheckIfEvent(
+            display, &event,
+            [](::Display*, XEvent* queued, XPointer window)
+            {
+                return queued->type == ConfigureNotify
+                               && queued->xconfigure.window == *reinterpret_cast<::Window*>(window)
+                           ? True
+                           : False;
+            },
+            reinterpret_cast<XPointer>(const_cast<::Window*>(&other))))
+            ++count;
+        XUnlockDisplay(display);
+        return count;
+    };
+    int moved = 0;
+    const auto moveOther = [&]
+    {
+        for (int i = 0; i < 20; ++i, ++moved)
+            XMoveWindow(windows.display, other, 401 + moved, 300);
+    };
+    moveOther();
+    EXPECT_EQ(configuresOfOther(), 20) << "the framework selects every window's changes";
+
+    platform::ignoreOtherClientsWindows();
+    moveOther();
+    EXPECT_EQ(configuresOfOther(), 0);
+    // Its own window still tells it of its moves.
+    own.setTopLeftPosition(150, 120);
+    EXPECT_TRUE(runLoopUntil([&] { return own.getScreenPosition() == Point<int>(150, 120); }, 2000));
 }
 } // namespace tavesk::test
