@@ -1,7 +1,8 @@
 // Two built programs share sticky notes through the test peer's relay, each on a screen of its
 // own and driven with real pointer and key input: a public note made on the first appears on the
-// second, takes edits from both and closes on both; a private note goes to the server, marked
-// private when it is made, and never reaches the second.
+// second, stays in front of the second's main window and off its task bar, takes edits from both
+// and closes on both; a private note goes to the server, marked private when it is made, and never
+// reaches the second. Under openbox, and under xfwm4 as a desktop runs it.
 #include "ProgramMembers.h"
 
 #include <Poco/JSON/Parser.h>
@@ -10,9 +11,11 @@ namespace
 {
 using namespace tavesk::test::program;
 
-class NotesProgramTest : public ProgramSessionTest
+class NotesProgramTest : public ProgramSessionTest, public ::testing::WithParamInterface<const char*>
 {
 protected:
+    NotesProgramTest() { windowManager = GetParam(); }
+
     // The "Note" events a member sent, as their payloads.
     std::vector<Poco::JSON::Object::Ptr> notesFrom(const std::string& member) const
     {
@@ -77,10 +80,19 @@ protected:
         const auto picture = member.screenshot();
         return picture.isValid() && picture.getPixelAt(x, y) == colour;
     }
+
+    // A shell command's exit status on the member's screen.
+    static bool holds(const Member& member, const std::string& command)
+    {
+        return member.tool({ "sh", "-c", command }) == 0;
+    }
 };
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, NotesProgramTest, ::testing::Values("openbox", "xfwm4"),
+                         [](const auto& info) { return std::string(info.param); });
 } // namespace
 
-TEST_F(NotesProgramTest, APublicNoteIsSharedEditedAndClosedAndAPrivateOneReachesNoOtherMember)
+TEST_P(NotesProgramTest, APublicNoteIsSharedEditedAndClosedAndAPrivateOneReachesNoOtherMember)
 {
     Member ann, bob;
     startTwoMembers(ann, bob);
@@ -102,6 +114,15 @@ TEST_F(NotesProgramTest, APublicNoteIsSharedEditedAndClosedAndAPrivateOneReaches
     addNote(ann, false);
     ASSERT_TRUE(waitUntil([&] { return anyNoteFrom("ann", "title", "Note%201"); }, 10000)) << requests();
     ASSERT_TRUE(waitUntil([&] { return showsColour(bob, noteX, noteY, publicColour); }, 10000));
+
+    // Bob's click on his page brings his main window to the front; the note stays in front of it,
+    // and the window manager keeps it off the task bar.
+    bob.click(1000, 700);
+    EXPECT_TRUE(
+        waitUntil([&] { return holds(bob, "[ \"$(xdotool getactivewindow getwindowname)\" = Welcome ]"); }, 10000));
+    EXPECT_TRUE(showsColour(bob, noteX, noteY, publicColour));
+    EXPECT_TRUE(holds(bob, "xprop -id \"$(xdotool search --name '^Note 1$' | head -n 1)\" _NET_WM_STATE"
+                           " | grep -q _NET_WM_STATE_SKIP_TASKBAR"));
 
     // Ann writes in it; Bob adds to what reached him, and his text comes back with hers.
     clickNote(ann, "Note 1", 160, 200);

@@ -90,35 +90,72 @@ inline bool installed(const char* tool)
     return false;
 }
 
+// The window manager of the members' screens: openbox, or the one that
+// TAVESK_TEST_WINDOW_MANAGER names ("xfwm4"), for a run of the tests under another desktop's.
+inline std::string defaultWindowManager()
+{
+    const auto named = juce::SystemStats::getEnvironmentVariable("TAVESK_TEST_WINDOW_MANAGER", {});
+    return named.isEmpty() ? "openbox" : named.toStdString();
+}
+
 // One program of the session on a screen of its own.
 struct Member
 {
     std::string display;
     File home;
-    pid_t xvfb = -1, windowManager = -1, program = -1;
+    pid_t xvfb = -1, windowManager = -1, bus = -1, program = -1;
 
     ~Member()
     {
         stop(program, SIGINT);
         stop(windowManager, SIGTERM);
+        stop(bus, SIGTERM);
         stop(xvfb, SIGTERM);
     }
 
-    bool startScreen()
+    // manager: "openbox", "xfwm4" or another that needs nothing but the display.
+    bool startScreen(const std::string& manager)
+    {
+        const auto number =
+            startAnnouncing(xvfb, { "Xvfb", "-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten", "tcp" }, {});
+        if (number.empty())
+            return false;
+        display = ":" + number;
+        if (manager == "xfwm4")
+        {
+            // xfwm4 reads its settings through a session bus, and keeps them in the member's
+            // folders; it starts without a session manager and draws without compositing.
+            const auto config = home.getChildFile("wm").getFullPathName().toStdString();
+            const auto address =
+                startAnnouncing(bus, { "dbus-daemon", "--session", "--nofork", "--print-address", "3" },
+                                { { "XDG_CONFIG_HOME", config } });
+            if (address.empty())
+                return false;
+            const std::map<std::string, std::string> environment { { "DISPLAY", display },
+                                                                   { "DBUS_SESSION_BUS_ADDRESS", address },
+                                                                   { "XDG_CONFIG_HOME", config },
+                                                                   { "NO_AT_BRIDGE", "1" } };
+            windowManager = spawn({ "xfwm4", "--compositor=off", "--sm-client-disable" }, environment);
+        }
+        else
+            windowManager = spawn({ manager }, { { "DISPLAY", display } });
+        return waitUntil([&] { return tool({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }) == 0; }, 10000);
+    }
+
+    // Starts a server that writes where it can be reached on its descriptor 3, and returns that
+    // line; nothing when it could not start.
+    static std::string startAnnouncing(pid_t& pid, std::vector<std::string> arguments,
+                                       const std::map<std::string, std::string>& environment)
     {
         int fds[2];
         if (::pipe(fds) != 0)
-            return false;
-        xvfb = spawn({ "Xvfb", "-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten", "tcp" }, {}, fds[1]);
+            return {};
+        pid = spawn(std::move(arguments), environment, fds[1]);
         ::close(fds[1]);
-        char number[16] = {};
-        const auto got = ::read(fds[0], number, sizeof number - 1);
+        char text[512] = {};
+        const auto got = pid > 0 ? ::read(fds[0], text, sizeof text - 1) : -1;
         ::close(fds[0]);
-        if (xvfb <= 0 || got <= 0)
-            return false;
-        display = ":" + juce::String(number).trim().toStdString();
-        windowManager = spawn({ "openbox" }, { { "DISPLAY", display } });
-        return waitUntil([&] { return tool({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }) == 0; }, 10000);
+        return got > 0 ? juce::String(text).trim().toStdString() : std::string();
     }
 
     int tool(const std::vector<std::string>& arguments) const
@@ -248,15 +285,16 @@ protected:
     void startMembers(const std::vector<std::pair<std::string, Member*>>& members,
                       const std::map<std::string, std::string>& environment = {})
     {
-        for (const char* tool : { "Xvfb", "openbox", "xdotool", "import", "xprop", "chromium" })
-            if (!installed(tool))
+        for (const auto& tool : { std::string("Xvfb"), windowManager, std::string("xdotool"), std::string("import"),
+                                  std::string("xprop"), std::string("chromium") })
+            if (!installed(tool.c_str()))
                 GTEST_SKIP() << tool << " is not installed";
         peer = tavesk::test::TestPeer::start();
 
         for (const auto& [name, member] : members)
         {
             member->home = root.getChildFile(name);
-            ASSERT_TRUE(member->startScreen());
+            ASSERT_TRUE(member->startScreen(windowManager));
         }
         size_t opened = 0;
         for (const auto& [name, member] : members)
@@ -272,6 +310,8 @@ protected:
 
     ~ProgramSessionTest() override { root.deleteRecursively(); }
 
+    // The members' window manager (see Member::startScreen).
+    std::string windowManager = defaultWindowManager();
     std::unique_ptr<tavesk::test::TestPeer> peer;
     File root { File::getSpecialLocation(File::tempDirectory).getNonexistentChildFile("tavesk-program", {}) };
 };

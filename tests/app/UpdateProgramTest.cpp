@@ -15,12 +15,13 @@ protected:
     // peer's path, and accepts the update once the prompt is up.
     void startAndAcceptUpdate(const std::string& installerPath)
     {
-        for (const char* tool : { "Xvfb", "openbox", "xdotool", "xprop", "chromium" })
-            if (!installed(tool))
+        for (const auto& tool : { std::string("Xvfb"), windowManager, std::string("xdotool"), std::string("xprop"),
+                                  std::string("chromium") })
+            if (!installed(tool.c_str()))
                 GTEST_SKIP() << tool << " is not installed";
         peer = tavesk::test::TestPeer::start();
         member.home = root.getChildFile("ann");
-        ASSERT_TRUE(member.startScreen());
+        ASSERT_TRUE(member.startScreen(windowManager));
         peer->loadScenario(R"({"vendorrecord":{"members":{"version":"9.9","downloadwindows":")" + peer->httpsUrl()
                            + installerPath + "\"}}}");
         member.start(*peer);
