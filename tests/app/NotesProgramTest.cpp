@@ -86,6 +86,12 @@ protected:
     {
         return member.tool({ "sh", "-c", command }) == 0;
     }
+
+    // Whether the window manager has the window of that title as the active one.
+    static bool isActive(const Member& member, const std::string& title)
+    {
+        return holds(member, "[ \"$(xdotool getactivewindow getwindowname)\" = '" + title + "' ]");
+    }
 };
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, NotesProgramTest, ::testing::Values("openbox", "xfwm4"),
@@ -118,8 +124,7 @@ TEST_P(NotesProgramTest, APublicNoteIsSharedEditedAndClosedAndAPrivateOneReaches
     // Bob's click on his page brings his main window to the front; the note stays in front of it,
     // and the window manager keeps it off the task bar.
     bob.click(1000, 700);
-    EXPECT_TRUE(
-        waitUntil([&] { return holds(bob, "[ \"$(xdotool getactivewindow getwindowname)\" = Welcome ]"); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return isActive(bob, "Welcome"); }, 10000));
     EXPECT_TRUE(showsColour(bob, noteX, noteY, publicColour));
     EXPECT_TRUE(holds(bob, "xprop -id \"$(xdotool search --name '^Note 1$' | head -n 1)\" _NET_WM_STATE"
                            " | grep -q _NET_WM_STATE_SKIP_TASKBAR"));
@@ -129,7 +134,9 @@ TEST_P(NotesProgramTest, APublicNoteIsSharedEditedAndClosedAndAPrivateOneReaches
     ann.tool({ "xdotool", "type", "--delay", "40", "ann+" });
     ASSERT_TRUE(waitUntil([&] { return anyNoteFrom("ann", "content", "ann%2b"); }, 10000));
     juce::Thread::sleep(1000);
+    // His keys go to the note once his click has made it the active window again.
     clickNote(bob, "Note 1", 160, 200);
+    ASSERT_TRUE(waitUntil([&] { return isActive(bob, "Note 1"); }, 10000));
     bob.tool({ "xdotool", "key", "ctrl+End" });
     bob.tool({ "xdotool", "type", "--delay", "40", "bob" });
     EXPECT_TRUE(waitUntil([&] { return anyNoteFrom("bob", "content", "ann%2bbob"); }, 10000));
