@@ -1,6 +1,6 @@
 // Two built programs share sticky notes through the test peer's relay, each on a screen of its
 // own and driven with real pointer and key input: a public note made on the first appears on the
-// second, stays in front of the second's main window and off its task bar, takes edits from both
+// second, takes edits from both, stays in front of the second's main window and off its task bar,
 // and closes on both; a private note goes to the server, marked private when it is made, and never
 // reaches the second. Under openbox, and under xfwm4 as a desktop runs it.
 #include "ProgramMembers.h"
@@ -121,6 +121,17 @@ TEST_P(NotesProgramTest, APublicNoteIsSharedEditedAndClosedAndAPrivateOneReaches
     ASSERT_TRUE(waitUntil([&] { return anyNoteFrom("ann", "title", "Note%201"); }, 10000)) << requests();
     ASSERT_TRUE(waitUntil([&] { return showsColour(bob, noteX, noteY, publicColour); }, 10000));
 
+    // Ann writes in it; Bob adds to what reached him, and his text comes back with hers.
+    clickNote(ann, "Note 1", 160, 200);
+    ann.tool({ "xdotool", "type", "--delay", "40", "ann+" });
+    ASSERT_TRUE(waitUntil([&] { return anyNoteFrom("ann", "content", "ann%2b"); }, 10000));
+    juce::Thread::sleep(1000);
+    clickNote(bob, "Note 1", 160, 200);
+    ASSERT_TRUE(waitUntil([&] { return isActive(bob, "Note 1"); }, 10000));
+    bob.tool({ "xdotool", "key", "ctrl+End" });
+    bob.tool({ "xdotool", "type", "--delay", "40", "bob" });
+    EXPECT_TRUE(waitUntil([&] { return anyNoteFrom("bob", "content", "ann%2bbob"); }, 10000)) << sentNotes("bob");
+
     // Bob's click on his page brings his main window to the front; the note stays in front of it,
     // and the window manager keeps it off the task bar.
     bob.click(1000, 700);
@@ -128,18 +139,6 @@ TEST_P(NotesProgramTest, APublicNoteIsSharedEditedAndClosedAndAPrivateOneReaches
     EXPECT_TRUE(showsColour(bob, noteX, noteY, publicColour));
     EXPECT_TRUE(holds(bob, "xprop -id \"$(xdotool search --name '^Note 1$' | head -n 1)\" _NET_WM_STATE"
                            " | grep -q _NET_WM_STATE_SKIP_TASKBAR"));
-
-    // Ann writes in it; Bob adds to what reached him, and his text comes back with hers.
-    clickNote(ann, "Note 1", 160, 200);
-    ann.tool({ "xdotool", "type", "--delay", "40", "ann+" });
-    ASSERT_TRUE(waitUntil([&] { return anyNoteFrom("ann", "content", "ann%2b"); }, 10000));
-    juce::Thread::sleep(1000);
-    // His keys go to the note once his click has made it the active window again.
-    clickNote(bob, "Note 1", 160, 200);
-    ASSERT_TRUE(waitUntil([&] { return isActive(bob, "Note 1"); }, 10000));
-    bob.tool({ "xdotool", "key", "ctrl+End" });
-    bob.tool({ "xdotool", "type", "--delay", "40", "bob" });
-    EXPECT_TRUE(waitUntil([&] { return anyNoteFrom("bob", "content", "ann%2bbob"); }, 10000));
 
     // Ann closes it: it goes from Bob's screen too.
     clickNote(ann, "Note 1", 303, 13);
