@@ -8,6 +8,7 @@
 #include "markup/DrawController.h"
 #include "session/BrowserController.h"
 #include "support/MessageLoop.h"
+#include "support/ScopedEnvironment.h"
 #include "ui/MainComponent.h"
 
 #include <gtest/gtest.h>
@@ -221,6 +222,11 @@ protected:
     }
 
     static inline std::unique_ptr<TestPeer> peer;
+    // The synthetic sound card in place of the system's: what ALSA's plugins do when a dialog or
+    // the chat probes them (JACK's, with no JACK server, leaks at each probe) is not the program's,
+    // and the leak check above looks for the program's own. The tests of the system's sound path
+    // put the system's devices back.
+    ScopedEnvironment syntheticAudio { "TAVESK_AUDIO_DEVICE", "synthetic" };
     std::vector<std::unique_ptr<juce::MainComponent>> components;
     std::vector<std::unique_ptr<juce::BrowserController>> controllers;
 };
