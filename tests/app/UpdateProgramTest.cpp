@@ -85,8 +85,16 @@ TEST_F(UpdateProgramTest, TheSignedInstallerRunsSilentlyAndTheProgramEnds)
     if (HasFatalFailure() || IsSkipped())
         return;
 
-    ASSERT_TRUE(waitUntil([&] { return installerRuns().size() == 1; }, 30000)) << requests();
-    const auto lines = juce::StringArray::fromLines(installerRuns()[0].loadFileAsString().trimEnd());
+    // The installer's shell makes its record before it writes it: read once it holds its lines.
+    const auto recorded = [&]
+    {
+        const auto runs = installerRuns();
+        return runs.size() == 1 ? juce::StringArray::fromLines(runs[0].loadFileAsString().trimEnd())
+                                : juce::StringArray();
+    };
+    ASSERT_TRUE(waitUntil([&] { return recorded().size() >= 3; }, 30000)) << requests();
+    EXPECT_EQ(installerRuns().size(), 1);
+    const auto lines = recorded();
     ASSERT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines[0].endsWith(".run"));
     EXPECT_EQ(lines[1], "/SILENT");
