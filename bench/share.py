@@ -13,13 +13,19 @@ size) and the code is read back from B's screen. All the clocks are CLOCK_MONOTO
   bytes:     the "StoreBlock" texts A sent (the relay's journal), per frame that sent any.
   q75:       after the animation stops, until every block it changed has been sent once more (at
              the high quality), in time and in A's frames.
-  CPU:       of each program's own process (all its threads); its chromium processes apart.
+  CPU:       of each program's own process (all its threads); its chromium processes, the relay
+             and the two X servers apart. Per frame: the two programs' CPU over the span per
+             frame number read on B.
+
+With --vnc the same screens and animation are then shared with TigerVNC (Debian's
+tigervnc-scraping-server and tigervnc-viewer): x0vncserver on A, vncviewer on B, view-only, over
+loopback TCP; its frames a second, median latency and CPU per frame are printed beside ours.
 
 With --soak the animation runs for --minutes (10 by default) and both programs' resident memory,
 threads and open files are sampled every 10 s.
 
-Usage: share.py BENCH-FOLDER PROGRAM PEER CERTS [--soak] [--minutes M]"""
-import argparse, os, select, shutil, signal, statistics, subprocess, sys, tempfile, threading, time
+Usage: share.py BENCH-FOLDER PROGRAM PEER CERTS [--vnc | --soak [--minutes M]]"""
+import argparse, os, select, shutil, signal, socket, statistics, subprocess, sys, tempfile, threading, time
 
 from program import FreshUser, Peer, descendants, end_tree, waiter
 
@@ -27,6 +33,7 @@ parser = argparse.ArgumentParser()
 for name in ("bench", "program", "peer", "certs"):
     parser.add_argument(name)
 parser.add_argument("--soak", action="store_true")
+parser.add_argument("--vnc", action="store_true")
 parser.add_argument("--minutes", type=float, default=10.0)
 arguments = parser.parse_args()
 
@@ -192,11 +199,14 @@ class Member:
 class Lines:
     """A program of ours whose output lines are read as they come, each with the moment it arrived."""
 
-    def __init__(self, command, env):
-        self.process = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-                                        bufsize=1)
+    def __init__(self, command, env, output=None):
+        """With output (an open file), the program's output goes there and no lines are read."""
+        self.process = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, text=True, bufsize=1,
+                                        stdout=output or subprocess.PIPE,
+                                        stderr=subprocess.STDOUT if output else None)
         self.lines, self.lock = [], threading.Lock()
-        threading.Thread(target=self._read, daemon=True).start()
+        if output is None:
+            threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
         for line in self.process.stdout:
@@ -238,7 +248,7 @@ def cpu_seconds(pids):
 
 
 def cpu_sample(members, peer):
-    return {"peer": cpu_seconds([peer.process.pid]),
+    return {"relay": cpu_seconds([peer.process.pid]),
             **{m.name: cpu_seconds([m.process.pid]) for m in members},
             **{m.name + "'s chromium": cpu_seconds(descendants(m.process.pid)) for m in members}}
 
@@ -278,20 +288,30 @@ def start_share(peer, journal, screens, members):
     screens[1].run("xdotool", "mousemove", str(viewer_size[0] - 2), str(viewer_size[1] - 2))
 
 
-def share_figures(drawn, seen, journal, sharer, t0, t1, stopped_at):
-    """Prints the share's figures from the pictures drawn and read and the relay's journal."""
+def viewer_figures(drawn, seen, t0, t1):
+    """What B's screen showed in the span: the (time, number) readings, the frames shown and the latency
+    of each reading from its picture drawn on A, in ms."""
     in_span = [(t, n) for t, n in seen if t0 <= t <= t1]
     if len(in_span) < 2:
         fail("the viewer's screen showed no animation")
+    return in_span, len({n for _, n in in_span}), [(t - drawn[n]) * 1000 for t, n in in_span if n in drawn]
+
+
+def print_viewer(in_span, shown, t0, t1):
     numbers = [n for _, n in in_span]
-    print(f"fps        viewer    {len(set(numbers)) / (t1 - t0):6.1f} frames/s read on B's screen over {t1 - t0:.0f} s"
-          f" (numbers {numbers[0]}..{numbers[-1]}: {numbers[-1] - numbers[0] + 1 - len(set(numbers))} not shown)")
+    print(f"fps        viewer    {shown / (t1 - t0):6.1f} frames/s read on B's screen over {t1 - t0:.0f} s"
+          f" (numbers {numbers[0]}..{numbers[-1]}: {numbers[-1] - numbers[0] + 1 - shown} not shown)")
+
+
+def share_figures(drawn, seen, journal, sharer, t0, t1, stopped_at):
+    """Prints the share's figures from the pictures drawn and read and the relay's journal."""
+    in_span, shown, latency = viewer_figures(drawn, seen, t0, t1)
+    print_viewer(in_span, shown, t0, t1)
     drawn_in_span = [n for n, t in drawn.items() if t0 <= t <= t1]
     frames = [e for e in journal.entries if e.get("conn") == sharer and e.get("event") == "FrameComplete"]
     print(f"fps        sharer    {sum(1 for e in frames if t0 <= e['time'] <= t1) / (t1 - t0):6.1f} frames/s"
           f" completed by A; the animation drew {len(drawn_in_span) / (t1 - t0):.1f} pictures/s")
 
-    latency = [(t - drawn[n]) * 1000 for t, n in in_span if n in drawn]
     after_next = [(t - min(t, drawn.get(n + 1, t))) * 1000 for t, n in in_span if n in drawn]
     print(f"latency    drawn     {summary(latency)}  (picture drawn on A to read on B)")
     print(f"latency    captured  {summary(after_next)}  (capture to read on B, at least: from the next picture drawn)")
@@ -353,11 +373,18 @@ def soak_figures(samples, seen, started):
                   + (" " + unit if unit else ""))
 
 
-peer = Peer(arguments.peer, arguments.certs, relay=True)
-journal = Journal(peer)
-screens, members, ours = [], [], []
-try:
-    screens = [Screen(*sharer_size), Screen(*viewer_size)]
+def keep_screens(screens, logs):
+    """What each screen showed when a run failed, and the programs' logs, to see why."""
+    kept = tempfile.mkdtemp(prefix="share-")
+    for index, screen in enumerate(screens):
+        screen.run("import", "-window", "root", f"{kept}/screen{index}.png")
+    for name, path in logs:
+        shutil.copy(path, f"{kept}/{name}.log")
+    print(f"share: the screens and the programs' logs are in {kept}", file=sys.stderr)
+
+
+def start_animation(screens, ours):
+    """The animation on A's screen and the reader on B's, both added to ours."""
     picture = arguments.bench + "/tavesk_bench_share_picture"
     animator = Lines([picture, "animate"] + [str(v) for v in animation], screens[0].env)
     ours.append(animator)
@@ -365,43 +392,70 @@ try:
         fail("the animation did not start")
     watcher = Lines([picture, "watch"], screens[1].env)
     ours.append(watcher)
-    start_share(peer, journal, screens, members)
-    found = wait_until(lambda: watcher.find("found"), 120, 0.5)
-    if not found:
+    return animator, watcher
+
+
+def animate(animator, watcher, sample, tick):
+    """Runs the animation once the share shows on B: sample() of the CPU times at the span's two ends,
+    tick() every second. (drawn, seen, t0, t1, before, after, stopped_at)."""
+    if not wait_until(lambda: watcher.find("found"), 120, 0.5):
         fail("the share did not show on the viewer's screen")
     # The still picture settles (and reaches the high quality) before the animation starts.
     time.sleep(3)
-    journal.fetch()
+    tick()
     animator.send("run")
     started = time.monotonic()
+    while time.monotonic() - started < warm_up:
+        time.sleep(1)
+        tick()
+    t0, before = time.monotonic(), sample()
+    while time.monotonic() - t0 < span:
+        time.sleep(1)
+        tick()
+    t1, after = time.monotonic(), sample()
+    animator.send("stop")
+    stopped = wait_until(lambda: animator.find("stopped"), 10, 0.05)
+    if not stopped:
+        fail("the animation did not stop")
+    drawn = {int(line[2]): float(line[1]) for line in animator.all("drawn")}
+    seen = [(float(line[1]), int(line[2])) for line in watcher.all("seen")]
+    return drawn, seen, t0, t1, before, after, drawn[int(stopped[1])]
 
-    seen_pairs = lambda: [(float(line[1]), int(line[2])) for line in watcher.all("seen")]
-    if arguments.soak:
-        samples = []
-        while time.monotonic() - started < arguments.minutes * 60:
-            samples.append((time.monotonic(), {m.name: status_of(m.process.pid) for m in members}))
-            time.sleep(10)
-        samples.append((time.monotonic(), {m.name: status_of(m.process.pid) for m in members}))
-        print(f"   ann shares her {sharer_size[0]}x{sharer_size[1]} desktop with an animation on a quarter of it;"
-              f" bob views it on {viewer_size[0]}x{viewer_size[1]}; {arguments.minutes:g} minutes")
-        print("   the programs' own processes (chromium's apart); samples every 10 s")
-        soak_figures(samples, seen_pairs(), started)
-    else:
+
+def screens_sample(screens):
+    return {"X server A": cpu_seconds([screens[0].xvfb.pid]), "X server B": cpu_seconds([screens[1].xvfb.pid])}
+
+
+def side_figures(drawn, seen, t0, t1, before, after, programs):
+    """The figures the two shares are compared by: frames shown a second on B, the median latency and
+    the CPU of the two programs (the names in programs) per frame shown, in ms; the CPU of each."""
+    _, shown, latency = viewer_figures(drawn, seen, t0, t1)
+    cpu = {name: cpu_share(before[name], after[name], t1 - t0) for name in after}
+    return {"fps": shown / (t1 - t0), "latency": statistics.median(latency), "cpu": cpu,
+            "per frame": sum(cpu[name] for name in programs) * (t1 - t0) / shown * 1000}
+
+
+def print_cpu(cpu):
+    for name, share in cpu.items():
+        print(f"cpu        {name:16s} {share * 100:6.1f} % of a core")
+
+
+def ours_share():
+    """The share from one program to the other through the relay; its figures printed, those to
+    compare returned."""
+    peer = Peer(arguments.peer, arguments.certs, relay=True)
+    journal = Journal(peer)
+    screens, members, ours = [], [], []
+    try:
+        screens = [Screen(*sharer_size), Screen(*viewer_size)]
+        animator, watcher = start_animation(screens, ours)
+        start_share(peer, journal, screens, members)
+        if arguments.soak:
+            soak(animator, watcher, members)
+            return None
         # The journal is read every second: the peer keeps only its latest entries.
-        while time.monotonic() - started < warm_up:
-            time.sleep(1)
-            journal.fetch()
-        t0, before = time.monotonic(), cpu_sample(members, peer)
-        while time.monotonic() - t0 < span:
-            time.sleep(1)
-            journal.fetch()
-        t1, after = time.monotonic(), cpu_sample(members, peer)
-        animator.send("stop")
-        stopped = wait_until(lambda: animator.find("stopped"), 10, 0.05)
-        if not stopped:
-            fail("the animation did not stop")
-        drawn = {int(line[2]): float(line[1]) for line in animator.all("drawn")}
-        stopped_at = drawn[int(stopped[1])]
+        sample = lambda: dict(cpu_sample(members, peer), **screens_sample(screens))
+        drawn, seen, t0, t1, before, after, stopped_at = animate(animator, watcher, sample, journal.fetch)
         while time.monotonic() - stopped_at < still:
             time.sleep(0.5)
             journal.fetch()
@@ -409,25 +463,111 @@ try:
         print(f"   ann shares her {sharer_size[0]}x{sharer_size[1]} desktop; a window on its bottom-right quarter"
               f" draws a new picture 30 times a second; bob views the share on {viewer_size[0]}x{viewer_size[1]}")
         print(f"   measured over {span:.0f} s after {warm_up:.0f} s of animation; then the animation stops")
-        share_figures(drawn, seen_pairs(), journal, members[0].conn, t0, t1, stopped_at)
-        for name in after:
-            print(f"cpu        {name:16s} {cpu_share(before[name], after[name], t1 - t0) * 100:6.1f} % of a core")
+        share_figures(drawn, seen, journal, members[0].conn, t0, t1, stopped_at)
+        figures = side_figures(drawn, seen, t0, t1, before, after, ("ann", "bob"))
+        print_cpu(figures["cpu"])
+        print(f"cpu        per frame        {figures['per frame']:6.1f} ms of CPU a frame shown on B (ann and bob)")
         if journal.lost:
             print(f"journal    {journal.lost} entries were lost between readings: figures from the journal are short")
-except SystemExit:
-    # What each screen showed when it failed, to see why.
-    kept = tempfile.mkdtemp(prefix="share-")
-    for index, screen in enumerate(screens):
-        screen.run("import", "-window", "root", f"{kept}/screen{index}.png")
-    for member in members:
-        shutil.copy(member.user.runtime + "/log.txt", f"{kept}/{member.name}.log")
-    print(f"share: the screens and the programs' logs are in {kept}", file=sys.stderr)
-    raise
-finally:
-    for process in ours:
-        process.stop()
-    for member in members:
-        member.stop()
-    for screen in screens:
-        screen.stop()
-    peer.stop()
+        return figures
+    except SystemExit:
+        keep_screens(screens, [(m.name, m.user.runtime + "/log.txt") for m in members])
+        raise
+    finally:
+        for process in ours:
+            process.stop()
+        for member in members:
+            member.stop()
+        for screen in screens:
+            screen.stop()
+        peer.stop()
+
+
+def soak(animator, watcher, members):
+    if not wait_until(lambda: watcher.find("found"), 120, 0.5):
+        fail("the share did not show on the viewer's screen")
+    time.sleep(3)
+    animator.send("run")
+    started = time.monotonic()
+    samples = []
+    while time.monotonic() - started < arguments.minutes * 60:
+        samples.append((time.monotonic(), {m.name: status_of(m.process.pid) for m in members}))
+        time.sleep(10)
+    samples.append((time.monotonic(), {m.name: status_of(m.process.pid) for m in members}))
+    print(f"   ann shares her {sharer_size[0]}x{sharer_size[1]} desktop with an animation on a quarter of it;"
+          f" bob views it on {viewer_size[0]}x{viewer_size[1]}; {arguments.minutes:g} minutes")
+    print("   the programs' own processes (chromium's apart); samples every 10 s")
+    soak_figures(samples, [(float(line[1]), int(line[2])) for line in watcher.all("seen")], started)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def listening(port):
+    with socket.socket() as probe:
+        return probe.connect_ex(("127.0.0.1", port)) == 0
+
+
+def vnc_share():
+    """The same animation and screens with TigerVNC: its scraping server on A, its viewer on B, straight
+    over loopback TCP with the programs' own settings but for view-only; the figures to compare."""
+    screens, ours, logs = [], [], []
+    home = tempfile.mkdtemp()
+    try:
+        screens = [Screen(*sharer_size), Screen(*viewer_size)]
+        animator, watcher = start_animation(screens, ours)
+        port = free_port()
+        env = dict(screens[0].env, HOME=home)
+        logs = [("x0vncserver", home + "/server.log"), ("vncviewer", home + "/viewer.log")]
+        server = Lines(["X0tigervnc", "-display", env["DISPLAY"], "-rfbport", str(port), "-localhost",
+                        "-SecurityTypes", "None"], env, output=open(logs[0][1], "w"))
+        ours.append(server)
+        if not wait_until(lambda: listening(port), 20, 0.1):
+            fail("x0vncserver did not listen")
+        viewer = Lines(["vncviewer", "-ViewOnly", "-RemoteResize=0", f"127.0.0.1::{port}"],
+                       dict(screens[1].env, HOME=home), output=open(logs[1][1], "w"))
+        ours.append(viewer)
+        screens[1].run("xdotool", "mousemove", str(viewer_size[0] - 2), str(viewer_size[1] - 2))
+        sample = lambda: dict({"x0vncserver": cpu_seconds([server.process.pid]),
+                               "vncviewer": cpu_seconds([viewer.process.pid])}, **screens_sample(screens))
+        run = animate(animator, watcher, sample, lambda: None)
+        return side_figures(*run[:6], ("x0vncserver", "vncviewer"))
+    except SystemExit:
+        keep_screens(screens, logs)
+        raise
+    finally:
+        for process in ours:
+            process.stop()
+        for screen in screens:
+            screen.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def side_by_side(tavesk, vnc):
+    print("   tigervnc: the same screens and animation; x0vncserver on A, vncviewer on B (view-only), straight"
+          " over loopback TCP, no relay")
+    print(f"vnc        ratio fps      {tavesk['fps'] / vnc['fps']:6.2f}   (tavesk's frames/s on B / TigerVNC's;"
+          " above 1: tavesk better)")
+    print(f"vnc        ratio latency  {vnc['latency'] / tavesk['latency']:6.2f}   (TigerVNC's median latency /"
+          " tavesk's; above 1: tavesk better)")
+    print(f"vnc        ratio cpu      {vnc['per frame'] / tavesk['per frame']:6.2f}   (TigerVNC's CPU per frame"
+          " shown / tavesk's, both programs; above 1: tavesk better)")
+    print(f"{'':27s} {'tavesk':>10s} {'tigervnc':>10s}")
+    print(f"side       fps            {tavesk['fps']:10.1f} {vnc['fps']:10.1f}   frames/s read on B's screen")
+    print(f"side       latency        {tavesk['latency']:10.1f} {vnc['latency']:10.1f}   ms, median, drawn on A to"
+          " read on B")
+    print(f"side       cpu per frame  {tavesk['per frame']:10.1f} {vnc['per frame']:10.1f}   ms of CPU a frame shown"
+          " (sharer and viewer)")
+    pairs = (("sharer", "ann", "x0vncserver"), ("viewer", "bob", "vncviewer"), ("relay", "relay", None),
+             ("X server A", "X server A", "X server A"), ("X server B", "X server B", "X server B"))
+    for label, ours_name, vnc_name in pairs:
+        vnc_text = f"{vnc['cpu'][vnc_name] * 100:10.1f}" if vnc_name else f"{'-':>10s}"
+        print(f"side       cpu {label:11s}{tavesk['cpu'][ours_name] * 100:10.1f} {vnc_text}   % of a core")
+
+
+tavesk = ours_share()
+if arguments.vnc:
+    side_by_side(tavesk, vnc_share())
