@@ -1,7 +1,8 @@
 // The audio chat's codec against direct libopus calls with the same settings (48000 Hz mono VOIP,
 // 20 ms frames) on the same signal: time per frame of each, as a ratio. Then the mixing stream's
 // block callback on a 48000 Hz device with the microphone and four members: its duration per block
-// and the allocations made in it, counted by a replaced operator new on the calling thread.
+// and the allocations made in it on the calling thread, counted in malloc, calloc and realloc (which
+// operator new comes to as well).
 #include "media/AudioStream.h"
 #include "media/OpusCodec.h"
 #include "media/SyntheticAudioDevice.h"
@@ -14,7 +15,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <vector>
 
 namespace
@@ -43,21 +43,28 @@ std::vector<float> signal(int count)
 }
 } // namespace
 
-void* operator new(std::size_t size)
+// The C library's own entry points, which the counting ones below hand on to.
+extern "C" void* __libc_malloc(std::size_t size);
+extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
+extern "C" void* __libc_realloc(void* p, std::size_t size);
+
+extern "C" void* malloc(std::size_t size) noexcept
 {
     if (counting)
         ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
+    return __libc_malloc(size);
 }
-void operator delete(void* p) noexcept
+extern "C" void* calloc(std::size_t count, std::size_t size) noexcept
 {
-    std::free(p);
+    if (counting)
+        ++allocations;
+    return __libc_calloc(count, size);
 }
-void operator delete(void* p, std::size_t) noexcept
+extern "C" void* realloc(void* p, std::size_t size) noexcept
 {
-    std::free(p);
+    if (counting)
+        ++allocations;
+    return __libc_realloc(p, size);
 }
 
 int main()
@@ -126,10 +133,12 @@ int main()
             oursDecode = std::min(oursDecode, total / frames);
         }
     }
-    std::printf("encode: ours/libopus %.3f (%.4f ms against %.4f ms per 20 ms frame)\n", oursEncode / directEncode,
-                oursEncode, directEncode);
-    std::printf("decode: ours/libopus %.3f (%.4f ms against %.4f ms per 20 ms frame; ours includes the packet queue)\n",
-                oursDecode / directDecode, oursDecode, directDecode);
+    std::printf("encode: ratio %.3f (libopus's time / ours; above 1: ours faster): %.4f ms against %.4f ms per 20 ms "
+                "frame\n",
+                directEncode / oursEncode, oursEncode, directEncode);
+    std::printf("decode: ratio %.3f (libopus's time / ours; above 1: ours faster): %.4f ms against %.4f ms per 20 ms "
+                "frame; ours includes the packet queue\n",
+                directDecode / oursDecode, oursDecode, directDecode);
 
     // The block callback with the microphone and four members speaking.
     juce::AudioStream stream;

@@ -74,7 +74,9 @@ int main()
             }));
     }
     const double ourMs = median(ours), rawMs = median(raw);
-    std::printf("page picture WebP encode 1920x1080 q75: %.2fx the raw WebPEncodeBGRA time\n", ourMs / rawMs);
+    std::printf("page picture WebP encode 1920x1080 q75: ratio %.2f (the raw WebPEncodeBGRA time / ours; above 1: ours "
+                "faster)\n",
+                rawMs / ourMs);
     std::printf("  ours %.1f ms (%zu bytes), raw libwebp %.1f ms (%zu bytes), median of %d rounds\n", ourMs, ourBytes,
                 rawMs, rawBytes, rounds);
     return 0;

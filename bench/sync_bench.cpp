@@ -268,17 +268,19 @@ int main(int argc, char** argv)
     std::printf("   the frame: %dx%d, %d blocks of 128x128, text-like; best of %d rounds; %d cores\n", width, height,
                 (int) grid.size(), rounds, cores);
     std::printf(
-        "detect     ratio    %8.2f        (engine's changed-block detection / one memcmp of the frame; target at most 1.5)\n",
-        blocksMs / memcmpMs);
-    std::printf(
-        "code       ratio    %8.2f        (engine on 1 thread / libwebp by hand on 1 thread; target at most 1.1)\n",
-        oneMs / byHandMs);
+        "detect     ratio    %8.2f        (one memcmp of the frame / engine's changed-block detection; above 1: "
+        "engine faster; target at least 0.67)\n",
+        memcmpMs / blocksMs);
+    std::printf("code       ratio    %8.2f        (libwebp by hand on 1 thread / engine on 1 thread; above 1: engine "
+                "faster; target at least 0.91)\n",
+                byHandMs / oneMs);
     std::printf(
         "code       speedup  %8.2f        (engine on 1 thread / engine on %d threads; target at least 6 on 8 cores)\n",
         oneMs / poolMs, cores);
     std::printf(
-        "decode     ratio    %8.2f        (engine's pool of %d, base64 and copy included / WebPDecodeBGRA by hand on 1 thread)\n",
-        viewerMs / decodeMs, cores);
+        "decode     ratio    %8.2f        (WebPDecodeBGRA by hand on 1 thread / engine's pool of %d, base64 and "
+        "copy included; above 1: engine faster)\n",
+        decodeMs / viewerMs, cores);
     std::printf("detect     engine   %8.3f ms a frame   memcmp %8.3f ms a frame\n", blocksMs / 20, memcmpMs / 20);
     std::printf("code       engine   %8.2f ms a frame on 1 thread, %8.2f ms on %d; by hand %8.2f ms\n", oneMs, poolMs,
                 cores, byHandMs);
