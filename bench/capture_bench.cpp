@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <utility>
 
 using namespace juce;
 using Clock = std::chrono::steady_clock;
@@ -37,6 +38,23 @@ double millisecondsOf(const std::function<void()>& work, int rounds)
         best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     return best / frames;
+}
+
+// A round of frames of each, the order turned every round, so that neither side is always the one
+// measured first; the best round of each.
+std::pair<double, double> alternating(const std::function<void()>& first, const std::function<void()>& second,
+                                      int rounds)
+{
+    double bestFirst = 1e30, bestSecond = 1e30;
+    for (int round = 0; round < rounds; ++round)
+    {
+        if (round % 2 == 0)
+            bestFirst = std::min(bestFirst, millisecondsOf(first, 1));
+        bestSecond = std::min(bestSecond, millisecondsOf(second, 1));
+        if (round % 2 == 1)
+            bestFirst = std::min(bestFirst, millisecondsOf(first, 1));
+    }
+    return { bestFirst, bestSecond };
 }
 
 unsigned long solidWindow(::Display* display, int x, int y, int w, int h, unsigned long rgb)
@@ -90,11 +108,10 @@ int main(int argc, char** argv)
     XShmAttach(display, &segment);
     XSync(display, False);
     shmctl(segment.shmid, IPC_RMID, nullptr);
-    const double byHandMs =
-        millisecondsOf([&] { XShmGetImage(display, DefaultRootWindow(display), image, 0, 0, AllPlanes); }, rounds);
-
     CaptureImage capture(area.getWidth(), area.getHeight());
-    const double engineMs = millisecondsOf([&] { capture.captureScreen(area, {}, {}, false); }, rounds);
+    const auto [byHandMs, engineMs] =
+        alternating([&] { XShmGetImage(display, DefaultRootWindow(display), image, 0, 0, AllPlanes); },
+                    [&] { capture.captureScreen(area, {}, {}, false); }, rounds);
     const double handOverMs = millisecondsOf(
                                   [&]
                                   {
@@ -118,9 +135,9 @@ int main(int argc, char** argv)
 
     std::printf("   the area: %dx%d of the root window; best of %d rounds of %d frames\n", area.getWidth(),
                 area.getHeight(), rounds, frames);
-    std::printf("capture    ratio    %8.2f        (capture of the area, nothing left out / XShmGetImage by hand; "
-                "target at most 1.2)\n",
-                engineMs / byHandMs);
+    std::printf("capture    ratio    %8.2f        (XShmGetImage by hand / capture of the area, nothing left out, "
+                "alternated; above 1: engine faster; target at least 0.83)\n",
+                byHandMs / engineMs);
     std::printf("capture    engine   %8.2f ms a frame   by hand %8.2f ms a frame\n", engineMs, byHandMs);
     std::printf("hand-over  engine   %8.2f ms a frame   (into the engine's picture, opaque, on the sync thread)\n",
                 handOverMs);
