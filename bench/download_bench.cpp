@@ -1,7 +1,9 @@
 // Download throughput over HTTPS from the test peer: the Downloader in file mode against curl
-// fetching the same body in the same run, and the Downloader's peak memory for two body sizes.
+// fetching the same body in the same run, each timed from its request's start (connection and TLS
+// handshake included) to the file's last byte; and the Downloader's peak memory for two body sizes.
 #include "net/Downloader.h"
 #include "core/VQMessage.h"
+#include "CurlTransfers.h"
 #include "PeakMemory.h"
 #include "peer/TestPeer.h"
 
@@ -62,14 +64,7 @@ double downloadSeconds(const std::string& url, const File& folder)
 double curlSeconds(const std::string& url, const std::string& caFile, const File& folder)
 {
     const auto target = folder.getChildFile("curl.bin").getFullPathName().toStdString();
-    const auto command = "curl -sS --fail --cacert '" + caFile + "' -o '" + target + "' '" + url + "'";
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0)
-    {
-        std::fprintf(stderr, "curl failed\n");
-        std::exit(1);
-    }
-    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto seconds = curlTransferSeconds({ "--cacert '" + caFile + "' -o '" + target + "' '" + url + "'" })[0];
     File(target).deleteFile();
     return seconds;
 }
@@ -109,7 +104,8 @@ int main()
 
     const double mib = (double) bigSize / (1024.0 * 1024.0);
     std::printf("   tavesk: a Downloader in file mode fetches 256 MiB from the test peer over HTTPS into a file\n");
-    std::printf("   curl:   curl fetches the same body from the same peer into a file\n");
+    std::printf("   curl:   curl fetches the same body from the same peer into a file, timed by its own clock (its\n"
+                "           time_total: connection, TLS handshake and transfer, without the process's start)\n");
     std::printf("download   ratio    %8.2f        (tavesk's rate / curl's, best of %d each; above 1: tavesk faster)\n",
                 curl / ours, rounds);
     std::printf("download   tavesk   %8.1f MiB/s\n", mib / ours);

@@ -1,14 +1,16 @@
 // A 256 MiB file through the whole upload road of the session controller (the name's answer,
 // block credentials from the session API, 4 MiB block PUTs on the block pool, "addfile") to the
-// test peer over HTTPS, against curl PUTting the same blocks to the same storage in parallel, in
-// the same run. Needs a display (the name dialog is a window).
+// test peer over HTTPS, against as many curl processes as the pool has threads PUTting the same
+// blocks to the same storage, in the same run. Needs a display (the name dialog is a window).
 #include "BenchFile.h"
+#include "CurlTransfers.h"
 #include "app/MainApp.h"
 #include "peer/TestPeer.h"
 #include "session/BrowserController.h"
 #include "ui/CustomBubbleMessage.h"
 #include "ui/MainComponent.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,20 +50,16 @@ double uploadSeconds(BrowserController& controller)
     return elapsed;
 }
 
-double curlSeconds(const std::string& caFile, const std::vector<File>& blocks, const std::string& url)
+// As many curl processes as the block pool has threads, each PUTting its share of the blocks one
+// after the other on one connection; the slowest one's transfers, by curl's own clock.
+double curlSeconds(const std::string& caFile, const std::vector<File>& blocks, const std::string& url, int processes)
 {
-    std::string command = "curl -sS --fail --parallel --parallel-max " + std::to_string(SystemStats::getNumCpus())
-                          + " --cacert '" + caFile + "'";
+    std::vector<std::string> commands((size_t) processes, "--cacert '" + caFile + "'");
     for (size_t i = 0; i < blocks.size(); ++i)
-        command += " -o /dev/null -T '" + blocks[i].getFullPathName().toStdString() + "' '" + url
-                   + "?blockid=" + std::to_string(i) + "'";
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0)
-    {
-        std::fprintf(stderr, "curl failed\n");
-        std::exit(1);
-    }
-    return seconds(start);
+        commands[i % commands.size()] += " -o /dev/null -T '" + blocks[i].getFullPathName().toStdString() + "' '" + url
+                                         + "?blockid=" + std::to_string(i) + "'";
+    const auto seconds = curlTransferSeconds(commands);
+    return *std::max_element(seconds.begin(), seconds.end());
 }
 } // namespace
 
@@ -105,12 +103,14 @@ int main()
     controller->filesCommand(22);
     ModalComponentManager::getInstance()->cancelAllModalComponents();
 
+    // The controller's block pool has a thread per core.
+    const int threads = SystemStats::getNumCpus();
     double ours = 1e9, curl = 1e9;
     const auto url = peer->httpsUrl() + "/storage/bench/big.bin";
     for (int i = 0; i < rounds; ++i)
     {
         ours = std::min(ours, uploadSeconds(*controller));
-        curl = std::min(curl, curlSeconds(peer->caFile(), blocks, url));
+        curl = std::min(curl, curlSeconds(peer->caFile(), blocks, url, threads));
     }
 
     controller->shutdown(true);
@@ -123,7 +123,11 @@ int main()
     const double mib = (double) fileSize / (1024.0 * 1024.0);
     std::printf(
         "   tavesk: the session controller uploads a 256 MiB file in 4 MiB blocks (credentials, PUTs, addfile)\n");
-    std::printf("   curl:   curl --parallel PUTs the same 64 blocks to the same storage, one transfer per core\n");
+    std::printf(
+        "   curl:   %d curl processes, as many as the block pool's threads, PUT the same 64 blocks to the same\n"
+        "           storage, each its share one after the other on one connection; the slowest one's\n"
+        "           transfers by curl's own clock (without the processes' start)\n",
+        threads);
     std::printf("upload road ratio   %8.2f        (tavesk's rate / curl's, best of %d each; above 1: tavesk faster)\n",
                 curl / ours, rounds);
     std::printf("upload road tavesk  %8.1f MiB/s\n", mib / ours);

@@ -4,6 +4,7 @@
 #include "net/Uploader.h"
 #include "core/VQMessage.h"
 #include "BenchFile.h"
+#include "CurlTransfers.h"
 #include "PeakMemory.h"
 #include "peer/TestPeer.h"
 
@@ -83,15 +84,8 @@ double putBlocksSeconds(const std::string& url, const File& file)
 
 double curlSeconds(const std::string& url, const std::string& caFile, const File& file)
 {
-    const auto command = "curl -sS --fail --cacert '" + caFile + "' -o /dev/null -T '"
-                         + file.getFullPathName().toStdString() + "' '" + url + "'";
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0)
-    {
-        std::fprintf(stderr, "curl failed\n");
-        std::exit(1);
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return curlTransferSeconds({ "--cacert '" + caFile + "' -o /dev/null -T '" + file.getFullPathName().toStdString()
+                                 + "' '" + url + "'" })[0];
 }
 } // namespace
 
@@ -130,7 +124,8 @@ int main()
 
     const double mib = (double) bigSize / (1024.0 * 1024.0);
     std::printf("   tavesk: an Uploader PUTs a 512 MiB file to the test peer's storage over HTTPS\n");
-    std::printf("   curl:   curl -T PUTs the same file to the same address\n");
+    std::printf("   curl:   curl -T PUTs the same file to the same address, timed by its own clock (its time_total:\n"
+                "           connection, TLS handshake and transfer, without the process's start)\n");
     std::printf("put file   ratio    %8.2f        (tavesk's rate / curl's, best of %d each; above 1: tavesk faster)\n",
                 curl / ours, rounds);
     std::printf("put file   tavesk   %8.1f MiB/s\n", mib / ours);
