@@ -18,6 +18,7 @@ using juce::File;
 using juce::platform::makePortalFileChooser;
 using tavesk::test::connectToBus;
 using tavesk::test::ScopedEnvironment;
+using tavesk::test::writePrivateBusConfig;
 
 namespace
 {
@@ -202,9 +203,12 @@ protected:
     {
         ASSERT_TRUE(folder.createDirectory());
         address = "unix:path=" + folder.getChildFile("bus").getFullPathName().toStdString();
-        ASSERT_TRUE(daemon.start(juce::StringArray { "dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                                     juce::String("--address=") + address.c_str() },
-                                 0));
+        ASSERT_TRUE(daemon.start(
+            juce::StringArray { "dbus-daemon",
+                                juce::String("--config-file=")
+                                    + writePrivateBusConfig(folder.getFullPathName().toStdString()).c_str(),
+                                "--nofork", "--nopidfile", juce::String("--address=") + address.c_str() },
+            0));
         sd_bus* probe = nullptr;
         for (int waited = 0; waited < 10000 && (probe = connectToBus(address)) == nullptr; waited += 20)
             juce::Thread::sleep(20);

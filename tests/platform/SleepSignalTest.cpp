@@ -16,6 +16,7 @@
 using juce::platform::makeLogindSleepSignal;
 using tavesk::test::connectToBus;
 using tavesk::test::ScopedEnvironment;
+using tavesk::test::writePrivateBusConfig;
 
 namespace
 {
@@ -71,9 +72,12 @@ protected:
         ASSERT_TRUE(folder.createDirectory());
         const auto socket = folder.getChildFile("bus").getFullPathName().toStdString();
         address = "unix:path=" + socket;
-        ASSERT_TRUE(daemon.start(juce::StringArray { "dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                                     juce::String("--address=") + address.c_str() },
-                                 0));
+        ASSERT_TRUE(daemon.start(
+            juce::StringArray { "dbus-daemon",
+                                juce::String("--config-file=")
+                                    + writePrivateBusConfig(folder.getFullPathName().toStdString()).c_str(),
+                                "--nofork", "--nopidfile", juce::String("--address=") + address.c_str() },
+            0));
         for (int waited = 0; waited < 10000 && (logind = connectToBus(address)) == nullptr; waited += 20)
             juce::Thread::sleep(20);
         ASSERT_NE(logind, nullptr) << "no private bus";

@@ -1,11 +1,26 @@
 #pragma once
 
-// A client connection to a private D-Bus daemon that a test started, by the daemon's address.
+// A private D-Bus daemon for a test: its configuration, and a client connection to it by its address.
+#include <fstream>
 #include <string>
 #include <systemd/sd-bus.h>
 
 namespace tavesk::test
 {
+// Writes a session bus configuration into the folder and returns its path. It names no service
+// folders, so nothing installed on the machine (a desktop portal, say) is started on the test's bus
+// by activation: only what the test itself puts there answers.
+inline std::string writePrivateBusConfig(const std::string& folder)
+{
+    const auto path = folder + "/bus.conf";
+    std::ofstream(path) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                           "  \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                           "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+                           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+    return path;
+}
+
 inline sd_bus* connectToBus(const std::string& address)
 {
     sd_bus* bus = nullptr;
