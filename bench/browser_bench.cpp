@@ -1,6 +1,7 @@
 // The browser engine against the test peer's pages, timed to what is painted on the screen. Like
-// for like: a fresh browser started and its first page painted, against chromium's own headless
-// screenshot of the same page (a whole process: start, fresh profile, load, PNG, exit) in the same
+// for like, each timed to its picture of the page: a fresh browser started and its first page on the
+// screen, against chromium's own headless screenshot of the same page (a process: start, fresh
+// profile, load, until the PNG is written whole; its exit after that is not counted) in the same
 // run. Beside it: a navigation inside the running browser, and the paints per second of an
 // animating page. Then the two engines side by side, each timed to the moment the X server shows
 // the page (the second engine's page is a window of its helper, which our paints do not see): the
@@ -13,6 +14,11 @@
 #include "browser/ScreenPicture.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -79,6 +85,13 @@ double ms(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
+// The centre of the view's area on the screen shows the static page's colour.
+bool staticOnScreen()
+{
+    const auto pixels = tavesk::test::screenPixels(width / 2, height / 2, 1, 1);
+    return !pixels.empty() && near(Colour(0xff000000 | pixels[0]), staticColour);
+}
+
 // Counts the window's paints: the page view is painted as part of every paint of its top-level
 // component, which ends with paintOverChildren.
 class Browser : public WebBrowserComponent
@@ -103,6 +116,8 @@ class Bench
 public:
     explicit Bench(const std::string& base) : m_base(base)
     {
+        // The window of the run before may still show the page for a moment.
+        runUntil([] { return !staticOnScreen(); }, 5000);
         const auto created = Clock::now();
         m_browser = std::make_unique<Browser>();
         if (!m_browser->isWebView2Chosen())
@@ -143,8 +158,9 @@ public:
 
     WebBrowserComponent::WebView2* engine() const { return m_browser->getWebView2(); }
 
-    // goToURL to the first paint that shows the static page.
-    double navigateToStatic()
+    // goToURL to the first paint that shows the static page; with toScreen, also to the page on the
+    // screen (onScreenMs).
+    double navigateToStatic(bool toScreen = false)
     {
         m_waitingForStatic = true;
         m_staticPainted = false;
@@ -152,6 +168,12 @@ public:
         m_browser->goToURL(m_base + "/static");
         if (!runUntil([this] { return m_staticPainted; }, 30000))
             fail("the static page was not painted");
+        if (toScreen)
+        {
+            if (!runUntil(staticOnScreen, 30000))
+                fail("the static page did not show");
+            onScreenMs = ms(start, Clock::now());
+        }
         return ms(start, m_staticPaintedAt);
     }
 
@@ -179,7 +201,7 @@ public:
         return { (double) (m_browser->paints - firstPaint) / seconds, (double) (m_frames - firstFrame) / seconds };
     }
 
-    double startupMs = 0;
+    double startupMs = 0, onScreenMs = 0;
 
 private:
     std::string m_base;
@@ -189,22 +211,67 @@ private:
     Clock::time_point m_staticPaintedAt;
 };
 
+// A whole PNG ends with its IEND chunk.
+bool wholePng(const File& file)
+{
+    static const char end[] = { 0, 0, 0, 0, 'I', 'E', 'N', 'D', (char) 0xae, 0x42, 0x60, (char) 0x82 };
+    const auto size = file.getSize();
+    if (size < (int64) sizeof end)
+        return false;
+    FileInputStream in(file);
+    char tail[sizeof end] = {};
+    return in.openedOk() && in.setPosition(size - (int64) sizeof end) && in.read(tail, sizeof tail) == sizeof tail
+           && std::equal(tail, tail + sizeof tail, end);
+}
+
+// Process start to the screenshot written whole; chromium's exit after it is waited for, not timed.
 double screenshotMs(const File& chromium, const std::string& url)
 {
     TemporaryFile profile;
     const auto folder = profile.getFile();
     folder.createDirectory();
     const auto shot = folder.getChildFile("shot.png");
-    const auto command = chromium.getFullPathName().quoted('\'')
-                         + " --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking"
-                           " --disable-component-update --disable-sync --user-data-dir="
-                         + folder.getFullPathName().quoted('\'')
-                         + " --screenshot=" + shot.getFullPathName().quoted('\'') + " --window-size=" + String(width)
-                         + "," + String(height) + " " + String(url).quoted('\'') + " >/dev/null 2>&1";
+    StringArray arguments { chromium.getFullPathName(),
+                            "--headless",
+                            "--no-sandbox",
+                            "--disable-gpu",
+                            "--no-first-run",
+                            "--disable-background-networking",
+                            "--disable-component-update",
+                            "--disable-sync",
+                            "--user-data-dir=" + folder.getFullPathName(),
+                            "--screenshot=" + shot.getFullPathName(),
+                            "--window-size=" + String(width) + "," + String(height),
+                            String(url) };
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.toRawUTF8()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
     const auto start = Clock::now();
-    const auto status = std::system(command.toRawUTF8());
+    const bool started = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!started)
+        fail("chromium could not be started");
+    int status = 0;
+    bool exited = false;
+    while (!wholePng(shot))
+    {
+        if (waitpid(child, &status, WNOHANG) == child)
+        {
+            exited = true;
+            break;
+        }
+        Thread::sleep(1);
+    }
     const auto took = ms(start, Clock::now());
-    if (status != 0 || !shot.existsAsFile())
+    if (!exited)
+        waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !wholePng(shot))
         fail("chromium's screenshot failed");
     folder.deleteRecursively();
     return took;
@@ -225,13 +292,6 @@ public:
 private:
     TemporaryFile m_folder;
 };
-
-// The centre of the view's area on the screen shows the static page's colour.
-bool staticOnScreen()
-{
-    const auto pixels = tavesk::test::screenPixels(width / 2, height / 2, 1, 1);
-    return !pixels.empty() && near(Colour(0xff000000 | pixels[0]), staticColour);
-}
 
 // A fresh component (with a fresh profile) made to the static page on the screen, its engine's
 // start included; with warm, also the median of navigations to it in the running engine.
@@ -288,7 +348,7 @@ int main()
     const auto base = peer->httpUrl();
 
     // Starts and screenshots alternate, so a change in the machine's load weighs on both sides.
-    std::vector<double> starts, firsts, shots, warm;
+    std::vector<double> starts, firsts, onScreen, shots, warm;
     double paintRate = 0, frameRate = 0;
     for (int round = 0; round < coldRounds; ++round)
     {
@@ -296,7 +356,8 @@ int main()
             FreshProfile profile;
             Bench bench(base);
             starts.push_back(bench.startupMs);
-            firsts.push_back(bench.navigateToStatic());
+            firsts.push_back(bench.navigateToStatic(true));
+            onScreen.push_back(bench.onScreenMs);
             if (round == coldRounds - 1)
             {
                 for (int i = 0; i < warmRounds; ++i)
@@ -312,16 +373,17 @@ int main()
 
     std::vector<double> cold;
     for (size_t i = 0; i < starts.size(); ++i)
-        cold.push_back(starts[i] + firsts[i]);
+        cold.push_back(starts[i] + onScreen[i]);
     const auto coldMedian = median(cold), shotMedian = median(shots);
-    std::printf(
-        "   tavesk:   a WebBrowserComponent with a fresh profile: browser start, goToURL, first paint of the page\n");
-    std::printf("   chromium: headless --screenshot of the same page with a fresh profile: start, load, PNG, exit\n");
+    std::printf("   tavesk:   a WebBrowserComponent with a fresh profile: browser start, goToURL, the page on the "
+                "screen\n");
+    std::printf("   chromium: headless --screenshot of the same page with a fresh profile: start, load, the PNG "
+                "written whole (its exit after it not counted)\n");
     std::printf("first page ratio    %8.2f     (chromium's time / tavesk's, medians of %d; above 1: tavesk faster)\n",
                 shotMedian / coldMedian, coldRounds);
-    std::printf(
-        "first page tavesk   %8.1f ms  (medians of its parts: browser start %.1f ms, goToURL to first paint %.1f ms)\n",
-        coldMedian, median(starts), median(firsts));
+    std::printf("first page tavesk   %8.1f ms  (medians of its parts: browser start %.1f ms, goToURL to first paint "
+                "%.1f ms, to the page on the screen %.1f ms)\n",
+                coldMedian, median(starts), median(firsts), median(onScreen));
     std::printf("first page chromium %8.1f ms\n", shotMedian);
     std::printf("navigation warm     %8.1f ms  (goToURL to first paint in the running browser, median of %d)\n",
                 median(warm), warmRounds);
