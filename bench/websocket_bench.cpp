@@ -13,17 +13,21 @@
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/StreamSocket.h>
 #include <Poco/Net/WebSocket.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,15 +146,61 @@ std::unique_ptr<WebSocket> plainClient(unsigned short port)
     return std::make_unique<WebSocket>(session, request, response);
 }
 
-// The reference's queue: producers build each text in a fresh string, as the program's enqueue does.
+// A client's connection upgraded by hand, so that whole frames built elsewhere can be written to it.
+Poco::Net::StreamSocket rawClient(unsigned short port)
+{
+    Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", port));
+    const std::string request = "GET /vq HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    socket.sendBytes(request.data(), static_cast<int>(request.size()));
+    std::string answer;
+    char c = 0;
+    while (answer.find("\r\n\r\n") == std::string::npos && socket.receiveBytes(&c, 1) == 1)
+        answer += c;
+    if (answer.rfind("HTTP/1.1 101", 0) != 0)
+        throw std::runtime_error("the upgrade was refused: " + answer);
+    return socket;
+}
+
+// A client's text frame of event + separator + payload, masked as Poco masks a frame it sends (a
+// random key, byte by byte), in a fresh string.
+std::string maskedFrame(const std::string& event, const std::string& payload, const std::string& separator,
+                        std::mt19937& random)
+{
+    const auto size = event.size() + separator.size() + payload.size();
+    std::string frame;
+    frame.reserve(size + 14);
+    frame += static_cast<char>(0x81);
+    if (size < 126)
+        frame += static_cast<char>(0x80 | size);
+    else if (size < 65536)
+        frame.append({ static_cast<char>(0x80 | 126), static_cast<char>(size >> 8), static_cast<char>(size & 0xff) });
+    else
+    {
+        frame += static_cast<char>(0x80 | 127);
+        for (int shift = 56; shift >= 0; shift -= 8)
+            frame += static_cast<char>((size >> shift) & 0xff);
+    }
+    const auto key = static_cast<uint32_t>(random());
+    const char mask[4] = { static_cast<char>(key), static_cast<char>(key >> 8), static_cast<char>(key >> 16),
+                           static_cast<char>(key >> 24) };
+    frame.append(mask, 4);
+    const auto start = frame.size();
+    frame.append(event).append(separator).append(payload);
+    for (std::size_t i = 0; i < size; ++i)
+        frame[start + i] = static_cast<char>(frame[start + i] ^ mask[i % 4]);
+    return frame;
+}
+
+// The reference's queue: producers build each frame, masked, in a fresh string, as the program's
+// enqueue does.
 class LockedQueue
 {
 public:
     void push(const std::string& event, const std::string& payload, const std::string& separator)
     {
-        std::string text;
-        text.reserve(event.size() + separator.size() + payload.size());
-        text.append(event).append(separator).append(payload);
+        thread_local std::mt19937 random(std::random_device {}());
+        auto text = maskedFrame(event, payload, separator, random);
         {
             std::lock_guard<std::mutex> guard(m_lock);
             m_texts.push_back(std::move(text));
@@ -259,9 +309,9 @@ static int runBenchmarks(int argc, char** argv)
         plain->shutdown();
     }
 
-    // (c) 50 KiB texts from four threads. Like for like: four producers each copying a fresh text
-    // into an unbounded locked queue that one sender drains to a Poco socket, the program's design
-    // without the program. Beside it, one thread resending one cached text: no copies, no queue.
+    // (c) 50 KiB texts from four threads. Like for like: four producers each building a fresh masked
+    // frame into an unbounded locked queue that one sender writes to a Poco socket, the program's
+    // design without the program (the program masks on the producer's thread too). Beside it, one thread resending one cached text: no copies, no queue.
     // Each side's figure is its best of three rounds.
     constexpr int threads = 4;
     constexpr int perThread = 2000;
@@ -288,18 +338,18 @@ static int runBenchmarks(int argc, char** argv)
     const auto ours = [&] { return fromFourProducers([&] { connection->enqueue("Block", payload, "|"); }); };
     const auto queued = [&]
     {
-        auto plain = plainClient(port);
+        auto raw = rawClient(port);
         LockedQueue queue;
         std::thread sender(
             [&]
             {
-                for (std::string text; queue.pop(text);)
-                    plain->sendFrame(text.data(), static_cast<int>(text.size()));
+                for (std::string frame; queue.pop(frame);)
+                    raw.sendBytes(frame.data(), static_cast<int>(frame.size()));
             });
         const double seconds = fromFourProducers([&] { queue.push("Block", payload, "|"); });
         queue.close();
         sender.join();
-        plain->shutdown();
+        raw.shutdown();
         return seconds;
     };
     const auto loop = [&]
@@ -326,7 +376,8 @@ static int runBenchmarks(int argc, char** argv)
     }
     const double mib = static_cast<double>(total) / (1024.0 * 1024.0);
     std::printf("   tavesk: 4 threads enqueue 50 KiB texts on a WebsocketIO connection; its send task writes them\n");
-    std::printf("   queued: 4 threads copy the same texts into a locked queue; one thread sends them with Poco\n");
+    std::printf("   queued: 4 threads build the same texts as masked frames (Poco's masking) into a locked queue;"
+                " one thread writes them to a Poco socket\n");
     std::printf("send rate  ratio    %8.2f        (tavesk's rate / queued's; above 1: tavesk faster)\n",
                 queuedSeconds / oursSeconds);
     std::printf("send rate  vs loop  %8.2f        (tavesk's rate / the plain Poco loop's; target at least 0.9)\n",
