@@ -30,6 +30,18 @@ PeerState::~PeerState() = default;
 void PeerState::record(Poco::JSON::Object::Ptr entry)
 {
     std::lock_guard lock(m_lock);
+    append(std::move(entry));
+}
+
+void PeerState::recordUnlessResetSince(Poco::JSON::Object::Ptr entry, uint64_t count)
+{
+    std::lock_guard lock(m_lock);
+    if (m_resets == count)
+        append(std::move(entry));
+}
+
+void PeerState::append(Poco::JSON::Object::Ptr entry)
+{
     entry->set("seq", m_nextSeq++);
     // The steady clock is CLOCK_MONOTONIC, which every process of the machine reads alike: a
     // benchmark lines the peer's entries up with what it saw on the screens.

@@ -41,6 +41,9 @@ public:
     // Gives the entry the next sequence number (from 1) and keeps it. The oldest entries go when
     // the journal is full; numbers are never reused.
     void record(Poco::JSON::Object::Ptr entry);
+    // The same, unless a reset came after count: a connection that a reset closes may still be
+    // reading when the journal is emptied, and what it read belongs to the test before.
+    void recordUnlessResetSince(Poco::JSON::Object::Ptr entry, uint64_t count);
     // Entries with a sequence number above since, oldest first.
     Poco::JSON::Array::Ptr journal(int64_t since) const;
 
@@ -86,6 +89,8 @@ public:
     bool pauseUnlessResetSince(uint64_t count, int ms);
 
 private:
+    void append(Poco::JSON::Object::Ptr entry);
+
     const bool m_relayByDefault;
     mutable std::mutex m_lock;
     std::condition_variable m_wake;

@@ -17,8 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <sstream>
+#include <thread>
 
 using Poco::JSON::Object;
 using tavesk::test::TestPeer;
@@ -524,6 +526,42 @@ TEST_F(PeerTest, FaultsEndTheConnectionAsScripted)
     EXPECT_EQ(end.bytes, 0);
     send(*plain, "Late|{}");
     EXPECT_TRUE(waitForFrame("Late"));
+}
+
+// A reset may come while a connection is still reading frames (a test that did not wait for its
+// client to finish): nothing that connection read may appear in the next test's journal.
+TEST_F(PeerTest, AConnectionStillSendingAtAResetLeavesNothingInTheNextJournal)
+{
+    auto socket = openVq("", "/vq", false);
+    auto opened = peer().waitFor([](const Object& e) { return type(e) == "open"; });
+    ASSERT_TRUE(opened);
+    const auto conn = opened->getValue<std::string>("conn");
+    std::atomic<bool> cut { false };
+    std::thread sender(
+        [&]
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            try
+            {
+                while (std::chrono::steady_clock::now() < deadline)
+                    send(*socket, "Busy|{}");
+            }
+            catch (const Poco::Exception&)
+            {
+                cut = true;
+            }
+        });
+    EXPECT_TRUE(waitForFrame("Busy"));
+    peer().reset();
+    // The sender stops once the peer has cut the connection, after which it journals nothing.
+    sender.join();
+    EXPECT_TRUE(cut);
+    std::vector<std::string> leaked;
+    const auto journal = peer().journal();
+    for (unsigned i = 0; i < journal->size(); ++i)
+        if (journal->getObject(i)->optValue<std::string>("conn", "") == conn)
+            leaked.push_back(type(*journal->getObject(i)));
+    EXPECT_EQ(leaked, std::vector<std::string>());
 }
 
 TEST_F(PeerTest, RelayMembersSeeEachOtherAndEachOthersPages)

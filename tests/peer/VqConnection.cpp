@@ -45,7 +45,8 @@ VqConnection::VqConnection(PeerState& state, const Listener& listener, const Poc
       m_socket(socket),
       m_id(std::move(id)),
       m_cookie(std::move(cookie)),
-      m_number(m_id.substr(1))
+      m_number(m_id.substr(1)),
+      m_resetCount(state.resetCount())
 {
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     auto vq = m_state.section("vq");
@@ -106,7 +107,7 @@ void VqConnection::journal(Poco::JSON::Object::Ptr entry)
     if (m_discarded)
         return;
     entry->set("conn", m_id);
-    m_state.record(entry);
+    m_state.recordUnlessResetSince(entry, m_resetCount);
 }
 
 void VqConnection::run()

@@ -78,7 +78,8 @@ private:
     Poco::Net::StreamSocket m_socket;
     const std::string m_id;
     const std::string m_cookie;
-    const std::string m_number; // the id's digits, which also number the member's socket and user
+    const std::string m_number;  // the id's digits, which also number the member's socket and user
+    const uint64_t m_resetCount; // the peer's resets when the connection opened
     int m_wakeFd = -1;
     mutable std::mutex m_queueLock;
     std::deque<Action> m_queue;
