@@ -2,7 +2,8 @@
 """The whole program at rest: CPU and wake-ups of the program and of the chromium processes it
 started, told apart, while it shows a still page, against the same chromium with the same switches
 alone showing the same page. CPU is the time the threads ran (schedstat); a wake-up is a voluntary
-context switch (the thread slept, so something woke it).
+context switch (the thread slept, so something woke it). Threads and processes that start or end
+within the measuring time count too, from their first sample to their last.
 
 A browser keeps busy for half a minute after it starts and does work of its own now and then, so
 the program is measured from 30 s after its page was shown, and chromium alone from the same age
@@ -39,49 +40,62 @@ def process_name(pid):
     return "chromium " + kind + (f" ({sub.split('.')[0]})" if sub else "")
 
 
-def sample(pids):
-    """Per process: its name and, per thread, (name, nanoseconds run, voluntary switches)."""
-    result = {}
-    for pid in pids:
-        threads = {}
-        try:
-            tids = os.listdir(f"/proc/{pid}/task")
-        except OSError:
+def threads_of(pid):
+    """Per thread of the process: (name, nanoseconds run, voluntary switches)."""
+    threads = {}
+    try:
+        tids = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return threads
+    for tid in tids:
+        base = f"/proc/{pid}/task/{tid}"
+        comm, schedstat, status = read(base + "/comm"), read(base + "/schedstat"), read(base + "/status")
+        if comm is None or schedstat is None or status is None:
             continue
-        for tid in tids:
-            base = f"/proc/{pid}/task/{tid}"
-            comm, schedstat, status = read(base + "/comm"), read(base + "/schedstat"), read(base + "/status")
-            if comm is None or schedstat is None or status is None:
-                continue
-            switches = next(int(line.split()[1]) for line in status.splitlines()
-                            if line.startswith("voluntary_ctxt_switches"))
-            # Threads without a name of their own carry the process's: the main thread is told apart.
-            name = comm.strip() + (" (main)" if tid == str(pid) else "")
-            threads[tid] = (name, int(schedstat.split()[0]), switches)
-        if threads:
-            result[pid] = (process_name(pid), threads)
-    return result
+        switches = next(int(line.split()[1]) for line in status.splitlines()
+                        if line.startswith("voluntary_ctxt_switches"))
+        # Threads without a name of their own carry the process's: the main thread is told apart.
+        threads[tid] = (comm.strip() + (" (main)" if tid == str(pid) else ""), int(schedstat.split()[0]), switches)
+    return threads
 
 
-def measure(pids):
-    """Per process over the measuring time: (name, share of a core, {thread name: [count, wake-ups/s]})."""
-    before = sample(pids)
-    time.sleep(seconds)
-    after = sample(pids)
+def measure(root):
+    """Per process of root and its descendants over the measuring time: (name, share of a core,
+    {thread name: [count, wake-ups/s]}), and how many threads started and ended within it. Sampled
+    every 0.1 s, so that what starts or ends within the time counts: a thread that starts counts
+    from zero, one that ends as of its last sample."""
+    names, first, last, born = {}, {}, {}, set()
+    start, initial = time.monotonic(), True
+    while True:
+        now = time.monotonic()
+        seen = set()
+        for pid in [root] + descendants(root):
+            for tid, (comm, ns, switches) in threads_of(pid).items():
+                if pid not in names:
+                    names[pid] = process_name(pid)
+                if (pid, tid) not in first:
+                    first[(pid, tid)] = (ns, switches) if initial else (0, 0)
+                    if not initial:
+                        born.add((pid, tid))
+                last[(pid, tid)] = (comm, ns, switches)
+                seen.add((pid, tid))
+        initial = False
+        if now - start >= seconds:
+            break
+        time.sleep(0.1)
+    elapsed = now - start
     figures = []
-    for pid, (name, threads) in after.items():
-        if pid not in before:
-            continue
-        earlier, ran, groups = before[pid][1], 0, {}
-        for tid, (comm, ns, switches) in threads.items():
-            if tid not in earlier:
+    for pid, name in names.items():
+        ran, groups = 0, {}
+        for (owner, tid), (comm, ns, switches) in last.items():
+            if owner != pid:
                 continue
-            ran += ns - earlier[tid][1]
+            ran += ns - first[(owner, tid)][0]
             group = groups.setdefault(comm, [0, 0.0])
             group[0] += 1
-            group[1] += (switches - earlier[tid][2]) / seconds
-        figures.append((name, ran / 1e9 / seconds, groups))
-    return figures
+            group[1] += (switches - first[(owner, tid)][1]) / elapsed
+        figures.append((name, ran / 1e9 / elapsed, groups))
+    return figures, (len(born), len(set(last) - seen))
 
 
 def age(pid):
@@ -131,7 +145,7 @@ try:
         sys.exit("idle: the program's browser was not found")
     browser_age = age(browser)
     switches = read(f"/proc/{browser}/cmdline").split("\0")
-    ours = measure([app.pid] + descendants(app.pid))
+    ours, ours_churn = measure(app.pid)
     end_tree(app.pid, signal.SIGINT, waiter(app))
 
     # The same switches without the program's pipe and profile; the page over plain HTTP, as TLS
@@ -143,7 +157,7 @@ try:
                              env=dict(os.environ, HOME=profile), stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
     time.sleep(max(0.0, browser_age - age(alone.pid)))
-    reference = measure([alone.pid] + descendants(alone.pid))
+    reference, reference_churn = measure(alone.pid)
     end_tree(alone.pid, signal.SIGTERM, waiter(alone))
     shutil.rmtree(profile, ignore_errors=True)
 finally:
@@ -159,5 +173,7 @@ print(f"idle       ratio     {total(reference)[0] / max(total(ours)[0], 1e-9):7.
 print(f"whole      program   {total(ours)[0] * 100:6.2f} % of a core: the program {total(program_figures)[0] * 100:.2f} %,"
       f" its chromium {total(chromium_figures)[0] * 100:.2f} %")
 print(f"measured from {settle:.0f} s after the page was shown, when its browser had run {browser_age:.0f} s")
+for label, (started, ended) in (("tavesk", ours_churn), ("chromium", reference_churn)):
+    print(f"threads    {label:9s} {started} started and {ended} ended within the time (sampled every 0.1 s)")
 report("tavesk", ours)
 report("chromium", reference)
