@@ -47,7 +47,7 @@ bool hasNoneOfShiftCtrlAlt(const KeyPress& key)
 MainWindow::MainWindow()
     : BaseWindow(currentConfiguration()->getString("BRAND"), currentConfiguration()->getColour("WINDOWBACKGROUND"),
                  minimiseButton | maximiseButton | closeButton | helpButton,
-                 { 0, 0, 1024, (int) (768.0f - getSquareScaling()) }, 0)
+                 { 0, 0, 1024, (int) (768.0f - getSquareScaling()) }, 0, &MainApp::getApp())
 {
     downloader = std::make_unique<Downloader>(this);
     debugLog("MainWindow::MainWindow");
@@ -56,6 +56,11 @@ MainWindow::MainWindow()
     // The application saves or clears these bounds at shutdown; saving them again as the window
     // goes would bring back what "positions" off has just cleared.
     setSavesBoundsOnClose(false);
+    onKeyboardKey = [this](const String& key)
+    {
+        if (auto* content = getMainComponent())
+            content->sendKeyboardKey(key);
+    };
 
     auto& app = MainApp::getApp();
     const int delay = app.getIntSetting("prompts", 0) != 0 ? tooltipDelayMs : framework::TooltipHost::never;
@@ -222,7 +227,7 @@ void MainWindow::createContent()
         old->shutdown(true);
     app.setBrowserController(nullptr);
 
-    auto* content = new MainComponent(this);
+    auto* content = new MainComponent(this, &app);
     content->createBrowser();
     setContentOwned(content, true);
 

@@ -125,9 +125,9 @@ void DrawComponent::handleCommandMessage(int commandId)
 }
 
 //==============================================================================
-DrawWindow::DrawWindow(const Image& image, Rectangle<int> bounds, DrawController& controller)
+DrawWindow::DrawWindow(const Image& image, Rectangle<int> bounds, DrawController& controller, AppServices* services)
     : BaseWindow("Draw Window", windowBackground(), DocumentWindow::minimiseButton | DocumentWindow::closeButton,
-                 bounds, zoomInTitleButton | zoomOutTitleButton),
+                 bounds, zoomInTitleButton | zoomOutTitleButton, services),
       m_controller(controller)
 {
     m_drawComponent = std::make_unique<DrawComponent>(this, controller);

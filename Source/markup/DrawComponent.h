@@ -62,7 +62,7 @@ private:
 class DrawWindow : public BaseWindow
 {
 public:
-    DrawWindow(const Image& image, Rectangle<int> bounds, DrawController& controller);
+    DrawWindow(const Image& image, Rectangle<int> bounds, DrawController& controller, AppServices* services);
     ~DrawWindow() override;
 
     DrawComponent& getDrawComponent() noexcept { return *m_drawComponent; }

@@ -374,11 +374,12 @@ void CameraComponent::handleMessage(const Message& message)
 }
 
 //==============================================================================
-CameraWindow::CameraWindow(const String& name, int mode, Rectangle<int> bounds, int titleButtonMask, CameraHost* host)
+CameraWindow::CameraWindow(const String& name, int mode, Rectangle<int> bounds, int titleButtonMask, CameraHost* host,
+                           AppServices* services)
     : BaseWindow(name, currentConfiguration()->getColour("DIALOGBACKGROUND"),
                  name == ownCameraName ? DocumentWindow::minimiseButton | DocumentWindow::closeButton
                                        : DocumentWindow::minimiseButton,
-                 bounds, titleButtonMask),
+                 bounds, titleButtonMask, services),
       m_host(host),
       m_storedBounds(bounds)
 {

@@ -156,7 +156,8 @@ public:
         speakerToggle = 7
     };
 
-    CameraWindow(const String& name, int mode, Rectangle<int> bounds, int titleButtonMask, CameraHost* host);
+    CameraWindow(const String& name, int mode, Rectangle<int> bounds, int titleButtonMask, CameraHost* host,
+                 AppServices* services);
     ~CameraWindow() override;
 
     CameraComponent* getCameraComponent() const noexcept { return m_content.get(); }

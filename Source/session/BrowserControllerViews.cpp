@@ -65,7 +65,8 @@ void BrowserController::Views::windowMinimisationChanged(bool isNowMinimised)
 std::unique_ptr<BaseWindow> BrowserController::Views::makeCameraWindow(const String& name, int mode,
                                                                        Rectangle<int> bounds, int titleButtons)
 {
-    auto window = std::make_unique<CameraWindow>(name, mode, bounds, titleButtons, m_owner.m_cameras.get());
+    auto window = std::make_unique<CameraWindow>(name, mode, bounds, titleButtons, m_owner.m_cameras.get(),
+                                                 m_owner.m_mainComponent->getServices());
     // A member's window is named by the member: its bounds must not land on a setting of that
     // name ("subdomain", "prompts", a hint switch).
     if (mode != CameraComponent::ownCamera)
@@ -75,6 +76,7 @@ std::unique_ptr<BaseWindow> BrowserController::Views::makeCameraWindow(const Str
 
 std::unique_ptr<BaseWindow> BrowserController::Views::makeDrawWindow(const Image& picture, Rectangle<int> bounds)
 {
-    return std::make_unique<DrawWindow>(picture, bounds, *m_owner.m_drawController);
+    return std::make_unique<DrawWindow>(picture, bounds, *m_owner.m_drawController,
+                                        m_owner.m_mainComponent->getServices());
 }
 } // namespace juce

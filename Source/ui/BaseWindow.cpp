@@ -2,7 +2,6 @@
 
 #include "core/AppServices.h"
 #include "core/DiagnosticLog.h"
-#include "core/JsonValue.h"
 #include "core/ThreadCheck.h"
 #include "framework/ColourIds.h"
 #include "framework/DisplayScale.h"
@@ -11,7 +10,6 @@
 #include "framework/WindowTitle.h"
 #include "platform/WindowManager.h"
 #include "ui/CustomLookAndFeel.h"
-#include "ui/MainComponent.h"
 
 #include <cstring>
 
@@ -104,14 +102,6 @@ bool isLandscape()
     const auto all = Desktop::getInstance().getDisplays().getTotalBounds(true);
     return all.getWidth() > all.getHeight();
 }
-
-// The running application's main component; null in tools and tests without one.
-MainComponent* applicationMainComponent()
-{
-    auto* app = AppServices::get();
-    auto* mainWindow = app != nullptr ? app->getMainWindow() : nullptr;
-    return mainWindow != nullptr ? dynamic_cast<MainComponent*>(mainWindow->getContentComponent()) : nullptr;
-}
 } // namespace
 
 BaseWindow::BaseWindowTextEditor::BaseWindowTextEditor(BaseWindow& window)
@@ -120,8 +110,9 @@ BaseWindow::BaseWindowTextEditor::BaseWindowTextEditor(BaseWindow& window)
 }
 
 BaseWindow::BaseWindow(const String& title, Colour background, int requiredButtons, Rectangle<int> initialBounds,
-                       int titleButtons)
+                       int titleButtons, AppServices* services)
     : DocumentWindow(title, background, requiredButtons & allButtons),
+      m_services(services),
       m_helpButtonRequired((requiredButtons & helpButton) != 0)
 {
     m_initialBounds = initialBounds;
@@ -148,7 +139,7 @@ BaseWindow::BaseWindow(const String& title, Colour background, int requiredButto
 BaseWindow::~BaseWindow()
 {
     if (m_savesBoundsOnClose)
-        if (auto* app = AppServices::get())
+        if (auto* app = m_services)
             app->storeWindowBounds(getName(), getBounds());
 
     m_keyboardEditor.reset();
@@ -209,7 +200,7 @@ void BaseWindow::placeInitialBounds(Rectangle<int> initialBounds)
     const auto area = userAreaAt(Desktop::getMousePosition());
 
     auto bounds = initialBounds;
-    if (auto* app = AppServices::get())
+    if (auto* app = m_services)
         if (const auto saved = app->getStoredWindowBounds(getName()); saved.getWidth() > 0 && saved.getHeight() > 0)
         {
             bounds = saved;
@@ -433,28 +424,22 @@ void BaseWindow::textEditorTextChanged(TextEditor& editor)
     const auto character = String::charToString(last);
     const auto key = last >= 'A' && last <= 'Z' ? "shift " + character : character;
 
-    auto* content = applicationMainComponent();
-    if (content == nullptr || content->getController() == nullptr)
-        return;
-
-    JsonObject payload;
-    payload["key"] = key.toStdString();
-    content->getController()->sendMessage("Keyboard", payload, "/vq");
+    if (onKeyboardKey)
+        onKeyboardKey(key);
 }
 
 void BaseWindow::reportMinimisationToSession(bool isNowMinimised)
 {
-    if (auto* content = applicationMainComponent())
-        if (auto* host = content->getViewHost())
-            host->windowMinimisationChanged(isNowMinimised);
+    if (onMinimisationChanged)
+        onMinimisationChanged(isNowMinimised);
 }
 
 bool BaseWindow::keyPressed(const KeyPress& key)
 {
     const auto mods = key.getModifiers();
     if (key.getKeyCode() == KeyPress::F1Key && !mods.isShiftDown() && !mods.isCtrlDown() && !mods.isAltDown())
-        if (auto* app = AppServices::get())
-            app->showHelp();
+        if (m_services != nullptr)
+            m_services->showHelp();
     return false;
 }
 

@@ -6,6 +6,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -15,12 +16,14 @@ namespace juce
     document window drawn in the program's theme with a fourth title-bar button, "help", a row of
     up to eight picture buttons at the left of its title bar, a zoom level, bounds restored from
     the settings and saved when it closes, a resizable border and dragging by its body, a reaction
-    to a change of its monitor's scale, a hidden editor that turns on-screen keyboard input into
-    "Keyboard" session events, and a progress window it can show over itself.
+    to a change of its monitor's scale, a hidden editor that reports on-screen keyboard input as
+    session keys, and a progress window it can show over itself.
 
     Commands go to the content component as the framework's command messages; the content reads
     the toggles of the title-bar buttons when it handles them. The window owns its buttons, its
     hidden editor and its progress window. Message thread only. */
+class AppServices;
+
 class BaseWindow : public DocumentWindow,
                    public Button::Listener,
                    public TextEditor::Listener,
@@ -60,10 +63,11 @@ public:
 
     /** requiredButtons are the document window's button flags with helpButton; initialBounds the
         unscaled size and place, which saved bounds under the window's name replace while the
-        setting "positions" is on; titleButtons the TitleButtons mask. The window is on the
-        desktop when this returns. */
+        setting "positions" is on; titleButtons the TitleButtons mask; services the application's
+        services that keep the window's bounds and open the help on F1 (not owned; null: no
+        saved bounds and no help). The window is on the desktop when this returns. */
     BaseWindow(const String& title, Colour background, int requiredButtons, Rectangle<int> initialBounds,
-               int titleButtons);
+               int titleButtons, AppServices* services);
     /** Saves the bounds under the window's name, unless setSavesBoundsOnClose(false). */
     ~BaseWindow() override;
 
@@ -149,6 +153,15 @@ public:
     void keyboardDidShow(const Rectangle<int>& keyboardArea) override;
     void keyboardHidden() override;
 
+    /** The services the window was made with; null when it has none. */
+    AppServices* getServices() const noexcept { return m_services; }
+
+    /** The owner's handlers: a key typed into the hidden editor, as the session names it ("a",
+        "shift A"), and the window minimised (true) or restored (false) where the window reports
+        it. Unset handlers mean nothing happens. */
+    std::function<void(const String& key)> onKeyboardKey;
+    std::function<void(bool isNowMinimised)> onMinimisationChanged;
+
     /** The hidden editor keeps at most this many characters: beyond it the oldest half goes (the
         session hears only the last character, which stays). */
     static constexpr int keyboardBufferLimit = 256;
@@ -166,9 +179,9 @@ public:
     BaseWindowTextEditor& getKeyboardEditor() noexcept { return *m_keyboardEditor; }
 
 protected:
-    /** Tells the session (the main component's view host) that this window was minimised or
-        restored: the camera, draw and sync windows do, so that a viewer's clipboard stays
-        unshared while one of them lies minimised. Nothing without a main component. */
+    /** Tells the owner (onMinimisationChanged) that this window was minimised or restored: the
+        camera, draw and sync windows do, so that a viewer's clipboard stays unshared while one of
+        them lies minimised. */
     void reportMinimisationToSession(bool isNowMinimised);
 
 private:
@@ -180,6 +193,7 @@ private:
     bool isResizer(const Component* component) const;
     void rebuildHelpButton();
 
+    AppServices* const m_services;
     OwnedArray<ImageButtonSVG> m_titleButtons;
     std::unique_ptr<Button> m_helpButton;
     bool m_landscape = false;

@@ -31,8 +31,8 @@ DocumentWindow* mainWindow()
 }
 } // namespace
 
-MainComponent::MainComponent(Component* owner)
-    : Component("MainComponent"), m_owner(owner), m_browser(std::make_unique<AddressOnlyBrowser>())
+MainComponent::MainComponent(Component* owner, AppServices* services)
+    : Component("MainComponent"), m_owner(owner), m_services(services), m_browser(std::make_unique<AddressOnlyBrowser>())
 {
     const int bandHeight = (int) getToolbarHeight();
     const int ownerWidth = owner != nullptr ? owner->getWidth() : 0;
@@ -113,7 +113,8 @@ void MainComponent::replaceInlineView(std::unique_ptr<Component>& slot, std::uni
 MediaWindow* MainComponent::createMediaWindow(const String& name, int closeMessageId, Rectangle<int> bounds)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
-    auto* window = new MediaWindow(name, closeMessageId, bounds);
+    auto* window = new MediaWindow(name, closeMessageId, bounds, m_services);
+    wireWindowReports(*window);
     window->hideTitleBarButtons();
     window->setVisible(true);
     window->toFront(true);

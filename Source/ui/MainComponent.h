@@ -14,6 +14,7 @@
 
 namespace juce
 {
+class AppServices;
 class BaseWindow;
 class BrowserComponent;
 class MediaWindow;
@@ -139,9 +140,10 @@ public:
         MainComponent& m_owner;
     };
 
-    /** owner is the main window (null in tests); its width is the band's first width. The page
+    /** owner is the main window (null in tests); its width is the band's first width. services
+        are the application's (not owned; null: no settings, no saved window bounds). The page
         view is the plain page browser until createBrowser makes one on the engine. */
-    explicit MainComponent(Component* owner);
+    MainComponent(Component* owner, AppServices* services);
     ~MainComponent() override;
 
     /** The height of the toolbar band of the application's main window. */
@@ -354,6 +356,13 @@ public:
     /** The controller's page hooks: the page view reports to them. */
     PageHooks* getPageHooks() const override { return m_controller; }
 
+    /** A key typed in one of the program's windows, as the session's "Keyboard" event; nothing
+        while there is no controller. */
+    void sendKeyboardKey(const String& key);
+
+    /** The services the main component was made with; null when it has none. */
+    AppServices* getServices() const noexcept { return m_services; }
+
     /** The session controller; null until the main window has made it. */
     SessionActions* getController() const noexcept { return m_controller; }
     void setController(SessionActions* controller) noexcept { m_controller = controller; }
@@ -392,7 +401,12 @@ private:
     // there is none.
     Component* inlineViewUnder(const MouseEvent& event) const;
 
+    /** A child window's typed keys go to the session (sendKeyboardKey), and its minimising and
+        restoring to the view host. */
+    void wireWindowReports(BaseWindow& window);
+
     Component* const m_owner;
+    AppServices* const m_services;
     std::unique_ptr<DragComboBox> m_addressBar;
     StringArray m_addressHistory;
     std::unique_ptr<ToolbarViewport> m_toolbarViewport;

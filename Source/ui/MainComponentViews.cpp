@@ -131,6 +131,7 @@ BaseWindow* MainComponent::createDrawWindow(const Image& picture)
     m_drawWindow = m_viewHost->makeDrawWindow(picture, { 0, 0, picture.getWidth(), picture.getHeight() });
     if (m_drawWindow == nullptr)
         return nullptr;
+    wireWindowReports(*m_drawWindow);
     m_drawWindow->setVisible(true);
     m_drawWindow->toFront(true);
     m_drawWindow->setAlwaysOnTop(true);
@@ -196,6 +197,7 @@ BaseWindow* MainComponent::createSyncWindow(Rectangle<int> viewport, const Image
     try
     {
         m_syncWindow = std::make_unique<SyncWindow>(picture, viewport, this);
+        wireWindowReports(*m_syncWindow);
     }
     catch (const std::bad_alloc&)
     {
@@ -262,6 +264,7 @@ BaseWindow* MainComponent::createCameraWindow(const String& name, int mode, int 
     auto window = m_viewHost->makeCameraWindow(name, mode, bounds, titleButtons);
     if (window == nullptr)
         return nullptr;
+    wireWindowReports(*window);
 
     window->setVisible(true);
     window->toFront(true);
@@ -282,6 +285,25 @@ BaseWindow* MainComponent::createCameraWindow(const String& name, int mode, int 
         window->setTopLeftPosition(m_childWindows.getLast()->getPosition() + Point<int>(d, d));
     }
     return static_cast<BaseWindow*>(m_childWindows.add(window.release()));
+}
+
+void MainComponent::sendKeyboardKey(const String& key)
+{
+    if (m_controller == nullptr)
+        return;
+    JsonObject payload;
+    payload["key"] = key.toStdString();
+    m_controller->sendMessage("Keyboard", payload, "/vq");
+}
+
+void MainComponent::wireWindowReports(BaseWindow& window)
+{
+    window.onKeyboardKey = [this](const String& key) { sendKeyboardKey(key); };
+    window.onMinimisationChanged = [this](bool isNowMinimised)
+    {
+        if (m_viewHost != nullptr)
+            m_viewHost->windowMinimisationChanged(isNowMinimised);
+    };
 }
 
 Component* MainComponent::findWindow(const String& name) const

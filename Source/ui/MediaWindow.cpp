@@ -8,17 +8,17 @@
 
 namespace juce
 {
-MediaWindow::MediaWindow(const String& name, int closeMessageId, Rectangle<int> bounds)
+MediaWindow::MediaWindow(const String& name, int closeMessageId, Rectangle<int> bounds, AppServices* services)
     : BaseWindow(name, currentConfiguration()->getColour("WINDOWBACKGROUND"),
                  DocumentWindow::minimiseButton | DocumentWindow::maximiseButton | DocumentWindow::closeButton, bounds,
-                 0),
+                 0, services),
       m_closeMessageId(closeMessageId)
 {
     setResizable(true, false);
     if (auto* border = findResizeBorder())
         border->addMouseListener(&m_resizeListener, false);
 
-    auto* app = AppServices::get();
+    auto* app = getServices();
     const bool noAcceleration = app != nullptr && app->getIntSetting("nohardwareacceleration", 0) != 0;
     auto* view = new BrowserComponent(nullptr, BrowserComponent::browserArgumentsFor(noAcceleration),
                                       currentConfiguration()->getString("edgever"));
@@ -88,7 +88,7 @@ void MediaWindow::handleMessage(const Message& message)
 
 void MediaWindow::closeButtonPressed()
 {
-    if (auto* app = AppServices::get())
+    if (auto* app = getServices())
         if (auto* controller = app->getSessionListener())
             controller->postMessage(new VQMessage(m_closeMessageId, 0, 0, nullptr, nullptr));
 }

@@ -17,7 +17,9 @@ public:
     // BROWSE carries the address as a heap String in data1.
     static constexpr int BROWSE = 1;
 
-    MediaWindow(const String& name, int closeMessageId, Rectangle<int> bounds);
+    /** services (not owned, may be null) give the window its settings and the controller its
+        close message goes to. */
+    MediaWindow(const String& name, int closeMessageId, Rectangle<int> bounds, AppServices* services);
     ~MediaWindow() override;
 
     void handleMessage(const Message& message) override;

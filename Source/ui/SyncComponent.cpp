@@ -302,7 +302,8 @@ void SyncComponent::showPaused(bool paused)
 SyncWindow::SyncWindow(const Image& picture, Rectangle<int> viewport, MainComponent* mainComponent)
     : BaseWindow("Sync Window", currentConfiguration()->getColour("WINDOWBACKGROUND"),
                  DocumentWindow::minimiseButton | DocumentWindow::closeButton, viewport,
-                 zoomInTitleButton | zoomOutTitleButton | scrollTopLeftTitleButton),
+                 zoomInTitleButton | zoomOutTitleButton | scrollTopLeftTitleButton,
+                 mainComponent != nullptr ? mainComponent->getServices() : nullptr),
       m_mainComponent(mainComponent)
 {
     const auto bounds = getScaledBounds();

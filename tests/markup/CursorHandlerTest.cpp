@@ -27,7 +27,7 @@ protected:
     CursorHandlerTest() { main.setBounds(100, 80, 800, 600); }
 
     tavesk::test::ThemeServices services;
-    MainComponent main { nullptr };
+    MainComponent main { nullptr, &services };
     bool sending = false, drawing = false, markupPausesShare = false, receiving = false;
     Rectangle<int> capture { 300, 200, 400, 300 };
     CursorHandler handler { main,

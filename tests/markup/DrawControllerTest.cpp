@@ -34,7 +34,7 @@ protected:
     DrawImageComponent& overlay() { return *controller.getDrawImage(); }
 
     tavesk::test::ThemeServices services;
-    MainComponent main { nullptr };
+    MainComponent main { nullptr, &services };
     RecordingHost host;
     DrawController controller { main, host };
 };
@@ -135,7 +135,7 @@ TEST_F(DrawControllerTest, ACopyOfThePageGoesToTheSessionAndShowsOnTheOtherSide)
     EXPECT_EQ((double) payload["scale"], 1.0);
 
     // Bob's side: the picture replaces his overlay's, which starts markup on his page unannounced.
-    MainComponent bobsMain { nullptr };
+    MainComponent bobsMain { nullptr, &services };
     bobsMain.setBounds(0, 0, 400, 300);
     bobsMain.setAddressText("https://example.test/page");
     RecordingHost bob;

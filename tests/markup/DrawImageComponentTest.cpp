@@ -27,7 +27,7 @@ class DrawImageComponentTest : public MarkupFixture
 class ScaledWindow : public BaseWindow
 {
 public:
-    ScaledWindow() : BaseWindow("Draw Window", Colours::white, 0, { 0, 0, 200, 100 }, 0) {}
+    ScaledWindow() : BaseWindow("Draw Window", Colours::white, 0, { 0, 0, 200, 100 }, 0, nullptr) {}
     float getWindowScale() const override { return 1.5f; }
 };
 } // namespace

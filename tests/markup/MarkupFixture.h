@@ -125,7 +125,7 @@ protected:
     juce::Colour pixel(int x, int y) { return overlay().getImage().getPixelAt(x, y); }
 
     ThemeServices services;
-    juce::MainComponent main { nullptr };
+    juce::MainComponent main { nullptr, &services };
     RecordingHost host;
     juce::DrawController controller { main, host };
     juce::DrawComponent view { nullptr, controller };

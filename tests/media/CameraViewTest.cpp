@@ -172,7 +172,7 @@ TEST_F(CameraViewTest, OwnCameraShowsSendsAndAnswersItsToggles)
 {
     host.interval = 66;
     auto window = std::make_unique<CameraWindow>(CameraWindow::ownCameraName, CameraComponent::ownCamera,
-                                                 juce::Rectangle<int>(0, 0, 320, 240), 108, &host);
+                                                 juce::Rectangle<int>(0, 0, 320, 240), 108, &host, nullptr);
     auto* view = window->getCameraComponent();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(window->getName(), "My Camera");
@@ -234,7 +234,7 @@ TEST_F(CameraViewTest, MemberWindowDecodesPacketsAndSurvivesBadOnesAndClosing)
     host.ownCamera = false;
     const auto sent = packets(10);
     auto window = std::make_unique<CameraWindow>("ann", CameraComponent::memberCamera,
-                                                 juce::Rectangle<int>(0, 0, 320, 240), 140, &host);
+                                                 juce::Rectangle<int>(0, 0, 320, 240), 140, &host, nullptr);
     auto* view = window->getCameraComponent();
     EXPECT_EQ(window->getName(), "ann");
     EXPECT_EQ(window->getCloseButton(), nullptr);
@@ -307,7 +307,7 @@ TEST_F(CameraViewTest, MemberWindowsCloseWithoutWaitingForTheirCodecs)
     for (int i = 0; i < members; ++i)
     {
         windows.push_back(std::make_unique<CameraWindow>("member " + juce::String(i), CameraComponent::memberCamera,
-                                                         juce::Rectangle<int>(0, 0, 320, 240), 140, &host));
+                                                         juce::Rectangle<int>(0, 0, 320, 240), 140, &host, nullptr));
         postPacket(*windows.back()->getCameraComponent(), sent[0], 1);
         postPacket(*windows.back()->getCameraComponent(), sent[0], 2);
     }
@@ -331,7 +331,7 @@ TEST_F(CameraViewTest, TitleBarClicksAndTheWindowsZoomReachTheView)
 {
     host.ownCamera = true;
     auto window = std::make_unique<CameraWindow>("ann", CameraComponent::memberCamera,
-                                                 juce::Rectangle<int>(0, 0, 320, 240), 236, &host);
+                                                 juce::Rectangle<int>(0, 0, 320, 240), 236, &host, nullptr);
     auto* view = window->getCameraComponent();
     const auto* content = window->getContentComponent();
     for (int index : { CameraWindow::microphoneToggle, CameraWindow::cameraToggle, CameraWindow::speakerToggle })

@@ -41,7 +41,7 @@ TEST_F(SessionTest, StartUpOpensTheStartAddressTheFirstRunPageOrTheSite)
         MainApp::getApp().setSetting("runonce", c.runOnce);
         MainApp::getApp().replaceConfiguration(std::make_shared<const Configuration>(
             R"({"version":"3.124","fqdn":")" + site() + R"(","maintenance":")" + c.maintenance + R"("})"));
-        components.push_back(std::make_unique<MainComponent>(nullptr));
+        components.push_back(std::make_unique<MainComponent>(nullptr, &MainApp::getApp()));
         controllers.push_back(std::make_unique<BrowserController>(components.back().get(), c.startUrl));
         auto& controller = *controllers.back();
         controller.startUp();

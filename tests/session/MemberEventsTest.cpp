@@ -50,7 +50,7 @@ protected:
 
     RecordingController& makeRecordingController()
     {
-        components.push_back(std::make_unique<MainComponent>(nullptr));
+        components.push_back(std::make_unique<MainComponent>(nullptr, &MainApp::getApp()));
         controllers.push_back(std::make_unique<RecordingController>(components.back().get(), String()));
         return static_cast<RecordingController&>(*controllers.back());
     }
@@ -310,7 +310,7 @@ TEST_F(MemberEventsTest, WindowBoundsFromTheServerAreFittedToADisplay)
     auto* camera = controller.getMainComponent()->createCameraWindow("bob", 2, 140);
     ASSERT_NE(camera, nullptr);
     // The program's other windows are not among the windows the server names.
-    BaseWindow chat("Chat", Colours::black, DocumentWindow::closeButton, { 50, 50, 320, 240 }, 0);
+    BaseWindow chat("Chat", Colours::black, DocumentWindow::closeButton, { 50, 50, 320, 240 }, 0, &MainApp::getApp());
     chat.setName("Chat");
     chat.addToDesktop();
     const auto area = Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;

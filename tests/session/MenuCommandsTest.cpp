@@ -21,7 +21,7 @@ namespace
 class ScaledWindow : public BaseWindow
 {
 public:
-    ScaledWindow() : BaseWindow("Tavesk", Colours::black, 0, { 50, 60, 800, 600 }, 0) {}
+    ScaledWindow() : BaseWindow("Tavesk", Colours::black, 0, { 50, 60, 800, 600 }, 0, &MainApp::getApp()) {}
     float getWindowScale() const override { return 1.5f; }
 };
 

@@ -428,7 +428,7 @@ TEST_F(PageHooksTest, TheMainWindowTakesThePagesTitleAndOnTheSecondEngineItsSize
     {
         SCOPED_TRACE(secondEngine ? "second engine" : "primary engine");
         auto owned = std::make_unique<BaseWindow>("Tavesk", Colours::grey, DocumentWindow::closeButton,
-                                                  Rectangle<int>(40, 40, 500, 360), 0);
+                                                  Rectangle<int>(40, 40, 500, 360), 0, &MainApp::getApp());
         auto& window = *owned;
         app->setMainWindow(std::move(owned));
         const ScopeGuard release { [&] { app->setMainWindow(nullptr); } };

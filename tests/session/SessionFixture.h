@@ -157,7 +157,7 @@ protected:
 
     juce::BrowserController& makeController()
     {
-        components.push_back(std::make_unique<juce::MainComponent>(nullptr));
+        components.push_back(std::make_unique<juce::MainComponent>(nullptr, &juce::MainApp::getApp()));
         controllers.push_back(std::make_unique<juce::BrowserController>(components.back().get(), juce::String()));
         return *controllers.back();
     }

@@ -52,7 +52,7 @@ class WindowMessagesTest : public SessionTest
 protected:
     NotingController& makeNoting()
     {
-        components.push_back(std::make_unique<MainComponent>(nullptr));
+        components.push_back(std::make_unique<MainComponent>(nullptr, &MainApp::getApp()));
         auto* main = components.back().get();
         // The main component stands for the main window on the screen.
         main->setBounds(50, 60, 600, 450);

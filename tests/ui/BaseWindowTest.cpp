@@ -39,8 +39,9 @@ struct CommandLog : Component
 
 struct TestWindow : BaseWindow
 {
+    // The services are the fixture's stand-in.
     TestWindow(Rectangle<int> bounds, int titleButtons = 0, int buttons = closeButton, const String& name = "Camera 1")
-        : BaseWindow(name, Colours::white, buttons, bounds, titleButtons)
+        : BaseWindow(name, Colours::white, buttons, bounds, titleButtons, AppServices::get())
     {
         setContentNonOwned(&log, false);
         setVisible(true);
@@ -268,6 +269,29 @@ TEST_F(BaseWindowTest, AMoveOntoAMonitorOfAnotherScaleResetsTheContentOnce)
     window.setTopLeftPosition(1100, 120);
     runLoopFor(100);
     EXPECT_EQ(window.log.count(BaseWindow::windowResizedCommandId), 1) << "same monitor, no second reset";
+}
+
+TEST_F(BaseWindowTest, TheHiddenEditorReportsEachTypedKeyToItsOwner)
+{
+    TestWindow window({ 100, 100, 400, 300 });
+    StringArray keys;
+    window.onKeyboardKey = [&](const String& key) { keys.add(key); };
+    auto& editor = window.getKeyboardEditor();
+    // The editor tells its listeners later, from the message loop.
+    for (const auto* typed : { "a", "B", "7" })
+    {
+        const auto before = keys.size();
+        editor.insertTextAtCaret(typed);
+        EXPECT_TRUE(runLoopUntil([&] { return keys.size() > before; }, 2000)) << typed;
+    }
+    EXPECT_EQ(keys.joinIntoString("|"), "a|shift B|7");
+
+    // Without a handler the text is kept and nothing else happens.
+    window.onKeyboardKey = nullptr;
+    editor.insertTextAtCaret("c");
+    runLoopFor(20);
+    EXPECT_EQ(keys.size(), 3);
+    EXPECT_EQ(editor.getText(), "aB7c");
 }
 
 TEST_F(BaseWindowTest, TheHiddenEditorsBufferStaysBoundedAndKeepsTheLastCharacter)

@@ -29,15 +29,16 @@ public:
     {
         madeBounds.add(bounds);
         // Sized after it is made, as a camera window's content sizes it.
-        auto window = std::make_unique<BaseWindow>(name, Colours::black, DocumentWindow::closeButton, bounds, 0);
+        auto window =
+            std::make_unique<BaseWindow>(name, Colours::black, DocumentWindow::closeButton, bounds, 0, services);
         window->setSize(bounds.getWidth(), bounds.getHeight());
         return window;
     }
     std::unique_ptr<BaseWindow> makeDrawWindow(const Image&, Rectangle<int> bounds) override
     {
         // A view as its content, of the picture's size, as the markup's window has.
-        auto window =
-            std::make_unique<BaseWindow>("Draw Window", Colours::white, DocumentWindow::closeButton, bounds, 0);
+        auto window = std::make_unique<BaseWindow>("Draw Window", Colours::white, DocumentWindow::closeButton, bounds,
+                                                   0, services);
         auto view = std::make_unique<Component>("DrawComponent");
         view->setSize(bounds.getWidth(), bounds.getHeight());
         window->setContentOwned(view.release(), true);
@@ -50,6 +51,8 @@ public:
     Rectangle<int> capture;
     std::vector<Point<float>> moves;
     std::vector<bool> minimisations;
+    // What the windows it makes are given (not owned).
+    juce::AppServices* services = nullptr;
     Array<Rectangle<int>> madeBounds;
 };
 } // namespace tavesk::test

@@ -109,7 +109,7 @@ protected:
     {
         if (record.isNotEmpty())
             services.setRecord(record);
-        main = std::make_unique<juce::MainComponent>(&window);
+        main = std::make_unique<juce::MainComponent>(&window, &services);
         main->setController(&controller);
         main->setBounds(100, 100, 1200, 800);
         main->addToDesktop(juce::ComponentPeer::windowIsTemporary);

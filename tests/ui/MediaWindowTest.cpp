@@ -43,7 +43,7 @@ protected:
 
 TEST_F(MediaWindowTest, TheContentTakesTheGivenSizeAtTheMonitorsScale)
 {
-    MediaWindow window("Chat", 109, { 100, 100, 400, 300 });
+    MediaWindow window("Chat", 109, { 100, 100, 400, 300 }, &services);
     ASSERT_FLOAT_EQ(window.getWindowScale(), 1.5f);
     auto* content = window.getContentComponent();
     ASSERT_NE(content, nullptr);
@@ -55,7 +55,7 @@ TEST_F(MediaWindowTest, TheContentTakesTheGivenSizeAtTheMonitorsScale)
 
 TEST_F(MediaWindowTest, ABorderDragKeepsTheContentSizeUnscaled)
 {
-    MediaWindow window("Chat", 109, { 100, 100, 400, 300 });
+    MediaWindow window("Chat", 109, { 100, 100, 400, 300 }, &services);
     window.setVisible(true);
     auto* content = window.getContentComponent();
     ASSERT_NE(content, nullptr);
@@ -80,7 +80,7 @@ TEST_F(MediaWindowTest, BoundsKeptFromAnEarlierSessionStayAndTheirContentIsTheSi
 {
     services.setSetting("positions", 1);
     services.setSetting("Chat", "300 200 500 400");
-    MediaWindow window("Chat", 109, { 100, 100, 400, 300 });
+    MediaWindow window("Chat", 109, { 100, 100, 400, 300 }, &services);
     EXPECT_EQ(window.getBounds(), Rectangle<int>(300, 200, 500, 400));
     auto* content = window.getContentComponent();
     ASSERT_NE(content, nullptr);

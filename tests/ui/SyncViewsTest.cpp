@@ -169,6 +169,18 @@ TEST_F(SyncViewsTest, EscapeEndsMarkupAndOtherKeysGoOutAsTheChordTableNamesThem)
     }
 }
 
+TEST_F(SyncViewsTest, TextTypedIntoTheWindowGoesToTheSessionAsKeyboardEvents)
+{
+    ASSERT_NE(window, nullptr);
+    controller.calls.clear();
+    window->getKeyboardEditor().insertTextAtCaret("Q");
+    JsonObject payload;
+    payload["key"] = std::string("shift Q");
+    ASSERT_TRUE(runLoopUntil([&] { return !controller.calls.isEmpty(); }, 2000));
+    const String expected = "send Keyboard /vq " + JsonValue::serialize(payload);
+    EXPECT_EQ(controller.calls.joinIntoString("|"), expected);
+}
+
 TEST_F(SyncViewsTest, ClosingTheWindowAsksToStopViewingAndMarksSyncStandby)
 {
     ASSERT_NE(window, nullptr);

@@ -38,6 +38,7 @@ protected:
     {
         auto& content = make();
         content.setViewHost(&host);
+        host.services = &services;
         auto page = std::make_unique<PageComponent>();
         pageView = page.get();
         content.setBrowser(std::move(page));
@@ -161,11 +162,9 @@ TEST_F(ViewsAndWindowsTest, FitHintsFollowThePromptSwitches)
 
 TEST_F(ViewsAndWindowsTest, ASyncWindowTellsTheSessionWhenItIsMinimisedOrRestored)
 {
+    // The main component that made the window tells its own view host, whichever window holds it.
     auto& content = makeWithHost();
-    // The session is found through the application's main window.
-    DocumentWindow holder("main", Colours::grey, 0);
-    holder.setContentNonOwned(&content, false);
-    services.mainWindow = &holder;
+    services.mainWindow = nullptr;
     auto* syncWindow = content.createSyncWindow({ 0, 0, 64, 48 }, Image(Image::ARGB, 64, 48, true));
     ASSERT_NE(syncWindow, nullptr);
     syncWindow->minimisationStateChanged(true);
@@ -173,7 +172,6 @@ TEST_F(ViewsAndWindowsTest, ASyncWindowTellsTheSessionWhenItIsMinimisedOrRestore
     EXPECT_EQ(host.minimisations, std::vector<bool>({ true, false }));
     content.deleteSyncWindow();
     services.mainWindow = &window;
-    holder.clearContentComponent();
 }
 
 TEST_F(ViewsAndWindowsTest, FitHintNamesTheWindowAndComesOnlyForOneThatDoesNotFit)
@@ -278,10 +276,10 @@ protected:
 
     MainComponent& makeOwner()
     {
-        main = std::make_unique<MainComponent>(nullptr);
+        main = std::make_unique<MainComponent>(nullptr, &services);
         main->setViewHost(&host);
         owner = std::make_unique<BaseWindow>("Tavesk", Colours::black, DocumentWindow::closeButton,
-                                             Rectangle<int>(100, 100, 1200, 800), 0);
+                                             Rectangle<int>(100, 100, 1200, 800), 0, &services);
         owner->setContentNonOwned(main.get(), false);
         owner->setVisible(true);
         return *main;
