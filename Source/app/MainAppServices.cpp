@@ -7,7 +7,7 @@ namespace juce
 {
 float MainApp::getWindowScaling(Component* component)
 {
-    return ::juce::getWindowScaling(component);
+    return ::juce::getWindowScaling(component, getMainWindow());
 }
 
 void MainApp::setConnectionLevel(int level)

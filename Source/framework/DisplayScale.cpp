@@ -40,11 +40,7 @@ namespace
 // The configuration's "SQUARESCALING" text; its built-in value while no configuration exists.
 String getSquareScalingText()
 {
-    if (auto* app = AppServices::get())
-        if (auto configuration = app->configuration())
-            return configuration->getString("SQUARESCALING");
-
-    return "1.0";
+    return currentConfiguration()->getString("SQUARESCALING");
 }
 } // namespace
 
@@ -103,14 +99,13 @@ float getSquareScaling()
     return getSquareScaling(unscaled);
 }
 
-float getWindowScaling(const Component* component)
+float getWindowScaling(const Component* component, const Component* mainWindow)
 {
     auto windowScale = 1.0f;
     if (auto* peer = component != nullptr ? component->getPeer() : nullptr)
         windowScale = getWindowScale(peer);
-    else if (auto* app = AppServices::get())
-        if (auto* mainWindow = app->getMainWindow(); mainWindow != nullptr && mainWindow->isOnDesktop())
-            windowScale = getWindowScale(mainWindow->getPeer());
+    else if (mainWindow != nullptr && mainWindow->isOnDesktop())
+        windowScale = getWindowScale(mainWindow->getPeer());
 
     return getSquareScaling() * windowScale;
 }

@@ -38,7 +38,7 @@ double getLargestSquareScaling(const Displays::Display& display);
 float getSquareScaling();
 float getSquareScaling(const Displays::Display& mainDisplay);
 
-// getSquareScaling() times the scale of the component's window, else of the application's main
-// window, else 1.0.
-float getWindowScaling(const Component* component);
+// getSquareScaling() times the scale of the component's window, else of mainWindow's (the
+// application's main window, or null) while it is on the desktop, else 1.0.
+float getWindowScaling(const Component* component, const Component* mainWindow);
 } // namespace juce

@@ -22,6 +22,13 @@ Array<StickyNote*>& privateNotes()
     return notes;
 }
 
+// The application's main window; null while there is none.
+const Component* applicationMainWindow()
+{
+    auto* app = AppServices::get();
+    return app != nullptr ? app->getMainWindow() : nullptr;
+}
+
 Rectangle<int> userAreaBox()
 {
     Rectangle<int> box;
@@ -66,7 +73,7 @@ StickyNote::StickyNote(const String& name, bool isPrivate, MessageListener* list
     setName(name);
 
     const auto colour = noteColour(m_isPrivate);
-    const float u = getWindowScaling(nullptr);
+    const float u = getWindowScaling(nullptr, applicationMainWindow());
     const auto side = (float) unscaledSide;
 
     m_titleLabel.setName("Label");
@@ -210,7 +217,7 @@ void StickyNote::resized()
     }
 
     const auto w = (float) getWidth(), h = (float) getHeight();
-    const float u = getWindowScaling(this);
+    const float u = getWindowScaling(this, applicationMainWindow());
     m_titleLabel.setBounds(1, 1, (int) (w - u - 1.0f), (int) (u - 1.0f));
     m_closeButton->setBounds((int) (w - u - 1.0f + 4.0f), 3, (int) (u - 9.0f), (int) (u - 9.0f));
     m_editor.setBounds(1, (int) u, getWidth() - 2, (int) (h - u - 1.0f));
@@ -223,7 +230,7 @@ void StickyNote::orientationChanged()
     if (landscape == m_landscape)
         return;
     m_landscape = landscape;
-    const auto* main = AppServices::get() != nullptr ? AppServices::app().getMainWindow() : nullptr;
+    const auto* main = applicationMainWindow();
     const auto centre = main != nullptr ? main->getScreenBounds().getCentre() : getScreenBounds().getCentre();
     if (const auto* display = Desktop::getInstance().getDisplays().getDisplayForPoint(centre))
         setBounds(getBounds().constrainedWithin(display->userArea));
@@ -236,7 +243,7 @@ void StickyNote::keyboardWillShow()
 
 void StickyNote::keyboardDidShow(const Rectangle<int>&)
 {
-    const auto* main = AppServices::get() != nullptr ? AppServices::app().getMainWindow() : nullptr;
+    const auto* main = applicationMainWindow();
     setBounds(main != nullptr ? m_keyboardBounds.constrainedWithin(main->getScreenBounds()) : m_keyboardBounds);
 }
 

@@ -1,13 +1,13 @@
 #include "net/GetBlobCredentials.h"
 
 #include "core/DiagnosticLog.h"
-#include "core/AppServices.h"
 
 namespace juce
 {
 GetBlobCredentials::GetBlobCredentials(MessageListener* listenerToUse, ThreadPool* pool,
                                        std::shared_ptr<BlockUpload> blocksToFill, const String& name,
-                                       const String& path, const String& user, const String& cookieText)
+                                       const String& path, const String& user, const String& cookieText,
+                                       const String& sessionApiAddress)
     : ThreadPoolJob("Uploader Thread : GetBlobCredentials"),
       listener(listenerToUse),
       uploadPool(pool),
@@ -15,7 +15,8 @@ GetBlobCredentials::GetBlobCredentials(MessageListener* listenerToUse, ThreadPoo
       fileName(name),
       filePath(path),
       userId(user),
-      cookies(cookieText)
+      cookies(cookieText),
+      sessionApi(sessionApiAddress)
 {
 }
 
@@ -74,10 +75,8 @@ ThreadPoolJob::JobStatus GetBlobCredentials::runJob()
     if (shouldExit())
         return jobHasFinished;
 
-    const auto configuration = AppServices::get() != nullptr ? AppServices::app().configuration() : nullptr;
     auto request = std::make_unique<Uploader>(listener, false);
-    request->setPostRequest(configuration != nullptr ? configuration->getString("SESSIONAPI") : String(),
-                            blobCredentialsId, parameters, {}, cookies, {});
+    request->setPostRequest(sessionApi, blobCredentialsId, parameters, {}, cookies, {});
     uploadPool->addJob(request.release(), true);
 
     debugLog("BrowserController::getBlobCredentials - m_blocklistcount: " + String(uploadPool->getNumJobs())

@@ -29,8 +29,10 @@ class GetBlobCredentials : public ThreadPoolJob
 {
 public:
     // On the listener's thread (the message thread).
+    // sessionApi is the session service's address the block list is posted to.
     GetBlobCredentials(MessageListener* listener, ThreadPool* uploadPool, std::shared_ptr<BlockUpload> blocks,
-                       const String& fileName, const String& filePath, const String& userId, const String& cookies);
+                       const String& fileName, const String& filePath, const String& userId, const String& cookies,
+                       const String& sessionApi);
 
     JobStatus runJob() override;
 
@@ -50,6 +52,7 @@ public:
     const String filePath;
     const String userId;
     const String cookies;
+    const String sessionApi;
 
 private:
     void fail(const String& why);

@@ -108,7 +108,7 @@ void BrowserController::showBookmarksMenu()
 
 void BrowserController::showMenuAtButton(PopupMenu menu, int buttonIndex)
 {
-    const float s = getWindowScaling(nullptr);
+    const float s = getWindowScaling(nullptr, m_mainComponent->getMainWindow());
     auto* button = m_mainComponent->getToolbarButton(buttonIndex);
     auto* app = AppServices::get();
     const bool atButton =

@@ -560,9 +560,12 @@ void BrowserController::getBlobCredentials(const String& name)
     m_uploads.blockProgress = 0;
     m_uploads.blocks = std::make_shared<BlockUpload>();
 
+    auto* services = m_mainComponent->getServices();
+    const auto configuration = services != nullptr ? services->configuration() : nullptr;
     auto& pool = getUploadPool();
     pool.addJob(new GetBlobCredentials(uploadListener(), &pool, m_uploads.blocks, name, m_uploads.uploadFilePath,
-                                       getUserId(), getCookies()),
+                                       getUserId(), getCookies(),
+                                       configuration != nullptr ? configuration->getString("SESSIONAPI") : String()),
                 true);
     m_uploads.uploadFileName = name;
 }

@@ -52,9 +52,9 @@ Rectangle<int> atPointer()
 }
 
 // The toolbar's square in pixels for the main window.
-float squareSize()
+float squareSize(const MainComponent& main)
 {
-    return getWindowScaling(nullptr);
+    return getWindowScaling(nullptr, main.getMainWindow());
 }
 } // namespace
 
@@ -82,7 +82,7 @@ void BrowserController::toolbarButtonClicked(int buttonIndex)
             menuCommand(menu::HELP);
             return;
         case toolbarMenuIndex:
-            showMenu(makeToolbarMenu(), toolbarMenuTarget(), (int) squareSize(), false);
+            showMenu(makeToolbarMenu(), toolbarMenuTarget(), (int) squareSize(*m_mainComponent), false);
             return;
         case toolbarToggleIndex:
             menuCommand(menu::TOOLBARMENU);
@@ -117,7 +117,8 @@ void BrowserController::toolbarButtonClicked(int buttonIndex)
         case filesIndex:
         case manageIndex:
         case officeIndex:
-            showMenu(makeButtonMenu(buttonIndex), buttonMenuTarget(buttonIndex), (int) squareSize(), false);
+            showMenu(makeButtonMenu(buttonIndex), buttonMenuTarget(buttonIndex), (int) squareSize(*m_mainComponent),
+                     false);
             break;
         case sitesIndex:
             showBookmarksMenu();
@@ -282,7 +283,7 @@ PopupMenu BrowserController::makeToolbarButtonsMenu()
 
 void BrowserController::showToolbarButtonsMenu()
 {
-    showMenu(makeToolbarButtonsMenu(), atPointer(), (int) squareSize(), false);
+    showMenu(makeToolbarButtonsMenu(), atPointer(), (int) squareSize(*m_mainComponent), false);
 }
 
 Rectangle<int> BrowserController::buttonMenuTarget(int buttonIndex) const
@@ -293,7 +294,7 @@ Rectangle<int> BrowserController::buttonMenuTarget(int buttonIndex) const
     // An area, not a point: the framework opens a menu at a point towards the wider side of the
     // screen, so on the right half it would end at the button and cover the buttons before it.
     const auto area = button->getScreenBounds();
-    const auto bottom = (int) ((float) area.getY() + squareSize());
+    const auto bottom = (int) ((float) area.getY() + squareSize(*m_mainComponent));
     return area.withWidth(jmax(1, area.getWidth())).withBottom(jmax(area.getY() + 1, bottom));
 }
 

@@ -147,7 +147,7 @@ void BrowserController::syncItemChosen(int result)
 void BrowserController::showSyncMenu()
 {
     auto menu = makeSyncMenu();
-    const auto height = (int) getWindowScaling(nullptr);
+    const auto height = (int) getWindowScaling(nullptr, m_mainComponent->getMainWindow());
     framework::setStandardItemHeight(menu, height);
     const auto options =
         PopupMenu::Options().withTargetScreenArea(buttonMenuTarget(SYNC)).withStandardItemHeight(height);

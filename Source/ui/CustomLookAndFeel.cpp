@@ -53,7 +53,7 @@ CustomLookAndFeel::~CustomLookAndFeel() = default;
 
 AppServices* CustomLookAndFeel::services() const noexcept
 {
-    return app != nullptr ? app : AppServices::get();
+    return app;
 }
 
 void CustomLookAndFeel::setDefaultTypefaceName(const String& name)

@@ -40,7 +40,7 @@ public:
     ~CustomLookAndFeel() override;
 
     AppServices* getApplication() const noexcept { return app; }
-    /** The application it was made with, else the running one; null in tools and tests without. */
+    /** The application it was made with; null in tools and tests without. */
     AppServices* services() const noexcept;
 
     /** The default sans-serif typeface by name, as configured; it is drawn in the installed family

@@ -230,7 +230,9 @@ void CustomLookAndFeel::drawAlertBox(Graphics& g, AlertWindow& alert, const Rect
 {
     g.fillAll(alert.findColour(AlertWindow::backgroundColourId));
 
-    const int f = theme::pixelSize(2.0f * getWindowScaling(&alert));
+    auto* running = services();
+    const int f =
+        theme::pixelSize(2.0f * getWindowScaling(&alert, running != nullptr ? running->getMainWindow() : nullptr));
     int textBottom = 0;
     if (layout.getNumLines() > 0)
     {

@@ -32,7 +32,10 @@ DocumentWindow* mainWindow()
 } // namespace
 
 MainComponent::MainComponent(Component* owner, AppServices* services)
-    : Component("MainComponent"), m_owner(owner), m_services(services), m_browser(std::make_unique<AddressOnlyBrowser>())
+    : Component("MainComponent"),
+      m_owner(owner),
+      m_services(services),
+      m_browser(std::make_unique<AddressOnlyBrowser>())
 {
     const int bandHeight = (int) getToolbarHeight();
     const int ownerWidth = owner != nullptr ? owner->getWidth() : 0;
@@ -70,6 +73,11 @@ MainComponent::~MainComponent()
     m_drawWindow.reset();
     // The viewport does not own the holder, which goes before it.
     m_toolbarViewport->setViewedComponent(nullptr, false);
+}
+
+DocumentWindow* MainComponent::getMainWindow() const noexcept
+{
+    return m_services != nullptr ? m_services->getMainWindow() : nullptr;
 }
 
 void MainComponent::createBrowser()

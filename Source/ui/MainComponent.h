@@ -362,6 +362,8 @@ public:
 
     /** The services the main component was made with; null when it has none. */
     AppServices* getServices() const noexcept { return m_services; }
+    /** The application's main window, as the services give it; null without either. */
+    DocumentWindow* getMainWindow() const noexcept;
 
     /** The session controller; null until the main window has made it. */
     SessionActions* getController() const noexcept { return m_controller; }

@@ -85,7 +85,7 @@ TEST_F(StickyNoteTest, LooksAndLayout)
     publicNote.setSize(500, 200);
     EXPECT_EQ(publicNote.getWidth(), side);
     EXPECT_EQ(publicNote.getHeight(), side);
-    const float u = getWindowScaling(&publicNote);
+    const float u = getWindowScaling(&publicNote, services.mainWindow);
     const auto w = (float) side;
     EXPECT_EQ(publicNote.getTitleLabel().getBounds(), Rectangle<int>(1, 1, (int) (w - u - 1), (int) (u - 1)));
     EXPECT_EQ(publicNote.getCloseButton().getBounds(),

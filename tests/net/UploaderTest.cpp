@@ -73,8 +73,8 @@ protected:
     {
         PeerSuite::SetUp();
         ASSERT_TRUE(folder.createDirectory());
-        openApp().replaceConfiguration(
-            std::make_shared<const Configuration>("{\"sessionapi\":\"" + String(peer->httpsUrl()) + "/api\"}"));
+        api = String(peer->httpsUrl()) + "/api";
+        openApp().replaceConfiguration(std::make_shared<const Configuration>("{\"sessionapi\":\"" + api + "\"}"));
     }
 
     void TearDown() override
@@ -82,6 +82,8 @@ protected:
         pool.removeAllJobs(true, 5000);
         folder.deleteRecursively();
     }
+
+    String api;
 
     // Runs the job on the pool until its result has arrived, and returns that result.
     Result run(ThreadPoolJob* job)
@@ -344,7 +346,7 @@ TEST_F(UploaderTest, BlockCredentialsListTheBlocksInOrderAndTheirPutsSendTheRigh
     const auto file = fileOf("report.bin", bytes);
     auto blocks = std::make_shared<BlockUpload>();
     const auto result = run(new GetBlobCredentials(&results, &pool, blocks, "Report 1.bin", file.getFullPathName(),
-                                                   "u7", "tavesk.sid=sid-ann"));
+                                                   "u7", "tavesk.sid=sid-ann", api));
 
     EXPECT_EQ(result.id, 165);
     EXPECT_EQ(result.param1, 100);
@@ -428,7 +430,7 @@ TEST_F(UploaderTest, BlockListsOfSmallEmptyAndVanishedFiles)
         peer->reset();
         auto blocks = std::make_shared<BlockUpload>();
         const auto result =
-            run(new GetBlobCredentials(&results, &pool, blocks, "x", c.file.getFullPathName(), "u1", {}));
+            run(new GetBlobCredentials(&results, &pool, blocks, "x", c.file.getFullPathName(), "u1", {}, api));
         EXPECT_EQ(result.param2, 1);
         EXPECT_EQ(blocks->blockIds.size(), c.blockCount);
         EXPECT_EQ((int) blocks->blockData.size(), c.blockCount);

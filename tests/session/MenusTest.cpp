@@ -252,7 +252,7 @@ TEST_F(MenusTest, MenusOpenUnderTheirButtonOrAtThePointer)
 
     // Each button's menu opens at the button's left edge, one toolbar square below its top, where
     // the X server shows it, on either half of the screen.
-    const auto s = getWindowScaling(nullptr);
+    const auto s = getWindowScaling(nullptr, MainApp::getApp().getMainWindow());
     const auto middle = Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea.getCentreX();
     ASSERT_LT(controller.getMainComponent()->getToolbarButton(3)->getScreenBounds().getCentreX(), middle);
     ASSERT_GT(controller.getMainComponent()->getToolbarButton(9)->getScreenBounds().getCentreX(), middle);
