@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {
             juce::var parsed;
             juce::stringFromOutside(event);
-            juce::JsonReader::parse(juce::stringFromOutside(payload), parsed);
+            juce::JsonReader::parseValue(juce::stringFromOutside(payload), parsed);
         },
         error);
     return 0;

@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+#include <string_view>
+
 namespace juce
 {
 /** Reads JSON text from outside into the framework's var, with bounds the framework's own parser
@@ -23,5 +26,18 @@ public:
 
     static Result parse(const String& text, var& result, int maxDepth = defaultMaxDepth,
                         size_t maxBytes = defaultMaxBytes);
+
+    // The same for a text that may hold any one value at the top: a string, a number, a literal.
+    static Result parseValue(const String& text, var& result, int maxDepth = defaultMaxDepth,
+                             size_t maxBytes = defaultMaxBytes);
+
+    /** Checks that text is one JSON object with nothing but blanks after it, nested at most maxDepth
+        deep, without building its values; then calls each with every member's name (its bytes, escapes
+        undone) and the member's value as it stands in the text. The members come in ascending byte
+        order of their names; a name that occurs twice comes once, with its later value. Names may be
+        empty here: what a member's value must be is for whoever reads it. On a fault nothing is
+        called. */
+    using MemberVisitor = std::function<void(const std::string& name, std::string_view value)>;
+    static Result forEachMember(std::string_view text, const MemberVisitor& each, int maxDepth);
 };
 } // namespace juce

@@ -2,12 +2,9 @@
 
 #include "net/TransportLog.h"
 
+#include "core/JsonReader.h"
+#include "core/JsonValue.h"
 #include "core/OutsideText.h"
-
-#include <Poco/JSON/Object.h>
-#include <Poco/JSON/Array.h>
-#include <Poco/JSON/Parser.h>
-#include <Poco/JSON/Stringifier.h>
 
 #include <juce_events/juce_events.h>
 
@@ -17,7 +14,6 @@
 #include <climits>
 #include <cstring>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <sys/socket.h>
@@ -124,20 +120,6 @@ const char* closeBodyBroken(std::string_view body)
     return nullptr;
 }
 
-// The text a handler receives for a value: objects and arrays as compact JSON, strings without
-// their quotes, other scalars in their text form, null as the empty text.
-std::string payloadText(const Poco::Dynamic::Var& value)
-{
-    if (value.isEmpty())
-        return {};
-    if (value.type() == typeid(Poco::JSON::Object::Ptr) || value.type() == typeid(Poco::JSON::Array::Ptr))
-    {
-        std::ostringstream out;
-        Poco::JSON::Stringifier::condense(value, out);
-        return out.str();
-    }
-    return value.convert<std::string>();
-}
 } // namespace
 
 WebsocketHandler::WakeFlag& WebsocketHandler::WakeFlag::operator=(bool value)
@@ -258,6 +240,13 @@ void WebsocketHandler::dispatch(const std::string& event, const std::string& pay
     }
 }
 
+void WebsocketHandler::dispatchOwn(const std::string& event, const std::string& text)
+{
+    std::string payload;
+    juce::JsonValue::appendString(payload, text);
+    dispatch(event, payload);
+}
+
 void WebsocketHandler::enqueue(const std::string& event, const std::string& payload, const std::string& separator)
 {
     if (webSocket == nullptr)
@@ -331,7 +320,7 @@ void WebsocketHandler::fail(const std::string& text)
     stopRequested = true;
     sendTasks.cancelAll();
     if (!stopping)
-        dispatch("Exception", text);
+        dispatchOwn("Exception", text);
 }
 
 void WebsocketHandler::failProtocol(const std::string& text)
@@ -351,7 +340,7 @@ void WebsocketHandler::reportEnd(const std::string& text)
 {
     if (ownerStopped || closedByClient || failed.exchange(true))
         return;
-    dispatch("Exception", text);
+    dispatchOwn("Exception", text);
 }
 
 bool WebsocketHandler::failSlowMessage()
@@ -528,30 +517,13 @@ int WebsocketHandler::receiveFrame()
 
 bool WebsocketHandler::forEachEvent(const std::string& text, const EventVisitor& each, std::string& error)
 {
-    Poco::JSON::Object::Ptr object;
-    try
-    {
-        Poco::JSON::Parser parser;
-        parser.setDepth(maxJsonDepth);
-        const auto value = parser.parse(text);
-        if (value.type() == typeid(Poco::JSON::Object::Ptr))
-            object = value.extract<Poco::JSON::Object::Ptr>();
-    }
-    catch (const std::exception& e)
-    {
-        error = std::string("unreadable message skipped (") + e.what() + ")";
-        return false;
-    }
-    if (object.isNull())
-    {
-        error = "message that is not an object skipped";
-        return false;
-    }
-
-    // Without preserved order the parser keeps its keys sorted byte by byte: the dispatch order.
-    for (const auto& [key, value] : *object)
-        each(key, payloadText(value));
-    return true;
+    const auto result = juce::JsonReader::forEachMember(
+        text, [&each](const std::string& event, std::string_view payload) { each(event, std::string(payload)); },
+        maxJsonDepth);
+    if (result.wasOk())
+        return true;
+    error = std::string("unreadable message skipped (") + result.getErrorMessage().toStdString() + ")";
+    return false;
 }
 
 void WebsocketHandler::handleMessage(const std::string& text)

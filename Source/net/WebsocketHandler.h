@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/JsonReader.h"
+
 #include <Poco/Buffer.h>
 #include <Poco/Event.h>
 #include <Poco/Net/StreamSocket.h>
@@ -33,11 +35,12 @@ struct callBack
 };
 
 /** One open WebSocket connection: its task receives frames and dispatches every top-level key of
-    each incoming JSON object to the handler registered under that name; its send task
-    (WebsocketSend) is the only writer on the socket.
+    each incoming JSON object to the handler registered under that name, with the key's value as it
+    stands in the message (a JSON text: the connection checks the message's form, not what its
+    events carry); its send task (WebsocketSend) is the only writer on the socket.
 
     Failures of the connection reach the handlers once, as the event "Exception" with the failure's
-    text: a broken connection, a frame that breaks the protocol (the connection is then failed with
+    text as a JSON string: a broken connection, a frame that breaks the protocol (the connection is then failed with
     CLOSE 1002), a message too large or too slow to arrive, and a CLOSE the client did not ask for.
     Only the owner's own stop or close goes unreported. A registered function runs on the receive thread (or, for "Exception", on the send thread)
     with handlerLock held: it must not register handlers or queue text on this connection.
@@ -84,8 +87,9 @@ public:
     static constexpr int receiveWaitMs = 100;
     // How long the fragments of one message may take to arrive.
     static constexpr int maxMessageMs = 30000;
-    // Deepest JSON nesting accepted in an incoming message.
-    static constexpr int maxJsonDepth = 256;
+    // Deepest JSON nesting accepted in an incoming message: the object of events, and in it payloads
+    // as deep as the reader takes them.
+    static constexpr int maxJsonDepth = juce::JsonReader::defaultMaxDepth + 1;
     // How long a closing connection lets a write under way finish before it cuts the socket.
     static constexpr int closeGraceMs = 1000;
 
@@ -97,8 +101,9 @@ public:
                      const std::string& name, std::shared_ptr<std::atomic<bool>> maskedFrameSeen = nullptr);
     ~WebsocketHandler() override;
 
-    /** Reads one incoming message: each top-level key of its JSON object, with its value as text,
-        in the order of dispatch. False, with the reason, when the text is not a JSON object within
+    /** Reads one incoming message: each top-level key of its JSON object, with its value's JSON text
+        as it arrived, in the order of dispatch (ascending byte order of the keys; a repeated key once,
+        with its later value). False, with the reason, when the text is not a JSON object within
         maxJsonDepth; never throws. */
     using EventVisitor = std::function<void(const std::string& event, const std::string& payload)>;
     static bool forEachEvent(const std::string& text, const EventVisitor& each, std::string& error);
@@ -148,6 +153,8 @@ private:
     bool stopped() const { return stopRequested; }
     void handleMessage(const std::string& text);
     void fail(const std::string& text);
+    // Dispatches one of the connection's own events, its text as a JSON string.
+    void dispatchOwn(const std::string& event, const std::string& text);
     // Fails the connection as the protocol demands: a CLOSE with status 1002, then the report.
     void failProtocol(const std::string& text);
     // The report of an end the owner did not ask for, once.

@@ -25,6 +25,10 @@
 
 namespace juce
 {
+namespace serverevents
+{
+struct Payload;
+}
 class CursorHandler;
 class CustomBubbleMessage;
 struct BlockUpload;
@@ -204,7 +208,7 @@ public:
         posts itself (param1 standby, param2 show the standby hint, no payload): true when the
         event was one of them. Sizes and texts from the wire are checked before they reach the
         engines. Message thread (BrowserControllerSyncEvents.cpp). */
-    bool handleSyncEvent(const VQMessage& message, const String& payload);
+    bool handleSyncEvent(const VQMessage& message, const serverevents::Payload& payload);
     /** The sync parameters a "StartSync" payload gives: its id, geometry and platform into
         parameters; false, with parameters as they were, when a field it must have is missing.
         The geometry is not checked here (the engine refuses what it cannot show). */

@@ -3,10 +3,10 @@
 #include "session/BrowserController.h"
 #include "core/OutsideText.h"
 #include "session/EventValues.h"
+#include "session/ServerEvents.h"
 
 #include "core/DiagnosticLog.h"
 #include "core/AppServices.h"
-#include "core/JsonReader.h"
 #include "core/PostDelay.h"
 #include "ui/CustomBubbleMessage.h"
 #include "ui/MainComponent.h"
@@ -51,26 +51,27 @@ void BrowserController::handleSocketEvent(const VQMessage& message)
     TAVESK_ASSERT_MESSAGE_THREAD();
     const String name = serverEventName(message.id);
     auto taken = message.take1<String>();
-    const String payload = taken != nullptr ? *taken : String();
+    // A "StopSync" the program posts itself carries no payload: it reads as no object.
+    const String json = taken != nullptr ? *taken : String(message.id == ONSTOPSYNC ? "[]" : "");
     taken.reset();
+    const auto payload = serverevents::read(message.id, json);
     if (handleSyncEvent(message, payload))
         return;
 
     switch (message.id)
     {
         case ONERROR:
-            onError(payload);
+            onError(payload.text);
             return;
         case ONSERVERERROR:
-            onServerError(payload);
+            onServerError(payload.text);
             return;
         default:
             break;
     }
 
-    var parsed;
-    const auto result = JsonReader::parse(message.id == ONSTOPSYNC && payload.isEmpty() ? "[]" : payload, parsed);
-    const bool isObject = result.wasOk() && parsed.getDynamicObject() != nullptr;
+    const auto& parsed = payload.object;
+    const bool isObject = payload.isObject;
 
     // Whatever its payload, a greeting measures the round trip.
     if (message.id == ONCONNECTED)
@@ -81,9 +82,9 @@ void BrowserController::handleSocketEvent(const VQMessage& message)
     if (message.id == ONDISCONNECT)
         debugLog(String::repeatedString("-", 80) + "\nONDISCONNECT\n" + String::repeatedString("-", 80));
 
-    if (!isObject && message.id != ONSTOPSYNC)
+    if (!isObject)
     {
-        debugLog("BrowserController::handleSocketEvent: " + name + ": malformed payload ignored: " + quoted(payload));
+        debugLog("BrowserController::handleSocketEvent: " + name + ": malformed payload ignored: " + quoted(json));
         return;
     }
 
@@ -93,9 +94,9 @@ void BrowserController::handleSocketEvent(const VQMessage& message)
 
     // Pointer moves come many a second: only their faults are logged.
     if (message.id != ONMOUSE)
-        debugLog("BrowserController::handleSocketEvent: " + name + ": " + quoted(payload));
+        debugLog("BrowserController::handleSocketEvent: " + name + ": " + quoted(json));
 
-    if (handleMarkupEvent(message.id, payload, parsed) || handleNoteEvent(message.id, parsed))
+    if (handleMarkupEvent(message.id, json, parsed) || handleNoteEvent(message.id, parsed))
         return;
     switch (message.id)
     {

@@ -3,10 +3,10 @@
 // thread only.
 #include "session/BrowserController.h"
 #include "session/EventValues.h"
+#include "session/ServerEvents.h"
 
 #include "core/AppServices.h"
 #include "core/DiagnosticLog.h"
-#include "core/JsonReader.h"
 #include "core/PostDelay.h"
 #include "framework/ButtonColours.h"
 #include "markup/CursorHandler.h"
@@ -55,29 +55,26 @@ void setSyncButtonStandby(MainComponent& mainComponent, bool standby)
 }
 } // namespace
 
-bool BrowserController::handleSyncEvent(const VQMessage& message, const String& payload)
+bool BrowserController::handleSyncEvent(const VQMessage& message, const serverevents::Payload& payload)
 {
     if (message.id == ONBLOCKREADY)
     {
         // Blocks are many and large: they go to the engine as they came, unlogged.
         if (receiveStarted())
-            receiveBlock(payload);
+            receiveBlock(payload.text);
         return true;
     }
     if (message.id < ONSTARTSYNC || message.id > ONCLIPBOARD)
         return false;
 
-    var parsed;
-    const bool internalStop = message.id == ONSTOPSYNC && payload.isEmpty();
-    const auto result = JsonReader::parse(internalStop ? String("[]") : payload, parsed);
-    const bool isObject = result.wasOk() && parsed.getDynamicObject() != nullptr;
+    const auto& parsed = payload.object;
     if (message.id == ONSTOPSYNC)
     {
-        if (result.wasOk())
-            onStopSync(message, parsed, isObject);
+        if (payload.isJson)
+            onStopSync(message, parsed, payload.isObject);
         return true;
     }
-    if (!isObject)
+    if (!payload.isObject)
     {
         debugLog("BrowserController::handleSyncEvent: " + String(serverEventName(message.id))
                  + ": malformed payload ignored");

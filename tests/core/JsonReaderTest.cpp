@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 using namespace juce;
 
 namespace
@@ -68,5 +72,51 @@ TEST(JsonReader, NamesTheFaultAndQuotesTheText)
     EXPECT_TRUE(JsonReader::parse("[[[1]]]", v, 3).wasOk());
     EXPECT_TRUE(JsonReader::parse("{\"a\":\"abc\"}", v, 3, 11).wasOk());
     EXPECT_TRUE(JsonReader::parse("{\"a\":\"abcd\"}", v, 3, 11).failed());
+}
+TEST(JsonReader, SplitsAnObjectIntoItsMembersAsWrittenOrNotAtAll)
+{
+    using Members = std::vector<std::pair<std::string, std::string>>;
+    const struct
+    {
+        std::string text;
+        Members members;
+        bool ok;
+    } cases[] = {
+        // By name in byte order, each value's text as it stands; a repeated name once, its last value.
+        { R"( {"b" : [1, {"":2}] ,"a":"x\"y","\u00e9":null,"a":-1.5e3} )",
+          { { "a", "-1.5e3" }, { "b", R"([1, {"":2}])" }, { "\xc3\xa9", "null" } },
+          true },
+        { "{}", {}, true },
+        { "{\"a\":[[1]]}", { { "a", "[[1]]" } }, true },
+        // A fault anywhere, text after the object or nesting past the bound: no member at all.
+        { R"({"a":1,"b":tru})", {}, false },
+        { R"({"a":1} {"b":2})", {}, false },
+        // What is no JSON fails it, though the reader on its own would read it.
+        { "{\"a\":\"tab\there\"}", {}, false },
+        { "{\"a\":\"\xc0\xa0\"}", {}, false },
+        { R"({"a":"\x"})", {}, false },
+        { R"({"a":"\udc00"})", {}, false },
+        { R"({"a":01})", {}, false },
+        { R"({"a":1.})", {}, false },
+        { R"({"a":1e999})", {}, false },
+        { "{\"a\":[[[1]]]}", {}, false },
+        { "[1]", {}, false },
+    };
+    for (const auto& c : cases)
+    {
+        Members seen;
+        const auto result = JsonReader::forEachMember(
+            c.text, [&](const std::string& name, std::string_view value) { seen.emplace_back(name, value); }, 3);
+        EXPECT_EQ(result.wasOk(), c.ok) << c.text << ": " << result.getErrorMessage();
+        EXPECT_EQ(seen, c.members) << c.text;
+    }
+
+    // One value of any kind at the top, for a payload that is a single string or number.
+    var v;
+    ASSERT_TRUE(JsonReader::parseValue(R"( "a\nb" )", v).wasOk());
+    EXPECT_EQ(v.toString(), "a\nb");
+    ASSERT_TRUE(JsonReader::parseValue("42", v).wasOk());
+    EXPECT_EQ((int) v, 42);
+    EXPECT_TRUE(JsonReader::parseValue("text", v).failed());
 }
 } // namespace

@@ -105,7 +105,7 @@ TEST_P(WebsocketPeerTest, FragmentsWithAPingBetweenAreJoinedAndThePingEchoed)
     peer->pushFrames(R"([{"opcode":1,"fin":false,"payload":"{\"a\":\"fir"},
                          {"opcode":9,"fin":true,"payload":"are you there"},
                          {"opcode":0,"fin":true,"payload":"st\"}"}])");
-    EXPECT_EQ(recorder.waitFor(1), (Events { { "a", "first" } }));
+    EXPECT_EQ(recorder.waitFor(1), (Events { { "a", "\"first\"" } }));
     ASSERT_TRUE(peer->waitFor([](const Object& e) { return isFrame(e, 10); }));
     EXPECT_EQ(framesReceived(*peer, 10), std::vector<std::string> { "are you there" });
 }

@@ -223,11 +223,19 @@ TEST_F(WebsocketTest, EveryKeyIsDispatchedInByteOrderToItsFirstHandler)
         recorder.listen(*connection, event, std::string(event) == "b" ? &Recorder::throwing : &Recorder::record);
     connection->addEventHandler("a", 99, &recorder, &Recorder::neverCalled);
 
+    // Each value goes on as it arrived, for its reader to read; a repeated key once, with its last
+    // value; an escaped key is the key it spells.
     peer->send(R"({"b":1,"a":[1, 2],"unknown":3,"Pong":{"time" : 5},"Error":"te\"xt","n":null,"s":true})");
-    peer->send(R"({"a":{"x":[]}})");
+    peer->send(R"({"a":{"x":[]}, "\u0062" : 2 , "a":"later"} )");
     const Events expected = {
-        { "Error", "te\"xt" }, { "Pong", R"({"time":5})" }, { "a", "[1,2]" }, { "b", "1" }, { "n", "" },
-        { "s", "true" },       { "a", R"({"x":[]})" },
+        { "Error", R"("te\"xt")" },
+        { "Pong", R"({"time" : 5})" },
+        { "a", "[1, 2]" },
+        { "b", "1" },
+        { "n", "null" },
+        { "s", "true" },
+        { "a", R"("later")" },
+        { "b", "2" },
     };
     EXPECT_EQ(recorder.waitFor(expected.size()), expected);
 }
@@ -248,7 +256,7 @@ TEST_F(WebsocketTest, FragmentsAreJoinedAndPingsBetweenThemAnswered)
     peer->send(R"({"c":3})", textStart);
     peer->send("", continuationEnd);
 
-    const Events expected = { { "a", "first part" }, { "b", "2" }, { "c", "3" } };
+    const Events expected = { { "a", "\"first part\"" }, { "b", "2" }, { "c", "3" } };
     EXPECT_EQ(recorder.waitFor(expected.size()), expected);
     const auto pong = peer->receive();
     EXPECT_EQ(pong.flags, pongFrame);
@@ -262,13 +270,18 @@ TEST_F(WebsocketTest, TextsThatAreNotObjectsAreSkippedAndTheConnectionStays)
     recorder.listen(*connection, "a");
     recorder.listen(*connection, "Exception");
 
-    for (const char* text : { "not json", "[1,2]", "\"a\"", R"({"a":)", "{\"a\":1}" })
+    // A message is taken whole or not at all: a fault anywhere in it, or a payload nested deeper
+    // than a payload is read, skips every event in it.
+    const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    for (const std::string& text : { std::string("not json"), std::string("[1,2]"), std::string("\"a\""),
+                                     std::string(R"({"a":)"), std::string("{\"a\":1}"), std::string(R"({"a":3} x)"),
+                                     std::string(R"({"a":4,"b":tru})"), R"({"a":)" + nested(65) + "}" })
         peer->send(text);
     peer->send("\x01\x02", WebSocket::FRAME_BINARY);
     peer->send(std::string(300, '[') + std::string(300, ']'));
-    peer->send(R"({"a":2})");
+    peer->send(R"({"a":)" + nested(64) + "}");
 
-    const Events expected = { { "a", "1" }, { "a", "2" } };
+    const Events expected = { { "a", "1" }, { "a", nested(64) } };
     EXPECT_EQ(recorder.waitFor(expected.size()), expected);
     EXPECT_TRUE(client.isConnected("/vq"));
 }
@@ -291,7 +304,7 @@ TEST_F(WebsocketTest, ServersCloseIsAnsweredWithItsStatusAndEndsTheConnection)
     EXPECT_TRUE(waitUntil([&] { return !client.isConnected("/vq"); }));
     EXPECT_FALSE(client.findConnection("/vq"));
     // A close the client did not ask for is a lost connection to its owner, malformed or not.
-    EXPECT_EQ(recorder.waitFor(1), (Events { { "Exception", "Connection closed by the server" } }));
+    EXPECT_EQ(recorder.waitFor(1), (Events { { "Exception", "\"Connection closed by the server\"" } }));
 
     // Every code an endpoint may send comes back; an empty body gets an empty one.
     for (const std::string& body : { std::string("\x03\xe9", 2), std::string("\x03\xf3"), std::string("\x03\xf6"),
@@ -395,7 +408,7 @@ TEST_F(WebsocketTest, EndlessSmallFragmentsAreJoinedInLinearTime)
     sender.join();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].first, "a") << seen[0].second;
-    EXPECT_EQ(seen[0].second.size(), (size_t) fragments * fragment.size());
+    EXPECT_EQ(seen[0].second.size(), (size_t) fragments * fragment.size() + 2);
 }
 
 TEST_F(WebsocketTest, LostConnectionsReportOneException)

@@ -2,6 +2,7 @@
 // store, over two real WebSocket connections, and the relay's answers to bad block texts.
 #include "SyncFixture.h"
 
+#include "core/JsonReader.h"
 #include "net/WebsocketIO.h"
 #include "peer/TestPeer.h"
 
@@ -12,6 +13,15 @@ namespace tavesk::test
 {
 namespace
 {
+// A block's text: its event's payload is the JSON string of it.
+std::string blockText(const std::string& payload)
+{
+    juce::var text;
+    EXPECT_TRUE(
+        juce::JsonReader::parseValue(juce::String::fromUTF8(payload.data(), (int) payload.size()), text).wasOk());
+    return text.toString().toStdString();
+}
+
 // The events a connection dispatched, by name.
 struct Inbox
 {
@@ -146,7 +156,7 @@ TEST_F(RelayTest, AShareThroughTheStoreRebuildsThePicture)
     viewerInbox.onEvent = [&](const std::string& event, const std::string& payload)
     {
         if (event == "BlockReady")
-            viewer.receiveBlockText(payload);
+            viewer.receiveBlockText(blockText(payload));
         else if (event == "NextFrame")
         {
             viewer.nextFrame();
@@ -238,7 +248,8 @@ TEST_F(RelayTest, TheStoreAnswersOnlyNewerVersionsOfItsOwnSession)
     // Only the sharer's block of this session is kept, under a version of the store's own.
     const auto ready = viewerInbox.of("BlockReady");
     ASSERT_EQ(ready.size(), 1u);
-    const auto block = parseBlockReady(ready[0]);
+    const auto text = blockText(ready[0]);
+    const auto block = parseBlockReady(text);
     ASSERT_TRUE(block);
     EXPECT_EQ(block->session, "sess1");
     EXPECT_EQ(block->x, 0);
