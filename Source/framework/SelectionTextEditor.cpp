@@ -185,6 +185,11 @@ void SelectionTextEditor::mouseDown(const MouseEvent& event)
 
 void SelectionTextEditor::mouseDrag(const MouseEvent& event)
 {
+    // A pointer held still after a long press keeps the word it selected: the framework repeats
+    // the last drag while a button is down, and one repeat may already be on its way when the long
+    // press ends the repeating.
+    if (m_longPressFired && !event.mouseWasDraggedSinceMouseDown())
+        return;
     // The selection a drag makes is reported on the release.
     TextEditor::mouseDrag(event);
 }

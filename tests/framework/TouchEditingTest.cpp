@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 using namespace juce;
 namespace fw = juce::framework;
@@ -234,6 +235,35 @@ TEST_F(TouchEditing, LongPressSelectsTheWordOrOffersTheBubble)
 
     EXPECT_TRUE(early.getHighlightedRegion().isEmpty()) << "a press released in time does nothing";
     EXPECT_EQ(early.getCopyPasteBubble(), nullptr);
+}
+
+// While the button stays down after a long press, the framework keeps sending drags; one that has
+// not moved from the press leaves the word selected, one that moved extends the selection.
+TEST_F(TouchEditing, ADragAfterTheLongPressMovesTheSelectionOnlyWhenThePointerMoved)
+{
+    EditorWindow window;
+    auto& editor = window.add("hello world");
+    const auto at = [&](int index)
+    {
+        const auto box = editor.getCaretRectangleForCharIndex(index);
+        return Point<float>((float) box.getX() + 1.0f, (float) box.getCentreY());
+    };
+    const auto event = [&](int index, bool moved)
+    {
+        const auto now = Time::getCurrentTime();
+        return MouseEvent(Desktop::getInstance().getMainMouseSource(), at(index), ModifierKeys::leftButtonModifier,
+                          MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &editor, &editor, now, at(2), now,
+                          1, moved);
+    };
+    for (const auto& [index, moved, selection] : { std::tuple { 2, false, "0-5" }, std::tuple { 8, true, "5-8" } })
+    {
+        SCOPED_TRACE(selection);
+        editor.mouseDown(event(2, false));
+        ASSERT_TRUE(waitFor([&] { return !editor.getHighlightedRegion().isEmpty(); }, 10000));
+        editor.mouseDrag(event(index, moved));
+        EXPECT_EQ(rangeText(editor.getHighlightedRegion()), selection);
+        editor.mouseUp(event(index, moved));
+    }
 }
 
 TEST_F(TouchEditing, SelectionPlacesTheHandlesAndTheBubble)
