@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<float> block((size_t) decoder.getBlockSize());
         for (const auto& payload : payloads)
         {
-            const auto event = juce::SessionAudio::readAudio(payload);
-            if (!event.has_value() || event->kind != juce::SessionAudio::AudioEvent::packet)
+            const auto event = juce::serverevents::readAudio(payload);
+            if (!event.has_value() || event->kind != juce::serverevents::Audio::packet)
                 continue;
             auto bytes = juce::SessionAudio::decodeAudioPacket(event->buf);
             if (bytes.getSize() == 0)

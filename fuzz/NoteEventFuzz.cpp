@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     juce::var parsed;
     if (juce::JsonReader::parse(juce::stringFromOutside(bytesOf(data, size)), parsed).failed())
         return 0;
-    const auto note = juce::BrowserController::readNote(parsed);
+    const auto note = juce::serverevents::readNote(parsed);
     if (!note.has_value())
         return 0;
     using juce::BrowserController;

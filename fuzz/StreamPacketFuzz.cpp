@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vp9.initDecoder("vp9");
     for (const auto& payload : payloads)
     {
-        const auto event = juce::SessionCameras::readStream(payload);
+        const auto event = juce::serverevents::readStream(payload);
         if (!event.has_value())
             continue;
         const auto bytes = juce::SessionCameras::decodeStreamPacket(event->buf);

@@ -4,7 +4,7 @@
 
 #include "core/JsonReader.h"
 #include "core/OutsideText.h"
-#include "session/BrowserController.h"
+#include "session/ServerEvents.h"
 #include "sync/SyncWire.h"
 
 #include <cstdlib>
@@ -35,17 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (juce::JsonReader::parse(juce::stringFromOutside(bytesOf(data, size)), parsed).failed()
         || parsed.getDynamicObject() == nullptr)
         return 0;
-    juce::SyncParameters started;
-    if (juce::BrowserController::readStartSync(parsed, started))
-        layOut(started);
-
-    juce::SyncParameters running;
-    running.id = 7;
-    running.width = 1280;
-    running.height = 720;
-    running.viewportw = 1280;
-    running.viewporth = 720;
-    if (juce::BrowserController::readResize(parsed, running))
-        layOut(running);
+    if (const auto started = juce::serverevents::readStartSync(parsed); started.complete)
+        layOut(started.parameters);
+    if (const auto resized = juce::serverevents::readResize(parsed); resized.complete)
+        layOut(resized.geometry);
     return 0;
 }

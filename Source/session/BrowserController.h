@@ -6,6 +6,7 @@
 #include "net/WebsocketIO.h"
 #include "session/ControllerMessageIds.h"
 #include "session/ControllerPrompts.h"
+#include "session/ServerEvents.h"
 #include "sync/ReceivedPicture.h"
 #include "sync/SyncReceive.h"
 #include "sync/SyncSend.h"
@@ -25,10 +26,6 @@
 
 namespace juce
 {
-namespace serverevents
-{
-struct Payload;
-}
 class CursorHandler;
 class CustomBubbleMessage;
 struct BlockUpload;
@@ -96,7 +93,8 @@ class BrowserController : public TextEditor::Listener,
                           public MessageListener,
                           public SessionActions,
                           public SyncReceive,
-                          public SyncSend
+                          public SyncSend,
+                          private serverevents::Handler
 {
 public:
     // The message ids are also spelled BrowserController::LOADURL and so on.
@@ -204,17 +202,6 @@ public:
     /** The id of a tile's data text: the 32-bit wrapping hash 31 * h + c over its code points. */
     static int blockHash(const String& data);
 
-    /** The screen sync's server events, "StartSync" to "Clipboard", and the "StopSync" the program
-        posts itself (param1 standby, param2 show the standby hint, no payload): true when the
-        event was one of them. Sizes and texts from the wire are checked before they reach the
-        engines. Message thread (BrowserControllerSyncEvents.cpp). */
-    bool handleSyncEvent(const VQMessage& message, const serverevents::Payload& payload);
-    /** The sync parameters a "StartSync" payload gives: its id, geometry and platform into
-        parameters; false, with parameters as they were, when a field it must have is missing.
-        The geometry is not checked here (the engine refuses what it cannot show). */
-    static bool readStartSync(const var& payload, SyncParameters& parameters);
-    /** The same for a "Resize": only its geometry, every field of it required. */
-    static bool readResize(const var& payload, SyncParameters& parameters);
     /** The sync and capture messages that start, stop, pause, resize and refresh a share: true
         when the id was one of them (BrowserControllerSyncMessages.cpp). */
     bool handleSyncMessage(const VQMessage& message);
@@ -278,9 +265,6 @@ public:
     void mediaCommand(int commandId);
     /** The media components' messages (156 to 159, 161); false for any other id. */
     bool handleMediaMessage(const VQMessage& message);
-    /** The members' "Camera", "Stream" and "Audio" events, taken only in a session; false for any
-        other event. */
-    bool handleMediaEvent(int code, const var& payload);
     void initAudio();
     void stopAudio();
     /** Stops this user's camera and microphone and tells the session, camera or not. */
@@ -370,8 +354,6 @@ public:
     void markupCommand(int commandId);
     /** DRAWCOLOR; false for every other id. */
     bool handleMarkupMessage(const VQMessage& message);
-    /** "Draw" (text is the payload as it came, payload parsed); false for others. */
-    bool handleMarkupEvent(int code, const String& text, const var& payload);
     DrawController& getDrawController() const noexcept { return *m_drawController; }
 
     static void connectErrorCallback(int result, BrowserController* controller);
@@ -449,29 +431,12 @@ public:
     void notesCommand(int commandId);
     /** NOTECHANGED: the note's state goes to the session. false for any other id. */
     bool handleNoteMessage(const VQMessage& message);
-    /** "Note" from the session: creates, updates or removes the note by its uuid. false for any
-        other event. */
-    bool handleNoteEvent(int code, const var& payload);
     /** A note's title and text on the wire: letters, digits and ",$_-.*!'()" as they are, every
         other UTF-8 byte "%" and two lower-case hexadecimal digits. */
     static String escapeNoteText(const String& text);
     /** The reverse, as members send it: "+" is also a blank; bytes that form no character are
         replaced. */
     static String unescapeNoteText(const String& text);
-    /** What a "Note" from the session asks for. */
-    struct NoteEvent
-    {
-        String uuid;
-        bool removal = false;
-        String title, content;
-        // "flags": shown when not 0; none when the field is missing.
-        std::optional<bool> visible;
-        bool author = false;
-        // "bounds", "x y width height", for a note it makes; none when missing or malformed.
-        std::optional<Rectangle<int>> bounds;
-    };
-    /** Reads a "Note" payload; none without a uuid (a non-empty text). */
-    static std::optional<NoteEvent> readNote(const var& payload);
 
     //==============================================================================
     // Bookmarks and layers (BrowserControllerBookmarks.cpp)
@@ -536,7 +501,7 @@ public:
     /** The connection quality level, 0 to 5, of a round trip in microseconds. */
     static int connectionLevelFor(int64 roundTripMicroseconds) noexcept;
     /** The text of the box shown when the server ends this client: its "message", or a notice. */
-    static String serverExitText(const var& disconnectPayload, const String& brand);
+    static String serverExitText(const serverevents::Disconnect& event, const String& brand);
 
     // The session strings, which worker threads read: copies taken under their lock.
     String getUserId() const;
@@ -799,33 +764,37 @@ private:
     static void discardAttachments(const VQMessage& message);
 
     // Server events (BrowserControllerEvents.cpp).
-    void onError(const String& text);
-    void onConnected(const var& payload, bool isObject);
-    void onDisconnect(const var& payload);
-    void onPong(const var& payload);
-    void onServerError(const String& text);
+    void onError(const String& text) override;
+    void onConnected(const serverevents::Connected& event) override;
+    void onDisconnect(const serverevents::Disconnect& event) override;
+    void onPong(const serverevents::Pong& event) override;
+    void onServerError(const String& text) override;
+    void onCamera(const serverevents::Camera& event) override;
+    void onStream(const serverevents::Stream& event) override;
+    void onAudio(const serverevents::Audio& event) override;
+    void onDraw(const serverevents::Draw& event) override;
     // Members and session state (BrowserControllerMemberEvents.cpp).
-    void onUser(const var& payload);
-    void onAlert(const var& payload);
+    void onUser(const serverevents::User& event) override;
+    void onAlert(const serverevents::Alert& event) override;
     // The "Alert" box: one at a time, the next when the user has closed it.
     void showAlertBox(const String& text);
     void alertBoxClosed();
-    void onColor(const var& payload);
-    void onPresenter(const var& payload);
-    void onWindow(const var& payload);
-    void onChat(const var& payload);
-    void onBookmarks(const var& payload);
+    void onColor(const serverevents::Color& event) override;
+    void onPresenter(const serverevents::Presenter& event) override;
+    void onWindow(const serverevents::Window& event) override;
+    void onChat(const serverevents::Chat& event) override;
+    void onBookmarks(const serverevents::Bookmarks& event) override;
     // Notes (BrowserControllerNotes.cpp).
     void sendNote(const StickyNote& note, bool creation);
     void gatherNotes();
-    void onNote(const var& payload);
+    void onNote(const serverevents::Note& event) override;
     // Bookmarks (BrowserControllerBookmarks.cpp).
     void addBookmark();
     void showBookmarkRemovalMenu();
     void showMenuAtButton(PopupMenu menu, int buttonIndex);
     // Page following and pointers (BrowserControllerPointerEvents.cpp).
-    void onUrl(const var& payload);
-    void onMouse(const var& payload);
+    void onUrl(const serverevents::Url& event) override;
+    void onMouse(const serverevents::Mouse& event) override;
     void followUrl(const String& href);
     // Sends the move held back, if any.
     void flushPendingMove();
@@ -851,13 +820,14 @@ private:
 
     // The sync's events, messages and menu (BrowserControllerSyncEvents.cpp,
     // BrowserControllerSyncMessages.cpp, BrowserControllerSyncMenu.cpp).
-    void onStartSync(const var& payload);
-    void onResize(const var& payload);
-    void onStopSync(const VQMessage& message, const var& payload, bool isObject);
-    void onPause(const var& payload);
-    void onNextFrame(const var& payload);
-    void onKeyboard(const var& payload);
-    void onClipboard(const var& payload);
+    void onStartSync(const serverevents::StartSync& event) override;
+    void onResize(const serverevents::Resize& event) override;
+    void onStopSync(const serverevents::StopSync& event) override;
+    void onBlockReady(const String& block) override;
+    void onPause(const serverevents::Pause& event) override;
+    void onNextFrame(const serverevents::NextFrame& event) override;
+    void onKeyboard(const serverevents::Keyboard& event) override;
+    void onClipboard(const serverevents::Clipboard& event) override;
     void startSyncSend(int source);
     void stopSyncSend(int nextSource);
     void resizeShare();

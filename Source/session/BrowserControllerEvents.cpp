@@ -14,20 +14,7 @@
 
 namespace juce
 {
-using eventvalues::integerOf;
-
-namespace
-{
-// Log lines quote at most this much of a payload: blocks and media packets are large.
-constexpr int loggedPayloadChars = 240;
-
-String quoted(const String& payload)
-{
-    return payload.length() <= loggedPayloadChars
-               ? payload
-               : payload.substring(0, loggedPayloadChars) + "... (" + String(payload.length()) + " characters)";
-}
-} // namespace
+using serverevents::quoted;
 
 void BrowserController::registerSocketEvents(WebsocketHandler& connection)
 {
@@ -49,94 +36,7 @@ void BrowserController::onSocketEvent(WebsocketHandler*, int code, const char* p
 void BrowserController::handleSocketEvent(const VQMessage& message)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
-    const String name = serverEventName(message.id);
-    auto taken = message.take1<String>();
-    // A "StopSync" the program posts itself carries no payload: it reads as no object.
-    const String json = taken != nullptr ? *taken : String(message.id == ONSTOPSYNC ? "[]" : "");
-    taken.reset();
-    const auto payload = serverevents::read(message.id, json);
-    if (handleSyncEvent(message, payload))
-        return;
-
-    switch (message.id)
-    {
-        case ONERROR:
-            onError(payload.text);
-            return;
-        case ONSERVERERROR:
-            onServerError(payload.text);
-            return;
-        default:
-            break;
-    }
-
-    const auto& parsed = payload.object;
-    const bool isObject = payload.isObject;
-
-    // Whatever its payload, a greeting measures the round trip.
-    if (message.id == ONCONNECTED)
-    {
-        onConnected(parsed, isObject);
-        return;
-    }
-    if (message.id == ONDISCONNECT)
-        debugLog(String::repeatedString("-", 80) + "\nONDISCONNECT\n" + String::repeatedString("-", 80));
-
-    if (!isObject)
-    {
-        debugLog("BrowserController::handleSocketEvent: " + name + ": malformed payload ignored: " + quoted(json));
-        return;
-    }
-
-    // Media packets come many a second: they are not logged one by one.
-    if (handleMediaEvent(message.id, parsed))
-        return;
-
-    // Pointer moves come many a second: only their faults are logged.
-    if (message.id != ONMOUSE)
-        debugLog("BrowserController::handleSocketEvent: " + name + ": " + quoted(json));
-
-    if (handleMarkupEvent(message.id, json, parsed) || handleNoteEvent(message.id, parsed))
-        return;
-    switch (message.id)
-    {
-        case ONDISCONNECT:
-            onDisconnect(parsed);
-            return;
-        case ONPONG:
-            onPong(parsed);
-            return;
-        case ONUSER:
-            onUser(parsed);
-            return;
-        case ONALERT:
-            onAlert(parsed);
-            return;
-        case ONCOLOR:
-            onColor(parsed);
-            return;
-        case ONPRESENTER:
-            onPresenter(parsed);
-            return;
-        case ONWINDOW:
-            onWindow(parsed);
-            return;
-        case ONCHAT:
-            onChat(parsed);
-            return;
-        case ONBOOKMARKS:
-            onBookmarks(parsed);
-            return;
-        case ONURL:
-            onUrl(parsed);
-            return;
-        case ONMOUSE:
-            onMouse(parsed);
-            return;
-        default:
-            // The other events' work comes with the features that own them.
-            break;
-    }
+    serverevents::deliver(message, *this);
 }
 
 void BrowserController::onError(const String& text)
@@ -168,24 +68,21 @@ int BrowserController::connectionLevelFor(int64 roundTripMicroseconds) noexcept
     return 0;
 }
 
-void BrowserController::onConnected(const var& payload, bool isObject)
+void BrowserController::onConnected(const serverevents::Connected& event)
 {
     debugLog(String::repeatedString("-", 45) + " ONCONNECTED " + String::repeatedString("-", 44));
-    if (isObject)
+    if (event.newSocket)
     {
-        if (payload.hasProperty("id") && payload.hasProperty("socket"))
-        {
-            m_connection.socketId = payload["socket"].toString();
-            debugLog("New Socket ID: " + m_connection.socketId);
-            m_connection.connectionErrorShown = false;
-        }
-        if (payload.hasProperty("debugging"))
-            setDebugLogging(integerOf(payload["debugging"]) != 0);
-        if (payload.hasProperty("homepage"))
-            m_connection.homepage = payload["homepage"].toString();
-        if (payload.hasProperty("currentsession"))
-            setSessionString(m_currentSession, payload["currentsession"].toString());
+        m_connection.socketId = event.socket;
+        debugLog("New Socket ID: " + m_connection.socketId);
+        m_connection.connectionErrorShown = false;
     }
+    if (event.debugging)
+        setDebugLogging(*event.debugging != 0);
+    if (event.homepage)
+        m_connection.homepage = *event.homepage;
+    if (event.currentSession)
+        setSessionString(m_currentSession, *event.currentSession);
 
     // The 32-bit millisecond clock wraps: the difference is taken in 32 bits and only then scaled,
     // so a long wait cannot overflow into a negative (best) time.
@@ -195,19 +92,19 @@ void BrowserController::onConnected(const var& payload, bool isObject)
     AppServices::app().setConnectionLevel(connectionLevelFor(roundTrip));
 }
 
-void BrowserController::onDisconnect(const var& payload)
+void BrowserController::onDisconnect(const serverevents::Disconnect& event)
 {
-    if (payload.hasProperty("force"))
+    if (event.force)
     {
-        if ((bool) payload["force"])
+        if (*event.force)
         {
-            if (payload.getProperty("socket", {}).toString() == m_connection.socketId)
+            if (event.socket.value_or(String()) == m_connection.socketId)
             {
                 debugLog("Forcing disconnect of socket and logging out");
                 shutdown(true);
                 const auto brand = configured("BRAND");
                 AppServices::app().showMessageBoxAsync(
-                    MessageBoxIconType::WarningIcon, brand + " - Server error", serverExitText(payload, brand), "Quit",
+                    MessageBoxIconType::WarningIcon, brand + " - Server error", serverExitText(event, brand), "Quit",
                     m_mainComponent, ModalCallbackFunction::create([](int result) { quitCallback(result, nullptr); }));
             }
         }
@@ -216,9 +113,9 @@ void BrowserController::onDisconnect(const var& payload)
             reconnect();
         }
     }
-    else if (payload.hasProperty("socket"))
+    else if (event.socket)
     {
-        const auto socket = payload["socket"].toString();
+        const auto& socket = *event.socket;
         debugLog("Our socket: " + m_connection.socketId);
         debugLog("Socket from server: " + socket);
         if (socket == m_connection.socketId)
@@ -232,17 +129,15 @@ void BrowserController::onDisconnect(const var& payload)
     AppServices::app().setConnectionLevel(0);
 }
 
-String BrowserController::serverExitText(const var& payload, const String& brand)
+String BrowserController::serverExitText(const serverevents::Disconnect& event, const String& brand)
 {
-    const auto reason = payload.hasProperty("message") ? payload["message"].toString()
-                                                       : String("The server has terminated the app.\r\n\r\n");
-    return reason + brand + " will now exit.";
+    return event.message.value_or("The server has terminated the app.\r\n\r\n") + brand + " will now exit.";
 }
 
-void BrowserController::onPong(const var& payload)
+void BrowserController::onPong(const serverevents::Pong& event)
 {
-    if (payload.hasProperty("time"))
-        AppServices::app().setConnectionLevel(connectionLevelFor(integerOf(payload["time"])));
+    if (event.time)
+        AppServices::app().setConnectionLevel(connectionLevelFor(*event.time));
 }
 
 void BrowserController::onServerError(const String& text)

@@ -221,17 +221,16 @@ bool BrowserController::handleMarkupMessage(const VQMessage& message)
 }
 
 //==============================================================================
-bool BrowserController::handleMarkupEvent(int code, const String& text, const var& payload)
+void BrowserController::onDraw(const serverevents::Draw& event)
 {
-    if (code != ONDRAW)
-        return false;
-    if (!payload.hasProperty("state"))
-        return true;
+    if (!event.state)
+        return;
     // Markup belongs to one page: an event for another, even one differing by a slash, is not ours.
-    if (payload["currenturl"].toString() != m_mainComponent->getAddressText())
-        return true;
+    if (event.currentUrl != m_mainComponent->getAddressText())
+        return;
 
-    const auto state = payload["state"].toString();
+    const auto& state = *event.state;
+    const auto& text = event.json;
     auto* image = m_drawController->getDrawImage();
     if (state == "enabled")
     {
@@ -244,18 +243,17 @@ bool BrowserController::handleMarkupEvent(int code, const String& text, const va
     else if (state == "undodraw")
     {
         // The member's own strokes of that time only: another member's may carry the same.
-        const int timestamp = eventvalues::intOf(payload["timestamp"]);
-        if (image != nullptr && timestamp != 0)
+        if (image != nullptr && event.timestamp != 0)
         {
             image->restoreImage();
-            image->removeStrokes(timestamp, payload["username"].toString());
+            image->removeStrokes(event.timestamp, event.username);
             image->redrawAll();
         }
     }
     else if (state == "whiteboard")
     {
         if (image != nullptr)
-            image->clearWhiteboard(payload["username"].toString());
+            image->clearWhiteboard(event.username);
     }
     else if (state == "lines")
     {
@@ -266,6 +264,5 @@ bool BrowserController::handleMarkupEvent(int code, const String& text, const va
     {
         m_drawController->postMessage(new VQMessage(DrawController::DRAWBITMAP, 0, 0, std::make_unique<String>(text)));
     }
-    return true;
 }
 } // namespace juce

@@ -170,18 +170,21 @@ bool BrowserController::handleMediaMessage(const VQMessage& message)
     }
 }
 
-bool BrowserController::handleMediaEvent(int code, const var& payload)
+void BrowserController::onCamera(const serverevents::Camera& event)
 {
-    if (code != ONCAMERA && code != ONSTREAM && code != ONAUDIO)
-        return false;
-    if (!m_connection.inSession)
-        return true;
-    if (code == ONCAMERA)
-        m_cameras->onCamera(payload);
-    else if (code == ONSTREAM)
-        m_cameras->onStream(payload);
-    else
-        m_audio->onAudio(payload);
-    return true;
+    if (m_connection.inSession)
+        m_cameras->onCamera(event);
+}
+
+void BrowserController::onStream(const serverevents::Stream& event)
+{
+    if (m_connection.inSession)
+        m_cameras->onStream(event);
+}
+
+void BrowserController::onAudio(const serverevents::Audio& event)
+{
+    if (m_connection.inSession)
+        m_audio->onAudio(event);
 }
 } // namespace juce

@@ -1,7 +1,6 @@
 // The server's events about the members and the session: who this user is, joining and leaving,
 // notices, the pointer colour, presenter mode, window bounds, the chat and the bookmarks.
 #include "session/BrowserController.h"
-#include "session/EventValues.h"
 
 #include "browser/BrowserComponent.h"
 #include "core/AppServices.h"
@@ -16,8 +15,6 @@
 
 namespace juce
 {
-using eventvalues::boundsOf;
-using eventvalues::intOf;
 
 namespace
 {
@@ -34,35 +31,33 @@ Component* findByName(Component& parent, const String& name)
 }
 } // namespace
 
-void BrowserController::onUser(const var& payload)
+void BrowserController::onUser(const serverevents::User& event)
 {
-    const auto text = [&payload](const char* key) { return payload[key].toString(); };
-
     // The server also tells of the other members: an event naming another user id than this one's
     // is about that member, and never changes who this user is or whether this user is in the
     // session.
     const auto ownId = getUserId();
-    if (payload.hasProperty("userid") && ownId.isNotEmpty() && text("userid") != ownId)
+    if (event.userId && ownId.isNotEmpty() && *event.userId != ownId)
     {
-        const auto member = text("name");
-        if (payload.hasProperty("exit"))
+        const auto member = event.name.value_or(String());
+        if (event.exit)
             removeParticipantPage(member);
-        else if (payload.hasProperty("join") && member.isNotEmpty())
+        else if (event.join && member.isNotEmpty())
             setParticipantPage(member, {}, -1);
-        if (payload.hasProperty("author"))
-            m_members.isAuthor = text("author") == ownId;
-        if (payload.hasProperty("syncavailable"))
-            m_sync.syncAvailable = (bool) payload["syncavailable"];
+        if (event.author)
+            m_members.isAuthor = *event.author == ownId;
+        if (event.syncAvailable)
+            m_sync.syncAvailable = *event.syncAvailable;
         return;
     }
 
-    if (payload.hasProperty("userid"))
-        setSessionString(m_userId, text("userid"));
-    if (payload.hasProperty("name"))
-        setSessionString(m_userName, text("name"));
-    if (payload.hasProperty("storageid"))
-        m_members.storageId = text("storageid");
-    if (payload.hasProperty("exit"))
+    if (event.userId)
+        setSessionString(m_userId, *event.userId);
+    if (event.name)
+        setSessionString(m_userName, *event.name);
+    if (event.storageId)
+        m_members.storageId = *event.storageId;
+    if (event.exit)
     {
         // The main window's bounds go to the server under the session's name before leaving.
         auto bounds = std::make_unique<String>();
@@ -71,27 +66,27 @@ void BrowserController::onUser(const var& payload)
         postMessage(new VQMessage(SENDWINDOW, 0, 0, std::make_unique<String>(getCurrentSession()), std::move(bounds)));
         postMessage(new VQMessage(EXITEDSESSION, 0, 0, nullptr, nullptr));
     }
-    if (payload.hasProperty("join"))
+    if (event.join)
     {
-        setSessionString(m_currentSession, text("join"));
+        setSessionString(m_currentSession, *event.join);
         postMessage(new VQMessage(JOINEDSESSION, 0, 0, nullptr, nullptr));
     }
-    if (payload.hasProperty("author"))
-        m_members.isAuthor = text("author") == getUserId();
-    if (payload.hasProperty("syncavailable"))
-        m_sync.syncAvailable = (bool) payload["syncavailable"];
+    if (event.author)
+        m_members.isAuthor = *event.author == getUserId();
+    if (event.syncAvailable)
+        m_sync.syncAvailable = *event.syncAvailable;
 }
 
-void BrowserController::onAlert(const var& payload)
+void BrowserController::onAlert(const serverevents::Alert& event)
 {
-    if (!payload.hasProperty("id") || !payload.hasProperty("message"))
+    if (!event.kind || !event.message)
         return;
 
-    const auto kind = payload["id"].toString();
-    const auto message = payload["message"].toString();
+    const auto& kind = *event.kind;
+    const auto& message = *event.message;
     Component* target = nullptr;
-    if (payload.hasProperty("component"))
-        target = findByName(*m_mainComponent, payload["component"].toString());
+    if (event.component)
+        target = findByName(*m_mainComponent, *event.component);
     else if (auto* page = m_mainComponent->getBrowserComponent())
         target = page;
 
@@ -164,12 +159,12 @@ uint32 BrowserController::rgbFromHex(const String& text)
     return value;
 }
 
-void BrowserController::onColor(const var& payload)
+void BrowserController::onColor(const serverevents::Color& event)
 {
-    if (payload.hasProperty("index") && payload.hasProperty("color"))
+    if (event.index && event.colour)
     {
-        const auto text = payload["color"].toString();
-        const int index = intOf(payload["index"]);
+        const auto& text = *event.colour;
+        const int index = *event.index;
         const Colour colour(0xff000000u | rgbFromHex(text));
         m_members.cursorIndex = index;
         m_members.cursorColour = colour.getARGB();
@@ -178,18 +173,18 @@ void BrowserController::onColor(const var& payload)
         m_drawController->setColour(colour);
         m_cursors->createLocalCursor(index, colour);
     }
-    else if (payload.hasProperty("reload"))
+    else if (event.reload)
     {
         AppServices::app().refetchConfiguration();
     }
 }
 
-void BrowserController::onPresenter(const var& payload)
+void BrowserController::onPresenter(const serverevents::Presenter& event)
 {
-    if (!payload.hasProperty("state"))
+    if (!event.state)
         return;
 
-    const auto state = payload["state"].toString();
+    const auto& state = *event.state;
     auto* window = AppServices::app().getMainWindow();
     if (state == "enabled" || state == "managed")
     {
@@ -197,13 +192,13 @@ void BrowserController::onPresenter(const var& payload)
             m_members.presenterManaged = true;
         m_members.presenterLocked = state == "enabled";
         m_cursors->showAllCursors(false);
-        if (payload.hasProperty("index"))
+        if (event.index)
         {
-            const int index = intOf(payload["index"]);
+            const int index = *event.index;
             m_cursors->setCursorState(index, m_cursors->getCursorState(index) | CursorImageComponent::enabled);
         }
         m_mainComponent->updateToolbarButtons(m_connection.inSession, 2);
-        if (payload.hasProperty("bounds") && window != nullptr)
+        if (event.bounds && window != nullptr)
             window->setResizable(false, false);
     }
     else if (state == "disabled")
@@ -216,13 +211,13 @@ void BrowserController::onPresenter(const var& payload)
     }
 }
 
-void BrowserController::onWindow(const var& payload)
+void BrowserController::onWindow(const serverevents::Window& event)
 {
-    if (!payload.hasProperty("name") || !payload.hasProperty("bounds") || !payload.hasProperty("flags"))
+    if (!event.complete)
         return;
 
-    const auto name = payload["name"].toString();
-    const auto bounds = boundsOf(payload["bounds"].toString());
+    const auto& name = event.name;
+    const auto& bounds = event.bounds;
     if (!bounds)
     {
         debugLog("BrowserController::handleSocketEvent: Window: bounds that are not four integers ignored");
@@ -241,7 +236,7 @@ void BrowserController::onWindow(const var& payload)
     if (auto* window = dynamic_cast<BaseWindow*>(m_mainComponent->findWindow(name)))
     {
         window->setBounds(fitted);
-        window->setMagnify(jlimit(0.25f, 2.0f, (float) intOf(payload["flags"]) / 1000.0f));
+        window->setMagnify(jlimit(0.25f, 2.0f, (float) event.zoom / 1000.0f));
         return;
     }
 
@@ -254,9 +249,9 @@ void BrowserController::onWindow(const var& payload)
         mainWindow->setBounds(fitted);
 }
 
-void BrowserController::onChat(const var& payload)
+void BrowserController::onChat(const serverevents::Chat& event)
 {
-    if (payload.hasProperty("state") && payload["state"].toString() == "enabled")
+    if (event.state == "enabled")
         postMessage(new VQMessage(OPENCHAT, 0, 0, nullptr, nullptr));
 }
 
@@ -304,17 +299,11 @@ StringArray Bookmarks::getAllKeys() const
     return urls;
 }
 
-void BrowserController::onBookmarks(const var& payload)
+void BrowserController::onBookmarks(const serverevents::Bookmarks& event)
 {
-    if (payload.hasProperty("add"))
-    {
-        const auto url = payload["add"].toString();
-        m_members.bookmarks.set(url, payload.hasProperty("title") ? payload["title"].toString() : url);
-    }
-    else if (payload.hasProperty("remove"))
-    {
-        const auto url = payload["remove"].toString();
-        m_members.bookmarks.remove(url);
-    }
+    if (event.add)
+        m_members.bookmarks.set(*event.add, event.title.value_or(*event.add));
+    else if (event.remove)
+        m_members.bookmarks.remove(*event.remove);
 }
 } // namespace juce

@@ -2,7 +2,6 @@
 // "Note" events of the other members. A private note goes to the server like a public one, its
 // creation marked "private", and the server keeps it for its author alone.
 #include "session/BrowserController.h"
-#include "session/EventValues.h"
 
 #include "core/AppServices.h"
 #include "core/DiagnosticLog.h"
@@ -157,62 +156,33 @@ bool BrowserController::handleNoteMessage(const VQMessage& message)
     return true;
 }
 
-bool BrowserController::handleNoteEvent(int code, const var& payload)
+void BrowserController::onNote(const serverevents::Note& event)
 {
-    if (code != ONNOTE)
-        return false;
-    onNote(payload);
-    return true;
-}
-
-std::optional<BrowserController::NoteEvent> BrowserController::readNote(const var& payload)
-{
-    const auto uuid = payload["uuid"];
-    if (!uuid.isString() || uuid.toString().isEmpty())
-        return std::nullopt;
-    NoteEvent note;
-    note.uuid = uuid.toString();
-    note.removal = payload.hasProperty("remove");
-    note.title = unescapeNoteText(payload["title"].toString());
-    note.content = unescapeNoteText(payload["content"].toString());
-    if (payload.hasProperty("flags"))
-        note.visible = eventvalues::integerOf(payload["flags"]) != 0;
-    note.author = (bool) payload["author"];
-    if (payload.hasProperty("bounds"))
-        note.bounds = eventvalues::boundsOf(payload["bounds"].toString());
-    return note;
-}
-
-void BrowserController::onNote(const var& payload)
-{
-    const auto event = readNote(payload);
-    if (!event.has_value())
-        return;
-    const auto& id = event->uuid;
+    const auto& id = event.uuid;
     auto& notes = m_windows.notes;
 
     if (notes.find(id) != nullptr)
     {
-        if (event->removal)
+        if (event.removal)
             notes.remove(id);
         else
-            notes.update(id, event->title, event->content, event->visible);
+            notes.update(id, event.title, event.content, event.visible);
         return;
     }
-    if (event->removal)
+    if (event.removal)
         return;
 
-    auto* note = notes.create(id, "Note", event->author, this, m_mainComponent);
+    auto* note = notes.create(id, "Note", event.author, this, m_mainComponent);
     if (note == nullptr)
         return;
-    notes.update(id, event->title, event->content, std::nullopt);
-    if (event->bounds.has_value())
+    notes.update(id, event.title, event.content, std::nullopt);
+    if (event.bounds.has_value())
     {
-        note->setBounds(*event->bounds);
+        note->setBounds(*event.bounds);
         note->setBounds(StickyNotes::keptOnMonitor(note->getBounds()));
         note->storePosition();
     }
-    if (event->visible.has_value())
-        note->setVisible(*event->visible);
+    if (event.visible.has_value())
+        note->setVisible(*event.visible);
 }
 } // namespace juce

@@ -2,7 +2,6 @@
 // this client follows, and their pointers, shown over this client's page or, while this client
 // shares its screen, taken as input on it.
 #include "session/BrowserController.h"
-#include "session/EventValues.h"
 
 #include "core/AppServices.h"
 #include "core/DiagnosticLog.h"
@@ -14,19 +13,13 @@
 
 namespace juce
 {
-using eventvalues::intOf;
 
 namespace
 {
 // A position from the wire as the 16-bit value a window message carries; NaN never gets here.
-int positionOf(const var& value)
+int positionOf(double value)
 {
-    return (int) jlimit(-32768.0, 32767.0, (double) value);
-}
-
-bool isFiniteNumber(const var& value)
-{
-    return (value.isDouble() || value.isInt() || value.isInt64()) && std::isfinite((double) value);
+    return (int) jlimit(-32768.0, 32767.0, value);
 }
 
 int packed(int low, int high)
@@ -41,9 +34,9 @@ const StringArray& BrowserController::mouseActions()
     return actions;
 }
 
-void BrowserController::onUrl(const var& payload)
+void BrowserController::onUrl(const serverevents::Url& event)
 {
-    const auto href = payload["href"].toString();
+    const auto& href = event.href;
     // Another member's address never runs script, opens a local file or reaches a scheme
     // handler here: only web pages are recorded and followed.
     if (href.isNotEmpty() && !isWebAddress(href))
@@ -51,10 +44,10 @@ void BrowserController::onUrl(const var& payload)
         debugLog("BrowserController::handleSocketEvent: Url: not followed: " + href.substring(0, 200));
         return;
     }
-    if (payload.hasProperty("user"))
-        setParticipantPage(payload["user"].toString(), href, -1);
+    if (event.user)
+        setParticipantPage(*event.user, href, -1);
 
-    if (payload.hasProperty("force") && href.isNotEmpty())
+    if (event.force && href.isNotEmpty())
     {
         m_page.following = true;
         followUrl(href);
@@ -73,7 +66,7 @@ void BrowserController::onUrl(const var& payload)
     {
         m_page.currentUrl = href;
         showBubble(m_mainComponent,
-                   payload["user"].toString() + " has browsed to a new page.\nClick Bookmarks to join their layer.",
+                   event.user.value_or(String()) + " has browsed to a new page.\nClick Bookmarks to join their layer.",
                    m_bubble->getAllowedPlacement(), 5000);
         setStatusBits(0x1000, 0x800);
         return;
@@ -106,45 +99,31 @@ BrowserController::InjectedMouse BrowserController::injectedMouseFor(const Strin
     return {};
 }
 
-void BrowserController::onMouse(const var& payload)
+void BrowserController::onMouse(const serverevents::Mouse& event)
 {
-    for (const auto* key : { "i", "c", "x", "y", "n", "s" })
-        if (!payload.hasProperty(key))
-        {
-            debugLog("ONMOUSE - malformed payload: " + JSON::toString(payload, true));
-            return;
-        }
-    // A position that is no number, or an index below 0, names no place and no member.
-    if (!isFiniteNumber(payload["x"]) || !isFiniteNumber(payload["y"]) || eventvalues::integerOf(payload["i"]) < 0)
-    {
-        debugLog("ONMOUSE - malformed payload: " + JSON::toString(payload, true));
-        return;
-    }
-
-    const int index = intOf(payload["i"]);
-    const uint32 rgb = rgbFromHex(payload["c"].toString());
+    const int index = event.index;
+    const uint32 rgb = rgbFromHex(event.colour);
     const int colour = (int) ((rgb << 8) | 0xffu);
-    const int x = positionOf(payload["x"]), y = positionOf(payload["y"]);
-    const auto n = eventvalues::integerOf(payload["n"]);
+    const int x = positionOf(event.x), y = positionOf(event.y);
+    const auto n = event.action;
     const auto action = n >= 0 && n < mouseActions().size() ? mouseActions()[(int) n] : String();
-    const auto shared = eventvalues::integerOf(payload["s"]);
-    const auto width =
-        payload.hasProperty("width") && isFiniteNumber(payload["width"]) ? (float) (double) payload["width"] : 0.0f;
-    const int type = intOf(payload["type"]);
-    const int timestamp = intOf(payload["timestamp"]);
-    const auto name = payload["name"].toString();
+    const auto shared = event.shared;
+    const auto width = event.width;
+    const int type = event.type;
+    const int timestamp = event.timestamp;
+    const auto& name = event.name;
 
     // A pointer tells where a member the session announced is; it announces no one.
     const bool member = isAnnouncedMember(name);
-    if (member && payload.hasProperty("currenturl"))
-        setParticipantPage(name, payload["currenturl"].toString(), -1);
+    if (member && event.currentUrl)
+        setParticipantPage(name, *event.currentUrl, -1);
 
     auto& cursors = *m_cursors;
     bool taken = false;
     if (shared == 1 && isSending() && !m_drawController->isDrawing())
     {
         const auto wheelCentre = cursors.getCursorArea(index).getCentre();
-        const auto injected = injectedMouseFor(action, x, y, (float) (double) payload["y"], wheelCentre);
+        const auto injected = injectedMouseFor(action, x, y, (float) event.y, wheelCentre);
         taken = injectMouse(injected.message, injected.wParam, injected.lParam, index);
         if (taken)
         {
@@ -186,7 +165,7 @@ void BrowserController::onMouse(const var& payload)
     if (auto* cursor = cursors.findCursor(index, false))
     {
         const auto ownPage = getSessionUrl(m_mainComponent->getAddressText());
-        cursor->setUrl(payload.hasProperty("href") ? payload["href"].toString() : ownPage);
+        cursor->setUrl(event.href.value_or(ownPage));
         const int state = cursors.getCursorState(index);
         if (cursor->getUrl() == ownPage)
         {

@@ -2,8 +2,6 @@
 // from the wire, and the calls into the two engines, the toolbar and the hint bubble. Message
 // thread only.
 #include "session/BrowserController.h"
-#include "session/EventValues.h"
-#include "session/ServerEvents.h"
 
 #include "core/AppServices.h"
 #include "core/DiagnosticLog.h"
@@ -15,8 +13,6 @@
 
 namespace juce
 {
-using eventvalues::intOf;
-
 namespace
 {
 constexpr int syncBubbleMs = 5000;
@@ -26,28 +22,6 @@ constexpr int samePageBit = 2;
 // The menu row whose configured text names the join item in the standby hint.
 constexpr int joinMenuEntry = 32;
 
-bool hasAll(const var& payload, std::initializer_list<const char*> keys)
-{
-    for (const auto* key : keys)
-        if (!payload.hasProperty(key))
-            return false;
-    return true;
-}
-
-// The geometry fields a "StartSync" and a "Resize" both carry, from flags to viewporth.
-void readGeometry(const var& payload, SyncParameters& parameters)
-{
-    parameters.flags = intOf(payload["flags"]);
-    parameters.width = intOf(payload["width"]);
-    parameters.height = intOf(payload["height"]);
-    parameters.blockwidth = intOf(payload["blockwidth"]);
-    parameters.blockheight = intOf(payload["blockheight"]);
-    parameters.offsetx = intOf(payload["offsetx"]);
-    parameters.offsety = intOf(payload["offsety"]);
-    parameters.viewportw = intOf(payload.getProperty("viewportw", 0));
-    parameters.viewporth = intOf(payload.getProperty("viewporth", 0));
-}
-
 void setSyncButtonStandby(MainComponent& mainComponent, bool standby)
 {
     if (auto* button = mainComponent.getToolbarButton(BrowserController::SYNC))
@@ -55,93 +29,28 @@ void setSyncButtonStandby(MainComponent& mainComponent, bool standby)
 }
 } // namespace
 
-bool BrowserController::handleSyncEvent(const VQMessage& message, const serverevents::Payload& payload)
+void BrowserController::onBlockReady(const String& block)
 {
-    if (message.id == ONBLOCKREADY)
-    {
-        // Blocks are many and large: they go to the engine as they came, unlogged.
-        if (receiveStarted())
-            receiveBlock(payload.text);
-        return true;
-    }
-    if (message.id < ONSTARTSYNC || message.id > ONCLIPBOARD)
-        return false;
-
-    const auto& parsed = payload.object;
-    if (message.id == ONSTOPSYNC)
-    {
-        if (payload.isJson)
-            onStopSync(message, parsed, payload.isObject);
-        return true;
-    }
-    if (!payload.isObject)
-    {
-        debugLog("BrowserController::handleSyncEvent: " + String(serverEventName(message.id))
-                 + ": malformed payload ignored");
-        return true;
-    }
-    switch (message.id)
-    {
-        case ONSTARTSYNC:
-            onStartSync(parsed);
-            break;
-        case ONRESIZE:
-            onResize(parsed);
-            break;
-        case ONPAUSE:
-            onPause(parsed);
-            break;
-        case ONNEXTFRAME:
-            onNextFrame(parsed);
-            break;
-        case ONKEYBOARD:
-            onKeyboard(parsed);
-            break;
-        case ONCLIPBOARD:
-            onClipboard(parsed);
-            break;
-        default:
-            break;
-    }
-    return true;
+    if (receiveStarted())
+        receiveBlock(block);
 }
 
-bool BrowserController::readStartSync(const var& payload, SyncParameters& parameters)
+void BrowserController::onStartSync(const serverevents::StartSync& event)
 {
-    if (!hasAll(payload, { "id", "flags", "width", "height", "blockwidth", "blockheight", "offsetx", "offsety" }))
-        return false;
-    parameters.id = intOf(payload["id"]);
-    readGeometry(payload, parameters);
-    parameters.platform = payload.getProperty("platform", {}).toString();
-    return true;
-}
-
-bool BrowserController::readResize(const var& payload, SyncParameters& parameters)
-{
-    if (!hasAll(payload, { "flags", "width", "height", "blockwidth", "blockheight", "offsetx", "offsety", "viewportw",
-                           "viewporth" }))
-        return false;
-    readGeometry(payload, parameters);
-    return true;
-}
-
-void BrowserController::onStartSync(const var& payload)
-{
-    debugLog("SocketController::ONSTARTSYNC: " + JSON::toString(payload, true));
-    auto& parameters = m_sync.syncParameters;
-    if (!readStartSync(payload, parameters))
+    if (!event.complete)
         return;
+    auto& parameters = m_sync.syncParameters;
+    parameters = event.parameters;
 
-    const auto url = payload.getProperty("currenturl", {}).toString();
+    const auto& url = event.currentUrl;
     const bool forThisClient = url == m_mainComponent->getAddressText() || m_connection.joinRequested
                                || parameters.flags == SYNC_APPLICATION || parameters.flags == SYNC_DESKTOP;
     if (!forThisClient)
     {
         m_bubble->setArrowSize(5.0f);
-        showBubble(m_mainComponent->getToolbarButton(SYNC),
-                   payload.getProperty("username", {}).toString() + " has started a sync session!",
+        showBubble(m_mainComponent->getToolbarButton(SYNC), event.username + " has started a sync session!",
                    BubbleComponent::left, syncBubbleMs);
-        setParticipantPage(payload.getProperty("username", {}).toString(), url, 1);
+        setParticipantPage(event.username, url, 1);
         m_sync.syncAvailable = true;
         return;
     }
@@ -173,7 +82,7 @@ void BrowserController::onStartSync(const var& payload)
         new PostDelay(this, RESETSYNCLIST, resetSyncListDelayMs);
     setSyncButtonStandby(*m_mainComponent, false);
 
-    const auto text = payload.getProperty("message", {}).toString();
+    const auto& text = event.message;
     if (text.isNotEmpty())
     {
         Component* target = m_mainComponent;
@@ -188,25 +97,26 @@ void BrowserController::onStartSync(const var& payload)
     }
 }
 
-void BrowserController::onResize(const var& payload)
+void BrowserController::onResize(const serverevents::Resize& event)
 {
-    if (!receiveStarted())
+    if (!receiveStarted() || !event.complete)
         return;
-    auto parameters = m_sync.syncParameters;
-    if (!readResize(payload, parameters))
-        return;
+    // The geometry is new; the id and the platform stay the running sync's.
+    auto parameters = event.geometry;
+    parameters.id = m_sync.syncParameters.id;
+    parameters.platform = m_sync.syncParameters.platform;
     // A geometry the engine refuses leaves the last good one in place.
     if (SyncReceive::resizeSync(parameters))
         m_sync.syncParameters = parameters;
 }
 
-void BrowserController::onStopSync(const VQMessage& message, const var& payload, bool isObject)
+void BrowserController::onStopSync(const serverevents::StopSync& event)
 {
     debugLog("ONSTOPSYNC");
-    m_sync.syncStandby = message.param1 != 0;
+    m_sync.syncStandby = event.standby;
     const bool viewing = receiveStarted();
 
-    if (!viewing && !isObject)
+    if (!viewing && !event.isObject)
     {
         // Posted by this program while it is not viewing: the sharing side stops.
         if (isSending())
@@ -224,7 +134,7 @@ void BrowserController::onStopSync(const VQMessage& message, const var& payload,
         for (int i = 0; i < m_cursors->getCursorCount(); ++i)
             m_cursors->setCursorState(i, m_cursors->getCursorState(i) & ~samePageBit);
 
-        if (message.param2 > 0)
+        if (event.hint > 0)
         {
             auto item = AppServices::app().configuration()->getArrayItem("menuitems", joinMenuEntry);
             if (item.isEmpty())
@@ -256,19 +166,19 @@ void BrowserController::onStopSync(const VQMessage& message, const var& payload,
                 window["name"] = m_windows.standbyWindowName.upToFirstOccurrenceOf("&", false, false).toStdString();
                 sendMessage("Window", window, channel);
             }
-            if (payload.hasProperty("username") && payload.hasProperty("currenturl"))
-                setParticipantPage(payload["username"].toString(), payload["currenturl"].toString(), 0);
+            if (event.username && event.currentUrl)
+                setParticipantPage(*event.username, *event.currentUrl, 0);
         }
     }
     setSyncButtonStandby(*m_mainComponent, false);
     m_mainComponent->updateToolbarButtons(m_connection.inSession, 2);
 }
 
-void BrowserController::onPause(const var& payload)
+void BrowserController::onPause(const serverevents::Pause& event)
 {
-    if (!receiveStarted() || !payload.hasProperty("state") || m_sync.pauseLocked)
+    if (!receiveStarted() || !event.state || m_sync.pauseLocked)
         return;
-    const auto state = payload["state"].toString();
+    const auto& state = *event.state;
     if (state == "enabled")
     {
         m_sync.pauseWanted = true;
@@ -282,7 +192,7 @@ void BrowserController::onPause(const var& payload)
     }
 }
 
-void BrowserController::onNextFrame(const var& payload)
+void BrowserController::onNextFrame(const serverevents::NextFrame& event)
 {
     if (!isSending())
     {
@@ -290,21 +200,21 @@ void BrowserController::onNextFrame(const var& payload)
             nextFrame();
         return;
     }
-    if (payload.hasProperty("start") && (bool) payload["start"])
+    if (event.start.value_or(false))
     {
         invalidateBackBuffer();
         if (auto* draw = m_mainComponent->getToolbarButton(4))
             draw->setVisible(true);
     }
-    if (payload.hasProperty("capture"))
-        m_sync.tick.captureRequested = (bool) payload["capture"];
+    if (event.capture)
+        m_sync.tick.captureRequested = *event.capture;
 }
 
-void BrowserController::onKeyboard(const var& payload)
+void BrowserController::onKeyboard(const serverevents::Keyboard& event)
 {
-    if (!isSending() || !payload.hasProperty("key"))
+    if (!isSending() || !event.key)
         return;
-    const auto key = payload["key"].toString();
+    const auto& key = *event.key;
     if (key.isEmpty() || key.length() > maxKeyTextLength)
     {
         debugLog("BrowserController: Keyboard: key text of " + String(key.length()) + " characters ignored");
@@ -313,7 +223,7 @@ void BrowserController::onKeyboard(const var& payload)
     injectKey(MainComponent::actionToKeyDescription(key));
 }
 
-void BrowserController::onClipboard(const var& payload)
+void BrowserController::onClipboard(const serverevents::Clipboard& event)
 {
     const bool sharing = isSending();
     const bool viewing = receiveStarted();
@@ -322,17 +232,17 @@ void BrowserController::onClipboard(const var& payload)
     // The sharer takes the viewers' texts and the viewers the sharer's; the other key is the
     // side's own text coming back.
     String text;
-    if (payload.hasProperty("syncreceiver"))
+    if (event.fromReceiver)
     {
         if (!sharing)
             return;
-        text = payload["syncreceiver"].toString();
+        text = *event.fromReceiver;
     }
-    else if (payload.hasProperty("syncsender"))
+    else if (event.fromSender)
     {
         if (!viewing)
             return;
-        text = payload["syncsender"].toString();
+        text = *event.fromSender;
     }
     else
     {

@@ -194,24 +194,6 @@ int SessionAudio::getAudioLatency() const
     return encoder != nullptr ? encoder->getLatencyMs() : 0;
 }
 
-std::optional<SessionAudio::AudioEvent> SessionAudio::readAudio(const var& payload)
-{
-    const auto user = payload.getProperty("username", {});
-    const auto buf = payload.getProperty("buf", {});
-    if (!user.isString() || !buf.isString() || user.toString().isEmpty())
-        return std::nullopt;
-    AudioEvent event;
-    event.user = user.toString();
-    event.buf = buf.toString();
-    if (event.buf == "mute")
-        event.kind = AudioEvent::mute;
-    else if (event.buf.isEmpty())
-        event.kind = AudioEvent::end;
-    else if (event.buf.length() > maxPacketTextLength)
-        event.kind = AudioEvent::tooLong;
-    return event;
-}
-
 MemoryBlock SessionAudio::decodeAudioPacket(const String& buf)
 {
     MemoryOutputStream bytes;
@@ -219,25 +201,22 @@ MemoryBlock SessionAudio::decodeAudioPacket(const String& buf)
     return MemoryBlock(bytes.getData(), bytes.getDataSize());
 }
 
-void SessionAudio::onAudio(const var& payload)
+void SessionAudio::onAudio(const serverevents::Audio& event)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
-    const auto event = readAudio(payload);
-    if (!event.has_value())
-        return;
-    const auto& name = event->user;
+    const auto& name = event.user;
     auto* window = m_controller.getCameras().findMemberWindow(name);
 
     // A member who mutes is in the audio chat: the device opens as for a packet, so that it is
     // ready when the member speaks. An end opens nothing (it would close again at once).
-    if (event->kind == AudioEvent::mute)
+    if (event.kind == serverevents::Audio::mute)
     {
         initAudio();
         if (window != nullptr)
             window->getCameraComponent()->setMuted(true);
         return;
     }
-    if (event->kind == AudioEvent::end)
+    if (event.kind == serverevents::Audio::end)
     {
         if (m_stream == nullptr)
             return;
@@ -246,9 +225,9 @@ void SessionAudio::onAudio(const var& payload)
             stopAudio();
         return;
     }
-    if (event->kind == AudioEvent::tooLong)
+    if (event.kind == serverevents::Audio::tooLong)
     {
-        debugLog("SessionAudio: an audio packet of " + String(event->buf.length()) + " characters from " + name
+        debugLog("SessionAudio: an audio packet of " + String(event.buf.length()) + " characters from " + name
                  + " dropped");
         return;
     }
@@ -270,7 +249,7 @@ void SessionAudio::onAudio(const var& payload)
         return;
     // Text that is not base64 is handed on as whatever it decodes to; the decoder plays what it
     // cannot decode as silence.
-    auto bytes = decodeAudioPacket(event->buf);
+    auto bytes = decodeAudioPacket(event.buf);
     if (bytes.getSize() > 0)
         m_stream->pushPacket(name, std::move(bytes));
 }

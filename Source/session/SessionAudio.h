@@ -2,6 +2,7 @@
 
 #include "core/VQMessage.h"
 #include "media/AudioStream.h"
+#include "session/ServerEvents.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -48,27 +49,8 @@ public:
 
     /** "Audio" {username, buf} of a member: a packet for the member's decoder, "mute", or empty
         when the member stopped. */
-    void onAudio(const var& payload);
+    void onAudio(const serverevents::Audio& event);
 
-    /** A member's "Audio" as its payload gives it: the member and what "buf" holds. */
-    struct AudioEvent
-    {
-        enum Kind
-        {
-            packet,
-            mute,
-            // The member stopped: an empty "buf".
-            end,
-            // A "buf" longer than maxPacketTextLength.
-            tooLong
-        };
-        Kind kind = packet;
-        String user;
-        String buf;
-    };
-    /** Reads an "Audio" payload; none when the member's name is not a text or empty, or "buf" is
-        not a text. */
-    static std::optional<AudioEvent> readAudio(const var& payload);
     /** The bytes of a packet's "buf", as whatever it decodes to when it is not base64. */
     static MemoryBlock decodeAudioPacket(const String& buf);
 

@@ -81,15 +81,11 @@ int SessionCameras::getNumMemberWindows() const
     return all - (getOwnCamera() != nullptr ? 1 : 0);
 }
 
-void SessionCameras::onCamera(const var& payload)
+void SessionCameras::onCamera(const serverevents::Camera& event)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
-    const auto state = payload.getProperty("state", {});
-    const auto user = payload.getProperty("username", {});
-    if (!state.isString() || !user.isString())
-        return;
-    const auto name = user.toString();
-    if (name == CameraWindow::ownCameraName && state.toString() == "off")
+    const auto& name = event.username;
+    if (name == CameraWindow::ownCameraName && event.state == "off")
     {
         // The server stops this client's own camera the usual way, window and all.
         if (getOwnCamera() != nullptr)
@@ -105,7 +101,7 @@ void SessionCameras::onCamera(const var& payload)
     auto* window = findMemberWindow(name);
     if (window == nullptr)
     {
-        if (state.toString() != "on")
+        if (event.state != "on")
             return;
         if (getNumMemberWindows() >= maxMemberWindows)
         {
@@ -121,25 +117,16 @@ void SessionCameras::onCamera(const var& payload)
         m_controller.sendMessage("Window", request, BrowserController::channel);
     }
 
-    const auto text = state.toString();
+    const auto& text = event.state;
     auto* view = window->getCameraComponent();
     if (text == "standby")
         view->setStandby(true);
     else if (text == "continue")
         view->setStandby(false);
     else if (text == "timer")
-        view->setTimerValue((float) (double) payload.getProperty("value", 0.0));
+        view->setTimerValue((float) event.value);
     else if (text == "off")
         closeWindow(name);
-}
-
-std::optional<SessionCameras::StreamEvent> SessionCameras::readStream(const var& payload)
-{
-    const auto user = payload.getProperty("username", {});
-    const auto buf = payload.getProperty("buf", {});
-    if (!user.isString() || !buf.isString())
-        return std::nullopt;
-    return StreamEvent { user.toString(), buf.toString(), (int) payload.getProperty("timestamp", 0) };
 }
 
 std::unique_ptr<MemoryBlock> SessionCameras::decodeStreamPacket(const String& buf)
@@ -154,22 +141,19 @@ std::unique_ptr<MemoryBlock> SessionCameras::decodeStreamPacket(const String& bu
     return std::make_unique<MemoryBlock>(bytes.getData(), bytes.getDataSize());
 }
 
-void SessionCameras::onStream(const var& payload)
+void SessionCameras::onStream(const serverevents::Stream& event)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
-    const auto event = readStream(payload);
-    if (!event.has_value())
-        return;
-    auto* window = findMemberWindow(event->user);
+    auto* window = findMemberWindow(event.user);
     if (window == nullptr)
         return;
     window->hideProgressWindow();
-    auto packet = decodeStreamPacket(event->buf);
+    auto packet = decodeStreamPacket(event.buf);
     if (packet == nullptr)
         return;
     const int size = (int) packet->getSize();
     window->getCameraComponent()->postMessage(
-        new VQMessage(CameraComponent::VIDEOPACKET, size, event->timestamp, std::move(packet)));
+        new VQMessage(CameraComponent::VIDEOPACKET, size, event.timestamp, std::move(packet)));
 }
 
 void SessionCameras::sendStream(const VQMessage& message)

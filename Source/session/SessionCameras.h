@@ -2,6 +2,7 @@
 
 #include "core/VQMessage.h"
 #include "media/CameraView.h"
+#include "session/ServerEvents.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -30,18 +31,9 @@ public:
     ~SessionCameras() override;
 
     /** "Camera" {state, username, value} and "Stream" {username, buf, timestamp} of a member. */
-    void onCamera(const var& payload);
-    void onStream(const var& payload);
+    void onCamera(const serverevents::Camera& event);
+    void onStream(const serverevents::Stream& event);
 
-    /** A member's "Stream" as its payload gives it. */
-    struct StreamEvent
-    {
-        String user;
-        String buf;
-        int timestamp = 0;
-    };
-    /** Reads a "Stream" payload; none when the member's name or "buf" is not a text. */
-    static std::optional<StreamEvent> readStream(const var& payload);
     /** The packet a "buf" holds; null when it is empty, longer than maxPacketTextLength or decodes
         to nothing. */
     static std::unique_ptr<MemoryBlock> decodeStreamPacket(const String& buf);

@@ -200,7 +200,7 @@ TEST_F(SessionTest, ForcedDisconnectOfThisSocketEndsTheProgram)
         { R"({"force":true,"message":"Your account was closed. "})", "Your account was closed. Acme will now exit." },
     };
     for (const auto& [payload, text] : texts)
-        EXPECT_EQ(BrowserController::serverExitText(JSON::parse(payload), "Acme"), text);
+        EXPECT_EQ(BrowserController::serverExitText(serverevents::readDisconnect(JSON::parse(payload)), "Acme"), text);
 }
 
 TEST_F(SessionTest, RepeatedExceptionsStartOneReconnect)
