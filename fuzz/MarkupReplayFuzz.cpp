@@ -1,5 +1,5 @@
 // A page's stored markup as the session replays it ("Draw" with "lines"): the text read as the
-// markup controller reads it, each line checked and its ends made fractions of the page picture,
+// session reads a payload, each line checked and its ends made fractions of the page picture,
 // over a picture of a usual size and over one of a single pixel.
 #include "FuzzInput.h"
 

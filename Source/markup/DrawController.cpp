@@ -5,7 +5,6 @@
 
 #include "core/AppServices.h"
 #include "core/DiagnosticLog.h"
-#include "core/JsonReader.h"
 #include "core/PostDelay.h"
 #include "core/ThreadCheck.h"
 #include "framework/DisplayScale.h"
@@ -112,14 +111,14 @@ void DrawController::handleMessage(const Message& message)
         }
         case DRAWLINES:
         {
-            auto text = command->take1<String>();
-            replayLines(text != nullptr ? *text : String());
+            auto payload = command->take1<var>();
+            replayLines(payload != nullptr ? *payload : var());
             break;
         }
         case DRAWBITMAP:
         {
-            auto text = command->take1<String>();
-            showBitmap(text != nullptr ? *text : String());
+            auto payload = command->take1<var>();
+            showBitmap(payload != nullptr ? *payload : var());
             break;
         }
         default:
@@ -356,10 +355,9 @@ std::vector<StrokeSegment> DrawController::readReplayLines(const Array<var>& lin
     return segments;
 }
 
-void DrawController::replayLines(const String& text)
+void DrawController::replayLines(const var& parsed)
 {
-    var parsed;
-    if (JsonReader::parse(text, parsed).failed() || parsed.getDynamicObject() == nullptr)
+    if (parsed.getDynamicObject() == nullptr)
     {
         debugLog("DrawController::DRAWLINES: the replay is not a JSON object");
         return;

@@ -123,8 +123,9 @@ public:
 private:
     void drawOn();
     void drawOff(int announce, int shareSource);
-    void replayLines(const String& text);
-    void showBitmap(const String& text);
+    // A "Draw" of "lines" or a "bitmap", its payload as the session read it.
+    void replayLines(const var& payload);
+    void showBitmap(const var& payload);
     void startOnOwnPage();
     // The steps that follow every start, whatever started it.
     void showMarkupStarted();

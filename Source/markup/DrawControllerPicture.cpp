@@ -4,7 +4,6 @@
 
 #include "browser/BrowserComponent.h"
 #include "core/DiagnosticLog.h"
-#include "core/JsonReader.h"
 #include "core/AppServices.h"
 #include "framework/DisplayScale.h"
 #include "framework/Monitors.h"
@@ -235,11 +234,9 @@ void DrawController::startOnOwnPage()
     showMarkupStarted();
 }
 
-void DrawController::showBitmap(const String& text)
+void DrawController::showBitmap(const var& parsed)
 {
-    var parsed;
-    if (JsonReader::parse(text, parsed, JsonReader::defaultMaxDepth, (size_t) maxPixelsText + 4096).failed()
-        || parsed.getDynamicObject() == nullptr)
+    if (parsed.getDynamicObject() == nullptr)
         return;
     if (parsed["currenturl"].toString() != m_mainComponent.getAddressText())
         return;

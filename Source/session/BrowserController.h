@@ -217,7 +217,7 @@ public:
     static constexpr int syncStateChoice = -3;
     static constexpr int firstWindowChoice = 4;
     // The longest "Keyboard" key text taken from a viewer: key names and chords are short.
-    static constexpr int maxKeyTextLength = 256;
+    static constexpr int maxKeyTextLength = serverevents::maxKeyTextLength;
     /** The picture size a share of the capture area is sent at: the area in the display's
         logical pixels, each side truncated. */
     static Rectangle<int> syncViewportFor(Rectangle<int> captureArea, float scale);

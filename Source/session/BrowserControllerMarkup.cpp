@@ -230,7 +230,6 @@ void BrowserController::onDraw(const serverevents::Draw& event)
         return;
 
     const auto& state = *event.state;
-    const auto& text = event.json;
     auto* image = m_drawController->getDrawImage();
     if (state == "enabled")
     {
@@ -258,11 +257,12 @@ void BrowserController::onDraw(const serverevents::Draw& event)
     else if (state == "lines")
     {
         new PostDelay(m_drawController.get(), DrawController::DRAWLINES, linesReplayDelayMs, 0, 0,
-                      std::make_unique<String>(text));
+                      std::make_unique<var>(event.payload));
     }
     else if (state == "bitmap")
     {
-        m_drawController->postMessage(new VQMessage(DrawController::DRAWBITMAP, 0, 0, std::make_unique<String>(text)));
+        m_drawController->postMessage(
+            new VQMessage(DrawController::DRAWBITMAP, 0, 0, std::make_unique<var>(event.payload)));
     }
 }
 } // namespace juce

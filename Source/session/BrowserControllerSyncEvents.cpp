@@ -249,7 +249,7 @@ void BrowserController::onClipboard(const serverevents::Clipboard& event)
         return;
     }
     // An empty text would wipe what the user copied; a huge one is no clipboard text.
-    if (text.isEmpty() || text.getNumBytesAsUTF8() > maxClipboardBytes)
+    if (text.isEmpty() || text.getNumBytesAsUTF8() > serverevents::maxClipboardTextBytes)
     {
         debugLog("BrowserController: Clipboard: text of " + String((int64) text.getNumBytesAsUTF8())
                  + " bytes not taken");

@@ -3,7 +3,6 @@
 #include "core/DiagnosticLog.h"
 #include "session/BrowserController.h"
 #include "session/EventValues.h"
-#include "session/SessionAudio.h"
 
 namespace juce::serverevents
 {
@@ -116,8 +115,8 @@ Connected readConnected(const var& payload, bool isObject)
 
 User readUser(const var& payload)
 {
-    return { textOf(payload, "userid"), textOf(payload, "name"),   textOf(payload, "storageid"),
-             textOf(payload, "join"),   textOf(payload, "author"), payload.hasProperty("exit"),
+    return { textOf(payload, "userid"),       textOf(payload, "name"),   textOf(payload, "storageid"),
+             textOf(payload, "join"),         textOf(payload, "author"), payload.hasProperty("exit"),
              flagOf(payload, "syncavailable") };
 }
 
@@ -165,7 +164,7 @@ std::optional<Camera> readCamera(const var& payload)
 }
 
 // The event's record from its object.
-void deliverObject(int code, const var& payload, const String& json, Handler& handler)
+void deliverObject(int code, const var& payload, Handler& handler)
 {
     switch (code)
     {
@@ -194,8 +193,8 @@ void deliverObject(int code, const var& payload, const String& json, Handler& ha
             handler.onChat({ textOf(payload, "state") });
             return;
         case ONDRAW:
-            handler.onDraw({ textOf(payload, "state"), payload["currenturl"].toString(),
-                             payload["username"].toString(), intOf(payload["timestamp"]), json });
+            handler.onDraw({ textOf(payload, "state"), payload["currenturl"].toString(), payload["username"].toString(),
+                             intOf(payload["timestamp"]), payload });
             return;
         case ONBOOKMARKS:
             handler.onBookmarks({ textOf(payload, "add"), textOf(payload, "title"), textOf(payload, "remove") });
@@ -242,8 +241,8 @@ void deliverObject(int code, const var& payload, const String& json, Handler& ha
                 handler.onAudio(*event);
             return;
         case ONPONG:
-            handler.onPong({ payload.hasProperty("time") ? std::optional<int64>(integerOf(payload["time"]))
-                                                         : std::nullopt });
+            handler.onPong(
+                { payload.hasProperty("time") ? std::optional<int64>(integerOf(payload["time"])) : std::nullopt });
             return;
         default:
             return;
@@ -330,7 +329,7 @@ std::optional<Audio> readAudio(const var& payload)
         event.kind = Audio::mute;
     else if (event.buf.isEmpty())
         event.kind = Audio::end;
-    else if (event.buf.length() > SessionAudio::maxPacketTextLength)
+    else if (event.buf.length() > maxAudioTextLength)
         event.kind = Audio::tooLong;
     return event;
 }
@@ -390,6 +389,6 @@ void deliver(const VQMessage& message, Handler& handler)
     // not logged one by one.
     if (!isSyncEvent(code) && code != ONMOUSE && code != ONCAMERA && code != ONSTREAM && code != ONAUDIO)
         debugLog("BrowserController::handleSocketEvent: " + name + ": " + quoted(json));
-    deliverObject(code, payload.value, json, handler);
+    deliverObject(code, payload.value, handler);
 }
 } // namespace juce::serverevents

@@ -5,6 +5,7 @@
 // here once, and the handlers get what was read.
 #include "core/JsonReader.h"
 #include "core/VQMessage.h"
+#include "media/OpusCodec.h"
 #include "net/WebsocketHandler.h"
 #include "session/ControllerMessageIds.h"
 #include "sync/SyncWire.h"
@@ -72,6 +73,16 @@ inline constexpr std::array<Format, serverEventCount> formats { {
     { Carries::object, maxObjectBytes }, // Pong
     { Carries::text, maxTextBytes },     // Error
 } };
+
+// The longest texts taken from a payload's fields; a longer one is not used.
+// "Keyboard" "key", in characters: key names and chords are short.
+inline constexpr int maxKeyTextLength = 256;
+// "Clipboard" "syncreceiver" and "syncsender", in UTF-8 bytes: what the sharing side sends at most.
+inline constexpr std::size_t maxClipboardTextBytes = maxClipboardBytes;
+// "Stream" "buf", in characters: longer cannot hold a packet the video decoder would take.
+inline constexpr int maxStreamTextLength = 1400000;
+// "Audio" "buf", in characters: the base64 text of the longest packet the audio decoder takes.
+inline constexpr int maxAudioTextLength = (OpusCodec::maxPacketBytes + 2) / 3 * 4;
 
 inline const Format& formatOf(int code)
 {
@@ -158,8 +169,8 @@ struct Draw
     std::optional<String> state;
     String currentUrl, username;
     int timestamp = 0;
-    // The payload's JSON text, which a replay of "lines" or a "bitmap" reads in turn.
-    String json;
+    // The payload as read, whose "lines" a replay draws and whose "pixels" a "bitmap" shows.
+    var payload;
 };
 
 struct Bookmarks
@@ -270,7 +281,7 @@ struct Audio
         mute,
         // The member stopped: an empty "buf".
         end,
-        // A "buf" longer than the longest packet text.
+        // A "buf" longer than maxAudioTextLength.
         tooLong
     };
     String user;

@@ -29,7 +29,7 @@ public:
     static constexpr const char* encoderName = "encoder";
     static constexpr int maxMemberDecoders = 16;
     // A "buf" text longer than this cannot hold a packet the decoder would take.
-    static constexpr int maxPacketTextLength = (OpusCodec::maxPacketBytes + 2) / 3 * 4;
+    static constexpr int maxPacketTextLength = serverevents::maxAudioTextLength;
 
     explicit SessionAudio(BrowserController& controller);
     ~SessionAudio() override;

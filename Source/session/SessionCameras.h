@@ -25,7 +25,7 @@ public:
     static constexpr int memberCameraButtons = 140;
     static constexpr int maxMemberWindows = 16;
     // A "buf" text longer than this cannot hold a packet the decoder would take.
-    static constexpr int maxPacketTextLength = 1400000;
+    static constexpr int maxPacketTextLength = serverevents::maxStreamTextLength;
 
     explicit SessionCameras(BrowserController& controller);
     ~SessionCameras() override;

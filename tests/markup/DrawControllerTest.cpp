@@ -2,6 +2,7 @@
 // members share, the replay of a page's stored strokes, and the markup menus.
 #include "MarkupFixture.h"
 
+#include "core/JsonReader.h"
 #include "core/VQMessage.h"
 #include "framework/MenuItemTooltips.h"
 #include "support/FakePeer.h"
@@ -26,9 +27,13 @@ protected:
         main.setAddressText("https://example.test/page");
     }
 
-    void post(int id, int param1 = 0, std::unique_ptr<String> text = {})
+    // A message with a "Draw" payload as the session hands it on: read, none when it is no JSON.
+    void post(int id, int param1 = 0, const String& payload = {})
     {
-        controller.handleMessage(VQMessage(id, param1, 0, std::move(text)));
+        var read;
+        if (JsonReader::parse(payload, read).failed())
+            read = var();
+        controller.handleMessage(VQMessage(id, param1, 0, std::make_unique<var>(read)));
     }
 
     DrawImageComponent& overlay() { return *controller.getDrawImage(); }
@@ -143,13 +148,13 @@ TEST_F(DrawControllerTest, ACopyOfThePageGoesToTheSessionAndShowsOnTheOtherSide)
     DrawController bobs { bobsMain, bob };
     auto* object = payload.getDynamicObject();
     object->setProperty("currenturl", "https://example.test/other");
-    bobs.handleMessage(VQMessage(DrawController::DRAWBITMAP, 0, 0, std::make_unique<String>(JSON::toString(payload))));
+    bobs.handleMessage(VQMessage(DrawController::DRAWBITMAP, 0, 0, std::make_unique<var>(payload)));
     EXPECT_FALSE(bobs.isDrawing());
 
     object->setProperty("currenturl", "https://example.test/page");
     object->setProperty("username", "ann");
     // Something of Ann's picture to recognise: a red corner.
-    bobs.handleMessage(VQMessage(DrawController::DRAWBITMAP, 0, 0, std::make_unique<String>(JSON::toString(payload))));
+    bobs.handleMessage(VQMessage(DrawController::DRAWBITMAP, 0, 0, std::make_unique<var>(payload)));
     ASSERT_TRUE(bobs.isDrawing());
     EXPECT_TRUE(bob.of("Draw").empty());
     EXPECT_EQ(bobs.getDrawImage()->getImage().getWidth(), width);
@@ -183,11 +188,10 @@ TEST_F(DrawControllerTest, APicturesPixelsSurviveTheRoundTripAndBadOnesAreRefuse
     // Text that is no picture starts nothing.
     for (const String pixels : { "not base64 at all!", "AAAA", "" })
     {
-        post(DrawController::DRAWBITMAP, 0,
-             std::make_unique<String>(drawEvent("\"state\":\"bitmap\",\"pixels\":\"" + pixels + "\"")));
+        post(DrawController::DRAWBITMAP, 0, drawEvent("\"state\":\"bitmap\",\"pixels\":\"" + pixels + "\""));
         EXPECT_FALSE(controller.isDrawing()) << pixels;
     }
-    post(DrawController::DRAWBITMAP, 0, std::make_unique<String>("{not json"));
+    post(DrawController::DRAWBITMAP, 0, "{not json");
     EXPECT_FALSE(controller.isDrawing());
 }
 
@@ -203,7 +207,7 @@ TEST_F(DrawControllerTest, AReplayDrawsTheWellFormedLinesAndKeepsThem)
                                       "\"width\":1,\"type\":0},"
                                       "{\"fromx\":10,\"fromy\":60,\"tox\":90,\"toy\":60,\"color\":-65536,\"width\":"
                                       "1e30,\"type\":2,\"username\":\"cem\",\"timestamp\":99}]");
-    post(DrawController::DRAWLINES, 0, std::make_unique<String>(replay));
+    post(DrawController::DRAWLINES, 0, replay);
     ASSERT_EQ(overlay().getStrokes().size(), 2u);
     EXPECT_EQ(overlay().getStrokes()[0].timestamp, 0);
     EXPECT_EQ(overlay().getStrokes()[1].width, DrawImageComponent::maxWidth);
@@ -216,12 +220,12 @@ TEST_F(DrawControllerTest, AReplayDrawsTheWellFormedLinesAndKeepsThem)
     EXPECT_EQ(overlay().getImage().getPixelAt(w / 2, 20), Colour(0xff0000ff));
 
     for (const String& bad : { String(), String("[]"), drawEvent("\"lines\":{}"), drawEvent("\"lines\":[1,2]") })
-        post(DrawController::DRAWLINES, 0, std::make_unique<String>(bad));
+        post(DrawController::DRAWLINES, 0, bad);
     EXPECT_EQ(overlay().getStrokes().size(), 2u);
 
     // A replay is for one page: by the time it is drawn another may be shown.
     main.setAddressText("https://example.test/other");
-    post(DrawController::DRAWLINES, 0, std::make_unique<String>(replay));
+    post(DrawController::DRAWLINES, 0, replay);
     EXPECT_EQ(overlay().getStrokes().size(), 2u);
 }
 
