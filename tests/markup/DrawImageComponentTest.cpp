@@ -200,7 +200,9 @@ TEST_F(DrawImageComponentTest, TheViewSizesTheOverlayByTheWindowsScaleAndZoomAnd
     window.setMagnify(2.0f);
     EXPECT_TRUE(tavesk::test::runLoopUntil([&] { return drawn.getDrawImageComponent()->getWidth() == 600; }, 3000));
     EXPECT_EQ(drawn.getDrawImageComponent()->getHeight(), 300);
-    EXPECT_EQ(drawn.getBounds().getWidth(), 600);
+    // The window manager's answers to the window's earlier sizes can still come in and reshape the
+    // content for a moment: the content ends at the zoomed size.
+    EXPECT_TRUE(tavesk::test::runLoopUntil([&] { return drawn.getBounds().getWidth() == 600; }, 3000));
     EXPECT_EQ(drawn.getBounds().getHeight(), 300);
 
     // Scrolled, the window keeps the view's position in logical pixels; its stored size stays.
