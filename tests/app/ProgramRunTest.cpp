@@ -1,5 +1,6 @@
 // The built program as a user starts it: with the test peer as its product site, settings and
 // private files in folders of this test, ended with the interrupt key (its orderly quit).
+#include "ProgramMembers.h"
 #include "peer/TestPeer.h"
 #include "support/ChildExit.h"
 #include "support/ScopedEnvironment.h"
@@ -110,7 +111,8 @@ protected:
     // The main window once the test peer's vendor record has named it and its page view asks for
     // the first page (the window is made anew on the record's way in, before that); 0 when it did
     // not show.
-    tavesk::test::X11Desktop::WindowId mainWindowOf(pid_t pid)
+    tavesk::test::X11Desktop::WindowId mainWindowOf(pid_t pid) { return mainWindowOf(desktop, pid); }
+    tavesk::test::X11Desktop::WindowId mainWindowOf(tavesk::test::X11Desktop& desktop, pid_t pid)
     {
         tavesk::test::X11Desktop::WindowId window = 0;
         waitUntil(
@@ -387,6 +389,14 @@ TEST_F(ProgramRunTest, JoinsTheSessionFromTheLobbyOnTheSecondEngine)
 // Forward goes on again. Pages are told apart by their colour on screen.
 TEST_F(ProgramRunTest, TypedAddressLoadsAndBackAndForwardWalkTheHistory)
 {
+    // Typed keys go to whichever window is active: on a screen of its own no other test's window
+    // takes them, nor do they reach another test's window.
+    if (!tavesk::test::program::installed("openbox"))
+        GTEST_SKIP() << "openbox is not installed";
+    tavesk::test::program::Member screen;
+    ASSERT_TRUE(screen.startScreen("openbox"));
+    ScopedEnvironment display("DISPLAY", screen.display.c_str());
+    tavesk::test::X11Desktop desktop;
     ASSERT_TRUE(desktop.isOpen());
     const auto colourPage = [](const char* colour)
     {
@@ -395,7 +405,7 @@ TEST_F(ProgramRunTest, TypedAddressLoadsAndBackAndForwardWalkTheHistory)
     };
     peer->loadScenario(R"({"pages":{"/welcome":)" + colourPage("blue") + R"(,"/red":)" + colourPage("red") + "}}");
     const auto pid = run({});
-    const auto window = mainWindowOf(pid);
+    const auto window = mainWindowOf(desktop, pid);
     ASSERT_NE(window, 0u);
 
     const auto shot = root.getChildFile("shot.png");
