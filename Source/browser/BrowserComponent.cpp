@@ -9,8 +9,9 @@
 
 namespace juce
 {
-BrowserComponent::BrowserComponent(Component* owner, const StringArray& browserArguments, const String& minimumVersion)
-    : WebBrowserComponent(browserArguments, minimumVersion), m_owner(owner)
+BrowserComponent::BrowserComponent(Component* owner, const StringArray& browserArguments, const String& minimumVersion,
+                                   AppServices* services)
+    : WebBrowserComponent(browserArguments, minimumVersion, services), m_owner(owner)
 {
 }
 
@@ -31,7 +32,7 @@ String BrowserComponent::identifyingHeader(const String& company, const String& 
 void BrowserComponent::browseTo(const String& url)
 {
     debugLog("BrowserComponent::browseTo: " + url);
-    auto* app = AppServices::get();
+    auto* app = getServices();
     const StringArray headers { identifyingHeader(currentConfiguration()->getString("COMPANY"),
                                                   app != nullptr ? app->getApplicationVersion() : String()) };
     goToURL(url, &headers);

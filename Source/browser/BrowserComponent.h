@@ -21,8 +21,10 @@ public:
         BROWSETO = 0
     };
 
-    /** owner, when not null, is a PageViewOwner whose controller gets the page events. */
-    BrowserComponent(Component* owner, const StringArray& browserArguments, const String& minimumVersion);
+    /** owner, when not null, is a PageViewOwner whose controller gets the page events; services
+        (not owned, may be null) give the program's version and show the engine's failures. */
+    BrowserComponent(Component* owner, const StringArray& browserArguments, const String& minimumVersion,
+                     AppServices* services);
 
     /** The browser switches of every page view: "--disable-gpu" when the user turned hardware
         acceleration off, then the feature switch the views always carry. Every view passes the

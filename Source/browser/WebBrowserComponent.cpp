@@ -68,7 +68,7 @@ public:
         : DocumentWindow(url, Colours::white, DocumentWindow::allButtons), m_opener(opener)
     {
         setUsingNativeTitleBar(true);
-        auto* page = new NewWindowBrowser(opener.engineArguments, opener.engineMinimumVersion);
+        auto* page = new NewWindowBrowser(opener.engineArguments, opener.engineMinimumVersion, opener.services);
         page->onTitle = [this](const String& title) { setName(title); };
         setContentOwned(page, false);
         setResizable(true, false);
@@ -123,8 +123,9 @@ void WebBrowserComponent::closeNewWindow(NewWindow* window)
 }
 
 //==============================================================================
-WebBrowserComponent::WebBrowserComponent(const StringArray& browserArguments, const String& minimumVersion)
-    : engineArguments(browserArguments), engineMinimumVersion(minimumVersion)
+WebBrowserComponent::WebBrowserComponent(const StringArray& browserArguments, const String& minimumVersion,
+                                         AppServices* servicesToUse)
+    : engineArguments(browserArguments), engineMinimumVersion(minimumVersion), services(servicesToUse)
 {
     setOpaque(true);
     const File executable = devtools::findChromiumExecutable();

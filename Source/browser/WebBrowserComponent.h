@@ -8,6 +8,7 @@
 
 namespace juce
 {
+class AppServices;
 /** The one front through which the program uses an embedded web browser. It chooses its engine
     when it is built, keeps that engine as its only child over its whole area and passes every
     request on to it; engines report page events through the four virtual operations. It also
@@ -20,9 +21,13 @@ public:
     class Pimpl;
 
     /** browserArguments are extra switches for the browser process; minimumVersion is the dotted
-        version the installed runtime must be newer than. */
-    WebBrowserComponent(const StringArray& browserArguments, const String& minimumVersion);
+        version the installed runtime must be newer than; services (not owned, may be null) show
+        the engine's failure box and name who hears of the pages' downloads. */
+    WebBrowserComponent(const StringArray& browserArguments, const String& minimumVersion, AppServices* services);
     ~WebBrowserComponent() override;
+
+    /** The services the view was made with; null when it has none. */
+    AppServices* getServices() const noexcept { return services; }
 
     void goToURL(const String& url, const StringArray* headers = nullptr, const MemoryBlock* postData = nullptr);
     void stop();
@@ -114,6 +119,7 @@ private:
     // What the browsers of new windows are made with.
     StringArray engineArguments;
     String engineMinimumVersion;
+    AppServices* const services;
     std::vector<std::unique_ptr<NewWindow>> newWindows;
     String lastURL;
     StringArray lastHeaders;

@@ -39,8 +39,9 @@ void WebBrowserComponent::Pimpl::createBrowser()
         writeLogLine("WebBrowserComponent::Pimpl: " + m_failure);
         // Every later page tries again; the user hears of it once, until a helper starts.
         if (!std::exchange(m_startFailureTold, true))
-            WebView2::showFailureBox("The web browser could not be started, so pages cannot be shown.\n\n"
-                                     + m_failure.substring(0, 1).toUpperCase() + m_failure.substring(1) + ".");
+            WebView2::showFailureBox(owner->getServices(),
+                                     "The web browser could not be started, so pages cannot be shown.\n\n"
+                                         + m_failure.substring(0, 1).toUpperCase() + m_failure.substring(1) + ".");
         return;
     }
     m_startFailureTold = false;
@@ -92,7 +93,8 @@ void WebBrowserComponent::Pimpl::attachEvents()
         m_embed.reset();
         owner->repaint();
         if (m_helper != nullptr && m_helper->takeFailureReport())
-            WebView2::showFailureBox(WebView2::failureMessage(m_helper->getHelperReason(), m_helper->getFailure()));
+            WebView2::showFailureBox(owner->getServices(),
+                                     WebView2::failureMessage(m_helper->getHelperReason(), m_helper->getFailure()));
     };
 }
 

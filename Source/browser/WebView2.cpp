@@ -14,10 +14,8 @@ namespace
 {
 String dialogTitle()
 {
-    if (auto* app = AppServices::get())
-        if (auto configuration = app->configuration())
-            if (auto brand = configuration->getString("BRAND"); brand.isNotEmpty())
-                return brand;
+    if (auto brand = currentConfiguration()->getString("BRAND"); brand.isNotEmpty())
+        return brand;
     return "Tavesk";
 }
 
@@ -91,9 +89,15 @@ void WebBrowserComponent::WebView2::createWebView()
     File(m_userDataFolder).createDirectory();
     debugLog("CreateCoreWebView2EnvironmentWithOptions");
     if (m_environment == nullptr || m_environment->hasFailed())
-        m_environment = m_browserExecutable == devtools::findChromiumExecutable()
-                            ? devtools::WebViewEnvironment::getShared(m_browserArguments)
-                            : devtools::WebViewEnvironment::start(m_browserExecutable, m_browserArguments);
+    {
+        // Downloads the pages start are the session's to hear of.
+        auto downloadsListener = [services = m_owner->getServices()]
+        { return MessageTarget(services != nullptr ? services->getSessionListener() : nullptr); };
+        m_environment =
+            m_browserExecutable == devtools::findChromiumExecutable()
+                ? devtools::WebViewEnvironment::getShared(m_browserArguments, downloadsListener)
+                : devtools::WebViewEnvironment::start(m_browserExecutable, m_browserArguments, downloadsListener);
+    }
     m_creating = true;
     m_failure.clear();
     debugLog("CreateCoreWebView2Controller");
@@ -215,7 +219,8 @@ void WebBrowserComponent::WebView2::browserFailed(const String& failure)
         return;
     if (m_environment == nullptr || !m_environment->takeFailureReport())
         return;
-    showFailureBox(failureMessage(m_environment->getBrowserReason(), m_environment->getFailure()));
+    showFailureBox(m_owner->getServices(),
+                   failureMessage(m_environment->getBrowserReason(), m_environment->getFailure()));
 }
 
 bool WebBrowserComponent::WebView2::restartBrowser(const String& shown)
@@ -234,9 +239,9 @@ bool WebBrowserComponent::WebView2::restartBrowser(const String& shown)
     return m_creating;
 }
 
-void WebBrowserComponent::WebView2::showFailureBox(const String& message)
+void WebBrowserComponent::WebView2::showFailureBox(AppServices* services, const String& message)
 {
-    if (auto* app = AppServices::get())
+    if (auto* app = services)
         app->showMessageBoxAsync(MessageBoxIconType::WarningIcon, dialogTitle(), message, {}, nullptr, nullptr);
     else
         AlertWindow::showMessageBoxAsync(MessageBoxIconType::WarningIcon, dialogTitle(), message, "Okay");

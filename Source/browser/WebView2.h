@@ -51,9 +51,9 @@ public:
     /** What the user is told when the browser failed: its own words when it left some, else how
         its process ended (from the environment's failure text). */
     static String failureMessage(const String& browserReason, const String& failure);
-    /** Tells the user, in the application's box, why pages cannot be shown; either engine's
-        failure goes through it. */
-    static void showFailureBox(const String& message);
+    /** Tells the user, in the box of the services (the framework's plain box without them), why
+        pages cannot be shown; either engine's failure goes through it. */
+    static void showFailureBox(AppServices* services, const String& message);
 
     /** Completion of "Network.getCookies": answers the waiting cookie requests. */
     void OnCallDevToolsProtocolMethodCompleted(bool ok, const String& resultJson);

@@ -2,7 +2,6 @@
 
 #include "core/OutsideText.h"
 
-#include "core/AppServices.h"
 #include "core/DiagnosticLog.h"
 #include "core/JsonReader.h"
 #include "devtools/ChromiumProcess.h"
@@ -86,17 +85,19 @@ std::weak_ptr<WebViewEnvironment>& sharedEnvironment()
 } // namespace
 
 //==============================================================================
-std::shared_ptr<WebViewEnvironment> WebViewEnvironment::getShared(const StringArray& extraSwitches)
+std::shared_ptr<WebViewEnvironment> WebViewEnvironment::getShared(const StringArray& extraSwitches,
+                                                                  PageDownloads::Listener downloadsListener)
 {
     auto& shared = sharedEnvironment();
     if (auto existing = shared.lock(); existing != nullptr && !existing->hasFailed())
         return existing;
-    auto fresh = start(findChromiumExecutable(), extraSwitches);
+    auto fresh = start(findChromiumExecutable(), extraSwitches, std::move(downloadsListener));
     shared = fresh;
     return fresh;
 }
 
-std::shared_ptr<WebViewEnvironment> WebViewEnvironment::start(const File& executable, const StringArray& extraSwitches)
+std::shared_ptr<WebViewEnvironment> WebViewEnvironment::start(const File& executable, const StringArray& extraSwitches,
+                                                              PageDownloads::Listener downloadsListener)
 {
     if (executable == File() || !executable.existsAsFile())
         throw std::runtime_error("no browser is installed (chromium)");
@@ -132,14 +133,15 @@ std::shared_ptr<WebViewEnvironment> WebViewEnvironment::start(const File& execut
     environment->m_pid = process->getPid();
     environment->m_process = std::move(process);
     environment->m_temporaryProfile = temporaryProfile;
-    environment->begin();
+    environment->begin(std::move(downloadsListener));
     return environment;
 }
 
-std::shared_ptr<WebViewEnvironment> WebViewEnvironment::onPipe(std::unique_ptr<DevToolsPipe> pipe)
+std::shared_ptr<WebViewEnvironment> WebViewEnvironment::onPipe(std::unique_ptr<DevToolsPipe> pipe,
+                                                               PageDownloads::Listener downloadsListener)
 {
     std::shared_ptr<WebViewEnvironment> environment(new WebViewEnvironment(std::move(pipe)));
-    environment->begin();
+    environment->begin(std::move(downloadsListener));
     return environment;
 }
 
@@ -158,7 +160,7 @@ WebViewEnvironment::~WebViewEnvironment()
                      + m_temporaryProfile.getFullPathName());
 }
 
-void WebViewEnvironment::begin()
+void WebViewEnvironment::begin(PageDownloads::Listener downloadsListener)
 {
     std::weak_ptr<WebViewEnvironment> weak = weak_from_this();
     m_pipe->start(
@@ -202,13 +204,10 @@ void WebViewEnvironment::begin()
 
     // Left alone, the browser saves what pages download into its own home folder under the
     // page's name, without asking.
-    m_downloads =
-        std::make_unique<PageDownloads>(platform::privateTempFolder().getChildFile("downloads"),
-                                        []
-                                        {
-                                            auto* app = AppServices::get();
-                                            return MessageTarget(app != nullptr ? app->getSessionListener() : nullptr);
-                                        });
+    if (downloadsListener == nullptr)
+        downloadsListener = [] { return MessageTarget(nullptr); };
+    m_downloads = std::make_unique<PageDownloads>(platform::privateTempFolder().getChildFile("downloads"),
+                                                  std::move(downloadsListener));
     call({}, "Browser.getVersion", var(new DynamicObject),
          [weak](bool ok, const var& result, const String&)
          {

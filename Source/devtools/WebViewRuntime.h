@@ -72,16 +72,20 @@ public:
     using Reply = std::function<void(bool ok, const var& result, const String& error)>;
     using ControllerReady = std::function<void(std::unique_ptr<WebViewController>, const String& error)>;
 
-    /** The program's one browser, started on first use with the given extra switches (later
-        callers share it whatever they pass). A browser that has failed is replaced by a new
-        one. Throws std::runtime_error when no browser is installed or it cannot be started. */
-    static std::shared_ptr<WebViewEnvironment> getShared(const StringArray& extraSwitches);
+    /** The program's one browser, started on first use with the given extra switches and the
+        listener that hears of the pages' downloads (later callers share it whatever they pass;
+        an empty listener: nobody hears). A browser that has failed is replaced by a new one.
+        Throws std::runtime_error when no browser is installed or it cannot be started. */
+    static std::shared_ptr<WebViewEnvironment> getShared(const StringArray& extraSwitches,
+                                                         PageDownloads::Listener downloadsListener);
 
     /** A browser of its own, started from this executable. Throws as getShared does. */
-    static std::shared_ptr<WebViewEnvironment> start(const File& executable, const StringArray& extraSwitches);
+    static std::shared_ptr<WebViewEnvironment> start(const File& executable, const StringArray& extraSwitches,
+                                                     PageDownloads::Listener downloadsListener);
 
     /** An environment over a pipe whose other end plays the browser (tests). */
-    static std::shared_ptr<WebViewEnvironment> onPipe(std::unique_ptr<DevToolsPipe> pipe);
+    static std::shared_ptr<WebViewEnvironment> onPipe(std::unique_ptr<DevToolsPipe> pipe,
+                                                      PageDownloads::Listener downloadsListener = {});
 
     ~WebViewEnvironment();
 
@@ -119,7 +123,7 @@ public:
 private:
     friend class WebViewController;
     explicit WebViewEnvironment(std::unique_ptr<DevToolsPipe> pipe);
-    void begin();
+    void begin(PageDownloads::Listener downloadsListener);
     void receive(const var& message, const Image& frame);
     void dispatchEvent(const String& method, const var& params, const Image& frame);
     void pipeClosed(const String& reason, const String& ending, const String& browserReason);

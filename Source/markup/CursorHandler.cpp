@@ -88,7 +88,8 @@ void CursorHandler::replaceCursor(OwnedArray<CursorImageComponent>& list, Critic
 
 void CursorHandler::createLocalCursor(int id, Colour colour)
 {
-    replaceCursor(m_localCursors, m_localLock, std::make_unique<CursorImageComponent>(id, colour, String()));
+    replaceCursor(m_localCursors, m_localLock,
+                  std::make_unique<CursorImageComponent>(id, colour, String(), m_owner.getServices()));
 }
 
 void CursorHandler::createCursor(int id, Colour colour, const String& name)
@@ -107,7 +108,7 @@ void CursorHandler::createCursor(int id, Colour colour, const String& name)
                 }
         }
     }
-    auto cursor = std::make_unique<CursorImageComponent>(id, colour, name);
+    auto cursor = std::make_unique<CursorImageComponent>(id, colour, name, m_owner.getServices());
     cursor->setMarkupTest(m_context.isDrawing);
     replaceCursor(m_remoteCursors, m_remoteLock, std::move(cursor));
 }

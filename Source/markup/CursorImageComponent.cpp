@@ -18,8 +18,12 @@ Array<void*>& windowHandles()
 }
 } // namespace
 
-CursorImageComponent::CursorImageComponent(int id, Colour colour, const String& name)
-    : m_id(id), m_colour(colour), m_name(name), m_bubble(std::make_unique<CustomBubbleMessage>(true))
+CursorImageComponent::CursorImageComponent(int id, Colour colour, const String& name, AppServices* services)
+    : m_id(id),
+      m_colour(colour),
+      m_name(name),
+      m_services(services),
+      m_bubble(std::make_unique<CustomBubbleMessage>(true))
 {
     setName("cursor" + String(id));
     setSize(pictureWidth, pictureHeight);
@@ -177,7 +181,7 @@ void CursorImageComponent::moved()
 void CursorImageComponent::timerCallback()
 {
     stopTimer();
-    auto* app = AppServices::get();
+    auto* app = m_services;
     if (app == nullptr || app->getIntSetting("prompts", 0) == 0 || m_state != shown)
         return;
     m_bubble->showAt(this, AttributedString(m_name), nameShownMs, false, false);

@@ -7,6 +7,8 @@
 
 namespace juce
 {
+class AppServices;
+
 class CustomBubbleMessage;
 
 /** The small window that shows one other member's pointer: a ring in the member's colour over a
@@ -38,7 +40,8 @@ public:
         shown = onSamePage | enabled
     };
 
-    CursorImageComponent(int id, Colour colour, const String& name);
+    /** services (not owned, may be null) give the "prompts" switch the name bubble follows. */
+    CursorImageComponent(int id, Colour colour, const String& name, AppServices* services);
     ~CursorImageComponent() override;
 
     /** Puts the window on the desktop (as an unmanaged tool window cut to the ring) or takes it off,
@@ -86,6 +89,7 @@ private:
     int m_state = onSamePage;
     Colour m_colour;
     const String m_name;
+    AppServices* const m_services;
     String m_url;
     Rectangle<int> m_area;
     Point<int> m_lastPosition;

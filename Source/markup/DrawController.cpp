@@ -219,8 +219,9 @@ void DrawController::drawOn()
 
     const bool inWindow =
         (m_host.isSharing() && m_host.getShareType() != 1) || (m_host.isViewing() && m_host.getViewedSyncType() != 1);
-    auto& app = AppServices::app();
-    if (inWindow && app.getIntSetting("prompts", 1) != 0 && app.getIntSetting("hint" + String(markupHintId), 0) != 0)
+    auto* app = m_mainComponent.getServices();
+    if (inWindow && app != nullptr && app->getIntSetting("prompts", 1) != 0
+        && app->getIntSetting("hint" + String(markupHintId), 0) != 0)
         m_host.showPrompt(markupHintId, "Use the \"Esc\" key to exit Markup\nor Right-Mouse-Click for a menu",
                           getDrawHostWindow());
 }
@@ -313,7 +314,7 @@ void DrawController::setMarkupButton(bool on)
 
 void DrawController::setStatusBit(bool on)
 {
-    auto* app = AppServices::get();
+    auto* app = m_mainComponent.getServices();
     if (app == nullptr)
         return;
     const int flags = app->getStatusFlags();

@@ -33,7 +33,8 @@ Image DrawController::capturePage() const
         return browser->getPagePicture();
     // No engine view: the page area is blank.
     const int width = jmax(1, m_mainComponent.getWidth());
-    const int height = jmax(1, m_mainComponent.getHeight() - (int) MainComponent::getToolbarHeight());
+    const int height =
+        jmax(1, m_mainComponent.getHeight() - (int) MainComponent::getToolbarHeight(m_mainComponent.getServices()));
     Image blank(Image::ARGB, width, height, false, SoftwareImageType());
     blank.clear(blank.getBounds(), Colours::white);
     return blank;
@@ -53,8 +54,10 @@ void DrawController::showInline(const Image& picture, bool overSharedDocument)
         // members on displays of other scales place them alike.
         image->setImage(picture);
         const float scale = mainWindowScale();
-        image->setRecordedSize((float) m_mainComponent.getWidth() / scale,
-                               ((float) m_mainComponent.getHeight() - MainComponent::getToolbarHeight()) / scale);
+        image->setRecordedSize(
+            (float) m_mainComponent.getWidth() / scale,
+            ((float) m_mainComponent.getHeight() - MainComponent::getToolbarHeight(m_mainComponent.getServices()))
+                / scale);
     }
     m_mainComponent.setDrawView(std::move(view));
 }
@@ -66,8 +69,7 @@ BaseWindow* DrawController::showInWindow(const Image& picture)
 
 Component* DrawController::mainWindow() const
 {
-    auto* app = AppServices::get();
-    if (auto* window = app != nullptr ? app->getMainWindow() : nullptr)
+    if (auto* window = m_mainComponent.getMainWindow())
         return window;
     return m_mainComponent.getTopLevelComponent();
 }

@@ -23,10 +23,9 @@ Array<StickyNote*>& privateNotes()
 }
 
 // The application's main window; null while there is none.
-const Component* applicationMainWindow()
+const Component* applicationMainWindow(AppServices* services)
 {
-    auto* app = AppServices::get();
-    return app != nullptr ? app->getMainWindow() : nullptr;
+    return services != nullptr ? services->getMainWindow() : nullptr;
 }
 
 Rectangle<int> userAreaBox()
@@ -60,10 +59,11 @@ bool StickyNote::isLandscape()
     return box.getWidth() > box.getHeight();
 }
 
-StickyNote::StickyNote(const String& name, bool isPrivate, MessageListener* listener)
+StickyNote::StickyNote(const String& name, bool isPrivate, MessageListener* listener, AppServices* services)
     : TopLevelWindow("StickyNote", false),
       m_isPrivate(isPrivate),
       m_listener(listener),
+      m_services(services),
       m_closeButton(std::make_unique<CloseButton>())
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
@@ -73,7 +73,7 @@ StickyNote::StickyNote(const String& name, bool isPrivate, MessageListener* list
     setName(name);
 
     const auto colour = noteColour(m_isPrivate);
-    const float u = getWindowScaling(nullptr, applicationMainWindow());
+    const float u = getWindowScaling(nullptr, applicationMainWindow(m_services));
     const auto side = (float) unscaledSide;
 
     m_titleLabel.setName("Label");
@@ -110,8 +110,7 @@ StickyNote::StickyNote(const String& name, bool isPrivate, MessageListener* list
 
     m_landscape = isLandscape();
 
-    auto* app = AppServices::get();
-    if (app == nullptr || app->getIntSetting("prompts", 1) != 0)
+    if (m_services == nullptr || m_services->getIntSetting("prompts", 1) != 0)
     {
         auto* bubble = new CustomBubbleMessage();
         bubble->setName("CustomBubbleMessage");
@@ -217,7 +216,7 @@ void StickyNote::resized()
     }
 
     const auto w = (float) getWidth(), h = (float) getHeight();
-    const float u = getWindowScaling(this, applicationMainWindow());
+    const float u = getWindowScaling(this, applicationMainWindow(m_services));
     m_titleLabel.setBounds(1, 1, (int) (w - u - 1.0f), (int) (u - 1.0f));
     m_closeButton->setBounds((int) (w - u - 1.0f + 4.0f), 3, (int) (u - 9.0f), (int) (u - 9.0f));
     m_editor.setBounds(1, (int) u, getWidth() - 2, (int) (h - u - 1.0f));
@@ -230,7 +229,7 @@ void StickyNote::orientationChanged()
     if (landscape == m_landscape)
         return;
     m_landscape = landscape;
-    const auto* main = applicationMainWindow();
+    const auto* main = applicationMainWindow(m_services);
     const auto centre = main != nullptr ? main->getScreenBounds().getCentre() : getScreenBounds().getCentre();
     if (const auto* display = Desktop::getInstance().getDisplays().getDisplayForPoint(centre))
         setBounds(getBounds().constrainedWithin(display->userArea));
@@ -243,7 +242,7 @@ void StickyNote::keyboardWillShow()
 
 void StickyNote::keyboardDidShow(const Rectangle<int>&)
 {
-    const auto* main = applicationMainWindow();
+    const auto* main = applicationMainWindow(m_services);
     setBounds(main != nullptr ? m_keyboardBounds.constrainedWithin(main->getScreenBounds()) : m_keyboardBounds);
 }
 

@@ -8,6 +8,8 @@
 
 namespace juce
 {
+class AppServices;
+
 class CustomBubbleMessage;
 
 /** One sticky note of a session: a small square window kept above the others, with a title bar
@@ -35,8 +37,9 @@ public:
     static constexpr int hintMs = 3000;
 
     /** The window is on the desktop, visible and above the others when this returns; the listener
-        (not owned) must outlive the note or be cleared by deleting the note first. */
-    StickyNote(const String& name, bool isPrivate, MessageListener* listener);
+        (not owned) must outlive the note or be cleared by deleting the note first. The services
+        (not owned, may be null) give the main window and the "prompts" switch. */
+    StickyNote(const String& name, bool isPrivate, MessageListener* listener, AppServices* services);
     ~StickyNote() override;
 
     void setTitle(const String& title);
@@ -95,6 +98,7 @@ private:
     const bool m_isPrivate;
     bool m_landscape = false;
     MessageListener* const m_listener;
+    AppServices* const m_services;
     std::unique_ptr<CloseButton> m_closeButton;
     Component::SafePointer<Component> m_hintBubble;
 

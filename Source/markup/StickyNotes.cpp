@@ -19,7 +19,7 @@ StickyNote* StickyNotes::find(const String& uuid) const
 }
 
 StickyNote* StickyNotes::create(const String& uuid, const String& name, bool isPrivate, MessageListener* listener,
-                                Component* centreOn)
+                                Component* centreOn, AppServices* services)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
     if (uuid.isEmpty() || find(uuid) != nullptr)
@@ -29,7 +29,7 @@ StickyNote* StickyNotes::create(const String& uuid, const String& name, bool isP
         debugLog("StickyNotes::create: " + String(maxNotes) + " notes are open; no more is made");
         return nullptr;
     }
-    auto* note = m_notes.add(new StickyNote(name, isPrivate, listener));
+    auto* note = m_notes.add(new StickyNote(name, isPrivate, listener, services));
     note->setComponentID(uuid);
     if (centreOn != nullptr)
         note->centreAroundComponent(centreOn, StickyNote::unscaledSide, StickyNote::unscaledSide);

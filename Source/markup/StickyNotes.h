@@ -6,6 +6,8 @@
 
 namespace juce
 {
+class AppServices;
+
 /** The session's sticky notes in the order they came, owned here and found by their uuid (the
     note's component ID); a note's index is its place in the menus. Both the note commands and the
     session's "Note" events go through create, update and remove; the list holds at most maxNotes,
@@ -26,9 +28,10 @@ public:
 
     /** A new visible note with the uuid as its component ID, centred on the component (when one is
         given) at the unscaled side, its position stored as the drag origin. Null, and nothing made,
-        when the uuid is empty or already taken or the list is full. */
+        when the uuid is empty or already taken or the list is full. The services (not owned, may
+        be null) are the note's. */
     StickyNote* create(const String& uuid, const String& name, bool isPrivate, MessageListener* listener,
-                       Component* centreOn);
+                       Component* centreOn, AppServices* services);
     /** The note's title and text, and its visibility when given; false when no note has the uuid. */
     bool update(const String& uuid, const String& title, const String& content, std::optional<bool> visible);
     /** Deletes the note; false when no note has the uuid. */

@@ -38,13 +38,18 @@ constexpr MarkDrawing markDrawings[] = { { "mute", microphoneOffSvg, sizeof(micr
                                          { "standby", videoOffSvg, sizeof(videoOffSvg) - 1 },
                                          { "volume", speakerOffSvg, sizeof(speakerOffSvg) - 1 } };
 
-int markSide()
+int markSide(AppServices* services)
 {
     float scale = 1.0f;
-    if (auto* app = AppServices::get())
-        if (auto* window = app->getMainWindow())
+    if (services != nullptr)
+        if (auto* window = services->getMainWindow())
             scale = getWindowScale(window->getPeer());
     return (int) (getSquareScaling() * scale * 3.0f);
+}
+
+AppServices* servicesOf(const BaseWindow* window)
+{
+    return window != nullptr ? window->getServices() : nullptr;
 }
 
 float windowScaleOf(const BaseWindow* window)
@@ -89,7 +94,7 @@ CameraComponent::CameraComponent(int mode, CameraWindow* window, Rectangle<int> 
     m_scrollX = start.getX();
     m_scrollY = start.getY();
 
-    const int side = markSide();
+    const int side = markSide(servicesOf(window));
     const int inset = side / 5;
     for (size_t i = 0; i < m_marks.size(); ++i)
     {
@@ -117,7 +122,7 @@ CameraComponent::CameraComponent(int mode, CameraWindow* window, Rectangle<int> 
     {
         debugLog("+++++++++++++++++++++++ Creating encoder: " + windowName);
         const auto frameArea = Camera::configuredFrameArea();
-        auto* app = AppServices::get();
+        auto* app = servicesOf(m_window);
         const int index = app != nullptr ? app->getIntSetting("camera", 0) : 0;
         m_camera = std::make_unique<Camera>(index, frameArea, (float) config->getInt("FPS"), this);
         m_codec = std::make_unique<VpxCodec>(this, nullptr);
@@ -423,7 +428,7 @@ CameraWindow::~CameraWindow()
                                                   std::make_unique<String>(getName()), std::make_unique<String>(text)));
             }
     }
-    else if (auto* app = AppServices::get())
+    else if (auto* app = getServices())
     {
         app->setSetting("camwinmagnify", (double) magnify);
     }

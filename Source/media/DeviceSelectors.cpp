@@ -11,24 +11,23 @@ namespace juce
 namespace
 {
 // The dialogs' size unit: the configured size factor times the main window's scale.
-float sizeUnit()
+float sizeUnit(AppServices* services)
 {
-    return getSquareScaling() * mainWindowScale();
+    return getSquareScaling() * mainWindowScale(services);
 }
 
-DialogWindow* launchSelector(const String& title, Component* content, float widthUnits, float heightUnits)
+DialogWindow* launchSelector(const String& title, Component* content, float widthUnits, float heightUnits,
+                             AppServices* services)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
     DialogWindow::LaunchOptions options;
     setThemedDialogOptions(options, title, content, true);
-    auto* dialog = launchThemedDialog(options);
+    auto* dialog = launchThemedDialog(options, services);
     if (dialog == nullptr)
         return nullptr;
 
-    const float u = sizeUnit();
-    Component* mainWindow = nullptr;
-    if (auto* app = AppServices::get())
-        mainWindow = app->getMainWindow();
+    const float u = sizeUnit(services);
+    Component* mainWindow = services != nullptr ? services->getMainWindow() : nullptr;
     const auto centre = mainWindow != nullptr
                             ? mainWindow->getScreenBounds().getCentre()
                             : Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.getCentre();
@@ -42,9 +41,9 @@ DialogWindow* launchSelector(const String& title, Component* content, float widt
 }
 
 // The two buttons side by side in the middle under the content, 2 pixels apart.
-void layOut(Component& owner, Component& content, Button& ok, Button& cancel)
+void layOut(Component& owner, Component& content, Button& ok, Button& cancel, AppServices* services)
 {
-    const int g = (int) sizeUnit();
+    const int g = (int) sizeUnit(services);
     const int width = owner.getWidth();
     const int height = owner.getHeight();
     content.setBounds(0, 0, width, height - 2 * g);
@@ -60,10 +59,12 @@ void bringForwardOnce(Timer& timer, Component& content)
 }
 } // namespace
 
-AudioSelectorComponent::AudioSelectorComponent(AudioDeviceManager& deviceManager, MessageListener* listener)
+AudioSelectorComponent::AudioSelectorComponent(AudioDeviceManager& deviceManager, MessageListener* listener,
+                                               AppServices* services)
     : m_deviceManager(deviceManager),
       m_selector(deviceManager, 0, 256, 0, 256, false, false, false, true),
-      m_listener(listener)
+      m_listener(listener),
+      m_services(services)
 {
     setName("AudioSelectorComponent");
     m_okButton.addListener(this);
@@ -77,14 +78,14 @@ AudioSelectorComponent::AudioSelectorComponent(AudioDeviceManager& deviceManager
 
 void AudioSelectorComponent::resized()
 {
-    layOut(*this, m_selector, m_okButton, m_cancelButton);
+    layOut(*this, m_selector, m_okButton, m_cancelButton, m_services);
 }
 
 void AudioSelectorComponent::buttonClicked(Button* button)
 {
     m_listener.post(
         std::make_unique<VQMessage>(AUDIOSETTINGSCLOSED, button == &m_okButton ? 1 : 0, 0, nullptr, nullptr));
-    closeDialogOf(*this);
+    closeDialogOf(*this, m_services);
 }
 
 void AudioSelectorComponent::timerCallback()
@@ -93,8 +94,8 @@ void AudioSelectorComponent::timerCallback()
 }
 
 CameraSelectorComponent::CameraSelectorComponent(const Array<Image>& thumbnails, int selectedIndex, bool restart,
-                                                 MessageListener* listener)
-    : m_restart(restart), m_model(thumbnails), m_listener(listener)
+                                                 MessageListener* listener, AppServices* services)
+    : m_restart(restart), m_model(thumbnails), m_listener(listener), m_services(services)
 {
     setName("CameraSelectorComponent");
     m_okButton.addListener(this);
@@ -120,7 +121,7 @@ CameraSelectorComponent::CameraSelectorComponent(const Array<Image>& thumbnails,
 
 void CameraSelectorComponent::resized()
 {
-    layOut(*this, m_cameraList, m_okButton, m_cancelButton);
+    layOut(*this, m_cameraList, m_okButton, m_cancelButton, m_services);
 }
 
 void CameraSelectorComponent::buttonClicked(Button* button)
@@ -128,7 +129,7 @@ void CameraSelectorComponent::buttonClicked(Button* button)
     if (button == &m_okButton)
         m_listener.post(std::make_unique<VQMessage>(CAMERASELECTED, m_cameraList.getSelectedRow(0), m_restart ? 1 : 0,
                                                     nullptr, nullptr));
-    closeDialogOf(*this);
+    closeDialogOf(*this, m_services);
 }
 
 void CameraSelectorComponent::timerCallback()
@@ -157,9 +158,10 @@ void CameraSelectorComponent::CameraListModel::paintListBoxItem(int row, Graphic
         g.drawImageWithin(m_thumbnails[row], 0, 0, width, height - 2, RectanglePlacement::centred);
 }
 
-DialogWindow* showAudioSelector(const String& title, AudioDeviceManager& deviceManager, MessageListener* listener)
+DialogWindow* showAudioSelector(const String& title, AudioDeviceManager& deviceManager, MessageListener* listener,
+                                AppServices* services)
 {
-    return launchSelector(title, new AudioSelectorComponent(deviceManager, listener), 24.0f, 13.0f);
+    return launchSelector(title, new AudioSelectorComponent(deviceManager, listener, services), 24.0f, 13.0f, services);
 }
 
 void closeAudioSelectors(AudioDeviceManager& deviceManager)
@@ -176,9 +178,9 @@ void closeAudioSelectors(AudioDeviceManager& deviceManager)
 }
 
 DialogWindow* showCameraSelector(const String& title, const Array<Image>& thumbnails, int selectedIndex, bool restart,
-                                 MessageListener* listener)
+                                 MessageListener* listener, AppServices* services)
 {
-    return launchSelector(title, new CameraSelectorComponent(thumbnails, selectedIndex, restart, listener), 12.0f,
-                          10.0f);
+    return launchSelector(title, new CameraSelectorComponent(thumbnails, selectedIndex, restart, listener, services),
+                          12.0f, 10.0f, services);
 }
 } // namespace juce

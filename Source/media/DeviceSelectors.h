@@ -7,6 +7,8 @@
 
 namespace juce
 {
+class AppServices;
+
 /** The two device dialogs. Each is a themed modal dialog that does not block and answers its
     listener with one posted VQMessage:
     - the audio dialog: AUDIOSETTINGSCLOSED {param1 1 for OK, 0 for Cancel}; the device manager's
@@ -14,13 +16,15 @@ namespace juce
     - the camera dialog: CAMERASELECTED {param1 the chosen row or -1, param2 the restart flag} on
       OK, nothing on Cancel.
     Closing either with its close button or Escape answers nothing, and so does a button pressed
-    after the listener was deleted. Message thread only. */
+    after the listener was deleted. The services (not owned, may be null) are the application's:
+    they keep the record of the open dialog and give the main window the dialog is sized for.
+    Message thread only. */
 class AudioSelectorComponent : public Component, public Button::Listener, public Timer
 {
 public:
     static constexpr int AUDIOSETTINGSCLOSED = 157;
 
-    AudioSelectorComponent(AudioDeviceManager& deviceManager, MessageListener* listener);
+    AudioSelectorComponent(AudioDeviceManager& deviceManager, MessageListener* listener, AppServices* services);
 
     void resized() override;
     void buttonClicked(Button* button) override;
@@ -33,6 +37,7 @@ private:
     TextButton m_okButton { "OK" };
     TextButton m_cancelButton { "Cancel" };
     const MessageTarget m_listener;
+    AppServices* const m_services;
 
     JUCE_DECLARE_NON_COPYABLE(AudioSelectorComponent)
 };
@@ -43,7 +48,8 @@ public:
     static constexpr int CAMERASELECTED = 156;
     static constexpr int rowHeight = 120;
 
-    CameraSelectorComponent(const Array<Image>& thumbnails, int selectedIndex, bool restart, MessageListener* listener);
+    CameraSelectorComponent(const Array<Image>& thumbnails, int selectedIndex, bool restart, MessageListener* listener,
+                            AppServices* services);
 
     void resized() override;
     void buttonClicked(Button* button) override;
@@ -68,15 +74,17 @@ private:
     CameraListModel m_model;
     ListBox m_cameraList { "CameraList" };
     const MessageTarget m_listener;
+    AppServices* const m_services;
 
     JUCE_DECLARE_NON_COPYABLE(CameraSelectorComponent)
 };
 
 /** Open the dialogs (see above); the dialog window, or null when it could not be made. */
-DialogWindow* showAudioSelector(const String& title, AudioDeviceManager& deviceManager, MessageListener* listener);
+DialogWindow* showAudioSelector(const String& title, AudioDeviceManager& deviceManager, MessageListener* listener,
+                                AppServices* services);
 /** Deletes at once every audio dialog open on the device manager, answering nothing: the dialog
     reads the manager until it goes, so it must go before the manager does. */
 void closeAudioSelectors(AudioDeviceManager& deviceManager);
 DialogWindow* showCameraSelector(const String& title, const Array<Image>& thumbnails, int selectedIndex, bool restart,
-                                 MessageListener* listener);
+                                 MessageListener* listener, AppServices* services);
 } // namespace juce

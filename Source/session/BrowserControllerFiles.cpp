@@ -179,8 +179,9 @@ void BrowserController::failUpload(const String& title, const String& text)
 void BrowserController::showTextEntry(const String& title, int resultId, const String& text, const StringArray& options,
                                       bool exclusive)
 {
-    m_windows.textEntryWindow = GenericDialogComponent::showDialog(title, resultId, this, nameLabel, text, {}, {},
-                                                                   options[0], options[1], options[2], exclusive);
+    m_windows.textEntryWindow =
+        GenericDialogComponent::showDialog(title, resultId, this, nameLabel, text, {}, {}, options[0], options[1],
+                                           options[2], exclusive, m_mainComponent->getServices());
 }
 
 void BrowserController::chooseFileToUpload(const String& title, int resultId, const String& option)

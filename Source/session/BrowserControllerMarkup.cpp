@@ -179,7 +179,7 @@ void BrowserController::markupCommand(int commandId)
             break;
         }
         case CHANGECOLOR:
-            ColorSelectorComponent::showDialog("Select Draw Color", this);
+            ColorSelectorComponent::showDialog("Select Draw Color", this, m_mainComponent->getServices());
             break;
         case FREEHAND:
         case LINE:

@@ -121,14 +121,15 @@ void BrowserController::mediaCommand(int commandId)
             }
             auto thumbnails = grabCameraThumbnails();
             const int current = AppServices::get() != nullptr ? AppServices::get()->getIntSetting("camera", 0) : 0;
-            showCameraSelector("Select Default Camera", thumbnails, current, m_windows.startCameraPending, this);
+            showCameraSelector("Select Default Camera", thumbnails, current, m_windows.startCameraPending, this,
+                               m_mainComponent->getServices());
             break;
         }
         case AUDIOSELECT:
             if (m_audio->getDeviceManager() == nullptr)
                 initAudio();
             if (auto* manager = m_audio->getDeviceManager())
-                showAudioSelector("Select Default Audio", *manager, this);
+                showAudioSelector("Select Default Audio", *manager, this, m_mainComponent->getServices());
             break;
         default:
             break;

@@ -101,7 +101,8 @@ void BrowserController::notesCommand(int commandId)
     {
         const bool isPrivate = commandId == addPrivateNoteCommand;
         const auto name = (isPrivate ? "Private Note " : "Note ") + String(notes.size() + 1);
-        if (auto* note = notes.create(StickyNotes::newUuid(), name, isPrivate, this, m_mainComponent))
+        if (auto* note = notes.create(StickyNotes::newUuid(), name, isPrivate, this, m_mainComponent,
+                                      m_mainComponent->getServices()))
             sendNote(*note, true);
         return;
     }
@@ -172,7 +173,7 @@ void BrowserController::onNote(const serverevents::Note& event)
     if (event.removal)
         return;
 
-    auto* note = notes.create(id, "Note", event.author, this, m_mainComponent);
+    auto* note = notes.create(id, "Note", event.author, this, m_mainComponent, m_mainComponent->getServices());
     if (note == nullptr)
         return;
     notes.update(id, event.title, event.content, std::nullopt);

@@ -9,7 +9,8 @@
 
 namespace juce
 {
-ColorSelectorComponent::ColorSelectorComponent(MessageListener* listener) : m_listener(listener)
+ColorSelectorComponent::ColorSelectorComponent(MessageListener* listener, AppServices* services)
+    : m_listener(listener), m_services(services)
 {
     setName("ColorSelectorComponent");
 
@@ -35,22 +36,22 @@ ColorSelectorComponent::~ColorSelectorComponent()
 {
     // Escape and the close button end the dialog without passing OK or Cancel: the record of the
     // open dialog must not outlive it.
-    if (auto* app = AppServices::get())
+    if (auto* app = m_services)
         if (auto* dialog = getParentComponent(); dialog != nullptr && app->getCurrentDialog() == dialog)
             app->setCurrentDialog(nullptr);
 }
 
-DialogWindow* ColorSelectorComponent::showDialog(const String& title, MessageListener* listener)
+DialogWindow* ColorSelectorComponent::showDialog(const String& title, MessageListener* listener, AppServices* services)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
     DialogWindow::LaunchOptions options;
-    setThemedDialogOptions(options, title, new ColorSelectorComponent(listener), false);
-    auto* dialog = launchThemedDialog(options);
+    setThemedDialogOptions(options, title, new ColorSelectorComponent(listener, services), false);
+    auto* dialog = launchThemedDialog(options, services);
     if (dialog == nullptr)
         return nullptr;
 
-    const auto s = getSquareScaling() * mainWindowScale();
-    auto* app = AppServices::get();
+    const auto s = getSquareScaling() * mainWindowScale(services);
+    auto* app = services;
     auto* mainWindow = app != nullptr ? app->getMainWindow() : nullptr;
     const auto centre = mainWindow != nullptr ? mainWindow->getScreenBounds().getCentre() : Desktop::getMousePosition();
     auto width = (int) (12.0f * s), height = (int) (10.0f * s);
@@ -65,7 +66,7 @@ DialogWindow* ColorSelectorComponent::showDialog(const String& title, MessageLis
 
 void ColorSelectorComponent::resized()
 {
-    const int s = (int) (getSquareScaling() * mainWindowScale());
+    const int s = (int) (getSquareScaling() * mainWindowScale(m_services));
     const int w = getWidth(), h = getHeight(), half = w / 2;
     m_selector->setBounds(0, 0, w, h - 2 * s);
     m_okButton->setBounds(half - 3 * s - 1, h - 2 * s + s / 2, 3 * s, s);
@@ -80,7 +81,7 @@ void ColorSelectorComponent::buttonClicked(Button* button)
         m_listener.post(std::make_unique<VQMessage>(m_messageId, (int) colour, 0, nullptr, nullptr));
     }
     if (button == m_okButton.get() || button == m_cancelButton.get())
-        closeDialogOf(*this);
+        closeDialogOf(*this, m_services);
 }
 
 void ColorSelectorComponent::timerCallback()

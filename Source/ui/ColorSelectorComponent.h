@@ -8,6 +8,8 @@
 
 namespace juce
 {
+class AppServices;
+
 /** The markup colour dialog: the framework's colour selector without an alpha channel, "OK" and
     "Cancel". "OK" posts one VQMessage {103, the colour as ARGB with alpha 0xFF, 0} to the listener
     and closes the dialog; "Cancel", Escape and the close button close it without a result. It
@@ -19,13 +21,14 @@ public:
     static constexpr int resultMessageId = 103;
     static constexpr uint32 startingColour = 103;
 
-    explicit ColorSelectorComponent(MessageListener* listener);
+    /** services (not owned, may be null) keep the record of the open dialog. */
+    ColorSelectorComponent(MessageListener* listener, AppServices* services);
     ~ColorSelectorComponent() override;
 
     /** Opens the dialog (modal, not blocking, deleted when it closes) centred on the display, at
         12 x 10 squares of the main window's scale and at most that display's user area, and
         records it as the application's current dialog. */
-    static DialogWindow* showDialog(const String& title, MessageListener* listener);
+    static DialogWindow* showDialog(const String& title, MessageListener* listener, AppServices* services);
 
     void buttonClicked(Button* button) override;
     void timerCallback() override;
@@ -41,6 +44,7 @@ private:
     std::unique_ptr<TextButton> m_okButton;
     std::unique_ptr<TextButton> m_cancelButton;
     MessageTarget m_listener;
+    AppServices* const m_services;
 
     JUCE_DECLARE_NON_COPYABLE(ColorSelectorComponent)
 };

@@ -78,7 +78,7 @@ void setThemedDialogOptions(DialogWindow::LaunchOptions& options, const String& 
     options.useBottomRightCornerResizer = false;
 }
 
-DialogWindow* launchThemedDialog(DialogWindow::LaunchOptions& options)
+DialogWindow* launchThemedDialog(DialogWindow::LaunchOptions& options, AppServices* services)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
     if (options.content == nullptr)
@@ -87,16 +87,16 @@ DialogWindow* launchThemedDialog(DialogWindow::LaunchOptions& options)
     dialog->enterModalState(true, nullptr, true);
 
     dialog->setColour(DocumentWindow::textColourId, currentConfiguration()->getColour("TITLEBARTEXT"));
-    if (auto* app = AppServices::get())
-        app->setCurrentDialog(dialog);
+    if (services != nullptr)
+        services->setCurrentDialog(dialog);
     return dialog;
 }
 
-void closeDialogOf(Component& content)
+void closeDialogOf(Component& content, AppServices* services)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
     auto* dialog = content.findParentComponentOfClass<DialogWindow>();
-    if (auto* app = AppServices::get())
+    if (auto* app = services)
     {
         if (dialog != nullptr && app->getCurrentDialog() == dialog)
             app->setCurrentDialog(nullptr);
@@ -116,10 +116,9 @@ void bringDialogForward(Component& content, Component& focusTarget)
     focusTarget.grabKeyboardFocus();
 }
 
-float mainWindowScale()
+float mainWindowScale(AppServices* services)
 {
-    auto* app = AppServices::get();
-    auto* mainWindow = app != nullptr ? app->getMainWindow() : nullptr;
+    auto* mainWindow = services != nullptr ? services->getMainWindow() : nullptr;
     return mainWindow != nullptr ? getWindowScale(mainWindow->getPeer()) : 1.0f;
 }
 } // namespace juce

@@ -18,18 +18,18 @@ constexpr int exclusiveGroup = 1;
 DialogWindow* GenericDialogComponent::showDialog(const String& title, int messageId, MessageListener* listener,
                                                  const String& label, const String& text, const String&, const String&,
                                                  const String& option1, const String& option2, const String& option3,
-                                                 bool exclusive)
+                                                 bool exclusive, AppServices* services)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
     DialogWindow::LaunchOptions options;
-    setThemedDialogOptions(
-        options, title,
-        new GenericDialogComponent(messageId, listener, label, text, {}, {}, option1, option2, option3, exclusive),
-        true);
-    if (auto* app = AppServices::get())
-        options.componentToCentreAround = app->getMainWindow();
+    setThemedDialogOptions(options, title,
+                           new GenericDialogComponent(messageId, listener, label, text, {}, {}, option1, option2,
+                                                      option3, exclusive, services),
+                           true);
+    if (services != nullptr)
+        options.componentToCentreAround = services->getMainWindow();
 
-    auto* dialog = launchThemedDialog(options);
+    auto* dialog = launchThemedDialog(options, services);
     if (dialog != nullptr)
     {
         framework::keepAbove(*dialog, true);
@@ -43,11 +43,12 @@ DialogWindow* GenericDialogComponent::showDialog(const String& title, int messag
 
 GenericDialogComponent::GenericDialogComponent(int messageId, MessageListener* listener, const String& label,
                                                const String& text, const String&, const String&, const String& option1,
-                                               const String& option2, const String& option3, bool exclusive)
-    : m_messageId(messageId), m_listener(listener)
+                                               const String& option2, const String& option3, bool exclusive,
+                                               AppServices* services)
+    : m_messageId(messageId), m_listener(listener), m_services(services)
 {
     setName("genericdialog");
-    const auto scale = mainWindowScale();
+    const auto scale = mainWindowScale(services);
 
     const auto font = labelFont(scale);
     m_textLabel.setFont(font);
@@ -100,7 +101,7 @@ GenericDialogComponent::GenericDialogComponent(int messageId, MessageListener* l
 GenericDialogComponent::~GenericDialogComponent()
 {
     // The dialog is going (Escape, its close button, or a result): it is no longer the one open.
-    if (auto* app = AppServices::get())
+    if (auto* app = m_services)
         if (auto* dialog = getParentComponent(); dialog != nullptr && app->getCurrentDialog() == dialog)
             app->setCurrentDialog(nullptr);
     m_textField.removeKeyListener(this);
@@ -193,7 +194,7 @@ void GenericDialogComponent::closeWithResult()
         m_messageId, first, choice, std::make_unique<String>(m_textField.getText()), std::make_unique<String>()));
 
     m_textField.setWantsKeyboardFocus(false);
-    closeDialogOf(*this);
+    closeDialogOf(*this, m_services);
 }
 
 void GenericDialogComponent::buttonClicked(Button* button)
@@ -203,7 +204,7 @@ void GenericDialogComponent::buttonClicked(Button* button)
     else if (button == &m_cancelButton)
     {
         m_textField.setWantsKeyboardFocus(false);
-        closeDialogOf(*this);
+        closeDialogOf(*this, m_services);
     }
 }
 

@@ -7,6 +7,8 @@
 
 namespace juce
 {
+class AppServices;
+
 /** The program's text-entry dialog: a labelled text field, up to three check boxes or three
     exclusive choices, "Okay" and "Cancel". "Okay", or Return without shift, ctrl and alt in the
     field, posts one VQMessage to the listener (id the caller's message id; param1 1 when the
@@ -36,12 +38,12 @@ public:
         and not used. */
     static DialogWindow* showDialog(const String& title, int messageId, MessageListener* listener, const String& label,
                                     const String& text, const String& secondLabel, const String& secondText,
-                                    const String& option1, const String& option2, const String& option3,
-                                    bool exclusive);
+                                    const String& option1, const String& option2, const String& option3, bool exclusive,
+                                    AppServices* services);
 
     GenericDialogComponent(int messageId, MessageListener* listener, const String& label, const String& text,
                            const String& secondLabel, const String& secondText, const String& option1,
-                           const String& option2, const String& option3, bool exclusive);
+                           const String& option2, const String& option3, bool exclusive, AppServices* services);
     ~GenericDialogComponent() override;
 
     void mouseDrag(const MouseEvent& event) override;
@@ -71,6 +73,7 @@ private:
     DButton m_okButton { "ok" };
     DButton m_cancelButton { "cancel" };
     MessageTarget m_listener;
+    AppServices* const m_services;
     float m_scale = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE(GenericDialogComponent)

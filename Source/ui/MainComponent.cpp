@@ -10,34 +10,19 @@
 #include "core/VQMessage.h"
 #include "framework/DisplayScale.h"
 #include "ui/BaseWindow.h"
+#include "ui/DialogLaunch.h"
 #include "ui/MainComponentMouseTracker.h"
 #include "ui/MediaWindow.h"
 
 namespace juce
 {
-namespace
-{
-float mainWindowScale()
-{
-    auto* app = AppServices::get();
-    auto* window = app != nullptr ? app->getMainWindow() : nullptr;
-    return window != nullptr ? ::juce::getWindowScale(window->getPeer()) : 1.0f;
-}
-
-DocumentWindow* mainWindow()
-{
-    auto* app = AppServices::get();
-    return app != nullptr ? app->getMainWindow() : nullptr;
-}
-} // namespace
-
 MainComponent::MainComponent(Component* owner, AppServices* services)
     : Component("MainComponent"),
       m_owner(owner),
       m_services(services),
       m_browser(std::make_unique<AddressOnlyBrowser>())
 {
-    const int bandHeight = (int) getToolbarHeight();
+    const int bandHeight = (int) getToolbarHeight(services);
     const int ownerWidth = owner != nullptr ? owner->getWidth() : 0;
 
     m_toolbarHolder = std::make_unique<Component>("toolbarholder");
@@ -83,10 +68,9 @@ DocumentWindow* MainComponent::getMainWindow() const noexcept
 void MainComponent::createBrowser()
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
-    auto& app = AppServices::app();
-    auto view = std::make_unique<BrowserComponent>(
-        this, BrowserComponent::browserArgumentsFor(app.getIntSetting("nohardwareacceleration", 0) != 0),
-        currentConfiguration()->getString("edgever"));
+    const bool noAcceleration = m_services != nullptr && m_services->getIntSetting("nohardwareacceleration", 0) != 0;
+    auto view = std::make_unique<BrowserComponent>(this, BrowserComponent::browserArgumentsFor(noAcceleration),
+                                                   currentConfiguration()->getString("edgever"), m_services);
     addAndMakeVisible(*view);
     m_browserComponent = view.get();
     m_browser = std::move(view);
@@ -135,16 +119,20 @@ float MainComponent::toolbarHeightFor(bool showMenu, float sizeFactor, float win
     return showMenu ? 2.0f * sizeFactor * windowScale - 1.0f : sizeFactor * windowScale;
 }
 
-float MainComponent::getToolbarHeight()
+float MainComponent::getToolbarHeight(AppServices* services)
 {
-    auto* app = AppServices::get();
-    const bool showMenu = app == nullptr || app->getIntSetting("showmenu", 1) != 0;
-    return toolbarHeightFor(showMenu, getSquareScaling(), mainWindowScale());
+    const bool showMenu = services == nullptr || services->getIntSetting("showmenu", 1) != 0;
+    return toolbarHeightFor(showMenu, getSquareScaling(), mainWindowScale(services));
 }
 
-int MainComponent::getButtonSize()
+float MainComponent::getToolbarHeight()
 {
-    return (int) (getSquareScaling() * mainWindowScale());
+    return getToolbarHeight(AppServices::get());
+}
+
+int MainComponent::getButtonSize(AppServices* services)
+{
+    return (int) (getSquareScaling() * mainWindowScale(services));
 }
 
 Component* MainComponent::pageAreaView() const
@@ -161,13 +149,13 @@ void MainComponent::resized()
     if (isDebugLogging())
         debugLog("MainComponent::resized: " + String(getX()) + " " + String(getY()) + " " + String(getWidth()) + " "
                  + String(getHeight()));
-    auto* window = mainWindow();
+    auto* window = getMainWindow();
     if (window == nullptr)
         return;
 
     const auto viewPosition = m_toolbarViewport->getViewPosition();
-    const int buttonSize = getButtonSize();
-    const auto band = getToolbarHeight();
+    const int buttonSize = getButtonSize(m_services);
+    const auto band = getToolbarHeight(m_services);
 
     m_toolbarViewport->setBounds(0, 0, getWidth(), (int) band);
     m_toolbarHolder->setBounds(m_toolbarHolder->getX(), m_toolbarHolder->getY(), m_toolbarViewport->getWidth(),
@@ -175,7 +163,7 @@ void MainComponent::resized()
 
     // The band is two rows high unless the user turned the toolbar row off, but the navigation row
     // reads a missing setting as off: without one the Menu button shows in a two-row band.
-    layOutNavigationRow(buttonSize, AppServices::app().getIntSetting("showmenu", 0));
+    layOutNavigationRow(buttonSize, m_services->getIntSetting("showmenu", 0));
     layOutToolbarRow(buttonSize);
 
     if (auto* view = pageAreaView())
@@ -343,9 +331,8 @@ void MainComponent::handleCommandMessage(int commandId)
 {
     if (commandId != BaseWindow::fittedToDisplayCommandId)
         return;
-    auto& app = AppServices::app();
-    if (app.getIntSetting("prompts", 0) == 0
-        || app.getIntSetting("hint" + String(AppServices::lowScreenResolutionHint), 1) == 0)
+    if (m_services == nullptr || m_services->getIntSetting("prompts", 0) == 0
+        || m_services->getIntSetting("hint" + String(AppServices::lowScreenResolutionHint), 1) == 0)
         return;
     // The prompt's component stays with its owner: no deleter for data2.
     postMessage(new VQMessage(showPromptMessageId, AppServices::lowScreenResolutionHint, 2,

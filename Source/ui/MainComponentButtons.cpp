@@ -10,6 +10,7 @@
 #include "framework/DisplayScale.h"
 #include "framework/HelpCursor.h"
 #include "ui/CustomBubbleMessage.h"
+#include "ui/DialogLaunch.h"
 #include "ui/MenuTables.h"
 
 namespace juce
@@ -60,20 +61,15 @@ bool actsOnClick(int modifiers)
     return modifiers == 0 || (modifiers & ModifierKeys::leftButtonModifier) != 0;
 }
 
-void setStatusBit(int bit, bool on)
+// The status bits shown in the title bar; nothing without services.
+void setStatusBit(AppServices* services, int bit, bool on)
 {
-    auto& app = AppServices::app();
-    const int flags = app.getStatusFlags();
+    if (services == nullptr)
+        return;
+    const int flags = services->getStatusFlags();
     const int wanted = on ? (flags | bit) : (flags & ~bit);
     if (wanted != flags)
-        app.setStatusFlags(wanted);
-}
-
-float peerScaleOfMainWindow()
-{
-    auto* app = AppServices::get();
-    auto* window = app != nullptr ? app->getMainWindow() : nullptr;
-    return window != nullptr ? ::juce::getWindowScale(window->getPeer()) : 1.0f;
+        services->setStatusFlags(wanted);
 }
 } // namespace
 
@@ -95,7 +91,7 @@ void MainComponent::makeNavButtons()
 {
     const auto configuration = currentConfiguration();
     // Drawn once at twice the button size; the buttons scale them down.
-    const int size = (int) (2.0f * getSquareScaling() * peerScaleOfMainWindow());
+    const int size = (int) (2.0f * getSquareScaling() * mainWindowScale(m_services));
     const int inset = size / 5;
     const Rectangle<int> area(0, 0, size, size);
 
@@ -162,7 +158,7 @@ void MainComponent::TBButton::paintButton(Graphics& g, bool isMouseOverButton, b
 
 void MainComponent::fadeToolbarEdges(Rectangle<int> buttonBounds, Image& picture) const
 {
-    const auto size = getSquareScaling() * peerScaleOfMainWindow();
+    const auto size = getSquareScaling() * mainWindowScale(m_services);
     fadeEdges(picture, buttonBounds, m_toolbarVisibleArea, m_toolbarHolder->getWidth(), (int) (2.0f * size),
               (int) size);
 }
@@ -332,9 +328,9 @@ void MainComponent::updateToolbarButtons(bool inSession, int firstIndex)
 
     const bool signedIn = cookiesSet && cookies.isNotEmpty();
     m_toolbarButtons[1]->setToggleState(signedIn, dontSendNotification);
-    setStatusBit(0x2, signedIn);
+    setStatusBit(m_services, 0x2, signedIn);
     m_toolbarButtons[8]->setToggleState(managed, dontSendNotification);
-    setStatusBit(0x100, managed);
+    setStatusBit(m_services, 0x100, managed);
 
     repaint();
 }

@@ -58,7 +58,7 @@ void MainComponent::mouseDrag(const MouseEvent& event)
         debugLog("MainComponent::mouseDrag: " + String(dx) + ", " + String(event.getDistanceFromDragStartY()));
 
     // Half a button's size: a shorter drag still clicks what it started on.
-    const int threshold = getButtonSize() / 2;
+    const int threshold = getButtonSize(m_services) / 2;
     if (-threshold <= dx && dx <= threshold)
         return;
 

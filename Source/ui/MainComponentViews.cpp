@@ -55,26 +55,19 @@ String fitHintText(const String& windowName)
            + " window cannot fit inside this display.\nUse the Zoom Out button to show the entire window.";
 }
 
-bool hintsAllowed(int hintId)
+bool hintsAllowed(AppServices* app, int hintId)
 {
-    auto* app = AppServices::get();
     return app != nullptr && app->getIntSetting("prompts", 0) != 0
            && app->getIntSetting("hint" + String(hintId), 1) != 0;
 }
 
 // The application's report of a view it could not make; the program goes on without the view.
-void reportAllocationFailure(const String& text)
+void reportAllocationFailure(AppServices* app, const String& text)
 {
-    if (auto* app = AppServices::get())
+    if (app != nullptr)
         app->reportProblem(text);
     else
         debugLog(text);
-}
-
-Component* mainWindow()
-{
-    auto* app = AppServices::get();
-    return app != nullptr ? app->getMainWindow() : nullptr;
 }
 } // namespace
 
@@ -95,7 +88,7 @@ bool MainComponent::checkFit(Component& window, const Component& reference, int 
     const auto user = monitor->userArea.isEmpty() ? monitor->totalArea : monitor->userArea;
     if (window.getWidth() <= user.getWidth() && window.getHeight() <= user.getHeight())
         return true;
-    if (hintsAllowed(hintId))
+    if (hintsAllowed(m_services, hintId))
         // The window stays with its owner: no deleter for data2.
         postMessage(new VQMessage(showPromptMessageId, hintId, 2, new String(fitHintText(windowName)), &window,
                                   attachmentDeleterFor<String>(), nullptr));
@@ -153,7 +146,7 @@ Component* MainComponent::getDrawHostWindow() const
 {
     if (m_drawWindow != nullptr)
         return m_drawWindow.get();
-    return mainWindow();
+    return getMainWindow();
 }
 
 Component* MainComponent::showSyncComponent(const Image& picture)
@@ -168,7 +161,7 @@ Component* MainComponent::showSyncComponent(const Image& picture)
     }
     catch (const std::bad_alloc&)
     {
-        reportAllocationFailure("Not enough memory to create receive Sync component");
+        reportAllocationFailure(m_services, "Not enough memory to create receive Sync component");
         return nullptr;
     }
     if (page != nullptr)
@@ -201,7 +194,7 @@ BaseWindow* MainComponent::createSyncWindow(Rectangle<int> viewport, const Image
     }
     catch (const std::bad_alloc&)
     {
-        reportAllocationFailure("Not enough memory to create receive Sync window");
+        reportAllocationFailure(m_services, "Not enough memory to create receive Sync window");
         return nullptr;
     }
     m_syncWindow->setVisible(true);
@@ -274,13 +267,13 @@ BaseWindow* MainComponent::createCameraWindow(const String& name, int mode, int 
 
     if (name == ownCameraName)
     {
-        auto* app = AppServices::get();
-        const auto saved = Rectangle<int>::fromString(app != nullptr ? app->getSetting(ownCameraName) : String());
+        const auto saved =
+            Rectangle<int>::fromString(m_services != nullptr ? m_services->getSetting(ownCameraName) : String());
         window->setTopLeftPosition(saved.getPosition());
     }
     else if (!m_childWindows.isEmpty())
     {
-        const auto* peer = mainWindow() != nullptr ? mainWindow()->getPeer() : nullptr;
+        const auto* peer = getMainWindow() != nullptr ? getMainWindow()->getPeer() : nullptr;
         const int d = (int) (getSquareScaling() * ::juce::getWindowScale(peer));
         window->setTopLeftPosition(m_childWindows.getLast()->getPosition() + Point<int>(d, d));
     }

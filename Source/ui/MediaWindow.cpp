@@ -21,7 +21,7 @@ MediaWindow::MediaWindow(const String& name, int closeMessageId, Rectangle<int> 
     auto* app = getServices();
     const bool noAcceleration = app != nullptr && app->getIntSetting("nohardwareacceleration", 0) != 0;
     auto* view = new BrowserComponent(nullptr, BrowserComponent::browserArgumentsFor(noAcceleration),
-                                      currentConfiguration()->getString("edgever"));
+                                      currentConfiguration()->getString("edgever"), services);
     setContentOwned(view, false);
 
     // The content takes the given size at this monitor's scale, and the window grows around it.

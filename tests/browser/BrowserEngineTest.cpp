@@ -111,7 +111,7 @@ protected:
         else if (chromium == nullptr)
             // One browser for the suite, as the program has one for all its views.
             chromium = new std::shared_ptr<devtools::WebViewEnvironment>(
-                devtools::WebViewEnvironment::getShared({ "--disable-gpu" }));
+                devtools::WebViewEnvironment::getShared({ "--disable-gpu" }, {}));
         // The pointer starts away from the views: a move to where it already is (where a test
         // before left it) would reach no page.
         xdotool({ "mousemove", "1200", "900" });
@@ -624,7 +624,7 @@ TEST_P(BrowserEngineTest, PagesLoadThroughTheSystemsProxy)
     tavesk::test::ScopedEnvironment dataHome("XDG_DATA_HOME", data.getFile().getFullPathName().toRawUTF8());
     tavesk::test::ScopedEnvironment proxy("https_proxy", peer->proxyUrl().c_str());
     tavesk::test::ScopedEnvironment noProxy("no_proxy", "example.com");
-    auto environment = devtools::WebViewEnvironment::start(devtools::findChromiumExecutable(), { "--disable-gpu" });
+    auto environment = devtools::WebViewEnvironment::start(devtools::findChromiumExecutable(), { "--disable-gpu" }, {});
     ASSERT_TRUE(loadsInAViewOf(*environment, "/welcome")) << environment->getFailure();
 
     const std::string tunnel = "127.0.0.1:" + std::to_string(peer->port("https"));
@@ -644,7 +644,7 @@ TEST_P(BrowserEngineTest, ASecondBrowserOnAProfileInUseBrowsesOnATemporaryOne)
     if (webkit())
         GTEST_SKIP() << "the second engine keeps no browser profile";
     // The suite's browser holds the profile, as a first program of the same user would.
-    auto second = devtools::WebViewEnvironment::start(devtools::findChromiumExecutable(), { "--disable-gpu" });
+    auto second = devtools::WebViewEnvironment::start(devtools::findChromiumExecutable(), { "--disable-gpu" }, {});
     const File temporary = second->getTemporaryProfile();
     ASSERT_NE(temporary, File());
     EXPECT_TRUE(temporary.isAChildOf(platform::privateTempFolder())) << temporary.getFullPathName();

@@ -78,7 +78,7 @@ TEST(BrowserProcess, ABrowserThatEndsIsReapedAndItsOwnWordsKept)
     ASSERT_EQ(::chmod(script.getFile().getFullPathName().toRawUTF8(), 0755), 0);
     ScopedEnvironment dataHome("XDG_DATA_HOME", data.getFile().getFullPathName().toRawUTF8());
 
-    auto environment = WebViewEnvironment::start(script.getFile(), {});
+    auto environment = WebViewEnvironment::start(script.getFile(), {}, {});
     const pid_t pid = environment->getProcessId();
     ASSERT_TRUE(runLoopUntil([&] { return environment->hasFailed(); }, 20000));
     EXPECT_TRUE(environment->getFailure().contains("ended with exit status 21")) << environment->getFailure();

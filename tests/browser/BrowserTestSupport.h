@@ -16,7 +16,7 @@ namespace tavesk::test
 class RecordingBrowser : public juce::WebBrowserComponent
 {
 public:
-    RecordingBrowser() : WebBrowserComponent({ "--disable-gpu" }, "92.0.902.0") {}
+    RecordingBrowser() : WebBrowserComponent({ "--disable-gpu" }, "92.0.902.0", nullptr) {}
 
     bool pageAboutToLoad(const juce::String& url, const juce::String& headers, bool isNewWindowRequest) override
     {

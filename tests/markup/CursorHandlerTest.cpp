@@ -202,7 +202,7 @@ TEST_F(CursorHandlerTest, OverASharedScreenThePointerSitsOnThePixelTheMemberPoin
 TEST_F(CursorHandlerTest, PointerWindowsAreCutToTheRingAndListedForCaptures)
 {
     const auto& handles = CursorImageComponent::getWindowHandles();
-    auto cursor = std::make_unique<CursorImageComponent>(3, Colours::red, "ann");
+    auto cursor = std::make_unique<CursorImageComponent>(3, Colours::red, "ann", &services);
     cursor->setOnDesktop(false);
     EXPECT_TRUE(handles.isEmpty());
 

@@ -43,7 +43,8 @@ class StickyNoteTest : public ::testing::Test
 protected:
     StickyNote& makeNote(bool isPrivate)
     {
-        auto* note = notes.create("0123456789abcdef0123456789abcdef", "Note 1", isPrivate, &listener, nullptr);
+        auto* note =
+            notes.create("0123456789abcdef0123456789abcdef", "Note 1", isPrivate, &listener, nullptr, &services);
         listener.note = note;
         runLoopFor(20);
         return *note;
@@ -96,7 +97,8 @@ TEST_F(StickyNoteTest, LooksAndLayout)
     ASSERT_NE(publicNote.getHintBubble(), nullptr);
     EXPECT_EQ(publicNote.getHintBubble()->getText(), "Double-click to change");
 
-    auto* privateNote = notes.create("fedcba9876543210fedcba9876543210", "Private Note 2", true, &listener, nullptr);
+    auto* privateNote =
+        notes.create("fedcba9876543210fedcba9876543210", "Private Note 2", true, &listener, nullptr, &services);
     ASSERT_NE(privateNote, nullptr);
     EXPECT_EQ(privateNote->getTitleLabel().getTooltip(), "Private Note");
     EXPECT_EQ(privateNote->getEditor().findColour(TextEditor::backgroundColourId), Colour(0xFFE4F9F9));
@@ -185,7 +187,8 @@ TEST_F(StickyNoteTest, TheLeftButtonDragsAndItsReleaseIsReported)
 TEST_F(StickyNoteTest, OnlyPrivateNotesAreLeftOutOfPictures)
 {
     auto& publicNote = makeNote(false);
-    auto* privateNote = notes.create("fedcba9876543210fedcba9876543210", "Private", true, &listener, nullptr);
+    auto* privateNote =
+        notes.create("fedcba9876543210fedcba9876543210", "Private", true, &listener, nullptr, &services);
     ASSERT_NE(privateNote, nullptr);
     ASSERT_NE(privateNote->getPeer(), nullptr);
     const auto handles = StickyNote::getPrivateWindowHandles();
@@ -206,11 +209,11 @@ TEST(StickyNotesTest, UuidsAndTheLimitOfTheList)
     EXPECT_NE(StickyNotes::newUuid(), uuid);
 
     StickyNotes notes;
-    EXPECT_EQ(notes.create("", "Note", false, nullptr, nullptr), nullptr);
-    ASSERT_NE(notes.create(uuid, "Note", false, nullptr, nullptr), nullptr);
-    EXPECT_EQ(notes.create(uuid, "Again", false, nullptr, nullptr), nullptr);
+    EXPECT_EQ(notes.create("", "Note", false, nullptr, nullptr, &services), nullptr);
+    ASSERT_NE(notes.create(uuid, "Note", false, nullptr, nullptr, &services), nullptr);
+    EXPECT_EQ(notes.create(uuid, "Again", false, nullptr, nullptr, &services), nullptr);
     for (int i = 1; i < StickyNotes::maxNotes + 20; ++i)
-        notes.create(StickyNotes::newUuid(), "Note", false, nullptr, nullptr);
+        notes.create(StickyNotes::newUuid(), "Note", false, nullptr, nullptr, &services);
     EXPECT_EQ(notes.size(), StickyNotes::maxNotes);
     EXPECT_FALSE(notes.remove("no such note"));
     EXPECT_TRUE(notes.remove(uuid));

@@ -1,4 +1,5 @@
 // The controller's lifecycle, message routing and the ownership of what messages carry.
+#include "support/RunningAppServices.h"
 #include "SessionFixture.h"
 
 #include "core/OutsideText.h"
@@ -41,7 +42,7 @@ TEST_F(SessionTest, StartUpOpensTheStartAddressTheFirstRunPageOrTheSite)
         MainApp::getApp().setSetting("runonce", c.runOnce);
         MainApp::getApp().replaceConfiguration(std::make_shared<const Configuration>(
             R"({"version":"3.124","fqdn":")" + site() + R"(","maintenance":")" + c.maintenance + R"("})"));
-        components.push_back(std::make_unique<MainComponent>(nullptr, &MainApp::getApp()));
+        components.push_back(std::make_unique<MainComponent>(nullptr, &tavesk::test::RunningAppServices::instance()));
         controllers.push_back(std::make_unique<BrowserController>(components.back().get(), c.startUrl));
         auto& controller = *controllers.back();
         controller.startUp();

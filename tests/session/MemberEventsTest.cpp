@@ -1,6 +1,7 @@
 // The events about the members: who this user is, the session's state, page following and the
 // other members' pointers. Most cases go straight to the event handler as the receive task would
 // post them; the relay cases go through the test peer between two controllers.
+#include "support/RunningAppServices.h"
 #include "SessionFixture.h"
 
 #include "markup/CursorHandler.h"
@@ -50,7 +51,7 @@ protected:
 
     RecordingController& makeRecordingController()
     {
-        components.push_back(std::make_unique<MainComponent>(nullptr, &MainApp::getApp()));
+        components.push_back(std::make_unique<MainComponent>(nullptr, &tavesk::test::RunningAppServices::instance()));
         controllers.push_back(std::make_unique<RecordingController>(components.back().get(), String()));
         return static_cast<RecordingController&>(*controllers.back());
     }
@@ -310,7 +311,8 @@ TEST_F(MemberEventsTest, WindowBoundsFromTheServerAreFittedToADisplay)
     auto* camera = controller.getMainComponent()->createCameraWindow("bob", 2, 140);
     ASSERT_NE(camera, nullptr);
     // The program's other windows are not among the windows the server names.
-    BaseWindow chat("Chat", Colours::black, DocumentWindow::closeButton, { 50, 50, 320, 240 }, 0, &MainApp::getApp());
+    BaseWindow chat("Chat", Colours::black, DocumentWindow::closeButton, { 50, 50, 320, 240 }, 0,
+                    &tavesk::test::RunningAppServices::instance());
     chat.setName("Chat");
     chat.addToDesktop();
     const auto area = Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;

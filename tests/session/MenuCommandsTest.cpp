@@ -1,5 +1,6 @@
 // The menu commands: their id ranges and the last action, the session, page and help commands,
 // and the preference switches, which change the settings file and the program at once.
+#include "support/RunningAppServices.h"
 #include "MenuFixture.h"
 
 #include "browser/BrowserComponent.h"
@@ -21,7 +22,11 @@ namespace
 class ScaledWindow : public BaseWindow
 {
 public:
-    ScaledWindow() : BaseWindow("Tavesk", Colours::black, 0, { 50, 60, 800, 600 }, 0, &MainApp::getApp()) {}
+    ScaledWindow()
+        : BaseWindow("Tavesk", Colours::black, 0, { 50, 60, 800, 600 }, 0,
+                     &tavesk::test::RunningAppServices::instance())
+    {
+    }
     float getWindowScale() const override { return 1.5f; }
 };
 

@@ -1,5 +1,6 @@
 // The toolbar's actions and the controller's menus: what each menu holds in which state, where it
 // opens, and what the toolbar buttons do in and out of a session.
+#include "support/RunningAppServices.h"
 #include "MenuFixture.h"
 
 #include "core/PostDelay.h"
@@ -114,7 +115,9 @@ TEST_F(MenusTest, ChatMenuListsTheNotesAndTicksTheOpenWindows)
     for (const char* title : { "A", "B", "" })
     {
         const auto uuid = StickyNotes::newUuid();
-        ASSERT_NE(windows.notes.create(uuid, "ann", false, nullptr, nullptr), nullptr);
+        ASSERT_NE(
+            windows.notes.create(uuid, "ann", false, nullptr, nullptr, &tavesk::test::RunningAppServices::instance()),
+            nullptr);
         windows.notes.update(uuid, title, {}, std::nullopt);
     }
     const auto menu = controller.makeButtonMenu(3);

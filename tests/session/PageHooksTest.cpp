@@ -1,6 +1,7 @@
 // The page hooks: the navigation policy put to every navigation and new window, the document
 // viewers and user agents, what a finished page means to the session, and the cookie reports of
 // the lobby. The page browser is the plain one, so what the hooks ask of it is recorded.
+#include "support/RunningAppServices.h"
 #include "SessionFixture.h"
 
 #include "core/PostDelay.h"
@@ -428,7 +429,8 @@ TEST_F(PageHooksTest, TheMainWindowTakesThePagesTitleAndOnTheSecondEngineItsSize
     {
         SCOPED_TRACE(secondEngine ? "second engine" : "primary engine");
         auto owned = std::make_unique<BaseWindow>("Tavesk", Colours::grey, DocumentWindow::closeButton,
-                                                  Rectangle<int>(40, 40, 500, 360), 0, &MainApp::getApp());
+                                                  Rectangle<int>(40, 40, 500, 360), 0,
+                                                  &tavesk::test::RunningAppServices::instance());
         auto& window = *owned;
         app->setMainWindow(std::move(owned));
         const ScopeGuard release { [&] { app->setMainWindow(nullptr); } };

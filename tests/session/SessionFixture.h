@@ -3,6 +3,7 @@
 // Session controllers in a test harness: a MainApp that is constructed but not run, a main
 // component without a window or engine, and the test peer as the product site and "/vq" relay.
 // The page browser's cookie reports are made by the test, as the engine would make them.
+#include "support/RunningAppServices.h"
 #include "app/AppFixture.h"
 #include "peer/TestPeer.h"
 #include "markup/DrawController.h"
@@ -157,7 +158,8 @@ protected:
 
     juce::BrowserController& makeController()
     {
-        components.push_back(std::make_unique<juce::MainComponent>(nullptr, &juce::MainApp::getApp()));
+        components.push_back(
+            std::make_unique<juce::MainComponent>(nullptr, &tavesk::test::RunningAppServices::instance()));
         controllers.push_back(std::make_unique<juce::BrowserController>(components.back().get(), juce::String()));
         return *controllers.back();
     }

@@ -1,5 +1,6 @@
 // The connection's health against the peer: round-trip levels, the server's "Disconnect" and
 // "Error", leaving a session and connecting again.
+#include "support/RunningAppServices.h"
 #include "SessionFixture.h"
 
 #include "core/PostDelay.h"
@@ -286,7 +287,9 @@ TEST_F(SessionTest, LeavingEndsTheShareAfterWhatWasQueuedAndBeforeTheClose)
     syncButton->setToggleState(true, dontSendNotification);
     app.setStatusFlags(app.getStatusFlags() | 0x80);
     Access::members(controller).bookmarks.set("http://127.0.0.1/a", "A");
-    Access::windows(controller).notes.create(StickyNotes::newUuid(), "Note", false, nullptr, nullptr);
+    Access::windows(controller)
+        .notes.create(StickyNotes::newUuid(), "Note", false, nullptr, nullptr,
+                      &tavesk::test::RunningAppServices::instance());
     Access::members(controller).isAuthor = Access::sync(controller).syncAvailable = true;
     Access::sync(controller).syncType = 1;
 

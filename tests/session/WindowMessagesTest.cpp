@@ -1,5 +1,6 @@
 // The controller's side windows, its prompts with their "do not show again" switches, and the
 // answers of its boxes.
+#include "support/RunningAppServices.h"
 #include "framework/Monitors.h"
 #include "session/SessionFixture.h"
 #include "ui/MediaWindow.h"
@@ -52,7 +53,7 @@ class WindowMessagesTest : public SessionTest
 protected:
     NotingController& makeNoting()
     {
-        components.push_back(std::make_unique<MainComponent>(nullptr, &MainApp::getApp()));
+        components.push_back(std::make_unique<MainComponent>(nullptr, &tavesk::test::RunningAppServices::instance()));
         auto* main = components.back().get();
         // The main component stands for the main window on the screen.
         main->setBounds(50, 60, 600, 450);

@@ -69,7 +69,7 @@ protected:
 TEST_F(Dialogs, RenameFileHasOneCheckBoxAndPostsTheTextWithIt)
 {
     Component::SafePointer<DialogWindow> dialog = GenericDialogComponent::showDialog(
-        "Rename file", 105, &listener, "Name:", "report.pdf", {}, {}, "Make this Read-Only", {}, {}, false);
+        "Rename file", 105, &listener, "Name:", "report.pdf", {}, {}, "Make this Read-Only", {}, {}, false, &services);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(services.getCurrentDialog(), dialog.getComponent());
     auto& content = contentOf(dialog);
@@ -99,7 +99,7 @@ TEST_F(Dialogs, ExclusiveChoicesStartOnTheFirstAndReturnPostsTheChosenOne)
 {
     Component::SafePointer<DialogWindow> dialog =
         GenericDialogComponent::showDialog("Create a new office file", 106, &listener, "Name:", "", {}, {}, "Document",
-                                           "Spreadsheet", "Presentation", true);
+                                           "Spreadsheet", "Presentation", true, &services);
     ASSERT_NE(dialog, nullptr);
     auto& content = contentOf(dialog);
     EXPECT_EQ(content.getRowCount(), 8);
@@ -126,7 +126,7 @@ TEST_F(Dialogs, WithoutOptionsTheDialogHasFiveRowsAndCancelOrEscapePostNothing)
     {
         SCOPED_TRACE(escape ? "Escape" : "Cancel");
         Component::SafePointer<DialogWindow> dialog = GenericDialogComponent::showDialog(
-            "Name of screenshot", 107, &listener, "Name:", "shot", {}, {}, {}, {}, {}, false);
+            "Name of screenshot", 107, &listener, "Name:", "shot", {}, {}, {}, {}, {}, false, &services);
         ASSERT_NE(dialog, nullptr);
         auto& content = contentOf(dialog);
         EXPECT_EQ(content.getRowCount(), 5);
@@ -149,7 +149,7 @@ TEST_F(Dialogs, WithoutOptionsTheDialogHasFiveRowsAndCancelOrEscapePostNothing)
 TEST_F(Dialogs, TheFieldTakesTheKeysWhenTheWindowIsActivatedAfterTheDialogsOwnGrab)
 {
     Component::SafePointer<DialogWindow> dialog = GenericDialogComponent::showDialog(
-        "Upload a snapshot to Files", 106, &listener, "Name:", {}, {}, {}, {}, {}, {}, false);
+        "Upload a snapshot to Files", 106, &listener, "Name:", {}, {}, {}, {}, {}, {}, false, &services);
     ASSERT_NE(dialog, nullptr);
     auto& content = contentOf(dialog);
     // A window manager slower than the dialog's timer: the focus comes later, from outside.
@@ -171,7 +171,8 @@ TEST_F(Dialogs, TheFieldTakesTheKeysWhenTheWindowIsActivatedAfterTheDialogsOwnGr
 
 TEST_F(Dialogs, TheColourDialogOpensOnDarkBlueAndPostsAnOpaqueColour)
 {
-    Component::SafePointer<DialogWindow> dialog = ColorSelectorComponent::showDialog("Select Draw Color", &listener);
+    Component::SafePointer<DialogWindow> dialog =
+        ColorSelectorComponent::showDialog("Select Draw Color", &listener, &services);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(services.getCurrentDialog(), dialog.getComponent());
     auto* content = dynamic_cast<ColorSelectorComponent*>(dialog->getContentComponent());
@@ -197,7 +198,7 @@ TEST_F(Dialogs, EscapeOrCancelOnTheColourDialogClearsTheCurrentDialogAndPostsNot
     for (const bool escape : { false, true })
     {
         Component::SafePointer<DialogWindow> dialog =
-            ColorSelectorComponent::showDialog("Select Draw Color", &listener);
+            ColorSelectorComponent::showDialog("Select Draw Color", &listener, &services);
         ASSERT_NE(dialog, nullptr);
         auto* content = dynamic_cast<ColorSelectorComponent*>(dialog->getContentComponent());
         if (escape)
@@ -218,7 +219,7 @@ TEST_F(Dialogs, TheContentIsLaidOutAgainWhenTheDialogMovesOntoAnotherScaleOrTheD
     const ScopedMonitors two({ { { 0, 0, 960, 1080 }, { 0, 0, 960, 1080 }, 1.0f, 96.0f, true },
                                { { 960, 0, 960, 1080 }, { 960, 0, 960, 1080 }, 1.5f, 144.0f, false } });
     Component::SafePointer<DialogWindow> dialog = GenericDialogComponent::showDialog(
-        "Name of screenshot", 107, &listener, "Name:", "shot", {}, {}, {}, {}, {}, false);
+        "Name of screenshot", 107, &listener, "Name:", "shot", {}, {}, {}, {}, {}, false, &services);
     ASSERT_NE(dialog, nullptr);
     auto& content = contentOf(dialog);
 

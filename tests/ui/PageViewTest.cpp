@@ -62,11 +62,11 @@ TEST(PageViewTest, ForwardsPageEventsOnlyToAnOwnersController)
 {
     RecordingHooks hooks;
     Owner owner;
-    BrowserComponent view(&owner, {}, {});
+    BrowserComponent view(&owner, {}, {}, nullptr);
 
     // No controller yet, and no owner at all (a media window's view): navigations go ahead unasked.
     EXPECT_TRUE(view.pageAboutToLoad("https://a.example/", "[]", false));
-    BrowserComponent ownerless(nullptr, {}, {});
+    BrowserComponent ownerless(nullptr, {}, {}, nullptr);
     EXPECT_TRUE(ownerless.pageAboutToLoad("https://a.example/", "[]", true));
     ownerless.cookieReceived("a.example", "tavesk.sid", "v");
 
@@ -84,7 +84,7 @@ TEST(PageViewTest, SharesEachNewPointerPositionAndTheWheelOnlyWhileThePointerIsS
     RecordingHooks hooks;
     Owner owner;
     owner.controller = &hooks;
-    BrowserComponent view(&owner, {}, {});
+    BrowserComponent view(&owner, {}, {}, nullptr);
 
     view.mouseMove(mouseAt(view, 10, 20));
     view.mouseMove(mouseAt(view, 10, 20));
@@ -109,7 +109,7 @@ TEST(PageViewTest, AMoveOverThePageEndsHelpModeAndIsSharedAsUsual)
     RecordingHooks hooks;
     Owner owner;
     owner.controller = &hooks;
-    BrowserComponent view(&owner, {}, {});
+    BrowserComponent view(&owner, {}, {}, nullptr);
     framework::startHelpCursorMode();
     view.mouseMove(mouseAt(view, 5, 6));
     EXPECT_FALSE(framework::isHelpCursorActive());
@@ -118,7 +118,7 @@ TEST(PageViewTest, AMoveOverThePageEndsHelpModeAndIsSharedAsUsual)
 
 TEST(PageViewTest, BrowseToMessagesFreeWhatTheyCarry)
 {
-    BrowserComponent view(nullptr, {}, {});
+    BrowserComponent view(nullptr, {}, {}, nullptr);
     // Unknown ids and a missing address are dropped; what they carry goes with the message.
     view.handleMessage(VQMessage(7, 0, 0, std::make_unique<String>("https://a.example/")));
     view.handleMessage(VQMessage(BrowserComponent::BROWSETO, 0, 0, nullptr, nullptr));
