@@ -231,7 +231,7 @@ void MainWindow::createContent()
     content->createBrowser();
     setContentOwned(content, true);
 
-    auto controller = std::make_unique<BrowserController>(content, app.getStartUrl());
+    auto controller = std::make_unique<BrowserController>(content, app.getStartUrl(), app);
     content->setController(controller.get());
     app.setBrowserController(std::move(controller));
     app.getBrowserController()->startUp();

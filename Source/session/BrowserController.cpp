@@ -21,27 +21,24 @@ namespace juce
 {
 namespace
 {
-std::string certificateBundlePath()
+std::string certificateBundlePath(AppServices& app)
 {
-    if (auto* app = AppServices::get())
-        return app->getCertificateBundleFile().getFullPathName().toStdString();
-    return {};
+    return app.getCertificateBundleFile().getFullPathName().toStdString();
 }
 
-BrowserController::Preferences readPreferences()
+BrowserController::Preferences readPreferences(AppServices& app)
 {
-    auto& app = AppServices::app();
     return { app.getIntSetting("showmenu", 1), app.getIntSetting("prompts", 1), app.getIntSetting("positions", 0) };
 }
 } // namespace
 
-BrowserController::BrowserController(MainComponent* mainComponent, const String& startUrl)
+BrowserController::BrowserController(MainComponent* mainComponent, const String& startUrl, AppServices& services)
     : Sync("BrowserController"),
       m_mainComponent(mainComponent),
+      m_services(services),
       m_startUrl(startUrl),
-      m_preferences(readPreferences()),
-      m_wsclient(certificateBundlePath()),
-      m_socketListener(this),
+      m_preferences(readPreferences(services)),
+      m_wsclient(certificateBundlePath(services)),
       m_markupLink(makeMarkupLink()),
       m_drawController(std::make_unique<DrawController>(*mainComponent, *m_markupLink)),
       m_cursors(std::make_unique<CursorHandler>(
@@ -52,8 +49,8 @@ BrowserController::BrowserController(MainComponent* mainComponent, const String&
                                    [this] { return m_drawController->getDrawImage(); } })),
       m_bubble(std::make_unique<CustomBubbleMessage>()),
       m_downloader(std::make_unique<Downloader>(this)),
-      m_cameras(std::make_unique<SessionCameras>(*this)),
-      m_audio(std::make_unique<SessionAudio>(*this)),
+      m_cameras(std::make_unique<SessionCameras>(*this, services)),
+      m_audio(std::make_unique<SessionAudio>(*this, services)),
       m_views(std::make_unique<Views>(*this))
 {
     mainComponent->setViewHost(m_views.get());
@@ -61,7 +58,7 @@ BrowserController::BrowserController(MainComponent* mainComponent, const String&
     m_bubble->addToDesktop(0);
     m_movePacer.flush = [this] { flushPendingMove(); };
     // The markup colour the user chose last time, until the server gives one.
-    auto& app = AppServices::app();
+    auto& app = m_services;
     if (app.getSetting("drawcolor").isNotEmpty())
         m_drawController->setColour(Colour((uint32) app.getIntSetting("drawcolor", 0)));
 }
@@ -109,7 +106,7 @@ void BrowserController::startUp()
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
     m_started = true;
-    auto& app = AppServices::app();
+    auto& app = m_services;
     const auto configuration = app.configuration();
 
     if (m_startUrl.isNotEmpty())
@@ -186,7 +183,7 @@ void BrowserController::shutdown(bool force)
         closeConnection();
     }
 
-    AppServices::app().setConnectionLevel(0);
+    m_services.setConnectionLevel(0);
 
     setSessionString(m_userId, {});
     m_connection.socketId.clear();
@@ -245,20 +242,16 @@ void BrowserController::clearCookiesCommand()
     browseTo(configured("FQDN"), false);
 }
 
-void BrowserController::quitCallback(int, BrowserController* controller)
+void BrowserController::quitCallback(int, BrowserController* controller, AppServices& app)
 {
     if (controller != nullptr)
     {
         controller->menuCommand(CLEARCOOKIES);
         return;
     }
-    auto* app = AppServices::get();
-    if (app == nullptr)
-        return;
-
-    app->setClosing(true);
-    app->shutdownController(true);
-    if (auto* window = app->getMainWindow())
+    app.setClosing(true);
+    app.shutdownController(true);
+    if (auto* window = app.getMainWindow())
         window->postCommandMessage(-1);
 }
 
@@ -280,7 +273,7 @@ void BrowserController::showBubble(Component* target, const String& text, int pl
 
 void BrowserController::setStatusBits(int set, int clear)
 {
-    auto& app = AppServices::app();
+    auto& app = m_services;
     app.setStatusFlags((app.getStatusFlags() | set) & ~clear);
 }
 

@@ -26,6 +26,7 @@
 
 namespace juce
 {
+class AppServices;
 class CursorHandler;
 class CustomBubbleMessage;
 struct BlockUpload;
@@ -146,7 +147,9 @@ public:
     static constexpr int engineReadyTimeoutMs = 15000;
     static constexpr int engineReadyPollMs = 100;
 
-    BrowserController(MainComponent* mainComponent, const String& startUrl);
+    /** The services are the application's: its settings, boxes and main window; they outlive the
+        controller. */
+    BrowserController(MainComponent* mainComponent, const String& startUrl, AppServices& services);
     ~BrowserController() override;
 
     /** The first navigation; called once, right after construction. */
@@ -359,7 +362,7 @@ public:
     static void connectErrorCallback(int result, BrowserController* controller);
     /** The quit box's answer: with a controller it signs out (CLEARCOOKIES); without one the
         program closes. */
-    static void quitCallback(int result, BrowserController* controller);
+    static void quitCallback(int result, BrowserController* controller, AppServices& services);
 
     //==============================================================================
     // Side windows and prompts (BrowserControllerWindows.cpp)
@@ -652,6 +655,7 @@ public:
     };
 
     MainComponent* getMainComponent() const noexcept { return m_mainComponent; }
+    AppServices& getServices() const noexcept { return m_services; }
     const String& getStartUrl() const noexcept { return m_startUrl; }
     const ConnectionState& connection() const noexcept { return m_connection; }
     const PageState& page() const noexcept { return m_page; }
@@ -891,6 +895,7 @@ private:
     friend struct BrowserControllerTestAccess;
 
     MainComponent* const m_mainComponent;
+    AppServices& m_services;
     const String m_startUrl;
     Asker m_asker;
     bool m_started = false;
@@ -914,7 +919,6 @@ private:
     // The worker of the connect under way; it uses m_wsclient, so it is declared after it.
     class SocketConnect;
     std::unique_ptr<SocketConnect> m_socketConnect;
-    MessageListener* const m_socketListener;
     std::unique_ptr<MarkupHost> m_markupLink;
     std::unique_ptr<DrawController> m_drawController;
     std::unique_ptr<CursorHandler> m_cursors;

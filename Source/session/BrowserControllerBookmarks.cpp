@@ -110,9 +110,7 @@ void BrowserController::showMenuAtButton(PopupMenu menu, int buttonIndex)
 {
     const float s = getWindowScaling(nullptr, m_mainComponent->getMainWindow());
     auto* button = m_mainComponent->getToolbarButton(buttonIndex);
-    auto* app = AppServices::get();
-    const bool atButton =
-        app != nullptr && app->getIntSetting("showmenu", 0) != 0 && button != nullptr && button->isShowing();
+    const bool atButton = m_services.getIntSetting("showmenu", 0) != 0 && button != nullptr && button->isShowing();
     const auto target = atButton ? buttonMenuTarget(buttonIndex)
                                  : Rectangle<int>(Desktop::getMousePosition(), Desktop::getMousePosition());
     menu.showMenuAsync(PopupMenu::Options().withTargetScreenArea(target).withStandardItemHeight((int) s),

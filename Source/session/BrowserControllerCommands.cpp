@@ -134,7 +134,7 @@ void BrowserController::menuCommand(int commandId)
             break;
         case menu::DEBUGREPORT:
             debugLog("Creating crash report . . .");
-            AppServices::app().reportProblem(
+            m_services.reportProblem(
                 "Please include a brief description of the bug.\r\nPlease also enter the steps necessary to "
                 "reproduce it.");
             break;
@@ -158,7 +158,7 @@ void BrowserController::menuCommand(int commandId)
             aboutCommand();
             break;
         case menu::QUITAPP:
-            quitCallback(0, nullptr);
+            quitCallback(0, nullptr, m_services);
             break;
         default:
             // The rows of submenus and of other menus' items: only the last action changed.
@@ -257,7 +257,7 @@ void BrowserController::openHelp()
 
 void BrowserController::aboutCommand()
 {
-    auto& app = AppServices::app();
+    auto& app = m_services;
     const auto configuration = currentConfiguration();
     app.showMessageBoxAsync(
         MessageBoxIconType::NoIcon, configuration->getString("BRAND") + " - " + configuration->getString("DESCRIPTION"),
@@ -274,7 +274,7 @@ void BrowserController::togglePreference(int commandId)
         return;
     const char* setting = found->setting;
 
-    auto& app = AppServices::app();
+    auto& app = m_services;
     const int value = app.getIntSetting(setting, 0) == 0 ? 1 : 0;
     app.setSetting(setting, value);
 
@@ -309,7 +309,7 @@ void BrowserController::togglePreference(int commandId)
 
 void BrowserController::experimentalCommand()
 {
-    auto& app = AppServices::app();
+    auto& app = m_services;
     const int value = app.getIntSetting("experimental", 0);
     if (value == 0)
         app.showMessageBoxAsync(MessageBoxIconType::WarningIcon, "WARNING!",

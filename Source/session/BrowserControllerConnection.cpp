@@ -67,8 +67,8 @@ void BrowserController::loadUrl(const String& url)
     {
         const bool sharing = receiveStarted() || isSending();
         if (!sharing || m_sync.syncType == 1 || m_sync.syncType == 2)
-            AppServices::app().showMessageBox(MessageBoxIconType::InfoIcon, configured("BRAND"),
-                                              "To co-browse, disable markup.", {}, m_mainComponent);
+            m_services.showMessageBox(MessageBoxIconType::InfoIcon, configured("BRAND"),
+                                      "To co-browse, disable markup.", {}, m_mainComponent);
         else
             browseTo(url, false);
         return;
@@ -131,8 +131,8 @@ void BrowserController::socketConnected()
         debugLog("Error connecting to server");
         // Without the vendor's configuration there is nobody to retry against; no alert then,
         // and nothing claims a connection that does not exist.
-        if (AppServices::app().isConfigurationValid())
-            AppServices::app().showOkCancelBox(
+        if (m_services.isConfigurationValid())
+            m_services.showOkCancelBox(
                 MessageBoxIconType::WarningIcon, configured("BRAND"),
                 "Cannot communicate with the server.\r\n\r\nPlease check your internet connection and try again.",
                 "Retry", "Cancel", m_mainComponent, callbackFor(this, &BrowserController::connectErrorCallback));
@@ -196,8 +196,8 @@ void BrowserController::exitedSession(const String& url, bool disconnect)
     if (disconnect)
         new PostDelay(this, DISCONNECTFROMSOCKET, startDelayMs);
 
-    if (auto* window = AppServices::app().getMainWindow())
-        if (const auto bounds = BaseWindow::boundsFromSetting(AppServices::app().getSetting(window->getComponentID())))
+    if (auto* window = m_services.getMainWindow())
+        if (const auto bounds = BaseWindow::boundsFromSetting(m_services.getSetting(window->getComponentID())))
             window->setBounds(*bounds);
 
     abandonUpload();
@@ -212,12 +212,13 @@ void BrowserController::sendUrl()
 
 void BrowserController::setSubdomain(const String& name)
 {
-    auto& app = AppServices::app();
+    auto& app = m_services;
     app.setSetting("subdomain", name);
     const auto brand = configured("BRAND");
     app.showMessageBoxAsync(MessageBoxIconType::WarningIcon, brand,
                             "Please restart " + brand + " to see your Affiliate", "Quit", m_mainComponent,
-                            ModalCallbackFunction::create([](int result) { quitCallback(result, nullptr); }));
+                            ModalCallbackFunction::create([&services = m_services](int result)
+                                                          { quitCallback(result, nullptr, services); }));
 }
 
 void BrowserController::firstRun(int attempt)
@@ -259,16 +260,16 @@ void BrowserController::usingInternetExplorer()
         return;
     }
     const auto brand = configured("BRAND");
-    AppServices::app().showMessageBoxAsync(MessageBoxIconType::InfoIcon, brand,
-                                           "Install the package \"chromium\" (for example with: sudo apt install "
-                                           "chromium), then start "
-                                               + brand + " again to browse with it.",
-                                           "OK", m_mainComponent, nullptr);
+    m_services.showMessageBoxAsync(MessageBoxIconType::InfoIcon, brand,
+                                   "Install the package \"chromium\" (for example with: sudo apt install "
+                                   "chromium), then start "
+                                       + brand + " again to browse with it.",
+                                   "OK", m_mainComponent, nullptr);
 }
 
 void BrowserController::closeApplication()
 {
-    auto& app = AppServices::app();
+    auto& app = m_services;
     app.setClosing(true);
     if (auto* window = app.getMainWindow())
         window->postCommandMessage(-1);
@@ -277,7 +278,7 @@ void BrowserController::closeApplication()
 void BrowserController::restoreWindow()
 {
     // The tray icon's click: the main window comes back out of its iconified state.
-    if (auto* window = AppServices::app().getMainWindow())
+    if (auto* window = m_services.getMainWindow())
     {
         window->setMinimised(false);
         window->toFront(true);

@@ -19,18 +19,17 @@ using serverevents::quoted;
 void BrowserController::registerSocketEvents(WebsocketHandler& connection)
 {
     for (const int code : serverEventRegistrationOrder)
-        connection.addEventHandler(serverEventName(code), code, m_socketListener, &BrowserController::onSocketEvent);
+        connection.addEventHandler(serverEventName(code), code, this, &BrowserController::onSocketEvent);
 }
 
 void BrowserController::onSocketEvent(WebsocketHandler*, int code, const char* payload, void* userData)
 {
     // The receive task only posts: the message thread does the rest.
-    if (code == ONDISCONNECT)
-        if (auto* app = AppServices::get(); app != nullptr && app->isClosing())
-            return;
+    auto* controller = static_cast<BrowserController*>(userData);
+    if (code == ONDISCONNECT && controller->m_services.isClosing())
+        return;
 
-    auto* listener = static_cast<MessageListener*>(userData);
-    listener->postMessage(new VQMessage(code, 0, 0, std::make_unique<String>(stringFromOutside(payload))));
+    controller->postMessage(new VQMessage(code, 0, 0, std::make_unique<String>(stringFromOutside(payload))));
 }
 
 void BrowserController::handleSocketEvent(const VQMessage& message)
@@ -51,7 +50,7 @@ void BrowserController::onError(const String& text)
     showBubble(m_mainComponent->getToolbarButton(SIGNON),
                "Your internet connection has failed.\r\nRetrying communication with the server. . .",
                BubbleComponent::right, connectionFailedBubbleMs);
-    AppServices::app().setConnectionLevel(0);
+    m_services.setConnectionLevel(0);
 }
 
 int BrowserController::connectionLevelFor(int64 roundTripMicroseconds) noexcept
@@ -89,7 +88,7 @@ void BrowserController::onConnected(const serverevents::Connected& event)
     const auto elapsedMs = (int32) ((uint32) Time::currentTimeMillis() - (uint32) m_connection.connectTime);
     const int64 roundTrip = (int64) elapsedMs * 1000;
     debugLog("Packet round trip Connected response microseconds: " + String(roundTrip));
-    AppServices::app().setConnectionLevel(connectionLevelFor(roundTrip));
+    m_services.setConnectionLevel(connectionLevelFor(roundTrip));
 }
 
 void BrowserController::onDisconnect(const serverevents::Disconnect& event)
@@ -103,9 +102,11 @@ void BrowserController::onDisconnect(const serverevents::Disconnect& event)
                 debugLog("Forcing disconnect of socket and logging out");
                 shutdown(true);
                 const auto brand = configured("BRAND");
-                AppServices::app().showMessageBoxAsync(
+                m_services.showMessageBoxAsync(
                     MessageBoxIconType::WarningIcon, brand + " - Server error", serverExitText(event, brand), "Quit",
-                    m_mainComponent, ModalCallbackFunction::create([](int result) { quitCallback(result, nullptr); }));
+                    m_mainComponent,
+                    ModalCallbackFunction::create([&services = m_services](int result)
+                                                  { quitCallback(result, nullptr, services); }));
             }
         }
         else
@@ -126,7 +127,7 @@ void BrowserController::onDisconnect(const serverevents::Disconnect& event)
     }
 
     m_mainComponent->updateToolbarButtons(false, 2);
-    AppServices::app().setConnectionLevel(0);
+    m_services.setConnectionLevel(0);
 }
 
 String BrowserController::serverExitText(const serverevents::Disconnect& event, const String& brand)
@@ -137,7 +138,7 @@ String BrowserController::serverExitText(const serverevents::Disconnect& event, 
 void BrowserController::onPong(const serverevents::Pong& event)
 {
     if (event.time)
-        AppServices::app().setConnectionLevel(connectionLevelFor(*event.time));
+        m_services.setConnectionLevel(connectionLevelFor(*event.time));
 }
 
 void BrowserController::onServerError(const String& text)

@@ -170,7 +170,7 @@ void BrowserController::failUpload(const String& title, const String& text)
 {
     abandonUpload();
     m_mainComponent->showProgressBar(false);
-    AppServices::app().showMessageBoxAsync(MessageBoxIconType::WarningIcon, title, text, {}, m_mainComponent, nullptr);
+    m_services.showMessageBoxAsync(MessageBoxIconType::WarningIcon, title, text, {}, m_mainComponent, nullptr);
 }
 
 //==============================================================================
@@ -284,7 +284,7 @@ void BrowserController::filesCommand(int commandId)
 void BrowserController::officeStandby()
 {
     auto* office = m_mainComponent->getToolbarButton(OFFICE);
-    auto& app = AppServices::app();
+    auto& app = m_services;
     if (m_drawController->isDrawing() || (!m_windows.standby && m_windows.standbyWindowName.isEmpty()))
     {
         filesCommand(command::CREATEDOCUMENT);
@@ -374,10 +374,10 @@ std::optional<String> BrowserController::checkedName(const VQMessage& message, c
 
     // The dialog comes back once the box is closed, so the user reads why first.
     const int resultId = message.id;
-    AppServices::app().showMessageBoxAsync(MessageBoxIconType::WarningIcon, "File name is too long!", tested, {},
-                                           m_mainComponent,
-                                           whileAlive(this, [resultId, name](BrowserController& controller)
-                                                      { controller.showTextEntry(renameTitle, resultId, name); }));
+    m_services.showMessageBoxAsync(MessageBoxIconType::WarningIcon, "File name is too long!", tested, {},
+                                   m_mainComponent,
+                                   whileAlive(this, [resultId, name](BrowserController& controller)
+                                              { controller.showTextEntry(renameTitle, resultId, name); }));
     return std::nullopt;
 }
 
@@ -405,18 +405,18 @@ void BrowserController::newFileName(const VQMessage& message)
         message.take1<String>();
         message.take2<String>();
         const bool office = option >= 1 && option <= 3;
-        AppServices::app().showMessageBoxAsync(
-            MessageBoxIconType::WarningIcon, "Please enter a filename!", "(blank) is not a valid filename", {},
-            m_mainComponent,
-            whileAlive(this,
-                       [office](BrowserController& controller)
-                       {
-                           if (office)
-                               controller.showTextEntry(newOfficeTitle, NEWFILENAME, {},
-                                                        { "Document", "Spreadsheet", "Presentation" }, true);
-                           else
-                               controller.showTextEntry(renameTitle, NEWFILENAME, {});
-                       }));
+        m_services.showMessageBoxAsync(MessageBoxIconType::WarningIcon, "Please enter a filename!",
+                                       "(blank) is not a valid filename", {}, m_mainComponent,
+                                       whileAlive(this,
+                                                  [office](BrowserController& controller)
+                                                  {
+                                                      if (office)
+                                                          controller.showTextEntry(
+                                                              newOfficeTitle, NEWFILENAME, {},
+                                                              { "Document", "Spreadsheet", "Presentation" }, true);
+                                                      else
+                                                          controller.showTextEntry(renameTitle, NEWFILENAME, {});
+                                                  }));
         return;
     }
 
@@ -463,9 +463,8 @@ void BrowserController::saveScreenshot(const String& name)
     {
         // A picture cut short must not reach the file store as if it were whole.
         picture.deleteFile();
-        AppServices::app().showMessageBoxAsync(MessageBoxIconType::WarningIcon, configured("BRAND"),
-                                               "Not enough storage space to create image file", {}, m_mainComponent,
-                                               nullptr);
+        m_services.showMessageBoxAsync(MessageBoxIconType::WarningIcon, configured("BRAND"),
+                                       "Not enough storage space to create image file", {}, m_mainComponent, nullptr);
         return;
     }
 
@@ -495,7 +494,7 @@ void BrowserController::captureScreenshot(bool desktop)
         {
             CaptureImage capture(width, height);
             if (!capture.getImage().isValid())
-                AppServices::app().reportProblem("Not enough memory to capture image");
+                m_services.reportProblem("Not enough memory to capture image");
             else if (capture.captureScreen(area, {}, CursorImageComponent::getWindowHandles(), true))
             {
                 capture.copyMagnifierImage();
@@ -526,9 +525,9 @@ void BrowserController::startUpload(const String& name)
     if (storage != "blob" && storage != "s3")
     {
         m_mainComponent->showProgressBar(false);
-        AppServices::app().showMessageBoxAsync(MessageBoxIconType::WarningIcon, configured("BRAND"),
-                                               "Files cannot be uploaded to this session's file store.", {},
-                                               m_mainComponent, nullptr);
+        m_services.showMessageBoxAsync(MessageBoxIconType::WarningIcon, configured("BRAND"),
+                                       "Files cannot be uploaded to this session's file store.", {}, m_mainComponent,
+                                       nullptr);
         return;
     }
     // A file moved or deleted after it was chosen would be announced with nothing in it.
@@ -833,7 +832,7 @@ void BrowserController::documentCobrowsed()
     applyWindowBounds();
     if (m_page.following)
     {
-        AppServices::app().showOkCancelBox(
+        m_services.showOkCancelBox(
             MessageBoxIconType::WarningIcon, configured("BRAND"),
             "This session has been cobrowsed to a new document.\n\nDo you wish to load this document?", "Load",
             "Cancel", m_mainComponent,
@@ -878,8 +877,8 @@ void BrowserController::downloadFinished(const VQMessage& message)
     if (status != "200")
     {
         m_mainComponent->showProgressBar(false);
-        AppServices::app().showMessageBoxAsync(MessageBoxIconType::WarningIcon, "Download failed!",
-                                               "Downloader reported error: " + status, {}, m_mainComponent, nullptr);
+        m_services.showMessageBoxAsync(MessageBoxIconType::WarningIcon, "Download failed!",
+                                       "Downloader reported error: " + status, {}, m_mainComponent, nullptr);
         return;
     }
     if (message.param2 == 0)

@@ -44,7 +44,7 @@ void BrowserController::leaveSession(bool force)
         if (auto* syncButton = m_mainComponent->getToolbarButton(SYNC))
             syncButton->setToggleState(false, dontSendNotification);
         setStatusBits(0, 0x80);
-        AppServices::app().repaintTitleBar();
+        m_services.repaintTitleBar();
     }
     m_members.pendingMove = {};
     m_movePacer.stopTimer();

@@ -208,7 +208,7 @@ bool BrowserController::handleMarkupMessage(const VQMessage& message)
         {
             m_members.cursorColour = (uint32) message.param1;
             m_drawController->setColour(Colour(m_members.cursorColour));
-            AppServices::app().setSetting("drawcolor", message.param1);
+            m_services.setSetting("drawcolor", message.param1);
             JsonObject payload;
             payload["state"] = "color";
             payload["color"] = message.param1;

@@ -89,7 +89,7 @@ void BrowserController::mediaCommand(int commandId)
             break;
         case VIDEO:
             if (m_cameras->getOwnCamera() == nullptr && isCameraAvailable())
-                if (auto* app = AppServices::get(); app != nullptr && app->getIntSetting("camera", -1) == -1)
+                if (m_services.getIntSetting("camera", -1) == -1)
                 {
                     // No camera was ever chosen: the dialog first, the camera when it answers.
                     m_windows.startCameraPending = true;
@@ -99,8 +99,7 @@ void BrowserController::mediaCommand(int commandId)
             if (m_cameras->toggleCamera())
             {
                 m_audio->startMicrophone();
-                if (auto* app = AppServices::get();
-                    app != nullptr && parseOutsideXml(app->getSetting("audiodevice")) == nullptr)
+                if (parseOutsideXml(m_services.getSetting("audiodevice")) == nullptr)
                     mediaCommand(AUDIOSELECT);
                 setChatButton(true);
             }
@@ -120,7 +119,7 @@ void BrowserController::mediaCommand(int commandId)
                 setChatButton(m_windows.chatWindow != nullptr);
             }
             auto thumbnails = grabCameraThumbnails();
-            const int current = AppServices::get() != nullptr ? AppServices::get()->getIntSetting("camera", 0) : 0;
+            const int current = m_services.getIntSetting("camera", 0);
             showCameraSelector("Select Default Camera", thumbnails, current, m_windows.startCameraPending, this,
                                m_mainComponent->getServices());
             break;
@@ -142,8 +141,7 @@ bool BrowserController::handleMediaMessage(const VQMessage& message)
     {
         case CAMERASELECTED:
             debugLog("camera index: " + String(message.param1));
-            if (auto* app = AppServices::get())
-                app->setSetting("camera", message.param1);
+            m_services.setSetting("camera", message.param1);
             if (message.param2 != 0)
             {
                 m_windows.startCameraPending = false;

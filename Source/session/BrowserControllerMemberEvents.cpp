@@ -61,7 +61,7 @@ void BrowserController::onUser(const serverevents::User& event)
     {
         // The main window's bounds go to the server under the session's name before leaving.
         auto bounds = std::make_unique<String>();
-        if (auto* window = AppServices::app().getMainWindow())
+        if (auto* window = m_services.getMainWindow())
             *bounds = window->getBounds().toString();
         postMessage(new VQMessage(SENDWINDOW, 0, 0, std::make_unique<String>(getCurrentSession()), std::move(bounds)));
         postMessage(new VQMessage(EXITEDSESSION, 0, 0, nullptr, nullptr));
@@ -121,13 +121,13 @@ void BrowserController::showAlertBox(const String& text)
 {
     m_members.alertBoxOpen = true;
     WeakReference<BrowserController> weak(this);
-    AppServices::app().showMessageBoxAsync(MessageBoxIconType::InfoIcon, configured("BRAND"), text, {}, m_mainComponent,
-                                           ModalCallbackFunction::create(
-                                               [weak](int)
-                                               {
-                                                   if (auto* controller = weak.get())
-                                                       controller->alertBoxClosed();
-                                               }));
+    m_services.showMessageBoxAsync(MessageBoxIconType::InfoIcon, configured("BRAND"), text, {}, m_mainComponent,
+                                   ModalCallbackFunction::create(
+                                       [weak](int)
+                                       {
+                                           if (auto* controller = weak.get())
+                                               controller->alertBoxClosed();
+                                       }));
 }
 
 void BrowserController::alertBoxClosed()
@@ -135,7 +135,7 @@ void BrowserController::alertBoxClosed()
     m_members.alertBoxOpen = false;
     auto& waiting = m_members.waitingAlerts;
     // Boxes closed as the program ends open no more.
-    if (auto* app = AppServices::get(); app == nullptr || app->isClosing())
+    if (m_services.isClosing())
         waiting.clear();
     if (waiting.empty())
     {
@@ -175,7 +175,7 @@ void BrowserController::onColor(const serverevents::Color& event)
     }
     else if (event.reload)
     {
-        AppServices::app().refetchConfiguration();
+        m_services.refetchConfiguration();
     }
 }
 
@@ -185,7 +185,7 @@ void BrowserController::onPresenter(const serverevents::Presenter& event)
         return;
 
     const auto& state = *event.state;
-    auto* window = AppServices::app().getMainWindow();
+    auto* window = m_services.getMainWindow();
     if (state == "enabled" || state == "managed")
     {
         if (state == "managed")
@@ -226,7 +226,7 @@ void BrowserController::onWindow(const serverevents::Window& event)
     // Bounds from the server are made to fit a display: a window off every screen or without size
     // could not be seen or reached again.
     const auto fitted = BaseWindow::fitToDisplays(*bounds);
-    auto& app = AppServices::app();
+    auto& app = m_services;
     auto* mainWindow = app.getMainWindow();
 
     // The server's "flags" is the window's zoom times 1000. It is held to the range the zoom

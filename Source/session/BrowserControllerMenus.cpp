@@ -233,7 +233,7 @@ PopupMenu BrowserController::makeToolbarMenu()
     TAVESK_ASSERT_MESSAGE_THREAD();
     const auto configuration = currentConfiguration();
     const auto& c = *configuration;
-    auto& app = AppServices::app();
+    auto& app = m_services;
     const auto on = [&app](const char* setting) { return app.getIntSetting(setting, 0) != 0; };
     PopupMenu result;
 
@@ -289,7 +289,7 @@ void BrowserController::showToolbarButtonsMenu()
 Rectangle<int> BrowserController::buttonMenuTarget(int buttonIndex) const
 {
     auto* button = m_mainComponent->getToolbarButton(buttonIndex);
-    if (AppServices::app().getIntSetting("showmenu", 0) == 0 || button == nullptr)
+    if (m_services.getIntSetting("showmenu", 0) == 0 || button == nullptr)
         return atPointer();
     // An area, not a point: the framework opens a menu at a point towards the wider side of the
     // screen, so on the right half it would end at the button and cover the buttons before it.
@@ -300,7 +300,7 @@ Rectangle<int> BrowserController::buttonMenuTarget(int buttonIndex) const
 
 Rectangle<int> BrowserController::toolbarMenuTarget() const
 {
-    auto* window = AppServices::app().getMainWindow();
+    auto* window = m_services.getMainWindow();
     auto* settings = m_mainComponent->getSettingsButton();
     if ((window != nullptr && window->isMinimised()) || settings == nullptr)
         return atPointer();

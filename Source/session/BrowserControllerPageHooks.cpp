@@ -139,8 +139,7 @@ bool BrowserController::ask(const String& title, const String& text, const Strin
     if (m_asker)
         return m_asker(title, text, yes, no);
     // Synchronous: the engine holds the navigation until the answer is known.
-    return AppServices::app().showOkCancelBox(MessageBoxIconType::QuestionIcon, title, text, yes, no, m_mainComponent,
-                                              nullptr)
+    return m_services.showOkCancelBox(MessageBoxIconType::QuestionIcon, title, text, yes, no, m_mainComponent, nullptr)
            != 0;
 }
 
@@ -184,8 +183,8 @@ bool BrowserController::pageAboutToLoad(const String& url, const String& headers
             return true;
         stopPage();
         if (m_preferences.promptsEnabled != 0 && url != m_page.currentUrl)
-            AppServices::app().showMessageBoxAsync(MessageBoxIconType::InfoIcon, configured("BRAND"),
-                                                   "To co-browse, turn off draw.", {}, m_mainComponent, nullptr);
+            m_services.showMessageBoxAsync(MessageBoxIconType::InfoIcon, configured("BRAND"),
+                                           "To co-browse, turn off draw.", {}, m_mainComponent, nullptr);
         return false;
     };
 
@@ -341,7 +340,7 @@ bool BrowserController::openDocumentViewer(const String& url, bool isNewWindowRe
         {
             if (!endsWithFormat(tested, formats[i]))
                 continue;
-            const int setting = AppServices::app().getIntSetting("docsviewer", -1);
+            const int setting = m_services.getIntSetting("docsviewer", -1);
             if (setting == 1 || (setting == -1 && ask(brand, question, "Okay", "Cancel")))
                 return true;
         }
@@ -411,7 +410,7 @@ void BrowserController::pageStartedLoading(const String& url)
     if (m_page.firstStartSized || browser == nullptr || !browser->isUsingInternetExplorer())
         return;
     m_page.firstStartSized = true;
-    if (auto* window = dynamic_cast<BaseWindow*>(AppServices::app().getMainWindow()))
+    if (auto* window = dynamic_cast<BaseWindow*>(m_services.getMainWindow()))
     {
         const auto bounds = window->getScaledBounds();
         window->setContentComponentSize(bounds.getWidth(), bounds.getHeight());
@@ -514,7 +513,7 @@ void BrowserController::pageFinishedLoading(const String& url, const String& tit
             setStatusBits(standbyShown, 0);
             m_windows.standbyWindowName = url.fromLastOccurrenceOf(edit, false, false);
 
-            auto& app = AppServices::app();
+            auto& app = m_services;
             if (auto* window = app.getMainWindow())
             {
                 const auto bounds = window->getBounds();
@@ -538,7 +537,7 @@ void BrowserController::pageFinishedLoading(const String& url, const String& tit
     m_page.currentUrl = url;
     m_page.pageTitle = title;
     // The title bar and the window lists show the page's title, an empty one too.
-    if (auto* window = AppServices::app().getMainWindow())
+    if (auto* window = m_services.getMainWindow())
         window->setName(title);
     m_mainComponent->setAddressText(url);
     m_page.following = false;
@@ -559,7 +558,7 @@ void BrowserController::applyWindowBounds()
         office->setToggleState(false, dontSendNotification);
     setStatusBits(0, standbyShown);
 
-    auto& app = AppServices::app();
+    auto& app = m_services;
     auto* window = app.getMainWindow();
     const String bounds = window != nullptr ? window->getBounds().toString() : String();
     postMessage(

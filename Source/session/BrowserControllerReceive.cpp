@@ -24,11 +24,10 @@ Component* pageView(MainComponent& mainComponent)
     return dynamic_cast<Component*>(mainComponent.getBrowser());
 }
 
-void showMainWindow(bool shown)
+void showMainWindow(AppServices& app, bool shown)
 {
-    if (auto* app = AppServices::get())
-        if (auto* window = app->getMainWindow())
-            window->setVisible(shown);
+    if (auto* window = app.getMainWindow())
+        window->setVisible(shown);
 }
 } // namespace
 
@@ -56,8 +55,7 @@ void BrowserController::startReceiving(int syncType, Rectangle<int> imageArea, R
     catch (const std::bad_alloc&)
     {
         m_sync.received.clear();
-        if (auto* app = AppServices::get())
-            app->reportProblem("Not enough memory to create receive Sync image");
+        m_services.reportProblem("Not enough memory to create receive Sync image");
         return;
     }
 
@@ -73,7 +71,7 @@ void BrowserController::startReceiving(int syncType, Rectangle<int> imageArea, R
         // The member shows this program's own window: ours would stand in front of the picture.
         if (auto* page = pageView(*m_mainComponent))
             page->setVisible(false);
-        showMainWindow(false);
+        showMainWindow(m_services, false);
     }
     debugLog("Creating a SYNC_APPLICATION|SYNC_DESKTOP");
     m_mainComponent->createSyncWindow(viewport, shown);
@@ -102,7 +100,7 @@ void BrowserController::stopReceiving()
     {
         if (m_sync.syncType == SYNC_BROWSER)
         {
-            showMainWindow(true);
+            showMainWindow(m_services, true);
             if (auto* page = pageView(*m_mainComponent))
                 page->setVisible(true);
         }

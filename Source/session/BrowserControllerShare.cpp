@@ -189,8 +189,7 @@ void BrowserController::stopStarting()
         draw->setVisible(true);
     setStatusBits(0, sharingStatusBit);
     Component* parent = m_mainComponent;
-    AppServices::app().showMessageBoxAsync(MessageBoxIconType::WarningIcon, "Sync Error", syncErrorText, {}, parent,
-                                           nullptr);
+    m_services.showMessageBoxAsync(MessageBoxIconType::WarningIcon, "Sync Error", syncErrorText, {}, parent, nullptr);
 }
 
 void BrowserController::startSending(int choice)

@@ -136,7 +136,7 @@ void BrowserController::onStopSync(const serverevents::StopSync& event)
 
         if (event.hint > 0)
         {
-            auto item = AppServices::app().configuration()->getArrayItem("menuitems", joinMenuEntry);
+            auto item = m_services.configuration()->getArrayItem("menuitems", joinMenuEntry);
             if (item.isEmpty())
                 item = "Join in-progess sync";
             m_bubble->setArrowSize(5.0f);
@@ -160,8 +160,8 @@ void BrowserController::onStopSync(const serverevents::StopSync& event)
                 if (auto* office = m_mainComponent->getToolbarButton(OFFICE))
                     office->setToggleState(true, dontSendNotification);
                 setStatusBits(standbyShown, 0);
-                if (auto* window = AppServices::app().getMainWindow())
-                    window->setResizable(AppServices::app().getIntSetting("positions", 0) != 0, false);
+                if (auto* window = m_services.getMainWindow())
+                    window->setResizable(m_services.getIntSetting("positions", 0) != 0, false);
                 JsonObject window;
                 window["name"] = m_windows.standbyWindowName.upToFirstOccurrenceOf("&", false, false).toStdString();
                 sendMessage("Window", window, channel);

@@ -124,7 +124,7 @@ void BrowserController::syncItemChosen(int result)
     {
         if (receiveStarted())
         {
-            postMessage(new VQMessage(ONSTOPSYNC, 1, AppServices::app().getIntSetting("prompts", 0), nullptr, nullptr));
+            postMessage(new VQMessage(ONSTOPSYNC, 1, m_services.getIntSetting("prompts", 0), nullptr, nullptr));
         }
         else if (isSending())
         {

@@ -90,9 +90,8 @@ void BrowserController::startSyncSend(int source)
     if (m_drawController->isDrawing())
     {
         // Markup ends first; the markup controller asks again for the source once it has.
-        AppServices::app().showMessageBoxAsync(MessageBoxIconType::WarningIcon, "Exiting Markup",
-                                               "Please reselect Markup to enable it during Sync", {}, m_mainComponent,
-                                               nullptr);
+        m_services.showMessageBoxAsync(MessageBoxIconType::WarningIcon, "Exiting Markup",
+                                       "Please reselect Markup to enable it during Sync", {}, m_mainComponent, nullptr);
         m_drawController->postMessage(new VQMessage(DrawController::DRAWOFF, 1, source, nullptr, nullptr));
         return;
     }
@@ -163,7 +162,7 @@ void BrowserController::resizeShare()
     }
     else
     {
-        AppServices::app().reportProblem("Not enough memory to capture image");
+        m_services.reportProblem("Not enough memory to capture image");
     }
     startTimer(syncTimerIntervalMs);
 }

@@ -65,8 +65,8 @@ bool BrowserController::handleWindowMessage(const VQMessage& message)
             m_windows.helpWindow.reset();
             return true;
         case WINDOWOFFSCREEN:
-            if (AppServices::app().getIntSetting("prompts", 0) != 0
-                && AppServices::app().getIntSetting(hintKey(AppServices::syncedWindowOffScreenHint), 1) != 0)
+            if (m_services.getIntSetting("prompts", 0) != 0
+                && m_services.getIntSetting(hintKey(AppServices::syncedWindowOffScreenHint), 1) != 0)
                 postMessage(new VQMessage(SHOWPROMPT, AppServices::syncedWindowOffScreenHint, 2,
                                           new String("Window is offscreen! Adjusting position for sync capture"),
                                           m_mainComponent, attachmentDeleterFor<String>(), nullptr));
@@ -101,14 +101,14 @@ ControllerPrompts& BrowserController::prompts()
 
 Rectangle<int> BrowserController::mainWindowScreenBounds() const
 {
-    if (auto* window = AppServices::app().getMainWindow())
+    if (auto* window = m_services.getMainWindow())
         return window->getScreenBounds();
     return m_mainComponent->getScreenBounds();
 }
 
 int BrowserController::mainWindowTitleBarHeight() const
 {
-    auto* window = AppServices::app().getMainWindow();
+    auto* window = m_services.getMainWindow();
     return window != nullptr ? window->getTitleBarHeight() : 0;
 }
 
@@ -243,7 +243,7 @@ void BrowserController::promptDismissed(int result)
             const int promptId = toggle->getCommandID();
             debugLog("Hint id: " + String(promptId));
             if (toggle->getToggleState())
-                AppServices::app().setSetting(hintKey(promptId), 0);
+                m_services.setSetting(hintKey(promptId), 0);
         }
     closePrompt();
     if (result != 1)

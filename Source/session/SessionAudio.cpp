@@ -48,7 +48,10 @@ int countDecoders(const AudioStream& stream)
 }
 } // namespace
 
-SessionAudio::SessionAudio(BrowserController& controller) : m_controller(controller) {}
+SessionAudio::SessionAudio(BrowserController& controller, AppServices& services)
+    : m_controller(controller), m_services(services)
+{
+}
 
 SessionAudio::~SessionAudio()
 {
@@ -76,19 +79,17 @@ void SessionAudio::initAudio()
     m_player.setProcessor(m_stream.get());
     m_deviceManager->addAudioCallback(&m_player);
 
-    auto* app = AppServices::get();
     std::unique_ptr<XmlElement> saved;
-    if (app != nullptr)
-        if (const auto text = app->getSetting("audiodevice"); text.isNotEmpty())
-            saved = parseOutsideXml(text);
+    if (const auto text = m_services.getSetting("audiodevice"); text.isNotEmpty())
+        saved = parseOutsideXml(text);
     const auto error =
         m_deviceManager->initialise(1, 2, saved.get(), true, saved != nullptr ? String() : "Microphone*", nullptr);
     if (isDebugLogging())
         debugLog("BrowserController::initAudio()::m_audio->initialise: " + error);
-    if (error.isNotEmpty() && app != nullptr)
-        app->showMessageBoxAsync(MessageBoxIconType::WarningIcon, "Audio Device Error",
-                                 error + "\r\n\r\nPlease fix this in Audio Settings before continuing.", "OK", nullptr,
-                                 nullptr);
+    if (error.isNotEmpty())
+        m_services.showMessageBoxAsync(MessageBoxIconType::WarningIcon, "Audio Device Error",
+                                       error + "\r\n\r\nPlease fix this in Audio Settings before continuing.", "OK",
+                                       nullptr, nullptr);
     if (saved == nullptr)
         chooseDefaultSetup();
 
@@ -288,8 +289,7 @@ void SessionAudio::audioSettingsClosed(bool confirmed)
 {
     if (confirmed && m_deviceManager != nullptr)
         if (auto state = m_deviceManager->createStateXml())
-            if (auto* app = AppServices::get())
-                app->setSetting("audiodevice", state->toString(XmlElement::TextFormat().singleLine()));
+            m_services.setSetting("audiodevice", state->toString(XmlElement::TextFormat().singleLine()));
     if (m_stream != nullptr && m_stream->getNumCodecs() == 0)
         stopAudio();
 }

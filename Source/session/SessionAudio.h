@@ -11,6 +11,7 @@
 
 namespace juce
 {
+class AppServices;
 class BrowserController;
 
 /** The session's audio chat, for the controller that owns it: the audio device manager, the
@@ -31,7 +32,7 @@ public:
     // A "buf" text longer than this cannot hold a packet the decoder would take.
     static constexpr int maxPacketTextLength = serverevents::maxAudioTextLength;
 
-    explicit SessionAudio(BrowserController& controller);
+    SessionAudio(BrowserController& controller, AppServices& services);
     ~SessionAudio() override;
 
     /** Opens the audio device with the saved setup, or the default one at 48000 Hz in 20 ms
@@ -79,6 +80,7 @@ private:
     std::unique_ptr<OpusCodec> makeCodec(const String& name, int flags);
 
     BrowserController& m_controller;
+    AppServices& m_services;
     LipSync m_lipSync;
     std::unique_ptr<AudioDeviceManager> m_deviceManager;
     std::unique_ptr<AudioStream> m_stream;

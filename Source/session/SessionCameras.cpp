@@ -17,7 +17,10 @@ static_assert(CameraHost::SENDSTREAM == ControllerMessageId::SENDSTREAM);
 static_assert(CameraHost::SENDWINDOW == ControllerMessageId::SENDWINDOW);
 static_assert(CameraHost::CAMERASTOPPED == ControllerMessageId::CAMERASTOPPED);
 
-SessionCameras::SessionCameras(BrowserController& controller) : m_controller(controller) {}
+SessionCameras::SessionCameras(BrowserController& controller, AppServices& services)
+    : m_controller(controller), m_services(services)
+{
+}
 
 SessionCameras::~SessionCameras()
 {
@@ -186,11 +189,10 @@ bool SessionCameras::toggleCamera()
     }
     if (!isCameraAvailable())
     {
-        if (auto* app = AppServices::get())
-            app->showMessageBoxAsync(MessageBoxIconType::WarningIcon, "Camera capture failed!",
-                                     "No camera was found!\n\nPlease add a camera device to the computer and try "
-                                     "again.",
-                                     "OK", nullptr, nullptr);
+        m_services.showMessageBoxAsync(MessageBoxIconType::WarningIcon, "Camera capture failed!",
+                                       "No camera was found!\n\nPlease add a camera device to the computer and try "
+                                       "again.",
+                                       "OK", nullptr, nullptr);
         return false;
     }
     sendCameraState("Camera", "on");
@@ -198,9 +200,8 @@ bool SessionCameras::toggleCamera()
         CameraWindow::ownCameraName, CameraComponent::ownCamera, ownCameraButtons));
     if (own == nullptr)
         return false;
-    if (auto* app = AppServices::get())
-        if (const auto magnify = app->getSetting("camwinmagnify"); magnify.isNotEmpty())
-            own->setMagnify(magnify.getFloatValue());
+    if (const auto magnify = m_services.getSetting("camwinmagnify"); magnify.isNotEmpty())
+        own->setMagnify(magnify.getFloatValue());
     const auto configuration = currentConfiguration();
     own->setColour(framework::DocumentWindowColours::titleBarColourId,
                    configuration->getColour("MYCAMERATITLEBARBACKGROUND"));

@@ -11,6 +11,7 @@
 
 namespace juce
 {
+class AppServices;
 class BrowserController;
 
 /** The session's camera windows, for the controller that owns this: this user's own camera
@@ -27,7 +28,7 @@ public:
     // A "buf" text longer than this cannot hold a packet the decoder would take.
     static constexpr int maxPacketTextLength = serverevents::maxStreamTextLength;
 
-    explicit SessionCameras(BrowserController& controller);
+    SessionCameras(BrowserController& controller, AppServices& services);
     ~SessionCameras() override;
 
     /** "Camera" {state, username, value} and "Stream" {username, buf, timestamp} of a member. */
@@ -68,6 +69,7 @@ private:
     void closeWindow(const String& name);
 
     BrowserController& m_controller;
+    AppServices& m_services;
 
     JUCE_DECLARE_NON_COPYABLE(SessionCameras)
 };

@@ -75,7 +75,7 @@ protected:
     RecordingController& recordingController()
     {
         auto* content = window()->getMainComponent();
-        auto controller = std::make_unique<RecordingController>(content, juce::String());
+        auto controller = std::make_unique<RecordingController>(content, juce::String(), *app);
         auto& recording = *controller;
         content->setController(controller.get());
         app->setBrowserController(std::move(controller));

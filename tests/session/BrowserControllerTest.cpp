@@ -43,7 +43,8 @@ TEST_F(SessionTest, StartUpOpensTheStartAddressTheFirstRunPageOrTheSite)
         MainApp::getApp().replaceConfiguration(std::make_shared<const Configuration>(
             R"({"version":"3.124","fqdn":")" + site() + R"(","maintenance":")" + c.maintenance + R"("})"));
         components.push_back(std::make_unique<MainComponent>(nullptr, &tavesk::test::RunningAppServices::instance()));
-        controllers.push_back(std::make_unique<BrowserController>(components.back().get(), c.startUrl));
+        controllers.push_back(std::make_unique<BrowserController>(components.back().get(), c.startUrl,
+                                                                  tavesk::test::RunningAppServices::instance()));
         auto& controller = *controllers.back();
         controller.startUp();
         EXPECT_EQ(browserOf(controller).navigations, 0) << "nothing opens before the first delay";

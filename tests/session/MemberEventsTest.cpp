@@ -52,7 +52,8 @@ protected:
     RecordingController& makeRecordingController()
     {
         components.push_back(std::make_unique<MainComponent>(nullptr, &tavesk::test::RunningAppServices::instance()));
-        controllers.push_back(std::make_unique<RecordingController>(components.back().get(), String()));
+        controllers.push_back(std::make_unique<RecordingController>(components.back().get(), String(),
+                                                                    tavesk::test::RunningAppServices::instance()));
         return static_cast<RecordingController&>(*controllers.back());
     }
 

@@ -160,7 +160,8 @@ protected:
     {
         components.push_back(
             std::make_unique<juce::MainComponent>(nullptr, &tavesk::test::RunningAppServices::instance()));
-        controllers.push_back(std::make_unique<juce::BrowserController>(components.back().get(), juce::String()));
+        controllers.push_back(std::make_unique<juce::BrowserController>(components.back().get(), juce::String(),
+                                                                        tavesk::test::RunningAppServices::instance()));
         return *controllers.back();
     }
 

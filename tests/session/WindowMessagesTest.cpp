@@ -58,7 +58,8 @@ protected:
         // The main component stands for the main window on the screen.
         main->setBounds(50, 60, 600, 450);
         main->addToDesktop(0);
-        controllers.push_back(std::make_unique<NotingController>(main, String()));
+        controllers.push_back(
+            std::make_unique<NotingController>(main, String(), tavesk::test::RunningAppServices::instance()));
         return static_cast<NotingController&>(*controllers.back());
     }
 
@@ -268,7 +269,7 @@ TEST_F(WindowMessagesTest, APromptWaitsForTheAlertOnViewAndIsDroppedWhenItsWindo
 TEST_F(WindowMessagesTest, TheQuitBoxWithAControllerSignsOut)
 {
     auto& controller = makeNoting();
-    BrowserController::quitCallback(1, &controller);
+    BrowserController::quitCallback(1, &controller, controller.getServices());
     EXPECT_EQ(browserOf(controller).lastAddress, site());
     EXPECT_FALSE(AppServices::app().isClosing());
 }
