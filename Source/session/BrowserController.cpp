@@ -8,8 +8,6 @@
 #include "core/AppServices.h"
 #include "markup/CursorHandler.h"
 #include "markup/DrawController.h"
-#include "net/Downloader.h"
-#include "platform/PortalFileChooser.h"
 #include "core/PostDelay.h"
 #include "ui/BaseWindow.h"
 #include "ui/CustomBubbleMessage.h"
@@ -48,7 +46,8 @@ BrowserController::BrowserController(MainComponent* mainComponent, const String&
                                    [this] { return m_sync.captureRect; },
                                    [this] { return m_drawController->getDrawImage(); } })),
       m_bubble(std::make_unique<CustomBubbleMessage>()),
-      m_downloader(std::make_unique<Downloader>(this)),
+      m_filesLink(makeFilesLink()),
+      m_files(std::make_unique<SessionFiles>(*mainComponent, services, *m_filesLink, *this)),
       m_cameras(std::make_unique<SessionCameras>(*this, services)),
       m_audio(std::make_unique<SessionAudio>(*this, services)),
       m_views(std::make_unique<Views>(*this))
@@ -81,25 +80,8 @@ BrowserController::~BrowserController()
     if (m_mainComponent->getViewHost() == m_views.get())
         m_mainComponent->setViewHost(nullptr);
 
-    for (auto* pool : { m_uploader.get(), m_blockUploader.get() })
-        if (pool != nullptr)
-            pool->removeAllJobs(true, SyncSend::stopWaitMs);
-}
-
-ThreadPool& BrowserController::getUploadPool()
-{
-    TAVESK_ASSERT_MESSAGE_THREAD();
-    if (m_uploader == nullptr)
-        m_uploader = std::make_unique<ThreadPool>(SystemStats::getNumCpus());
-    return *m_uploader;
-}
-
-ThreadPool& BrowserController::getBlockUploadPool()
-{
-    TAVESK_ASSERT_MESSAGE_THREAD();
-    if (m_blockUploader == nullptr)
-        m_blockUploader = std::make_unique<ThreadPool>(SystemStats::getNumCpus());
-    return *m_blockUploader;
+    // The upload jobs stop here, as they did before the other members go.
+    m_files.reset();
 }
 
 void BrowserController::startUp()

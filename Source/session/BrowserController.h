@@ -7,6 +7,7 @@
 #include "session/ControllerMessageIds.h"
 #include "session/ControllerPrompts.h"
 #include "session/ServerEvents.h"
+#include "session/SessionFiles.h"
 #include "sync/ReceivedPicture.h"
 #include "sync/SyncReceive.h"
 #include "sync/SyncSend.h"
@@ -29,18 +30,12 @@ namespace juce
 class AppServices;
 class CursorHandler;
 class CustomBubbleMessage;
-struct BlockUpload;
 class DrawController;
-class Downloader;
 class MarkupHost;
 class MainComponent;
 class MediaWindow;
 class SessionAudio;
 class SessionCameras;
-namespace platform
-{
-class PortalFileChooser;
-}
 
 /** The other members' current pages. */
 struct ParticipantPage
@@ -558,7 +553,6 @@ public:
         bool following = false;
         // The main window was sized for the second engine's first page start.
         bool firstStartSized = false;
-        String documentMode;
         String userAgent;
         String lastActionText;
     };
@@ -609,7 +603,6 @@ public:
         ReceivedPicture received;
         bool receiveViewUp = false;
         Rectangle<int> captureRect;
-        Image screenshot;
         // The clipboard relay and the capture pacing of the sync tick.
         SyncTickState tick;
         // The names of the sources the last sync-source menu offered, by menu id (0 is none).
@@ -617,29 +610,11 @@ public:
         String syncSourceName;
     };
 
-    /** The file being uploaded and its blocks. */
-    struct UploadState
-    {
-        String uploadFilePath;
-        String uploadFileName;
-        int64 uploadFileSize = 0;
-        int blockCount = 0;
-        int blockProgress = 0;
-        // The block upload under way: its block ids and file ranges, filled by its credentials job
-        // and read here only once the credentials have arrived. Null when none runs.
-        std::shared_ptr<BlockUpload> blocks;
-        int uploadResults = 0;
-        // Whether an upload runs: its jobs answer to the relay of that upload only.
-        bool active = false;
-    };
-
     /** The controller's own windows and prompts, and standby. */
     struct WindowState
     {
         bool standby = false;
         String standbyWindowName;
-        // The dialog deletes itself when it closes.
-        Component::SafePointer<Component> textEntryWindow;
         std::unique_ptr<Component> translateWindow, chatWindow, tutorialWindow, helpWindow;
         StickyNotes notes;
         std::unique_ptr<AlertWindow> alertWindow;
@@ -661,7 +636,6 @@ public:
     const PageState& page() const noexcept { return m_page; }
     const MemberState& members() const noexcept { return m_members; }
     const SyncState& sync() const noexcept { return m_sync; }
-    const UploadState& uploads() const noexcept { return m_uploads; }
     const WindowState& windows() const noexcept { return m_windows; }
     const Preferences& preferences() const noexcept { return m_preferences; }
     /** The other members' pointer windows. */
@@ -674,41 +648,9 @@ public:
     SessionAudio& getAudio() const noexcept { return *m_audio; }
     /** The client whose connections the controller opens. */
     WebsocketIO& getSocketClient() noexcept { return m_wsclient; }
-    /** The pools the uploads run on (files, and the blocks of a blob), one thread per core. Each is
-        made on first use: an idle pool thread wakes twice a second, so none exists until there is
-        something to upload. Message thread. */
-    ThreadPool& getUploadPool();
-    ThreadPool& getBlockUploadPool();
-    bool hasUploadPools() const noexcept { return m_uploader != nullptr || m_blockUploader != nullptr; }
-
-    //==============================================================================
-    // Files, uploads, office documents and screenshots (BrowserControllerFiles.cpp)
-
-    /** The Files menu's commands: SNAPSHOT 12, FILES 21, UPLOADFILE 22, SCREENSHOTVQ 23,
-        SCREENSHOT 24, OFFICESTANDBY 35, CREATEDOCUMENT 36 and OPENDOCUMENT 37. Each only starts
-        the work (a file chooser, a text-entry dialog or a capture); the messages finish it. */
-    void filesCommand(int commandId);
-    /** The file, upload, document, screenshot and download messages; false for any other id. */
-    bool handleFileMessage(const VQMessage& message);
-
-    /** Asks the session API for the credentials of a block upload of m_uploadFilePath, announced
-        under the name; the answer is BLOBCREDENTIALS. */
-    void getBlobCredentials(const String& name);
-    /** Asks the session API for the credentials of a one-piece upload; the answer is S3CREDENTIALS. */
-    void getS3Credentials(const String& name);
-
-    /** A typed file name made safe for the file store: the characters a path, a shell or an
-        address would read as their own become "_", then anything but ASCII letters, digits and
-        ".-_~!'()" is dropped. */
-    static String cleanFileName(const String& name);
-    // The longest path, in characters, that a file name may make in the temporary folder.
-    static constexpr int maxPathLength = 260;
-
-    /** Chooses a file to open, titled; calls back with the file, or not at all when the user
-        cancels. The framework's file chooser (the desktop's own where there is one) unless tests
-        put in their own. */
-    using FileChoice = std::function<void(const String& title, std::function<void(const File&)> chosen)>;
-    void setFileChooser(FileChoice chooser) { m_chooseFile = std::move(chooser); }
+    /** The session's files and uploads, office documents, screenshots and downloads
+        (SessionFiles.cpp); the menu commands and messages of files are handed to it. */
+    SessionFiles& files() const noexcept { return *m_files; }
 
 private:
     void setSessionString(String& member, const String& value);
@@ -839,34 +781,9 @@ private:
     void syncItemChosen(int result);
     void showSyncMenu();
 
-    // Files (BrowserControllerFiles.cpp).
-    class UploadRelay;
-    void chooseFileToUpload(const String& title, int resultId, const String& option);
-    void showTextEntry(const String& title, int resultId, const String& text, const StringArray& options = {},
-                       bool exclusive = false);
-    // The name check of the text-entry answers: the cleaned name, or nothing when it was refused
-    // (the user was told and asked again).
-    std::optional<String> checkedName(const VQMessage& message, const String& path = {});
-    void fileNameChosen(const VQMessage& message);
-    void newFileName(const VQMessage& message);
-    void saveScreenshot(const String& name);
-    void startUpload(const String& name);
-    void s3Credentials(const VQMessage& message);
-    void blobCredentials(const VQMessage& message);
-    void fileUploaded(const VQMessage& message);
-    void uploadFinished(const String& name, const String& blockData);
-    void openHref(const VQMessage& message);
-    void documentCobrowsed();
-    void showFilesPage(bool load);
-    void downloadFinished(const VQMessage& message);
-    // The page picture (CAPTUREWINDOW), or the whole display the main window is on (CAPTURESCREEN).
-    void captureScreenshot(bool desktop);
-    void officeStandby();
-    // Ends the upload under way, if any: its jobs are stopped and their answers dropped.
-    void abandonUpload();
-    // An upload that cannot go on: the box, the hidden progress bar, the upload dropped.
-    void failUpload(const String& title, const String& text);
-    MessageListener* uploadListener();
+    // What the files ask of the session (BrowserControllerFiles.cpp).
+    class FilesLink;
+    std::unique_ptr<SessionFiles::Host> makeFilesLink();
 
     // The media commands' helpers (BrowserControllerMedia.cpp).
     void setChatButton(bool on);
@@ -904,7 +821,6 @@ private:
     PageState m_page;
     MemberState m_members;
     SyncState m_sync;
-    UploadState m_uploads;
     WindowState m_windows;
     Preferences m_preferences;
 
@@ -934,15 +850,8 @@ private:
     };
     MovePacer m_movePacer;
     std::unique_ptr<CustomBubbleMessage> m_bubble;
-    std::unique_ptr<Downloader> m_downloader;
-    std::unique_ptr<ThreadPool> m_uploader;
-    std::unique_ptr<ThreadPool> m_blockUploader;
-    // The jobs of the upload under way answer here; a new upload or leaving drops it, and with it
-    // every answer still on its way.
-    std::unique_ptr<MessageListener> m_uploadRelay;
-    FileChoice m_chooseFile;
-    std::unique_ptr<FileChooser> m_fileChooser;
-    std::unique_ptr<platform::PortalFileChooser> m_portalChooser;
+    std::unique_ptr<SessionFiles::Host> m_filesLink;
+    std::unique_ptr<SessionFiles> m_files;
     std::unique_ptr<SessionCameras> m_cameras;
     // After the cameras: its decoders look the members' camera windows up.
     std::unique_ptr<SessionAudio> m_audio;

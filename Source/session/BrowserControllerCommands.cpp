@@ -93,7 +93,7 @@ void BrowserController::menuCommand(int commandId)
         case menu::OFFICESTANDBY:
         case menu::CREATEDOCUMENT:
         case menu::OPENDOCUMENT:
-            filesCommand(commandId);
+            m_files->filesCommand(commandId);
             break;
         case menu::STICKYNOTEADDPUBLIC:
         case menu::STICKYNOTEADDPRIVATE:

@@ -200,7 +200,7 @@ void BrowserController::exitedSession(const String& url, bool disconnect)
         if (const auto bounds = BaseWindow::boundsFromSetting(m_services.getSetting(window->getComponentID())))
             window->setBounds(*bounds);
 
-    abandonUpload();
+    m_files->abandonUpload();
 }
 
 void BrowserController::sendUrl()

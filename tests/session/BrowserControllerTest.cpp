@@ -83,11 +83,11 @@ TEST_F(SessionTest, UploadThreadsAreMadeOnlyWhenThereIsSomethingToUpload)
     auto& controller = makeController();
     controller.startUp();
     runLoopFor(200);
-    EXPECT_FALSE(controller.hasUploadPools());
-    auto& pool = controller.getUploadPool();
+    EXPECT_FALSE(controller.files().hasUploadPools());
+    auto& pool = controller.files().getUploadPool();
     EXPECT_EQ(pool.getNumThreads(), SystemStats::getNumCpus());
-    EXPECT_EQ(&controller.getUploadPool(), &pool);
-    EXPECT_EQ(controller.getBlockUploadPool().getNumThreads(), SystemStats::getNumCpus());
+    EXPECT_EQ(&controller.files().getUploadPool(), &pool);
+    EXPECT_EQ(controller.files().getBlockUploadPool().getNumThreads(), SystemStats::getNumCpus());
 }
 
 TEST_F(SessionTest, ShutdownWithoutForceNeedsAConnection)

@@ -67,8 +67,8 @@ protected:
     juce::BrowserController& controllerWithFile(const juce::File& file)
     {
         auto& controller = makeController();
-        controller.setFileChooser([file](const juce::String&, std::function<void(const juce::File&)> chosen)
-                                  { chosen(file); });
+        controller.files().setFileChooser([file](const juce::String&, std::function<void(const juce::File&)> chosen)
+                                          { chosen(file); });
         return controller;
     }
 
@@ -76,7 +76,7 @@ protected:
     // when one is given.
     static void answerDialog(juce::BrowserController& controller, const juce::String* name = nullptr)
     {
-        auto* window = dynamic_cast<juce::DialogWindow*>(controller.windows().textEntryWindow.getComponent());
+        auto* window = dynamic_cast<juce::DialogWindow*>(controller.files().getTextEntryWindow());
         ASSERT_NE(window, nullptr);
         auto* dialog = dynamic_cast<juce::GenericDialogComponent*>(window->getContentComponent());
         ASSERT_NE(dialog, nullptr);
@@ -162,7 +162,7 @@ protected:
     // The upload menu command through to the name dialog's answer.
     void uploadFromMenu(juce::BrowserController& controller)
     {
-        controller.filesCommand(22);
+        controller.files().filesCommand(22);
         answerDialog(controller);
     }
 

@@ -30,9 +30,9 @@ TEST(FileNameTest, CleanerReplacesSpecialsAndDropsTheRest)
         { "line\r\nbreak\ttab", "linebreaktab" },
     };
     for (const auto& [typed, cleaned] : cases)
-        EXPECT_EQ(BrowserController::cleanFileName(String::fromUTF8(typed)), cleaned) << typed;
-    EXPECT_EQ(BrowserController::cleanFileName(String::fromUTF8("\xc3\xa9t\xc3\xa9")), "t");
-    EXPECT_EQ(BrowserController::cleanFileName(String::fromUTF8("\xe6\x97\xa5\xe6\x9c\xac")), "");
+        EXPECT_EQ(SessionFiles::cleanFileName(String::fromUTF8(typed)), cleaned) << typed;
+    EXPECT_EQ(SessionFiles::cleanFileName(String::fromUTF8("\xc3\xa9t\xc3\xa9")), "t");
+    EXPECT_EQ(SessionFiles::cleanFileName(String::fromUTF8("\xe6\x97\xa5\xe6\x9c\xac")), "");
 }
 
 TEST_F(FilesTest, S3UploadPutsTheChosenFileAndAddsItWithProgress)
@@ -43,8 +43,8 @@ TEST_F(FilesTest, S3UploadPutsTheChosenFileAndAddsItWithProgress)
     peer->loadScenario(R"({"storage":{"fault":"slow","delayms":500}})");
     auto& controller = controllerWithFile(file);
     auto* main = controller.getMainComponent();
-    controller.filesCommand(22);
-    auto* window = dynamic_cast<DialogWindow*>(controller.windows().textEntryWindow.getComponent());
+    controller.files().filesCommand(22);
+    auto* window = dynamic_cast<DialogWindow*>(controller.files().getTextEntryWindow());
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->getName(), "Rename file");
     EXPECT_EQ(dynamic_cast<GenericDialogComponent*>(window->getContentComponent())->getTextField().getText(),
@@ -103,7 +103,7 @@ TEST_F(FilesTest, BlobUploadPutsEveryBlockThenAddsTheBlockList)
     auto& controller = controllerWithFile(file);
     uploadFromMenu(controller);
     ASSERT_TRUE(waitForAction("addfile", 30000));
-    EXPECT_EQ(controller.uploads().blockCount, 3);
+    EXPECT_EQ(controller.files().uploads().blockCount, 3);
 
     const auto credentials = apiRequests("blobcredentials");
     ASSERT_EQ(credentials.size(), 1u);
@@ -129,7 +129,7 @@ TEST_F(FilesTest, BlobUploadPutsEveryBlockThenAddsTheBlockList)
     EXPECT_EQ(added[0].at("filename"), "big.bin");
     EXPECT_EQ(added[0].at("size"), std::to_string(file.getSize()));
     EXPECT_EQ(controller.getBubble().getText(), "big.bin has been saved to your Files page.");
-    EXPECT_EQ(controller.uploads().blocks, nullptr);
+    EXPECT_EQ(controller.files().uploads().blocks, nullptr);
 }
 
 TEST_F(FilesTest, EmptyFileCompletesInBothStores)
@@ -257,7 +257,7 @@ TEST_F(FilesTest, UnusableFilesAndStoresAreToldNotSent)
     {
         const auto file = makeFile("gone.txt", 10);
         auto& controller = controllerWithFile(file);
-        controller.filesCommand(22);
+        controller.files().filesCommand(22);
         file.deleteFile();
         answerDialog(controller);
         ASSERT_TRUE(waitForBox());
@@ -299,7 +299,7 @@ TEST_F(FilesTest, LeavingTheSessionMidUploadStopsIt)
     controller.postMessage(new VQMessage(BrowserController::EXITEDSESSION, 0, 0, nullptr, nullptr));
     runLoopFor(2500);
     EXPECT_TRUE(apiRequests("addfile").empty());
-    EXPECT_EQ(controller.uploads().blocks, nullptr);
+    EXPECT_EQ(controller.files().uploads().blocks, nullptr);
     EXPECT_FALSE(controller.getMainComponent()->isProgressBarShown());
     EXPECT_TRUE(boxApp->boxes.empty());
 
@@ -318,7 +318,7 @@ TEST_F(FilesTest, NameLengthIsTestedOnTheTemporaryPath)
     {
         boxApp->boxes.clear();
         auto& controller = controllerWithFile(makeFile("n.txt", 10));
-        controller.filesCommand(22);
+        controller.files().filesCommand(22);
         const auto name = String::repeatedString("a", length - folder.length() - 1);
         answerDialog(controller, &name);
         runLoopUntil([&] { return !boxApp->boxes.empty() || controller.getMainComponent()->isProgressBarShown(); },
@@ -331,7 +331,7 @@ TEST_F(FilesTest, NameLengthIsTestedOnTheTemporaryPath)
             EXPECT_EQ(boxApp->boxes[0].title, "File name is too long!");
             EXPECT_EQ(boxApp->boxes[0].message, folder + "/" + name);
             // Asked again, with the cleaned name.
-            ASSERT_TRUE(runLoopUntil([&] { return controller.windows().textEntryWindow != nullptr; }, 2000));
+            ASSERT_TRUE(runLoopUntil([&] { return controller.files().getTextEntryWindow() != nullptr; }, 2000));
         }
     }
 }
@@ -359,7 +359,7 @@ TEST_F(FilesTest, OfficeDocumentsAreCreatedAndOpened)
             << c.typed;
         EXPECT_EQ(apiRequests("createofficefile")[0].at("filename"), c.fileName);
         EXPECT_EQ(browserOf(controller).lastAddress, String(peer->httpsUrl()) + "/edit?file=" + c.fileName);
-        EXPECT_TRUE(controller.page().documentMode.isEmpty());
+        EXPECT_TRUE(controller.files().getDocumentMode().isEmpty());
     }
 
     // A blank name is refused and the dialog comes back; nothing is created.
@@ -368,8 +368,8 @@ TEST_F(FilesTest, OfficeDocumentsAreCreatedAndOpened)
     ASSERT_TRUE(waitForBox());
     EXPECT_EQ(boxApp->boxes[0].title, "Please enter a filename!");
     EXPECT_EQ(boxApp->boxes[0].message, "(blank) is not a valid filename");
-    ASSERT_TRUE(runLoopUntil([&] { return controller.windows().textEntryWindow != nullptr; }, 2000));
-    EXPECT_EQ(controller.windows().textEntryWindow->getName(), "Create a new office file");
+    ASSERT_TRUE(runLoopUntil([&] { return controller.files().getTextEntryWindow() != nullptr; }, 2000));
+    EXPECT_EQ(controller.files().getTextEntryWindow()->getName(), "Create a new office file");
     runLoopFor(200);
     EXPECT_TRUE(apiRequests("createofficefile").empty());
 }
@@ -400,7 +400,7 @@ TEST_F(FilesTest, TheAnsweredDocumentOpensOnlyAtAWebAddress)
         post(controller, BrowserController::NEWFILENAME, 0, 1, "Doc");
         // The answer ends the document road whatever its address.
         ASSERT_TRUE(runLoopUntil(
-            [&] { return !apiRequests("createofficefile").empty() && controller.page().documentMode.isEmpty(); },
+            [&] { return !apiRequests("createofficefile").empty() && controller.files().getDocumentMode().isEmpty(); },
             5000));
         runLoopFor(300);
         EXPECT_EQ(browserOf(controller).navigations, before + (c.opened ? 1 : 0));
@@ -415,15 +415,16 @@ TEST_F(FilesTest, OpenedDocumentIsUploadedThenLoaded)
 {
     const auto file = makeFile("notes.docx", 2000);
     auto& controller = controllerWithFile(file);
-    controller.filesCommand(37);
-    auto* window = dynamic_cast<DialogWindow*>(controller.windows().textEntryWindow.getComponent());
+    controller.files().filesCommand(37);
+    auto* window = dynamic_cast<DialogWindow*>(controller.files().getTextEntryWindow());
     ASSERT_NE(window, nullptr);
     auto* dialog = dynamic_cast<GenericDialogComponent*>(window->getContentComponent());
     EXPECT_EQ(dialog->getOption(0).getButtonText(), "Make this Read-Only");
     dialog->getOption(0).setToggleState(true, dontSendNotification);
     answerDialog(controller);
     ASSERT_TRUE(runLoopUntil(
-        [&] { return controller.page().documentMode.isEmpty() && browserOf(controller).navigations > 0; }, 10000));
+        [&] { return controller.files().getDocumentMode().isEmpty() && browserOf(controller).navigations > 0; },
+        10000));
     EXPECT_TRUE(browserOf(controller).lastAddress.startsWith(String(peer->httpsUrl()) + "/files?file="));
     EXPECT_TRUE(boxApp->boxes.empty());
 }
@@ -437,7 +438,7 @@ TEST_F(FilesTest, ScreenshotIsWrittenAsPngAndUploadedInASession)
     png.deleteFile();
 
     auto& controller = makeController();
-    Access::sync(controller).screenshot = picture;
+    controller.files().setScreenshot(picture);
     post(controller, BrowserController::NEWFILENAME, 0, 0, "shot");
     ASSERT_TRUE(runLoopUntil([&] { return png.existsAsFile(); }, 3000));
     const auto read = ImageFileFormat::loadFrom(png);
@@ -461,12 +462,13 @@ TEST_F(FilesTest, ScreenshotCommandsAskForANameForThePagePicture)
     main->setSize(300, 200);
     for (const int command : { 23, 24 })
     {
-        Access::sync(controller).screenshot = Image();
-        Access::windows(controller).textEntryWindow = nullptr;
-        controller.filesCommand(command);
-        ASSERT_TRUE(runLoopUntil([&] { return controller.windows().textEntryWindow != nullptr; }, 3000)) << command;
-        EXPECT_EQ(controller.windows().textEntryWindow->getName(), "Name of screenshot");
-        EXPECT_TRUE(controller.sync().screenshot.isValid());
+        controller.files().setScreenshot(Image());
+        // The last command's dialog has gone.
+        ASSERT_TRUE(runLoopUntil([&] { return controller.files().getTextEntryWindow() == nullptr; }, 2000));
+        controller.files().filesCommand(command);
+        ASSERT_TRUE(runLoopUntil([&] { return controller.files().getTextEntryWindow() != nullptr; }, 3000)) << command;
+        EXPECT_EQ(controller.files().getTextEntryWindow()->getName(), "Name of screenshot");
+        EXPECT_TRUE(controller.files().getScreenshot().isValid());
         ModalComponentManager::getInstance()->cancelAllModalComponents();
         runLoopFor(50);
     }
@@ -485,8 +487,8 @@ TEST_F(FilesTest, TheDesktopScreenshotHoldsTheWholeScreensPixels)
     auto& controller = makeController();
     controller.getMainComponent()->setSize(300, 200);
     controller.postMessage(new VQMessage(BrowserController::CAPTURESCREEN, 0, 0, nullptr, nullptr));
-    ASSERT_TRUE(runLoopUntil([&] { return controller.windows().textEntryWindow != nullptr; }, 3000));
-    const auto shot = controller.sync().screenshot;
+    ASSERT_TRUE(runLoopUntil([&] { return controller.files().getTextEntryWindow() != nullptr; }, 3000));
+    const auto shot = controller.files().getScreenshot();
     ASSERT_TRUE(shot.isValid());
     // The screen, not the page: its size, and the pattern where it lies on it.
     EXPECT_EQ(shot.getWidth(), screenWidth);
@@ -504,13 +506,13 @@ TEST_F(FilesTest, TheDesktopScreenshotHoldsTheWholeScreensPixels)
 TEST_F(FilesTest, FilesCommandCompletesTheFilesAddress)
 {
     auto& controller = makeController();
-    controller.filesCommand(21);
+    controller.files().filesCommand(21);
     ASSERT_TRUE(runLoopUntil([&] { return browserOf(controller).navigations > 0; }, 2000));
     EXPECT_EQ(browserOf(controller).lastAddress, site() + "/files");
 
     boxApp->replaceConfiguration(std::make_shared<const Configuration>(R"({"fqdn":")" + site() + R"(","sessionfiles":")"
                                                                        + site() + R"(/my/files"})"));
-    controller.filesCommand(21);
+    controller.files().filesCommand(21);
     ASSERT_TRUE(runLoopUntil([&] { return browserOf(controller).navigations > 1; }, 2000));
     EXPECT_EQ(browserOf(controller).lastAddress, site() + "/my/files");
 }
@@ -550,4 +552,129 @@ TEST_F(FilesTest, FinishedDownloadsAreShownFailuresTold)
     ASSERT_TRUE(waitForBox());
     EXPECT_EQ(boxApp->boxes[0].title, "Download failed!");
     EXPECT_EQ(boxApp->boxes[0].message, "Downloader reported error: canceled");
+}
+
+namespace
+{
+// The session as the files see it: what they asked of it, and the messages they posted, handed
+// back to them as the controller hands them on.
+struct FilesSession : SessionFiles::Host, MessageListener
+{
+    String getUserId() const override { return "ann"; }
+    String getCookies() const override { return {}; }
+    bool isInSession() const override { return false; }
+    bool isDrawing() const override { return false; }
+    bool isStandby() const override { return standby; }
+    String getStandbyWindowName() const override { return standbyWindow; }
+    void leaveStandby() override { calls.add("leave standby"); }
+    bool isFollowing() const override { return following; }
+    void setFollowing(bool on) override { following = on; }
+    String getCurrentUrl() const override { return "https://site.test/current"; }
+    String getLastDocumentUrl() const override { return lastDocument; }
+    void goToUrl(const String& address) override { calls.add("go to " + address); }
+    void showNotice(Component*, const String& text) override { calls.add("notice " + text); }
+    void setStatusBits(int set, int clear) override { calls.add("status +" + String(set) + " -" + String(clear)); }
+    void setPointersOnSamePage(bool onSamePage) override
+    {
+        calls.add(onSamePage ? "pointers on this page" : "pointers elsewhere");
+    }
+    void handleMessage(const Message& message) override
+    {
+        if (auto* posted = dynamic_cast<const VQMessage*>(&message); posted != nullptr && files != nullptr)
+            files->handleFileMessage(*posted);
+    }
+
+    SessionFiles* files = nullptr;
+    bool standby = false, following = false;
+    String standbyWindow, lastDocument;
+    StringArray calls;
+};
+} // namespace
+
+// The session's document: the files page, the document the session moved to, and standby's
+// office document, each asked of the session that owns the files.
+TEST_F(FilesTest, TheDocumentRoadAsksTheSessionToFollow)
+{
+    const auto edit = boxApp->configuration()->getString("SESSIONEDIT");
+    struct Case
+    {
+        const char* name;
+        bool standby, following;
+        const char* standbyWindow;
+        const char* lastDocument;
+        std::function<void(SessionFiles&)> act;
+        StringArray calls;
+        bool followingAfter;
+    };
+    const auto post = [](int id, int param1) {
+        return [id, param1](SessionFiles& files)
+        { files.handleFileMessage(VQMessage(id, param1, 0, nullptr, nullptr)); };
+    };
+    const Case cases[] = {
+        { "files page loaded",
+          false,
+          false,
+          "",
+          "",
+          post(BrowserController::SHOWFILESPAGE, 1),
+          { "go to https://site.test/current" },
+          true },
+        { "back to the last document",
+          false,
+          false,
+          "",
+          "https://site.test/last",
+          post(BrowserController::SHOWFILESPAGE, 0),
+          { "go to https://site.test/last", "pointers on this page" },
+          false },
+        { "no document: the files page",
+          false,
+          false,
+          "",
+          "",
+          post(BrowserController::SHOWFILESPAGE, 0),
+          { "go to " + site() + "/files" },
+          false },
+        { "moved while not following",
+          false,
+          false,
+          "",
+          "https://site.test/last",
+          post(BrowserController::DOCUMENTCOBROWSED, 0),
+          { "leave standby", "go to https://site.test/last", "pointers elsewhere" },
+          false },
+        { "standby ends",
+          true,
+          false,
+          "w1",
+          "",
+          [](SessionFiles& files) { files.filesCommand(35); },
+          { "status +0 -512", "leave standby" },
+          false },
+        { "standby's document opens",
+          false,
+          false,
+          "w1",
+          "",
+          [](SessionFiles& files) { files.filesCommand(35); },
+          { "go to " + edit + "w1", "status +512 -0" },
+          true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto& services = tavesk::test::RunningAppServices::instance();
+        MainComponent main(nullptr, &services);
+        FilesSession session;
+        session.standby = c.standby;
+        session.following = c.following;
+        session.standbyWindow = c.standbyWindow;
+        session.lastDocument = c.lastDocument;
+        SessionFiles files(main, services, session, session);
+        session.files = &files;
+        c.act(files);
+        runLoopFor(50);
+        EXPECT_EQ(session.calls, c.calls);
+        EXPECT_EQ(session.following, c.followingAfter);
+    }
 }

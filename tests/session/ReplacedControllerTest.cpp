@@ -106,7 +106,7 @@ TEST_F(ReplacedControllerTest, ItsDialogsAnsweredAfterTheReloadCloseAndReachNobo
         const char* button;
     };
     const Case cases[] = {
-        { "text entry", [](BrowserController& c) { c.filesCommand(36); },
+        { "text entry", [](BrowserController& c) { c.files().filesCommand(36); },
           [] { return openDialog<GenericDialogComponent>(); }, "Okay" },
         { "colour",
           [](BrowserController& c)
