@@ -50,8 +50,10 @@ BrowserController::BrowserController(MainComponent* mainComponent, const String&
       m_files(std::make_unique<SessionFiles>(*mainComponent, services, *m_filesLink, *this)),
       m_cameras(std::make_unique<SessionCameras>(*this, services)),
       m_audio(std::make_unique<SessionAudio>(*this, services)),
+      m_pageHooks(std::make_unique<SessionPageHooks>(*mainComponent, services, *this)),
       m_views(std::make_unique<Views>(*this))
 {
+    wirePageHooks();
     mainComponent->setViewHost(m_views.get());
     m_bubble->setName("popupmessage");
     m_bubble->addToDesktop(0);

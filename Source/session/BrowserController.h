@@ -8,6 +8,7 @@
 #include "session/ControllerPrompts.h"
 #include "session/ServerEvents.h"
 #include "session/SessionFiles.h"
+#include "session/SessionPageHooks.h"
 #include "sync/ReceivedPicture.h"
 #include "sync/SyncReceive.h"
 #include "sync/SyncSend.h"
@@ -116,12 +117,7 @@ public:
     };
 
     // The application's status bits that the page hooks show.
-    enum StatusBit
-    {
-        invitePageShown = 0x4,
-        filesPageShown = 0x20,
-        standbyShown = 0x200
-    };
+    using enum SessionPageHooks::StatusBit;
 
     static constexpr const char* channel = "/vq";
     static constexpr int startDelayMs = 100;
@@ -296,43 +292,11 @@ public:
     void setSessionCookies(const String& url, const String& name, const String& value) override;
 
     //==============================================================================
-    // Page hooks (BrowserControllerPageHooks.cpp): the main window's page view puts every
-    // navigation to pageAboutToLoad and reports its page starts and finished pages.
+    // Page hooks (SessionPageHooks.cpp): the main window's page view puts every navigation to them
+    // and reports its page starts and finished pages.
 
-    bool pageAboutToLoad(const String& url, const String& headers, bool isNewWindowRequest) override;
-    void pageStartedLoading(const String& url) override;
-    void pageFinishedLoading(const String& url, const String& title) override;
+    SessionPageHooks& pageHooks() noexcept { return *m_pageHooks; }
     bool isPointerShared() override;
-
-    /** The last stage of the navigation policy: offers an online viewer for an outside document,
-        else gives the address its configured user agent. false drops the navigation. A new
-        window opens outside the page view, so its address leaves the view's user agent alone. */
-    bool openDocumentViewer(const String& url, bool isNewWindowRequest = false);
-    /** true when the page browser already has the user agent configured for the address; false
-        when it has just been changed (the navigation is then made again). */
-    bool applyUserAgent(const String& url);
-    /** Ends standby: announces the window used in it and gives the main window its bounds back.
-        Does nothing outside standby. */
-    void applyWindowBounds();
-
-    /** A question with two answers, true for the first. The page hooks ask inside the engine's
-        navigation callback and wait for the answer; tests put their own in. */
-    using Asker = std::function<bool(const String& title, const String& text, const String& yes, const String& no)>;
-    void setAsker(Asker asker) { m_asker = std::move(asker); }
-
-    /** The address tests of the page hooks. The host: after the scheme and its slashes, without
-        user name, port, query or fragment, in lower case. The path: after the host's "/", without
-        the query. */
-    static String hostOf(const String& address);
-    static String pathOf(const String& address);
-    /** Whether the address holds a configured marker text; an empty marker is in every address. */
-    static bool containsMarker(const String& address, const String& marker);
-    /** The vendor name of a vendor-selection address: the text after the marker up to "&" or "#",
-        URL-decoded; empty unless it is 1 to 64 letters, digits, "_" or "-". */
-    static String vendorNameOf(const String& address, const String& marker);
-    /** Query escaping: letters, digits and "_-.*!'()" stay, every other UTF-8 byte is "%" and two
-        lower-case hex digits; a blank is "+" when blankAsPlus is set. */
-    static String escapeParameter(const String& text, bool blankAsPlus);
 
     //==============================================================================
     // Session operations the messages use
@@ -472,7 +436,6 @@ public:
     /** goToUrl for an address that came from another member or the server: followed only when it
         is an http or https address. Returns whether it was followed. */
     bool goToRemoteUrl(const String& address);
-    static bool isWebAddress(const String& address);
     void goHome() override;
     /** Loads the address in the page browser at once. */
     void browseTo(const String& address, bool flag = false);
@@ -551,9 +514,6 @@ public:
         String pageTitle;
         String lastDocumentUrl;
         bool following = false;
-        // The main window was sized for the second engine's first page start.
-        bool firstStartSized = false;
-        String userAgent;
         String lastActionText;
     };
 
@@ -668,9 +628,6 @@ private:
     void sendWindow(const String& name, const String& bounds, int flags);
     void clearCookiesCommand();
     void openHelp();
-    bool isSiteRootPage(const String& url) const;
-    bool ask(const String& title, const String& text, const String& yes, const String& no);
-    void stopPage();
     void firstRun(int attempt);
     void usingInternetExplorer();
     void closeApplication();
@@ -708,6 +665,18 @@ private:
     void rebuildBrowser();
     // Frees what a message carries, for the ids whose work is not built yet.
     static void discardAttachments(const VQMessage& message);
+
+    // The page hooks (SessionPageHooks.cpp), which report to the session through the callbacks
+    // wired here (BrowserControllerStandby.cpp).
+    bool pageAboutToLoad(const String& url, const String& headers, bool isNewWindowRequest) override;
+    void pageStartedLoading(const String& url) override;
+    void pageFinishedLoading(const String& url, const String& title) override;
+    void wirePageHooks();
+    // Standby: the client follows a document window of the session's edit page; it enters it once
+    // per entry, and an ordinary page or the end of the session ends it, giving the main window its
+    // bounds back.
+    void enterStandby(const String& windowName);
+    void applyWindowBounds();
 
     // Server events (BrowserControllerEvents.cpp).
     void onError(const String& text) override;
@@ -814,7 +783,6 @@ private:
     MainComponent* const m_mainComponent;
     AppServices& m_services;
     const String m_startUrl;
-    Asker m_asker;
     bool m_started = false;
 
     ConnectionState m_connection;
@@ -856,6 +824,7 @@ private:
     // After the cameras: its decoders look the members' camera windows up.
     std::unique_ptr<SessionAudio> m_audio;
     std::unique_ptr<ControllerPrompts> m_prompts;
+    std::unique_ptr<SessionPageHooks> m_pageHooks;
     // What the main component's views and windows ask of the session (BrowserControllerViews.cpp).
     class Views;
     std::unique_ptr<Views> m_views;

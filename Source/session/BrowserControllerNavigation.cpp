@@ -9,38 +9,21 @@
 
 namespace juce
 {
-namespace
-{
-
-// The text before the first ":" when it is the address's scheme, compared without case.
-String schemeOf(const String& address)
-{
-    const int colon = address.indexOfChar(':');
-    return colon > 0 ? address.substring(0, colon).toLowerCase() : String();
-}
-} // namespace
-
 void BrowserController::goToUrl(const String& address)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
     // Schemes are not case-sensitive: "HTTPS://host" is an address already.
-    const auto scheme = schemeOf(address);
+    const auto scheme = SessionPageHooks::schemeOf(address);
     const bool complete = (scheme == "http" || scheme == "https" || scheme == "file")
                           && address.substring(scheme.length()).startsWith("://");
     postMessage(new VQMessage(LOADURL, 0, 0, std::make_unique<String>(complete ? address : "http://" + address)));
-}
-
-bool BrowserController::isWebAddress(const String& address)
-{
-    const auto scheme = schemeOf(address);
-    return (scheme == "http" || scheme == "https") && address.substring(scheme.length()).startsWith("://");
 }
 
 bool BrowserController::goToRemoteUrl(const String& address)
 {
     // Another member's address never opens a local file, runs script or reaches a scheme handler:
     // only web pages are followed.
-    if (!isWebAddress(address))
+    if (!SessionPageHooks::isWebAddress(address))
     {
         debugLog("BrowserController::goToRemoteUrl: not followed: " + address.substring(0, 200));
         return false;
@@ -111,7 +94,8 @@ String BrowserController::getSessionUrl(const String& address) const
 
     StringArray pairs;
     for (int i = 0; i < names.size(); ++i)
-        pairs.add(escapeParameter(names[i], true) + "=" + escapeParameter(values[i], true));
+        pairs.add(SessionPageHooks::escapeParameter(names[i], true) + "="
+                  + SessionPageHooks::escapeParameter(values[i], true));
     return host + "/" + subPath + "?" + pairs.joinIntoString("&");
 }
 

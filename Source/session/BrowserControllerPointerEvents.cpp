@@ -39,7 +39,7 @@ void BrowserController::onUrl(const serverevents::Url& event)
     const auto& href = event.href;
     // Another member's address never runs script, opens a local file or reaches a scheme
     // handler here: only web pages are recorded and followed.
-    if (href.isNotEmpty() && !isWebAddress(href))
+    if (href.isNotEmpty() && !SessionPageHooks::isWebAddress(href))
     {
         debugLog("BrowserController::handleSocketEvent: Url: not followed: " + href.substring(0, 200));
         return;

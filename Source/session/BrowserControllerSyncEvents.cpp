@@ -149,8 +149,8 @@ void BrowserController::onStopSync(const serverevents::StopSync& event)
                        BubbleComponent::above | CustomBubbleMessage::keptWithinTarget, syncBubbleMs);
         }
 
-        if (hostOf(configured("FQDN")) == hostOf(m_page.currentUrl)
-            && containsMarker(m_page.currentUrl, configured("SESSIONEDIT")))
+        if (SessionPageHooks::hostOf(configured("FQDN")) == SessionPageHooks::hostOf(m_page.currentUrl)
+            && SessionPageHooks::containsMarker(m_page.currentUrl, configured("SESSIONEDIT")))
         {
             if (auto* office = m_mainComponent->getToolbarButton(OFFICE))
                 framework::setStandby(*office, false);

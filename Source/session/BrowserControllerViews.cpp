@@ -4,6 +4,7 @@
 #include "markup/DrawController.h"
 #include "media/CameraView.h"
 #include "session/SessionCameras.h"
+#include "ui/MainComponent.h"
 
 namespace juce
 {

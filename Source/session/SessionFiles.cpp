@@ -857,7 +857,7 @@ void SessionFiles::openHref(const VQMessage& message)
     m_documentMode.clear();
     // The server's answer names a web page; anything else (a local file, script) is not opened.
     const auto href = parsed["href"].toString();
-    if (!BrowserController::isWebAddress(href))
+    if (!SessionPageHooks::isWebAddress(href))
     {
         debugLog("BrowserController::openHref: not opened: " + href.substring(0, 200));
         return;

@@ -35,7 +35,7 @@ protected:
     void answerWith(BrowserController& controller, std::vector<bool> answers)
     {
         questions.clear();
-        controller.setAsker(
+        controller.pageHooks().setAsker(
             [this, answers = std::move(answers)](const String&, const String& text, const String&,
                                                  const String&) mutable
             {
@@ -54,7 +54,7 @@ protected:
     {
         auto& browser = browserOf(controller);
         const int before = browser.navigations;
-        const bool result = controller.pageAboutToLoad(url, headers, newWindow);
+        const bool result = controller.pageHooks().pageAboutToLoad(url, headers, newWindow);
         runLoopUntil([&] { return browser.navigations > before; }, 300);
         return { result, browser.navigations > before ? browser.lastAddress : String() };
     }
@@ -139,7 +139,7 @@ TEST_F(PageHooksTest, VendorNamesFromTheSiteAreTakenOnlyWhenPlain)
     for (const auto& c : cases)
     {
         const bool onSite = c.url.startsWith(offSite);
-        EXPECT_EQ(controller.pageAboutToLoad(c.url, "[]", false), !onSite) << c.url;
+        EXPECT_EQ(controller.pageHooks().pageAboutToLoad(c.url, "[]", false), !onSite) << c.url;
         runLoopFor(300);
         ModalComponentManager::getInstance()->cancelAllModalComponents();
         EXPECT_EQ(application.getSetting("subdomain"), c.subdomain) << c.url;
@@ -184,7 +184,7 @@ TEST_F(PageHooksTest, NavigationPolicyInTheSession)
         // Signing out leaves the session and signs the browser out of the offSite.
         auto& controller = makeController();
         ASSERT_TRUE(signIn(controller, "ann"));
-        EXPECT_FALSE(controller.pageAboutToLoad(site() + "/signout", "[]", false));
+        EXPECT_FALSE(controller.pageHooks().pageAboutToLoad(site() + "/signout", "[]", false));
         EXPECT_TRUE(controller.getCookies().isEmpty());
         EXPECT_EQ(browserOf(controller).clearedCookies, StringArray { host });
         EXPECT_EQ(browserOf(controller).stops, 1);
@@ -196,14 +196,14 @@ TEST_F(PageHooksTest, NavigationPolicyInTheSession)
         // Signing in again while connected does not load the sign-in page, nor stop the browser.
         auto& controller = makeController();
         ASSERT_TRUE(signIn(controller, "ann"));
-        EXPECT_FALSE(controller.pageAboutToLoad(site() + "/signin", "[]", false));
+        EXPECT_FALSE(controller.pageHooks().pageAboutToLoad(site() + "/signin", "[]", false));
         EXPECT_TRUE(controller.getCookies().isEmpty());
         EXPECT_EQ(browserOf(controller).clearedCookies, StringArray { host });
         EXPECT_EQ(browserOf(controller).stops, 0);
         // Signed out as the first: the program never has two controllers signed in as one user,
         // and with this one's connection still open the next one's did not come under
         // ThreadSanitizer.
-        EXPECT_FALSE(controller.pageAboutToLoad(site() + "/signout", "[]", false));
+        EXPECT_FALSE(controller.pageHooks().pageAboutToLoad(site() + "/signout", "[]", false));
         EXPECT_TRUE(runLoopUntil([&] { return !controller.isConnected() && controller.getUserId().isEmpty(); }, 3000));
     }
     {
@@ -211,7 +211,7 @@ TEST_F(PageHooksTest, NavigationPolicyInTheSession)
         ASSERT_TRUE(signIn(controller, "ann"));
         // A user name before "@" does not make another host the offSite.
         const auto disguised = "http://127.0.0.1:" + String(peer->port("http")) + "@evil.example/signout";
-        EXPECT_TRUE(controller.pageAboutToLoad(disguised, "[]", false));
+        EXPECT_TRUE(controller.pageHooks().pageAboutToLoad(disguised, "[]", false));
         EXPECT_TRUE(controller.getCookies().isNotEmpty());
         // The root page without the client's request headers is made again through its own road.
         EXPECT_EQ(decide(controller, site() + "/#top", false, {}), std::make_pair(false, site() + "/#top"));
@@ -229,7 +229,7 @@ TEST_F(PageHooksTest, NavigationPolicyInTheSession)
         // Drawing keeps the page, unless a share of another kind than a document is viewed.
         Access::draw(controller).handleMessage(VQMessage(DrawController::DRAWON, 0, 0, nullptr, nullptr));
         const int stops = browserOf(controller).stops;
-        EXPECT_FALSE(controller.pageAboutToLoad("https://other.example/", "[]", false));
+        EXPECT_FALSE(controller.pageHooks().pageAboutToLoad("https://other.example/", "[]", false));
         EXPECT_EQ(browserOf(controller).stops, stops + 1);
         // A share that starts ends markup, so markup is started again over the viewed picture.
         auto drawOverShare = [&](int syncType)
@@ -241,9 +241,9 @@ TEST_F(PageHooksTest, NavigationPolicyInTheSession)
             return runLoopUntil([&] { return Access::draw(controller).isDrawing(); }, 5000);
         };
         ASSERT_TRUE(drawOverShare(2));
-        EXPECT_TRUE(controller.pageAboutToLoad("https://other.example/", "[]", false));
+        EXPECT_TRUE(controller.pageHooks().pageAboutToLoad("https://other.example/", "[]", false));
         ASSERT_TRUE(drawOverShare(1));
-        EXPECT_FALSE(controller.pageAboutToLoad("https://other.example/", "[]", false));
+        EXPECT_FALSE(controller.pageHooks().pageAboutToLoad("https://other.example/", "[]", false));
         controller.StopSync();
     }
 }
@@ -360,11 +360,11 @@ TEST_F(PageHooksTest, FinishedPagesLeadTheSessionAndSwitchTheSitePages)
     auto urls = [] { return framesOf("Url").size(); };
 
     // The lobby asks for the two session cookies.
-    controller.pageFinishedLoading(site() + "/", "Lobby");
+    controller.pageHooks().pageFinishedLoading(site() + "/", "Lobby");
     EXPECT_EQ(browser.cookieRequests, (StringArray { site() + " tavesk.sid", site() + "/ tavesk.sid.sig" }));
 
     // Leaving it turns the pointer on and announces the page, with the session's envelope.
-    controller.pageFinishedLoading(site() + "/main", "Main");
+    controller.pageHooks().pageFinishedLoading(site() + "/main", "Main");
     ASSERT_TRUE(runLoopUntil([&] { return urls() == 1; }, 3000));
     const auto url = framesOf("Url")[0].second;
     for (const char* key : { "\"href\":\"", "\"currentsession\":", "\"currenturl\":", "\"userid\":", "\"username\":" })
@@ -376,22 +376,22 @@ TEST_F(PageHooksTest, FinishedPagesLeadTheSessionAndSwitchTheSitePages)
     EXPECT_FALSE(controller.connection().sessionCookiesSet);
 
     // Not announced: the same page again, a followed page, pages that are not web pages.
-    controller.pageFinishedLoading(site() + "/main", "Main");
+    controller.pageHooks().pageFinishedLoading(site() + "/main", "Main");
     Access::page(controller).following = true;
-    controller.pageFinishedLoading(site() + "/welcome", "Welcome");
+    controller.pageHooks().pageFinishedLoading(site() + "/welcome", "Welcome");
     EXPECT_FALSE(controller.page().following);
-    controller.pageFinishedLoading("file:///tmp/page.html", "Page");
-    controller.pageFinishedLoading("about:blank", "");
+    controller.pageHooks().pageFinishedLoading("file:///tmp/page.html", "Page");
+    controller.pageHooks().pageFinishedLoading("about:blank", "");
     runLoopFor(300);
     EXPECT_EQ(urls(), 1u);
-    controller.pageFinishedLoading(site() + "/welcome", "Welcome");
+    controller.pageHooks().pageFinishedLoading(site() + "/welcome", "Welcome");
     EXPECT_TRUE(runLoopUntil([&] { return urls() == 2; }, 3000));
 
     // The files and invite pages switch their buttons and status bits.
-    controller.pageFinishedLoading(site() + "/files", "Files");
+    controller.pageHooks().pageFinishedLoading(site() + "/files", "Files");
     EXPECT_TRUE(controller.getMainComponent()->getToolbarButton(BrowserController::FILES)->getToggleState());
     EXPECT_NE(app.getStatusFlags() & BrowserController::filesPageShown, 0);
-    controller.pageFinishedLoading(site() + "/invite", "Invite");
+    controller.pageHooks().pageFinishedLoading(site() + "/invite", "Invite");
     EXPECT_FALSE(controller.getMainComponent()->getToolbarButton(BrowserController::FILES)->getToggleState());
     EXPECT_TRUE(controller.getMainComponent()->getToolbarButton(BrowserController::INVITE)->getToggleState());
     EXPECT_EQ(app.getStatusFlags() & (BrowserController::filesPageShown | BrowserController::invitePageShown),
@@ -401,15 +401,15 @@ TEST_F(PageHooksTest, FinishedPagesLeadTheSessionAndSwitchTheSitePages)
     // The edit page enters standby once and names its file; an ordinary page ends it.
     const auto edit = site() + "/edit?file=notes.docx&mode=edit";
     auto windows = [] { return framesOf("Window"); };
-    controller.pageFinishedLoading(edit, "Edit");
-    controller.pageFinishedLoading(edit, "Edit");
+    controller.pageHooks().pageFinishedLoading(edit, "Edit");
+    controller.pageHooks().pageFinishedLoading(edit, "Edit");
     ASSERT_TRUE(runLoopUntil([&] { return windows().size() == 1; }, 3000));
     EXPECT_NE(windows()[0].second.find("\"name\":\"notes.docx\""), std::string::npos) << windows()[0].second;
     EXPECT_TRUE(controller.windows().standby);
     EXPECT_NE(app.getStatusFlags() & BrowserController::standbyShown, 0);
-    controller.pageFinishedLoading(site() + "/api?create=new.docx", "Created");
+    controller.pageHooks().pageFinishedLoading(site() + "/api?create=new.docx", "Created");
     EXPECT_TRUE(controller.windows().standby);
-    controller.pageFinishedLoading(site() + "/main", "Main");
+    controller.pageHooks().pageFinishedLoading(site() + "/main", "Main");
     EXPECT_FALSE(controller.windows().standby);
     EXPECT_EQ(app.getStatusFlags() & BrowserController::standbyShown, 0);
     ASSERT_TRUE(runLoopUntil([&] { return windows().size() == 2; }, 3000));
@@ -441,13 +441,13 @@ TEST_F(PageHooksTest, TheMainWindowTakesThePagesTitleAndOnTheSecondEngineItsSize
         if (secondEngine)
             controller.getMainComponent()->setBrowser(std::make_unique<SecondEngine>());
 
-        controller.pageFinishedLoading(site() + "/main", "Main");
+        controller.pageHooks().pageFinishedLoading(site() + "/main", "Main");
         EXPECT_EQ(window.getName(), String("Main"));
-        controller.pageFinishedLoading(site() + "/welcome", "");
+        controller.pageHooks().pageFinishedLoading(site() + "/welcome", "");
         EXPECT_EQ(window.getName(), String());
 
         window.setSize(300, 200);
-        controller.pageStartedLoading(site() + "/main");
+        controller.pageHooks().pageStartedLoading(site() + "/main");
         const auto scaled = window.getScaledBounds();
         if (secondEngine)
         {
@@ -459,7 +459,7 @@ TEST_F(PageHooksTest, TheMainWindowTakesThePagesTitleAndOnTheSecondEngineItsSize
             EXPECT_EQ(window.getBounds().getWidth(), 300);
         }
         window.setSize(300, 200);
-        controller.pageStartedLoading(site() + "/welcome");
+        controller.pageHooks().pageStartedLoading(site() + "/welcome");
         EXPECT_EQ(window.getWidth(), 300);
         EXPECT_EQ(window.getHeight(), 200);
         window.clearContentComponent();
@@ -486,13 +486,13 @@ TEST_F(PageHooksTest, PointersGoInTheLobbyAndComeBackWhenItIsLeft)
     };
     const auto backInTheLobby = [&]
     {
-        controller.pageFinishedLoading(site() + "/", "Lobby");
+        controller.pageHooks().pageFinishedLoading(site() + "/", "Lobby");
         controller.setSessionCookies("127.0.0.1", "tavesk.sid", "sid-ann");
         controller.setSessionCookies("127.0.0.1", "tavesk.sid.sig", "sig-ann");
     };
 
     // Signed in on the lobby, bob's pointer is not shown; leaving it shows it.
-    controller.pageFinishedLoading(site() + "/main", "Main");
+    controller.pageHooks().pageFinishedLoading(site() + "/main", "Main");
     EXPECT_EQ(cursors.getCursorState(1), CursorImageComponent::onSamePage | CursorImageComponent::enabled);
     EXPECT_TRUE(bob->isVisible());
 
@@ -505,16 +505,16 @@ TEST_F(PageHooksTest, PointersGoInTheLobbyAndComeBackWhenItIsLeft)
     // Under the presenter's management a pointer the presenter enabled is hidden too on leaving.
     Access::members(controller).presenterManaged = true;
     cursors.setCursorState(1, CursorImageComponent::onSamePage | CursorImageComponent::enabled);
-    controller.pageFinishedLoading(site() + "/main", "Main");
+    controller.pageHooks().pageFinishedLoading(site() + "/main", "Main");
     EXPECT_EQ(cursors.getCursorState(1), 0);
     EXPECT_FALSE(bob->isVisible());
 
     // A second page out of the lobby changes nothing; neither does a visit that was never left.
     Access::members(controller).presenterManaged = false;
-    controller.pageFinishedLoading(site() + "/welcome", "Welcome");
+    controller.pageHooks().pageFinishedLoading(site() + "/welcome", "Welcome");
     EXPECT_EQ(cursors.getCursorState(1), 0);
     backInTheLobby();
-    controller.pageFinishedLoading(site() + "/", "Lobby");
+    controller.pageHooks().pageFinishedLoading(site() + "/", "Lobby");
     backInTheLobby();
     EXPECT_TRUE(runLoopUntil([&] { return mice("disabled") == 2; }, 3000));
     runLoopFor(300);
@@ -527,10 +527,10 @@ TEST_F(PageHooksTest, MaintenanceAsksForNoCookiesAndAnnouncesNothing)
     configure(site(), R"(,"maintenance":"https://www.tavesk.example/maintenance")");
     auto& controller = makeController();
     ASSERT_TRUE(signIn(controller, "ann"));
-    controller.pageFinishedLoading(site() + "/", "Lobby");
+    controller.pageHooks().pageFinishedLoading(site() + "/", "Lobby");
     EXPECT_TRUE(browserOf(controller).cookieRequests.isEmpty());
     EXPECT_TRUE(controller.getCookies().isEmpty());
-    controller.pageFinishedLoading(site() + "/main", "Main");
+    controller.pageHooks().pageFinishedLoading(site() + "/main", "Main");
     runLoopFor(300);
     EXPECT_TRUE(framesOf("Url").empty());
     EXPECT_TRUE(controller.connection().sessionCookiesSet);

@@ -1,14 +1,14 @@
 // The page hooks: the navigation policy, the document viewers and user agents, and what a page
 // start or a finished page means to the session (the lobby's cookies, leading, the site's files,
 // invite and edit pages, standby, titles and the address bar).
-#include "session/BrowserController.h"
+#include "session/SessionPageHooks.h"
 
 #include "core/AppServices.h"
 #include "core/DiagnosticLog.h"
 #include "core/PostDelay.h"
 #include "core/ThreadCheck.h"
-#include "markup/CursorHandler.h"
-#include "markup/DrawController.h"
+#include "core/VQMessage.h"
+#include "session/ControllerMessageIds.h"
 #include "ui/BaseWindow.h"
 #include "ui/MainComponent.h"
 
@@ -17,9 +17,17 @@ namespace juce
 namespace
 {
 constexpr int hookDelayMs = 100;
-constexpr int updateSyncDelayMs = 2000;
 constexpr int maxVendorNameLength = 64;
 constexpr int maxLoggedAddressLength = 1024;
+
+// The toolbar buttons the hooks switch.
+enum ToolbarButton
+{
+    SIGNON = 0,
+    INVITE = 2,
+    FILES = 5,
+    OFFICE = 9
+};
 
 const char* const officeFormats[] = { "DOC", "DOCX", "XLS", "XLSX", "PPT", "PPTX" };
 const char* const webViewerFormats[] = { "PAGES", "RTF", "AI", "PSD", "TIF", "TIFF", "DXF", "EPS", "PS", "XPS" };
@@ -67,7 +75,19 @@ bool isSafeHeaderValue(const String& value)
 //==============================================================================
 // Address tests
 
-String BrowserController::hostOf(const String& address)
+String SessionPageHooks::schemeOf(const String& address)
+{
+    const int colon = address.indexOfChar(':');
+    return colon > 0 ? address.substring(0, colon).toLowerCase() : String();
+}
+
+bool SessionPageHooks::isWebAddress(const String& address)
+{
+    const auto scheme = schemeOf(address);
+    return (scheme == "http" || scheme == "https") && address.substring(scheme.length()).startsWith("://");
+}
+
+String SessionPageHooks::hostOf(const String& address)
 {
     auto rest = afterScheme(address.upToFirstOccurrenceOf("?", false, false).upToFirstOccurrenceOf("#", false, false));
     const int end = rest.indexOfAnyOf("/\\");
@@ -79,19 +99,19 @@ String BrowserController::hostOf(const String& address)
     return authority.upToFirstOccurrenceOf(":", false, false).toLowerCase();
 }
 
-String BrowserController::pathOf(const String& address)
+String SessionPageHooks::pathOf(const String& address)
 {
     const auto rest = afterScheme(address.upToFirstOccurrenceOf("?", false, false));
     const int slash = rest.indexOfAnyOf("/\\");
     return slash >= 0 ? rest.substring(slash + 1) : String();
 }
 
-bool BrowserController::containsMarker(const String& address, const String& marker)
+bool SessionPageHooks::containsMarker(const String& address, const String& marker)
 {
     return marker.isEmpty() || address.contains(marker);
 }
 
-String BrowserController::vendorNameOf(const String& address, const String& marker)
+String SessionPageHooks::vendorNameOf(const String& address, const String& marker)
 {
     if (!containsMarker(address, marker))
         return {};
@@ -105,7 +125,7 @@ String BrowserController::vendorNameOf(const String& address, const String& mark
     return name;
 }
 
-String BrowserController::escapeParameter(const String& text, bool blankAsPlus)
+String SessionPageHooks::escapeParameter(const String& text, bool blankAsPlus)
 {
     static const char* const hex = "0123456789abcdef";
     String escaped;
@@ -124,7 +144,7 @@ String BrowserController::escapeParameter(const String& text, bool blankAsPlus)
     return escaped;
 }
 
-bool BrowserController::isSiteRootPage(const String& url) const
+bool SessionPageHooks::isSiteRootPage(const String& url) const
 {
     const auto siteHost = hostOf(configured("FQDN"));
     return siteHost.isNotEmpty() && hostOf(url) == siteHost
@@ -134,58 +154,61 @@ bool BrowserController::isSiteRootPage(const String& url) const
 //==============================================================================
 // Navigation policy
 
-bool BrowserController::ask(const String& title, const String& text, const String& yes, const String& no)
+SessionPageHooks::SessionPageHooks(MainComponent& mainComponent, AppServices& services, MessageListener& session)
+    : m_mainComponent(mainComponent), m_services(services), m_session(session)
+{
+}
+
+bool SessionPageHooks::ask(const String& title, const String& text, const String& yes, const String& no)
 {
     if (m_asker)
         return m_asker(title, text, yes, no);
     // Synchronous: the engine holds the navigation until the answer is known.
-    return m_services.showOkCancelBox(MessageBoxIconType::QuestionIcon, title, text, yes, no, m_mainComponent, nullptr)
+    return m_services.showOkCancelBox(MessageBoxIconType::QuestionIcon, title, text, yes, no, &m_mainComponent, nullptr)
            != 0;
 }
 
-void BrowserController::stopPage()
+void SessionPageHooks::stopPage()
 {
-    m_mainComponent->showProgressBar(false);
-    if (auto* browser = m_mainComponent->getBrowser())
+    m_mainComponent.showProgressBar(false);
+    if (auto* browser = m_mainComponent.getBrowser())
         browser->stop();
 }
 
-bool BrowserController::pageAboutToLoad(const String& url, const String& headers, bool isNewWindowRequest)
+bool SessionPageHooks::markupGuard(const String& url)
+{
+    if (!onIsDrawing())
+        return true;
+    const auto share = onShareRuns();
+    if ((share.received || share.sent) && !share.ofPage)
+        return true;
+    stopPage();
+    if (onArePromptsEnabled() && url != onCurrentUrl())
+        m_services.showMessageBoxAsync(MessageBoxIconType::InfoIcon, configured("BRAND"),
+                                       "To co-browse, turn off draw.", {}, &m_mainComponent, nullptr);
+    return false;
+}
+
+bool SessionPageHooks::pageAboutToLoad(const String& url, const String& headers, bool isNewWindowRequest)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
     debugLog("BrowserController::pageAboutToLoad: " + url.substring(0, maxLoggedAddressLength)
              + ", headers: " + loggableHeaders(headers));
 
-    auto* browser = m_mainComponent->getBrowser();
-    if (m_page.userAgent.isEmpty() && browser != nullptr)
-        m_page.userAgent = browser->getUserAgent();
+    auto* browser = m_mainComponent.getBrowser();
+    if (m_defaultUserAgent.isEmpty() && browser != nullptr)
+        m_defaultUserAgent = browser->getUserAgent();
 
     const auto fqdn = configured("FQDN");
     const auto siteHost = hostOf(fqdn);
-    const bool open = isConnected();
+    const bool open = onIsConnected();
     const bool onSite = siteHost.isNotEmpty() && hostOf(url) == siteHost;
 
     auto clearSiteCookies = [&]
     {
-        setSessionString(m_cookies, {});
+        onCookiesDropped();
         if (browser != nullptr)
             browser->clearCookies(siteHost);
-    };
-
-    // The markup guard: leaving the page while drawing on it would strand the strokes, unless a
-    // share of another kind than a document runs.
-    auto markupGuard = [&]
-    {
-        if (!m_drawController->isDrawing())
-            return true;
-        const bool syncRuns = receiveStarted() || isSending();
-        if (syncRuns && m_sync.syncType != 1 && getSyncType() != 1)
-            return true;
-        stopPage();
-        if (m_preferences.promptsEnabled != 0 && url != m_page.currentUrl)
-            m_services.showMessageBoxAsync(MessageBoxIconType::InfoIcon, configured("BRAND"),
-                                           "To co-browse, turn off draw.", {}, m_mainComponent, nullptr);
-        return false;
     };
 
     bool guard = !onSite;
@@ -193,13 +216,13 @@ bool BrowserController::pageAboutToLoad(const String& url, const String& headers
     {
         if (containsMarker(url, configured("SIGNOUT")))
         {
-            if (auto* signOn = m_mainComponent->getToolbarButton(SIGNON))
+            if (auto* signOn = m_mainComponent.getToolbarButton(SIGNON))
                 signOn->setToggleState(false, dontSendNotification);
             if (open)
             {
                 stopPage();
-                new PostDelay(this, EXITEDSESSION, hookDelayMs, 1, 0);
-                applyWindowBounds();
+                new PostDelay(&m_session, EXITEDSESSION, hookDelayMs, 1, 0);
+                onEndStandby();
                 clearSiteCookies();
                 return false;
             }
@@ -209,9 +232,9 @@ bool BrowserController::pageAboutToLoad(const String& url, const String& headers
             // Only the closing parameter is turned round: "false" elsewhere in the address is data.
             if (url.endsWith("?auth=false"))
             {
-                goToUrl(url.dropLastCharacters(5) + "true");
+                onGoToUrl(url.dropLastCharacters(5) + "true");
                 stopPage();
-                applyWindowBounds();
+                onEndStandby();
                 return false;
             }
         }
@@ -219,11 +242,11 @@ bool BrowserController::pageAboutToLoad(const String& url, const String& headers
         {
             if (open)
             {
-                m_mainComponent->showProgressBar(false);
-                if (getCurrentSession().isNotEmpty())
+                m_mainComponent.showProgressBar(false);
+                if (onCurrentSession().isNotEmpty())
                 {
-                    new PostDelay(this, EXITEDSESSION, hookDelayMs, 1, 0);
-                    applyWindowBounds();
+                    new PostDelay(&m_session, EXITEDSESSION, hookDelayMs, 1, 0);
+                    onEndStandby();
                 }
                 clearSiteCookies();
                 return false;
@@ -238,12 +261,12 @@ bool BrowserController::pageAboutToLoad(const String& url, const String& headers
                 if (headers.isEmpty())
                 {
                     stopPage();
-                    goToUrl(url);
-                    applyWindowBounds();
+                    onGoToUrl(url);
+                    onEndStandby();
                     return false;
                 }
-                if (receiveStarted() && (m_sync.syncType == 1 || getSyncType() == 1))
-                    new PostDelay(this, STOPSYNCSEND, hookDelayMs, 0, 0);
+                if (const auto share = onShareRuns(); share.received && share.ofPage)
+                    new PostDelay(&m_session, STOPSYNCSEND, hookDelayMs, 0, 0);
                 else
                     guard = true;
             }
@@ -255,15 +278,15 @@ bool BrowserController::pageAboutToLoad(const String& url, const String& headers
             // plain name is taken.
             const auto vendor = vendorNameOf(url, configured("SETCOMPANY"));
             if (vendor.isNotEmpty())
-                new PostDelay(this, SETSUBDOMAIN, hookDelayMs, 0, 0, std::make_unique<String>(vendor));
+                new PostDelay(&m_session, SETSUBDOMAIN, hookDelayMs, 0, 0, std::make_unique<String>(vendor));
             else
                 debugLog("BrowserController::pageAboutToLoad: no valid vendor name in the address");
-            applyWindowBounds();
+            onEndStandby();
             return false;
         }
     }
 
-    if (guard && !markupGuard())
+    if (guard && !markupGuard(url))
         return false;
 
     // The final stage.
@@ -283,8 +306,8 @@ bool BrowserController::pageAboutToLoad(const String& url, const String& headers
     {
         stopPage();
         // Only the site's own pages command the client this way, and only the scheme is replaced.
-        if (hostOf(m_page.currentUrl) == siteHost && siteHost.isNotEmpty())
-            goToUrl("https:" + url.substring(5));
+        if (hostOf(onCurrentUrl()) == siteHost && siteHost.isNotEmpty())
+            onGoToUrl("https:" + url.substring(5));
         else
             debugLog("BrowserController::pageAboutToLoad: \"tvsk:\" window refused from a page off the site");
         return false;
@@ -299,14 +322,14 @@ bool BrowserController::pageAboutToLoad(const String& url, const String& headers
                 "Yes", "No"))
         {
             stopPage();
-            goToUrl(url);
+            onGoToUrl(url);
             return false;
         }
     }
     return openDocumentViewer(url, true);
 }
 
-bool BrowserController::openDocumentViewer(const String& url, bool isNewWindowRequest)
+bool SessionPageHooks::openDocumentViewer(const String& url, bool isNewWindowRequest)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
     const auto base = url.upToFirstOccurrenceOf("?", false, false);
@@ -326,10 +349,10 @@ bool BrowserController::openDocumentViewer(const String& url, bool isNewWindowRe
         // user chose to keep it out of; its window's browser is not this one either.
         if (isNewWindowRequest || applyUserAgent(url))
         {
-            m_mainComponent->showProgressBar(false);
+            m_mainComponent.showProgressBar(false);
             return true;
         }
-        new PostDelay(this, LOADURL, hookDelayMs, 0, 0, std::make_unique<String>(url));
+        new PostDelay(&m_session, LOADURL, hookDelayMs, 0, 0, std::make_unique<String>(url));
         return false;
     }
 
@@ -358,20 +381,20 @@ bool BrowserController::openDocumentViewer(const String& url, bool isNewWindowRe
                         + brand + " button above."))
         viewer = webViewer;
 
-    m_mainComponent->showProgressBar(false);
+    m_mainComponent.showProgressBar(false);
     if (viewer.isEmpty())
         return true;
-    goToUrl(viewer + escapeParameter(url, false));
+    onGoToUrl(viewer + escapeParameter(url, false));
     return false;
 }
 
-bool BrowserController::applyUserAgent(const String& url)
+bool SessionPageHooks::applyUserAgent(const String& url)
 {
-    auto* browser = m_mainComponent->getBrowser();
+    auto* browser = m_mainComponent.getBrowser();
     if (browser == nullptr)
         return true;
 
-    auto wanted = m_page.userAgent;
+    auto wanted = m_defaultUserAgent;
     const auto pairs = currentConfiguration()->getStringPairs("useragentwindows");
     for (int i = 0; i < pairs.size(); ++i)
     {
@@ -398,18 +421,18 @@ bool BrowserController::applyUserAgent(const String& url)
 //==============================================================================
 // Page load tracking
 
-void BrowserController::pageStartedLoading(const String& url)
+void SessionPageHooks::pageStartedLoading(const String& url)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
     debugLog("BrowserController::pageStartedLoading: " + url.substring(0, maxLoggedAddressLength));
-    m_mainComponent->setAddressText(url);
+    m_mainComponent.setAddressText(url);
 
     // On the second engine the controller's first page start gives the main window's content the
     // window's own measure (its initial size at its scale), once.
-    auto* browser = m_mainComponent->getBrowser();
-    if (m_page.firstStartSized || browser == nullptr || !browser->isUsingInternetExplorer())
+    auto* browser = m_mainComponent.getBrowser();
+    if (m_firstStartSized || browser == nullptr || !browser->isUsingInternetExplorer())
         return;
-    m_page.firstStartSized = true;
+    m_firstStartSized = true;
     if (auto* window = dynamic_cast<BaseWindow*>(m_services.getMainWindow()))
     {
         const auto bounds = window->getScaledBounds();
@@ -417,7 +440,7 @@ void BrowserController::pageStartedLoading(const String& url)
     }
 }
 
-void BrowserController::pageFinishedLoading(const String& url, const String& title)
+void SessionPageHooks::pageFinishedLoading(const String& url, const String& title)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
     const auto configuration = currentConfiguration();
@@ -428,13 +451,13 @@ void BrowserController::pageFinishedLoading(const String& url, const String& tit
              + ", subpath: " + path.substring(0, maxLoggedAddressLength));
 
     const bool onSite = siteHost.isNotEmpty() && hostOf(url) == siteHost;
-    const bool open = isConnected();
-    auto* browser = m_mainComponent->getBrowser();
+    const bool open = onIsConnected();
+    auto* browser = m_mainComponent.getBrowser();
 
     // Cookies and leaving the lobby.
     if (configuration->getString("MAINTENANCE").isNotEmpty())
     {
-        setSessionString(m_cookies, {});
+        onCookiesDropped();
     }
     else if (onSite && (path.isEmpty() || path.startsWithChar('#')))
     {
@@ -446,24 +469,15 @@ void BrowserController::pageFinishedLoading(const String& url, const String& tit
     }
     else
     {
-        if (m_connection.sessionCookiesSet)
-        {
-            m_connection.sessionCookiesSet = false;
-            sendMouse(0, 0, "enabled", false, 0, 0, 0);
-            // Under the presenter's management they stay hidden.
-            m_cursors->showAllCursors(!m_members.presenterManaged);
-            m_mainComponent->updateToolbarButtons(m_connection.inSession, 2);
-            if (!isSending())
-                new PostDelay(this, UPDATESYNC, updateSyncDelayMs);
-        }
+        onLobbyLeft();
         // Leading: only web pages the user reached himself are announced.
-        if (isWebAddress(url) && url != m_page.currentUrl && !m_page.following && !isSiteRootPage(url))
-            postMessage(new VQMessage(SENDURL, 0, 0, nullptr, nullptr));
+        if (isWebAddress(url) && url != onCurrentUrl() && !onIsFollowing() && !isSiteRootPage(url))
+            m_session.postMessage(new VQMessage(SENDURL, 0, 0, nullptr, nullptr));
     }
 
     auto setToggle = [this](int index, bool on)
     {
-        if (auto* button = m_mainComponent->getToolbarButton(index))
+        if (auto* button = m_mainComponent.getToolbarButton(index))
             button->setToggleState(on, dontSendNotification);
     };
 
@@ -474,13 +488,13 @@ void BrowserController::pageFinishedLoading(const String& url, const String& tit
         if (open)
         {
             setToggle(FILES, true);
-            setStatusBits(filesPageShown, 0);
+            onStatusBits(filesPageShown, 0);
         }
     }
     else
     {
         setToggle(FILES, false);
-        setStatusBits(0, filesPageShown);
+        onStatusBits(0, filesPageShown);
     }
 
     // The invite page.
@@ -489,110 +503,38 @@ void BrowserController::pageFinishedLoading(const String& url, const String& tit
         if (open)
         {
             setToggle(INVITE, true);
-            setStatusBits(invitePageShown, 0);
-            m_mainComponent->updateToolbarButtons(false, 3);
+            onStatusBits(invitePageShown, 0);
+            m_mainComponent.updateToolbarButtons(false, 3);
         }
     }
     else
     {
         setToggle(INVITE, false);
-        setStatusBits(0, invitePageShown);
-        m_mainComponent->updateToolbarButtons(m_connection.inSession && !m_connection.sessionCookiesSet, 2);
+        onStatusBits(0, invitePageShown);
+        m_mainComponent.updateToolbarButtons(onAreSessionButtonsOn(), 2);
     }
 
     // The edit page puts the client into standby, once per entry.
     const auto edit = configuration->getString("SESSIONEDIT");
     if (onSite && containsMarker(url, edit) && open)
     {
-        if (auto* office = m_mainComponent->getToolbarButton(OFFICE))
+        if (auto* office = m_mainComponent.getToolbarButton(OFFICE))
             office->getProperties().set("standby", false);
-        if (!m_windows.standby)
-        {
-            m_windows.standby = true;
-            setToggle(OFFICE, true);
-            setStatusBits(standbyShown, 0);
-            m_windows.standbyWindowName = url.fromLastOccurrenceOf(edit, false, false);
-
-            auto& app = m_services;
-            if (auto* window = app.getMainWindow())
-            {
-                const auto bounds = window->getBounds();
-                app.setSetting(window->getComponentID(), bounds.toString());
-                window->setResizable(app.getIntSetting("positions", 0) != 0, false);
-            }
-
-            JsonObject payload;
-            payload["name"] = m_windows.standbyWindowName.upToFirstOccurrenceOf("&", false, false).toStdString();
-            sendMessage("Window", payload, channel);
-        }
+        onEditPage(url.fromLastOccurrenceOf(edit, false, false));
     }
 
     // An ordinary page ends standby.
     if (!containsMarker(url, edit) && !containsMarker(url, configuration->getString("FILECREATE")) && url != fqdn)
     {
-        m_page.lastDocumentUrl = url;
-        applyWindowBounds();
+        onOrdinaryPage(url);
     }
 
-    m_page.currentUrl = url;
-    m_page.pageTitle = title;
+    onPageShown(url, title, open);
     // The title bar and the window lists show the page's title, an empty one too.
     if (auto* window = m_services.getMainWindow())
         window->setName(title);
-    m_mainComponent->setAddressText(url);
-    m_page.following = false;
-    m_mainComponent->showProgressBar(false);
-
-    if (open)
-        m_connection.connectionErrorShown = false;
+    m_mainComponent.setAddressText(url);
+    m_mainComponent.showProgressBar(false);
 }
 
-void BrowserController::applyWindowBounds()
-{
-    TAVESK_ASSERT_MESSAGE_THREAD();
-    if (!m_windows.standby)
-        return;
-    m_windows.standby = false;
-
-    if (auto* office = m_mainComponent->getToolbarButton(OFFICE))
-        office->setToggleState(false, dontSendNotification);
-    setStatusBits(0, standbyShown);
-
-    auto& app = m_services;
-    auto* window = app.getMainWindow();
-    const String bounds = window != nullptr ? window->getBounds().toString() : String();
-    postMessage(
-        new VQMessage(SENDWINDOW, 0, 0,
-                      std::make_unique<String>(m_windows.standbyWindowName.upToFirstOccurrenceOf("&", false, false)),
-                      std::make_unique<String>(bounds)));
-
-    if (window == nullptr)
-        return;
-    if (currentConfiguration()->getInt("RESIZABLE") != 0)
-    {
-        if (const auto saved = BaseWindow::boundsFromSetting(app.getSetting(window->getComponentID())))
-            window->setBounds(*saved);
-        return;
-    }
-    // The main window's own size and place, kept inside the displays.
-    window->setResizable(false, false);
-    const auto* base = dynamic_cast<BaseWindow*>(window);
-    const auto scale = base != nullptr ? base->getWindowScale() : 1.0f;
-    const int width = (int) (scale * 1024.0f), height = (int) (scale * 768.0f);
-    const int x = app.getIntSetting("x", 0), y = app.getIntSetting("y", 0);
-    if (x == 0 && y == 0)
-    {
-        window->centreWithSize(width, height);
-        return;
-    }
-    Rectangle<int> area;
-    for (const auto& display : Desktop::getInstance().getDisplays().displays)
-        area = area.getUnion(display.userArea);
-    window->setBounds(Rectangle<int>(x, y, width, height).constrainedWithin(area));
-}
-
-bool BrowserController::isPointerShared()
-{
-    return !isSending() && isInSession() && !m_drawController->isDrawing() && !receiveStarted();
-}
 } // namespace juce
