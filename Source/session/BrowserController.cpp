@@ -1,6 +1,7 @@
 #include "session/BrowserController.h"
 #include "session/SessionAudio.h"
 #include "session/SessionCameras.h"
+#include "session/SessionMarkup.h"
 #include "session/BrowserControllerSocketConnect.h"
 #include "session/BrowserControllerViews.h"
 
@@ -38,7 +39,8 @@ BrowserController::BrowserController(MainComponent* mainComponent, const String&
       m_preferences(readPreferences(services)),
       m_wsclient(certificateBundlePath(services)),
       m_markupLink(makeMarkupLink()),
-      m_drawController(std::make_unique<DrawController>(*mainComponent, *m_markupLink)),
+      m_markup(std::make_unique<SessionMarkup>(*mainComponent, services, *m_markupLink, *this)),
+      m_drawController(&m_markup->getDrawController()),
       m_cursors(std::make_unique<CursorHandler>(
           *mainComponent,
           CursorHandler::Context { [this] { return m_drawController->isDrawing(); }, [this] { return isSending(); },
@@ -58,10 +60,7 @@ BrowserController::BrowserController(MainComponent* mainComponent, const String&
     m_bubble->setName("popupmessage");
     m_bubble->addToDesktop(0);
     m_movePacer.flush = [this] { flushPendingMove(); };
-    // The markup colour the user chose last time, until the server gives one.
-    auto& app = m_services;
-    if (app.getSetting("drawcolor").isNotEmpty())
-        m_drawController->setColour(Colour((uint32) app.getIntSetting("drawcolor", 0)));
+    m_markup->onAction = [this](const String& text) { m_page.lastActionText = text; };
 }
 
 BrowserController::~BrowserController()

@@ -8,6 +8,7 @@
 #include "session/ControllerPrompts.h"
 #include "session/ServerEvents.h"
 #include "session/SessionFiles.h"
+#include "session/SessionMarkup.h"
 #include "session/SessionPageHooks.h"
 #include "sync/ReceivedPicture.h"
 #include "sync/SyncReceive.h"
@@ -308,15 +309,11 @@ public:
     void reconnect();
 
     //==============================================================================
-    // Markup (BrowserControllerMarkup.cpp)
+    // Markup (SessionMarkup.cpp; what it asks of the session in BrowserControllerMarkup.cpp)
 
-    /** The markup menu commands: 7 and 9 (markup on or off), 10 undo, 11 whiteboard, 13 colour,
-        15 to 18 the tools, 19 the width, 20 exit; all but 7 and 9 act only while the toolbar's
-        markup button is on. */
-    void markupCommand(int commandId);
-    /** DRAWCOLOR; false for every other id. */
-    bool handleMarkupMessage(const VQMessage& message);
-    DrawController& getDrawController() const noexcept { return *m_drawController; }
+    /** The session's markup: the markup controller, the markup commands menuCommand hands on, and
+        the members' "Draw" events. */
+    SessionMarkup& markup() const noexcept { return *m_markup; }
 
     static void connectErrorCallback(int result, BrowserController* controller);
     /** The quit box's answer: with a controller it signs out (CLEARCOOKIES); without one the
@@ -804,7 +801,9 @@ private:
     class SocketConnect;
     std::unique_ptr<SocketConnect> m_socketConnect;
     std::unique_ptr<MarkupHost> m_markupLink;
-    std::unique_ptr<DrawController> m_drawController;
+    std::unique_ptr<SessionMarkup> m_markup;
+    // The markup's controller, which m_markup owns.
+    DrawController* const m_drawController;
     std::unique_ptr<CursorHandler> m_cursors;
     // Sends a held-back pointer move once its interval has passed.
     struct MovePacer : Timer

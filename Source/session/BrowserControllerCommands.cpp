@@ -83,7 +83,7 @@ void BrowserController::menuCommand(int commandId)
         case menu::FREEHAND + 3:
         case menu::DRAWWIDTH:
         case menu::EXITMARKUP:
-            markupCommand(commandId);
+            m_markup->markupCommand(commandId);
             break;
         case menu::SNAPSHOT:
         case menu::FILES:

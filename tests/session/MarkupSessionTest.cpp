@@ -39,21 +39,21 @@ protected:
         controller.getMainComponent()->setAddressText(markedPage);
         event(controller, BrowserController::ONDRAW,
               R"({"state":"enabled","currenturl":")" + String(markedPage) + "\"}");
-        runLoopUntil([&] { return controller.getDrawController().isDrawing(); }, 2000);
+        runLoopUntil([&] { return controller.markup().getDrawController().isDrawing(); }, 2000);
         // No "Color" came: the markup colour is set as one would set it.
-        controller.getDrawController().setColour(Colours::red);
+        controller.markup().getDrawController().setColour(Colours::red);
     }
 
     static DrawImageComponent& overlayOf(BrowserController& controller)
     {
-        return *controller.getDrawController().getDrawImage();
+        return *controller.markup().getDrawController().getDrawImage();
     }
 
     // A stroke of the user's across the overlay at the height, as the mouse would paint it.
     static int strokeOf(BrowserController& controller, const String& user, float y)
     {
         auto& overlay = overlayOf(controller);
-        const auto colour = controller.getDrawController().getColour();
+        const auto colour = controller.markup().getDrawController().getColour();
         overlay.startDraw({ 0.1f, y }, colour, 5.0f, 0, user, 0);
         const int timestamp = overlay.lastTimestampOf(user);
         overlay.endDraw({ 0.1f, y }, { 0.9f, y }, colour, 5.0f, 0, user, timestamp, true);
@@ -72,8 +72,8 @@ protected:
 TEST_F(MarkupSessionTest, DrawEventsActOnlyForThePageShown)
 {
     auto& controller = drawingController("ann");
-    ASSERT_TRUE(controller.getDrawController().isDrawing());
-    auto& draw = controller.getDrawController();
+    ASSERT_TRUE(controller.markup().getDrawController().isDrawing());
+    auto& draw = controller.markup().getDrawController();
 
     // A page that differs by a slash is another page.
     event(controller, BrowserController::ONDRAW, R"({"state":"disabled","currenturl":")" + String(markedPage) + "/\"}");
@@ -114,12 +114,12 @@ TEST_F(MarkupSessionTest, TheMarkupCommandsActOnlyWhileMarkupIsOn)
 {
     auto& controller = makeController();
     controller.getMainComponent()->setAddressText(markedPage);
-    auto& draw = controller.getDrawController();
-    controller.markupCommand(16);
+    auto& draw = controller.markup().getDrawController();
+    controller.markup().markupCommand(16);
     EXPECT_EQ(draw.getTool(), 0);
 
     // Markup on with a second's delay, announced by the controller.
-    controller.markupCommand(9);
+    controller.markup().markupCommand(9);
     EXPECT_TRUE(draw.isSharingCopy());
     EXPECT_TRUE(draw.isAnnouncing());
     runLoopFor(500);
@@ -127,9 +127,9 @@ TEST_F(MarkupSessionTest, TheMarkupCommandsActOnlyWhileMarkupIsOn)
     ASSERT_TRUE(runLoopUntil([&] { return draw.isDrawing(); }, 2000));
     EXPECT_EQ(controller.page().lastActionText, "Copy page and share with session");
 
-    controller.markupCommand(17);
+    controller.markup().markupCommand(17);
     EXPECT_EQ(draw.getTool(), 2);
-    controller.markupCommand(20);
+    controller.markup().markupCommand(20);
     runLoopUntil([&] { return !draw.isDrawing(); }, 1000);
     EXPECT_FALSE(draw.isDrawing());
     EXPECT_EQ(controller.getMainComponent()->getDrawComponent(), nullptr);
@@ -138,13 +138,13 @@ TEST_F(MarkupSessionTest, TheMarkupCommandsActOnlyWhileMarkupIsOn)
 TEST_F(MarkupSessionTest, TheChosenColourIsTheMarkupColourOfTheNextStart)
 {
     // Nothing chosen yet: the markup colour waits for the server's.
-    EXPECT_EQ(makeController().getDrawController().getColour(), Colour());
+    EXPECT_EQ(makeController().markup().getDrawController().getColour(), Colour());
 
     // The colour dialog's answer, opaque and so negative as a signed ARGB int.
     const Colour chosen(0xff336699);
     auto& controller = makeController();
     controller.handleMessage(VQMessage(BrowserController::DRAWCOLOR, (int) chosen.getARGB(), 0, nullptr, nullptr));
-    EXPECT_EQ(controller.getDrawController().getColour(), chosen);
+    EXPECT_EQ(controller.markup().getDrawController().getColour(), chosen);
     EXPECT_TRUE(userFile().loadFileAsString().contains("drawcolor"));
 
     // The next start reads the settings file again.
@@ -153,7 +153,7 @@ TEST_F(MarkupSessionTest, TheChosenColourIsTheMarkupColourOfTheNextStart)
     controllers.clear();
     components.clear();
     openApp<tavesk::test::ProblemRecordingApp>();
-    EXPECT_EQ(makeController().getDrawController().getColour(), chosen);
+    EXPECT_EQ(makeController().markup().getDrawController().getColour(), chosen);
 }
 
 TEST_F(MarkupSessionTest, TwoMembersMarkUpOnePageThroughTheRelay)
@@ -166,7 +166,7 @@ TEST_F(MarkupSessionTest, TwoMembersMarkUpOnePageThroughTheRelay)
     runLoopFor(300);
     startMarkup(ann);
     startMarkup(bob);
-    ASSERT_TRUE(ann.getDrawController().isDrawing() && bob.getDrawController().isDrawing());
+    ASSERT_TRUE(ann.markup().getDrawController().isDrawing() && bob.markup().getDrawController().isDrawing());
 
     // Ann's two strokes go to the relay's store of the page; the second one she takes back.
     strokeOf(ann, ann.getUserName(), 0.3f);
@@ -175,14 +175,14 @@ TEST_F(MarkupSessionTest, TwoMembersMarkUpOnePageThroughTheRelay)
     strokeOf(ann, ann.getUserName(), 0.6f);
     ASSERT_TRUE(runLoopUntil([&] { return framesOf("Draw").size() >= 2; }, 3000));
     ann.getMainComponent()->getToolbarButton(DrawController::drawButton)->setToggleState(true, dontSendNotification);
-    ann.markupCommand(10);
+    ann.markup().markupCommand(10);
     EXPECT_EQ(pixelAt(ann, 0.6f), Colours::white);
     EXPECT_NE(pixelAt(ann, 0.3f), Colours::white);
 
     ASSERT_TRUE(runLoopUntil([&] { return framesOf("Draw").size() == 3; }, 3000));
 
     // Bob asks for the page's markup and draws what is left of it two seconds later.
-    bob.getDrawController().postMessage(new VQMessage(DrawController::DRAWUPDATE, 0, 0, nullptr, nullptr));
+    bob.markup().getDrawController().postMessage(new VQMessage(DrawController::DRAWUPDATE, 0, 0, nullptr, nullptr));
     EXPECT_TRUE(runLoopUntil([&] { return pixelAt(bob, 0.3f) == Colours::red; }, 5000));
     EXPECT_EQ(pixelAt(bob, 0.6f), Colours::white);
 }

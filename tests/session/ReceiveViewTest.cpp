@@ -200,7 +200,7 @@ TEST_F(ReceiveViewTest, SuspendedBlocksAreDroppedAndThePausedStateWaitsForMarkup
     controller->handleMessage(VQMessage(BrowserController::ONDRAW, 0, 0,
                                         new String(R"({"state":"enabled","currenturl":")" + String(page) + "\"}"),
                                         nullptr));
-    ASSERT_TRUE(runLoopUntil([&] { return controller->getDrawController().isDrawing(); }, 5000));
+    ASSERT_TRUE(runLoopUntil([&] { return controller->markup().getDrawController().isDrawing(); }, 5000));
     auto* stillShown = view();
     ASSERT_NE(stillShown, nullptr);
     Access::setReceivePaused(*controller, true);
@@ -220,7 +220,7 @@ TEST_F(ReceiveViewTest, MarkupOverAShareOfAnotherKindIsTheMainComponentsDrawWind
     // A display smaller than the picture: the draw window cannot fit it.
     const framework::Monitor small { { 0, 0, 100, 100 }, { 0, 0, 100, 100 }, 1.0f, 96.0f, true };
     const framework::ScopedMonitors monitors({ small });
-    auto& markup = controller->getDrawController();
+    auto& markup = controller->markup().getDrawController();
     controller->handleMessage(VQMessage(BrowserController::ONDRAW, 0, 0,
                                         new String(R"({"state":"enabled","currenturl":")" + String(page) + "\"}"),
                                         nullptr));
@@ -265,7 +265,7 @@ TEST_F(ReceiveViewTest, MarkupOverAShareViewedFromAnOffsetIsDrawnOnThePartItsWin
     ASSERT_TRUE(runLoopUntil([&] { return controller->getReceiveFlushed(); }, 5000));
     ASSERT_NE(main().getSyncWindow(), nullptr);
 
-    auto& markup = controller->getDrawController();
+    auto& markup = controller->markup().getDrawController();
     markup.postMessage(new VQMessage(DrawController::DRAWON, 0, 0, nullptr, nullptr));
     ASSERT_TRUE(runLoopUntil([&] { return markup.isDrawing(); }, 5000));
     ASSERT_NE(markup.getDrawImage(), nullptr);

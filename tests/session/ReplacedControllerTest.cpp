@@ -115,7 +115,7 @@ TEST_F(ReplacedControllerTest, ItsDialogsAnsweredAfterTheReloadCloseAndReachNobo
               c.getMainComponent()
                   ->getToolbarButton(DrawController::drawButton)
                   ->setToggleState(true, dontSendNotification);
-              c.markupCommand(13);
+              c.markup().markupCommand(13);
           },
           [] { return openDialog<ColorSelectorComponent>(); }, "OK" },
         { "camera", [](BrowserController& c) { c.mediaCommand(45); },

@@ -286,10 +286,10 @@ TEST_F(SyncSessionTest, StartAndStopAreSequenced)
         mainComponent->setBounds(0, 0, 400, 300);
         mainComponent->setAddressText(sharedPage);
         event(ann, BrowserController::ONDRAW, R"({"state":"enabled","currenturl":")" + String(sharedPage) + "\"}");
-        ASSERT_TRUE(runLoopUntil([&] { return ann.getDrawController().isDrawing(); }, 2000));
+        ASSERT_TRUE(runLoopUntil([&] { return ann.markup().getDrawController().isDrawing(); }, 2000));
         post(ann, BrowserController::STARTSYNCSEND, source);
         EXPECT_TRUE(ann.sync().syncSourceName.isEmpty());
-        EXPECT_TRUE(runLoopUntil([&] { return !ann.getDrawController().isDrawing(); }, 1000));
+        EXPECT_TRUE(runLoopUntil([&] { return !ann.markup().getDrawController().isDrawing(); }, 1000));
         runLoopFor(300);
         EXPECT_EQ(ann.sync().syncSourceName, source == 2 ? "Browser sync" : "");
         ModalComponentManager::getInstance()->cancelAllModalComponents();
