@@ -116,12 +116,15 @@ TEST_F(NotesTest, CommandsMakeGatherAndRemoveNotes)
     lost->setTopLeftPosition(-30000, -30000);
     const auto area = Desktop::getInstance().getDisplays().getDisplayForPoint({ -30000, -30000 })->userArea;
     ann.notesCommand(61);
-    EXPECT_TRUE(area.contains(lost->getBounds()));
+    // The place the gathering gave it: the window manager's late answer to the move off the
+    // displays may still move the window while the test waits for the notes below.
+    const auto gathered = lost->getBounds();
+    EXPECT_TRUE(area.contains(gathered));
     ASSERT_TRUE(waitForNotes(6));
     EXPECT_EQ(sentNotes()[4]->getValue<std::string>("uuid"), notes.getNote(1)->getComponentID().toStdString());
     EXPECT_FALSE(sentNotes()[4]->has("private"));
     EXPECT_EQ(sentNotes()[5]->getValue<std::string>("bounds"),
-              (String(lost->getX()) + " " + String(lost->getY()) + " 320 320").toStdString());
+              (String(gathered.getX()) + " " + String(gathered.getY()) + " 320 320").toStdString());
 
     // Removing, the private note as a public one, with its uuid; an index the list no longer has
     // does nothing.
