@@ -32,11 +32,12 @@ BrowserController::Preferences readPreferences(AppServices& app)
 } // namespace
 
 BrowserController::BrowserController(MainComponent* mainComponent, const String& startUrl, AppServices& services)
-    : Sync("BrowserController"),
-      m_mainComponent(mainComponent),
+    : m_mainComponent(mainComponent),
       m_services(services),
       m_startUrl(startUrl),
       m_preferences(readPreferences(services)),
+      m_syncLink(makeSyncLink()),
+      m_screenSync(std::make_unique<Sync>(*m_syncLink, "BrowserController")),
       m_wsclient(certificateBundlePath(services)),
       m_markupLink(makeMarkupLink()),
       m_markup(std::make_unique<SessionMarkup>(*mainComponent, services, *m_markupLink, *this)),
@@ -44,7 +45,7 @@ BrowserController::BrowserController(MainComponent* mainComponent, const String&
       m_cursors(std::make_unique<CursorHandler>(
           *mainComponent,
           CursorHandler::Context { [this] { return m_drawController->isDrawing(); }, [this] { return isSending(); },
-                                   [this] { return isMarkupActive(); }, [this] { return receiveStarted(); },
+                                   [this] { return sender().isMarkupActive(); }, [this] { return receiveStarted(); },
                                    [this] { return m_sync.captureRect; },
                                    [this] { return m_drawController->getDrawImage(); } })),
       m_bubble(std::make_unique<CustomBubbleMessage>()),
@@ -65,15 +66,10 @@ BrowserController::BrowserController(MainComponent* mainComponent, const String&
 
 BrowserController::~BrowserController()
 {
-    // The sync thread runs this object's run() and the timer its timerCallback(): both stop before
-    // any member they use goes, not only when the sync bases are destroyed after the members; and
-    // no decoding job may reach this object's view hooks once it is going.
-    stopDecoding();
-    if (isSending())
-        closeServer(false);
-    stopTimer();
+    // The sync's thread, tick and decoding jobs reach this object: they all end before any member
+    // they use goes, and no decoding job may reach the view hooks once it is going.
+    m_screenSync->shutdown();
     m_movePacer.stopTimer();
-    stopThread(SyncSend::stopWaitMs);
     // The camera windows stop their threads and post to this object while they go; they and the
     // mouse tracker reach the session through the views' host, which goes with this object.
     m_audio.reset();
@@ -194,14 +190,6 @@ void BrowserController::handleMessage(const Message& message)
         handleSocketEvent(*command);
     else
         handleAppMessage(*command);
-}
-
-void BrowserController::run()
-{
-    if (isSending())
-        SyncSend::runLoop();
-    else if (receiveStarted())
-        SyncReceive::runLoop();
 }
 
 void BrowserController::clearCookiesCommand()

@@ -11,9 +11,7 @@
 #include "session/SessionMarkup.h"
 #include "session/SessionPageHooks.h"
 #include "sync/ReceivedPicture.h"
-#include "sync/SyncReceive.h"
-#include "sync/SyncSend.h"
-#include "sync/SyncTick.h"
+#include "sync/Sync.h"
 #include "sync/CaptureImage.h"
 #include "ui/SessionActions.h"
 
@@ -81,8 +79,8 @@ bool isWindowHiddenOrMinimized(void* window);
     empty while it is hidden or minimised. Message thread. */
 Rectangle<int> getVisibleWindowRect(void* window);
 
-/** The session controller: owns the "/vq" connection, the session's identity and state, and the
-    windows and machinery of a session. It lives on the message thread; workers reach it by posting
+/** The session controller: owns the "/vq" connection, the session's identity and state, the
+    screen sync (Sync, whose host it is), and the windows and machinery of a session. It lives on the message thread; workers reach it by posting
     VQMessages. The sources are split by concern: lifecycle and routing here, sending in
     BrowserControllerSend.cpp, the internal messages in BrowserControllerMessages.cpp and
     BrowserControllerConnection.cpp, navigation in BrowserControllerNavigation.cpp, leaving and
@@ -90,8 +88,6 @@ Rectangle<int> getVisibleWindowRect(void* window);
 class BrowserController : public TextEditor::Listener,
                           public MessageListener,
                           public SessionActions,
-                          public SyncReceive,
-                          public SyncSend,
                           private serverevents::Handler
 {
 public:
@@ -153,53 +149,33 @@ public:
 
     void handleMessage(const Message& message) override;
 
-    /** The sync thread's body: the sharing or the viewing loop, or nothing. */
-    void run() override;
-
     //==============================================================================
     // Sending (BrowserControllerSend.cpp)
 
+    /** A JSON event with the session envelope; dropped while the channel is closed. Any thread. */
     void sendMessage(const String& type, JsonObject& payload, const String& channelName) override;
-    void sendPayload(const String& type, const String& payload, const String& channelName) override;
-    void sendText(const String& type, std::string&& payload, const String& channelName) override;
+    /** A raw text event; dropped while the channel is closed. Any thread. */
+    void sendPayload(const String& type, const String& payload, const String& channelName);
+    /** One screen tile. */
     void sendBlock(const String& type, int x, int y, int w, int h, int e, const String& data,
-                   const String& channelName) override;
-    SyncIdentity getSyncIdentity() override;
+                   const String& channelName);
     void sendMouse(float x, float y, const String& action, bool shared, int timestamp, int type, int width) override;
 
     //==============================================================================
     // Screen sync (BrowserControllerSync.cpp)
 
-    // Both engines start and resize by these names; their arguments tell them apart.
-    using SyncReceive::resizeSync;
-    using SyncReceive::startSync;
-    using SyncSend::resizeSync;
-    using SyncSend::startSync;
-
-    /** The sync tick (SyncTick), every 50 ms while a sync runs. */
-    void timerCallback() override;
+    /** The screen sync: its two engines, its thread and its tick. */
+    Sync& screenSync() noexcept { return *m_screenSync; }
 
     /** A member's pointer event as input on the shared screen, while sharing: whether it was taken
         (false when no input is taken at the moment). lParam holds the position in the shared
         picture's pixels, x in its low and y in its high 16 bits (BrowserControllerRemoteInput.cpp). */
-    bool injectMouse(int message, int wParam, int lParam, int pointerIndex) override;
-    /** A member's key chord typed on the shared screen; false when nothing was injected. */
-    bool injectKey(const String& keyDescription) override;
-    /** A share starts: no remote click is under way, the local mouse is free whatever the hook
-        library's record held, and the library's mouse hook runs for that window. */
-    void startRemoteInput(void* window);
-    /** The share ends: a remote click under way is released, the local mouse is free again and
-        the hook library's mouse hook is removed. */
-    void stopRemoteInput();
+    virtual bool injectMouse(int message, int wParam, int lParam, int pointerIndex);
     // Outside a share, the local pointer's moves go out at most once in this many milliseconds.
     static constexpr int moveIntervalMs = 20;
 
     /** The id of a tile's data text: the 32-bit wrapping hash 31 * h + c over its code points. */
     static int blockHash(const String& data);
-
-    /** The sync and capture messages that start, stop, pause, resize and refresh a share: true
-        when the id was one of them (BrowserControllerSyncMessages.cpp). */
-    bool handleSyncMessage(const VQMessage& message);
 
     /** The SYNC button's menu as a click would show it now: the join, standby or end item, then
         the page, the program, the desktop and each shareable window. Building it refreshes the
@@ -213,12 +189,6 @@ public:
     static constexpr int firstWindowChoice = 4;
     // The longest "Keyboard" key text taken from a viewer: key names and chords are short.
     static constexpr int maxKeyTextLength = serverevents::maxKeyTextLength;
-    /** The picture size a share of the capture area is sent at: the area in the display's
-        logical pixels, each side truncated. */
-    static Rectangle<int> syncViewportFor(Rectangle<int> captureArea, float scale);
-
-    /** A window's title as UTF-8 text; empty when the window has gone. */
-    static String getShareableWindowTitle(void* window);
 
     //==============================================================================
     // The shared source and frame pacing (BrowserControllerShare.cpp)
@@ -237,12 +207,6 @@ public:
     /** Whether remote input may go to the shared screen now: always for a desktop share, else only
         while a window of the shared window's process that is no dialog is in front. */
     bool isInjectionAllowed();
-    /** Whether the window is the shared window or one of its own (its application's windows, its
-        menus and dialogs); every window is for a desktop share. */
-    bool isWindowOfShare(void* window);
-    /** A new capture image of the area at the scale of its display, with its first picture;
-        viewport receives its size. Null when the area is empty. */
-    std::unique_ptr<CaptureImage> captureSharedArea(Rectangle<int> area, Rectangle<int>& viewport);
     /** The windows another application's share may choose from, top of the stacking order first:
         visible or minimised top-level windows with a title that are not the desktop's own and not
         this program's. */
@@ -454,7 +418,7 @@ public:
     void setLastActionText(const String& text) override { m_page.lastActionText = text; }
     CustomBubbleMessage& getNoticeBubble() override { return *m_bubble; }
     bool isStarted() const noexcept { return m_started; }
-    const String& getClipboardText() const noexcept { return m_sync.tick.clipboardText; }
+    const String& getClipboardText() const noexcept { return m_screenSync->tickState().clipboardText; }
 
     /** The connection quality level, 0 to 5, of a round trip in microseconds. */
     static int connectionLevelFor(int64 roundTripMicroseconds) noexcept;
@@ -526,9 +490,7 @@ public:
         int cursorIndex = 0;
         uint32 cursorColour = 0;
         String storageId;
-        // The pointer move held back: during a share until the sync tick, else until moveIntervalMs
-        // have passed since the last one went out.
-        JsonObject pendingMove;
+        // When the last pointer move went out; the move held back is the sync tick's.
         uint32 lastMoveSent = 0;
         // The server's "Alert" boxes: whether one is open, and the texts that wait for it to close.
         bool alertBoxOpen = false;
@@ -560,8 +522,6 @@ public:
         ReceivedPicture received;
         bool receiveViewUp = false;
         Rectangle<int> captureRect;
-        // The clipboard relay and the capture pacing of the sync tick.
-        SyncTickState tick;
         // The names of the sources the last sync-source menu offered, by menu id (0 is none).
         StringArray syncSources;
         String syncSourceName;
@@ -719,16 +679,49 @@ private:
     void showBubble(Component* target, const String& text, int placement, int milliseconds);
     void setStatusBits(int set, int clear);
 
-    // The engines' hooks into this client (BrowserControllerSync.cpp).
-    void captureFrame() override;
-    void startReceiving(int syncType, Rectangle<int> imageArea, Rectangle<int> viewport) override;
-    void stopReceiving() override;
-    void resizeClient(Rectangle<int> imageArea, Rectangle<int> viewport) override;
-    void copyRegion(Rectangle<int> blockArea, const Image::BitmapData& pixels) override;
-    bool repaintDirty() override;
-    void setReceivePaused(bool paused) override;
-    Rectangle<int> getDirtyRect() override;
-    class SyncTickHost;
+    // What the screen sync asks of this client (BrowserControllerSync.cpp), and the sending and
+    // receiving sides' hooks it reaches (BrowserControllerShare.cpp, BrowserControllerReceive.cpp).
+    class SyncLink;
+    std::unique_ptr<SyncHost> makeSyncLink();
+    void startReceiving(int syncType, Rectangle<int> imageArea, Rectangle<int> viewport);
+    void stopReceiving();
+    void resizeClient(Rectangle<int> imageArea, Rectangle<int> viewport);
+    void copyRegion(Rectangle<int> blockArea, const Image::BitmapData& pixels);
+    bool repaintDirty();
+    void setReceivePaused(bool paused);
+    // The engines as the controller drives them.
+    SyncSend& sender() noexcept { return m_screenSync->sender(); }
+    const SyncSend& sender() const noexcept { return m_screenSync->sender(); }
+    SyncReceive& receiver() noexcept { return m_screenSync->receiver(); }
+    const SyncReceive& receiver() const noexcept { return m_screenSync->receiver(); }
+    bool isSending() const noexcept { return sender().isSending(); }
+    bool receiveStarted() const noexcept { return receiver().receiveStarted(); }
+    SyncTickState& syncTick() noexcept { return m_screenSync->tickState(); }
+
+    // The sync's own side of remote input and capture (BrowserControllerRemoteInput.cpp,
+    // BrowserControllerShare.cpp, BrowserControllerSyncMenu.cpp).
+    /** A member's key chord typed on the shared screen; false when nothing was injected. */
+    bool injectKey(const String& keyDescription);
+    /** A share starts: no remote click is under way, the local mouse is free whatever the hook
+        library's record held, and the library's mouse hook runs for that window. */
+    void startRemoteInput(void* window);
+    /** The share ends: a remote click under way is released, the local mouse is free again and
+        the hook library's mouse hook is removed. */
+    void stopRemoteInput();
+    /** The sync and capture messages that start, stop, pause, resize and refresh a share: true
+        when the id was one of them (BrowserControllerSyncMessages.cpp). */
+    bool handleSyncMessage(const VQMessage& message);
+    /** The picture size a share of the capture area is sent at: the area in the display's
+        logical pixels, each side truncated. */
+    static Rectangle<int> syncViewportFor(Rectangle<int> captureArea, float scale);
+    /** A window's title as UTF-8 text; empty when the window has gone. */
+    static String getShareableWindowTitle(void* window);
+    /** Whether the window is the shared window or one of its own (its application's windows, its
+        menus and dialogs); every window is for a desktop share. */
+    bool isWindowOfShare(void* window);
+    /** A new capture image of the area at the scale of its display, with its first picture;
+        viewport receives its size. Null when the area is empty. */
+    std::unique_ptr<CaptureImage> captureSharedArea(Rectangle<int> area, Rectangle<int>& viewport);
 
     // The sync's events, messages and menu (BrowserControllerSyncEvents.cpp,
     // BrowserControllerSyncMessages.cpp, BrowserControllerSyncMenu.cpp).
@@ -788,6 +781,10 @@ private:
     SyncState m_sync;
     WindowState m_windows;
     Preferences m_preferences;
+    // The screen sync and its host; the sync goes before the host, and after everything that asks
+    // the sync's state while it goes.
+    std::unique_ptr<SyncHost> m_syncLink;
+    std::unique_ptr<Sync> m_screenSync;
 
     // Written on the message thread under the lock; read anywhere through the getters above.
     mutable CriticalSection m_sessionLock;

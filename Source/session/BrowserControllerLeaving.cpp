@@ -34,11 +34,11 @@ void BrowserController::leaveSession(bool force)
     const bool viewing = !sharing && receiveStarted();
     if (sharing)
     {
-        closeServer(true);
+        sender().closeServer(true);
         stopRemoteInput();
     }
     else if (viewing)
-        StopSync();
+        receiver().StopSync();
     if (sharing || viewing)
     {
         if (auto* syncButton = m_mainComponent->getToolbarButton(SYNC))
@@ -46,7 +46,7 @@ void BrowserController::leaveSession(bool force)
         setStatusBits(0, 0x80);
         m_services.repaintTitleBar();
     }
-    m_members.pendingMove = {};
+    syncTick().pendingMouse = {};
     m_movePacer.stopTimer();
     m_cursors->removeAllCursors();
 

@@ -58,16 +58,16 @@ public:
 
     bool isViewing() const override { return m_owner.receiveStarted(); }
     bool isSharing() const override { return m_owner.isSending(); }
-    int getShareType() const override { return m_owner.getSyncType(); }
+    int getShareType() const override { return m_owner.sender().getSyncType(); }
     int getViewedSyncType() const override { return m_owner.m_sync.syncType; }
-    bool isReceiveFlushed() const override { return m_owner.getReceiveFlushed(); }
-    bool isReceiveSuspended() const override { return m_owner.isSuspended(); }
-    void setReceiveSuspended(bool suspended) override { m_owner.setSuspended(suspended); }
+    bool isReceiveFlushed() const override { return m_owner.receiver().getReceiveFlushed(); }
+    bool isReceiveSuspended() const override { return m_owner.receiver().isSuspended(); }
+    void setReceiveSuspended(bool suspended) override { m_owner.receiver().setSuspended(suspended); }
     void setShareMarkupActive(bool active) override
     {
-        m_owner.setMarkupActive(active);
+        m_owner.sender().setMarkupActive(active);
         if (!active)
-            m_owner.notify();
+            m_owner.screenSync().notify();
     }
     void setPauseLocked(bool locked) override { m_owner.m_sync.pauseLocked = locked; }
     bool isSharedWindowShown() const override { return !getVisibleWindowRect(m_owner.m_share.sharedWindow).isEmpty(); }

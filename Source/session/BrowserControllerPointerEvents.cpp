@@ -200,10 +200,11 @@ bool BrowserController::isAnnouncedMember(const String& name) const
 
 void BrowserController::flushPendingMove()
 {
-    if (m_members.pendingMove.isEmpty())
+    auto& pendingMouse = syncTick().pendingMouse;
+    if (pendingMouse.isEmpty())
         return;
-    auto move = std::move(m_members.pendingMove);
-    m_members.pendingMove = {};
+    auto move = std::move(pendingMouse);
+    pendingMouse = {};
     m_members.lastMoveSent = Time::getMillisecondCounter();
     sendMessage("Mouse", move, channel);
 }

@@ -40,7 +40,7 @@ void BrowserController::startReceiving(int syncType, Rectangle<int> imageArea, R
         button->setToggleState(true, dontSendNotification);
     setStatusBits(receivingStatusBit, 0);
 
-    setReceiveFlushed(false);
+    receiver().setReceiveFlushed(false);
     if (auto* draw = m_mainComponent->getToolbarButton(DrawController::drawButton);
         draw != nullptr && draw->getToggleState())
         m_drawController->stopDrawing();
@@ -109,7 +109,7 @@ void BrowserController::stopReceiving()
 
     m_sync.syncType = 0;
     m_sync.received.clear();
-    setReceiveFlushed(false);
+    receiver().setReceiveFlushed(false);
 }
 
 void BrowserController::resizeClient(Rectangle<int> imageArea, Rectangle<int> viewport)
@@ -122,7 +122,7 @@ void BrowserController::resizeClient(Rectangle<int> imageArea, Rectangle<int> vi
 
 void BrowserController::copyRegion(Rectangle<int> blockArea, const Image::BitmapData& pixels)
 {
-    if (isSuspended())
+    if (receiver().isSuspended())
         return;
     m_sync.received.copyBlock(blockArea, pixels);
 }
@@ -132,7 +132,7 @@ bool BrowserController::repaintDirty()
     TAVESK_ASSERT_MESSAGE_THREAD();
     auto* view = dynamic_cast<SyncComponent*>(m_mainComponent->getSyncComponent());
     Rectangle<int> painted;
-    if (isSuspended())
+    if (receiver().isSuspended())
     {
         // Shown once the suspension ends; markup, which suspends, reads the whole picture.
         painted = m_sync.received.getDirtyRect();
@@ -152,7 +152,7 @@ bool BrowserController::repaintDirty()
         painted = m_sync.received.handOver(none);
     }
 
-    if (getReceiveFlushed())
+    if (receiver().getReceiveFlushed())
         return true;
     return m_sync.received.addPainted(painted);
 }
@@ -168,10 +168,5 @@ void BrowserController::setReceivePaused(bool paused)
     view->showPaused(paused);
     if (!paused)
         m_bubble->setVisible(false);
-}
-
-Rectangle<int> BrowserController::getDirtyRect()
-{
-    return m_sync.received.getDirtyRect();
 }
 } // namespace juce

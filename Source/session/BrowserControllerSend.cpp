@@ -45,17 +45,6 @@ void BrowserController::sendPayload(const String& type, const String& payload, c
         emitText(m_wsclient, channelName, type, utf8(payload));
 }
 
-void BrowserController::sendText(const String& type, std::string&& payload, const String& channelName)
-{
-    if (auto connection = m_wsclient.findConnection(channelName.toStdString()); connection && connection->isOpen())
-        connection->enqueue(type.toStdString(), std::move(payload));
-}
-
-SyncIdentity BrowserController::getSyncIdentity()
-{
-    return { getCurrentSession(), m_connection.socketId };
-}
-
 int BrowserController::blockHash(const String& data)
 {
     uint32 hash = 0;
@@ -113,7 +102,7 @@ void BrowserController::sendMouse(float x, float y, const String& action, bool s
         const auto sinceLast = now - m_members.lastMoveSent;
         if (sharing || (m_members.lastMoveSent != 0 && sinceLast < (uint32) moveIntervalMs))
         {
-            m_members.pendingMove = std::move(payload);
+            syncTick().pendingMouse = std::move(payload);
             if (!sharing && !m_movePacer.isTimerRunning())
                 m_movePacer.startTimer(jmax(1, moveIntervalMs - (int) sinceLast));
             return;

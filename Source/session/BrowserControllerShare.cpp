@@ -207,10 +207,10 @@ void BrowserController::startSending(int choice)
         new PostDelay(this, STARTSYNCSEND, retryDelayMs, choice, 0);
     };
 
-    m_sync.tick.captureRequested = false;
+    syncTick().captureRequested = false;
     // What the clipboard holds now stays here: only text copied from now on goes to the viewers,
     // and the user's clipboard is left as it is.
-    m_sync.tick.clipboardText = SystemClipboard::getTextFromClipboard();
+    syncTick().clipboardText = SystemClipboard::getTextFromClipboard();
 
     m_sync.syncType = choice;
     if (auto* sync = m_mainComponent->getToolbarButton(SYNC))
@@ -304,8 +304,8 @@ void BrowserController::startSending(int choice)
 
     // The first capture. The sync thread reads the capture image: it must not run while the image
     // is replaced (a start while a share runs already).
-    if (isThreadRunning())
-        stopThread(stopWaitMs);
+    if (m_screenSync->isThreadRunning())
+        m_screenSync->stopThread(Sync::stopWaitMs);
     Rectangle<int> viewport;
     m_share.capture = captureSharedArea(m_sync.captureRect, viewport);
     if (m_share.capture == nullptr)
@@ -315,20 +315,20 @@ void BrowserController::startSending(int choice)
         stopStarting();
         return;
     }
-    startSync(m_sync.syncType, m_share.capture->getImage(), viewport);
+    sender().startSync(m_sync.syncType, m_share.capture->getImage(), viewport);
     if (m_sync.syncType == 0)
         m_mainComponent->startMouseTracker(m_share.sharedWindow);
 
     startRemoteInput(mainWindow);
     m_share.sendPaused = false;
-    startTimer(syncTimerIntervalMs);
+    m_screenSync->startTimer(syncTimerIntervalMs);
 }
 
 bool BrowserController::resizeShare(Rectangle<int> newRect, bool logRects)
 {
     m_share.sendPaused = true;
     // The sending loop ends when it next wakes; the controller's rebuild starts it again.
-    signalThreadShouldExit();
+    m_screenSync->signalThreadShouldExit();
     debugLog(logRects ? "postMessage - RESIZESYNC: old rect: " + rectText(m_sync.captureRect)
                             + ", new rect: " + rectText(newRect)
                       : String("postMessage - RESIZESYNC"));
@@ -342,7 +342,7 @@ void BrowserController::pauseSending(bool onlyWhenRequested)
     if (m_share.sendPaused)
         return;
     m_share.sendPaused = true;
-    if (m_sync.pauseLocked || (onlyWhenRequested && !m_sync.tick.captureRequested))
+    if (m_sync.pauseLocked || (onlyWhenRequested && !syncTick().captureRequested))
         return;
     JsonObject payload;
     payload["state"] = std::string("enabled");
@@ -451,12 +451,6 @@ bool BrowserController::postMessage()
             return true;
     }
     return m_share.sendPaused;
-}
-
-void BrowserController::captureFrame()
-{
-    if (m_share.capture != nullptr)
-        m_share.capture->copyMagnifierImage();
 }
 
 bool BrowserController::isInjectionAllowed()

@@ -26,9 +26,10 @@ void BrowserController::wirePageHooks()
     hooks.onIsFollowing = [this] { return m_page.following; };
     hooks.onCurrentSession = [this] { return getCurrentSession(); };
     hooks.onIsDrawing = [this] { return m_drawController->isDrawing(); };
-    hooks.onShareRuns = [this] {
+    hooks.onShareRuns = [this]
+    {
         return SessionPageHooks::ShareRuns { isSending(), receiveStarted(),
-                                             m_sync.syncType == 1 || getSyncType() == 1 };
+                                             m_sync.syncType == 1 || sender().getSyncType() == 1 };
     };
     hooks.onArePromptsEnabled = [this] { return m_preferences.promptsEnabled != 0; };
     hooks.onAreSessionButtonsOn = [this] { return m_connection.inSession && !m_connection.sessionCookiesSet; };

@@ -1,30 +1,60 @@
-// The screen sync's tick. The engines' hooks into this client are with their sides: the shared
+// What the screen sync asks of this client: the engines' raw texts and the frame to code go straight
+// to the connection and the capture; the other hooks it reaches are with their sides: the shared
 // source in BrowserControllerShare.cpp, remote input in BrowserControllerRemoteInput.cpp and the
 // receiving view in BrowserControllerReceive.cpp.
 #include "session/BrowserController.h"
 
-#include "core/ThreadCheck.h"
-
 namespace juce
 {
-class BrowserController::SyncTickHost : public SyncTick::Host
+class BrowserController::SyncLink : public SyncHost
 {
 public:
-    explicit SyncTickHost(BrowserController& owner) : m_owner(owner) {}
+    explicit SyncLink(BrowserController& owner) : m_owner(owner) {}
+
+    void sendMessage(const String& type, JsonObject& payload, const String& channel) override
+    {
+        m_owner.sendMessage(type, payload, channel);
+    }
+    // The engines' block texts go straight into the connection's queue.
+    void sendText(const String& type, std::string&& payload, const String& channel) override
+    {
+        if (auto connection = m_owner.m_wsclient.findConnection(channel.toStdString());
+            connection && connection->isOpen())
+            connection->enqueue(type.toStdString(), std::move(payload));
+    }
+    SyncIdentity getSyncIdentity() override { return { m_owner.getCurrentSession(), m_owner.m_connection.socketId }; }
+
+    // The newest picture the ticks captured, into the image the share was started with.
+    void captureFrame() override
+    {
+        if (auto& capture = m_owner.m_share.capture)
+            capture->copyMagnifierImage();
+    }
+    bool captureNextFrame() override { return m_owner.postMessage(); }
+
+    void startReceiving(int syncType, Rectangle<int> imageArea, Rectangle<int> viewport) override
+    {
+        m_owner.startReceiving(syncType, imageArea, viewport);
+    }
+    void stopReceiving() override { m_owner.stopReceiving(); }
+    void resizeClient(Rectangle<int> imageArea, Rectangle<int> viewport) override
+    {
+        m_owner.resizeClient(imageArea, viewport);
+    }
+    void copyRegion(Rectangle<int> blockArea, const Image::BitmapData& pixels) override
+    {
+        m_owner.copyRegion(blockArea, pixels);
+    }
+    bool repaintDirty() override { return m_owner.repaintDirty(); }
 
     String readClipboardText() override { return SystemClipboard::getTextFromClipboard(); }
-    bool captureNextFrame() override { return m_owner.postMessage(); }
-    bool repaintReceived() override { return m_owner.repaintDirty(); }
 
 private:
     BrowserController& m_owner;
 };
 
-void BrowserController::timerCallback()
+std::unique_ptr<SyncHost> BrowserController::makeSyncLink()
 {
-    TAVESK_ASSERT_MESSAGE_THREAD();
-    SyncTickHost host(*this);
-    SyncTick::run(*this, *this, m_sync.tick, m_members.pendingMove, host);
+    return std::make_unique<SyncLink>(*this);
 }
-
 } // namespace juce

@@ -32,7 +32,7 @@ void setSyncButtonStandby(MainComponent& mainComponent, bool standby)
 void BrowserController::onBlockReady(const String& block)
 {
     if (receiveStarted())
-        receiveBlock(block);
+        receiver().receiveBlock(block);
 }
 
 void BrowserController::onStartSync(const serverevents::StartSync& event)
@@ -70,12 +70,12 @@ void BrowserController::onStartSync(const serverevents::StartSync& event)
         m_connection.joinRequested = false;
         goToRemoteUrl(url);
     }
-    setReceiveFlushed(false);
+    receiver().setReceiveFlushed(false);
     m_sync.pauseWanted = false;
     // The relay starts from what the clipboard holds now: that text is the user's own and is
     // neither wiped nor sent; the next copy goes to the session.
-    m_sync.tick.clipboardText = SystemClipboard::getTextFromClipboard();
-    if (!SyncReceive::startSync(parameters))
+    syncTick().clipboardText = SystemClipboard::getTextFromClipboard();
+    if (!receiver().startSync(parameters))
         return;
     postMessage(new VQMessage(UPDATEBLOCKS, 0, 0, nullptr, nullptr));
     if (parameters.offsetx != 0 || parameters.offsety != 0)
@@ -106,7 +106,7 @@ void BrowserController::onResize(const serverevents::Resize& event)
     parameters.id = m_sync.syncParameters.id;
     parameters.platform = m_sync.syncParameters.platform;
     // A geometry the engine refuses leaves the last good one in place.
-    if (SyncReceive::resizeSync(parameters))
+    if (receiver().resizeSync(parameters))
         m_sync.syncParameters = parameters;
 }
 
@@ -126,8 +126,8 @@ void BrowserController::onStopSync(const serverevents::StopSync& event)
     {
         // The viewer's side stops, whatever this client shares meanwhile; a share of its own goes
         // on, and keeps its type, which its capture reads on every tick.
-        StopSync();
-        setSuspended(m_sync.syncStandby);
+        receiver().StopSync();
+        receiver().setSuspended(m_sync.syncStandby);
         m_sync.syncAvailable = m_sync.syncStandby;
         if (!isSending())
             m_sync.syncType = 4;
@@ -187,7 +187,7 @@ void BrowserController::onPause(const serverevents::Pause& event)
     else if (state == "disabled")
     {
         m_sync.pauseWanted = false;
-        setSuspended(false);
+        receiver().setSuspended(false);
         setReceivePaused(false);
     }
 }
@@ -197,17 +197,17 @@ void BrowserController::onNextFrame(const serverevents::NextFrame& event)
     if (!isSending())
     {
         if (receiveStarted())
-            nextFrame();
+            receiver().nextFrame();
         return;
     }
     if (event.start.value_or(false))
     {
-        invalidateBackBuffer();
+        sender().invalidateBackBuffer();
         if (auto* draw = m_mainComponent->getToolbarButton(4))
             draw->setVisible(true);
     }
     if (event.capture)
-        m_sync.tick.captureRequested = *event.capture;
+        syncTick().captureRequested = *event.capture;
 }
 
 void BrowserController::onKeyboard(const serverevents::Keyboard& event)
@@ -256,9 +256,10 @@ void BrowserController::onClipboard(const serverevents::Clipboard& event)
         return;
     }
     // The tick compares the clipboard with this text, so the change made here is not sent back.
-    m_sync.tick.clipboardEchoGuard = true;
-    m_sync.tick.clipboardText = text;
+    auto& tick = syncTick();
+    tick.clipboardEchoGuard = true;
+    tick.clipboardText = text;
     SystemClipboard::copyTextToClipboard(text);
-    m_sync.tick.clipboardEchoGuard = false;
+    tick.clipboardEchoGuard = false;
 }
 } // namespace juce

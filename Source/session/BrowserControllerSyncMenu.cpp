@@ -54,7 +54,7 @@ PopupMenu BrowserController::makeSyncMenu()
     bool sourcesEnabled = false;
     if (receiveStarted())
     {
-        addRow(syncStateChoice, standbyRow, menu::text(c, standbyRow), true, isSuspended());
+        addRow(syncStateChoice, standbyRow, menu::text(c, standbyRow), true, receiver().isSuspended());
     }
     else if (isSending())
     {
@@ -62,7 +62,7 @@ PopupMenu BrowserController::makeSyncMenu()
     }
     else
     {
-        const bool joinable = m_sync.syncAvailable || isSuspended();
+        const bool joinable = m_sync.syncAvailable || receiver().isSuspended();
         addRow(syncStateChoice, joinRow, menu::text(c, joinRow), joinable, false);
         sourcesEnabled = !joinable;
     }

@@ -48,12 +48,12 @@ bool BrowserController::handleSyncMessage(const VQMessage& message)
             // being decoded pauses once they are in.
             if (!receiveStarted() || !m_sync.pauseWanted)
                 return true;
-            if (getPendingDecodes() > 0)
+            if (receiver().getPendingDecodes() > 0)
             {
                 new PostDelay(this, WAITPAUSE, waitPauseRetryMs);
                 return true;
             }
-            setSuspended(true);
+            receiver().setSuspended(true);
             setReceivePaused(true);
             return true;
         case RESIZESYNC:
@@ -63,7 +63,7 @@ bool BrowserController::handleSyncMessage(const VQMessage& message)
             if (auto* view = m_mainComponent->getSyncComponent())
                 view->repaint();
             m_sync.pauseLocked = false;
-            setSuspended(false);
+            receiver().setSuspended(false);
             return true;
         case UPDATESYNC:
         case UPDATEBLOCKS:
@@ -109,7 +109,7 @@ void BrowserController::stopSyncSend(int nextSource)
     if (isSending())
     {
         m_drawController->stopDrawing();
-        closeServer(true);
+        sender().closeServer(true);
         m_mainComponent->getActiveView();
         stopRemoteInput();
         m_share.sharedWindow = nullptr;
@@ -155,15 +155,15 @@ void BrowserController::resizeShare()
     }
     else if (capture->getImage().isValid())
     {
-        closeServer(false);
+        sender().closeServer(false);
         debugLog("RESIZESYNC - " + rectangleText(area));
         m_share.capture = std::move(capture);
-        SyncSend::resizeSync(m_share.capture->getImage(), viewport);
+        sender().resizeSync(m_share.capture->getImage(), viewport);
     }
     else
     {
         m_services.reportProblem("Not enough memory to capture image");
     }
-    startTimer(syncTimerIntervalMs);
+    m_screenSync->startTimer(syncTimerIntervalMs);
 }
 } // namespace juce

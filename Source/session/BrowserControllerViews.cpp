@@ -30,7 +30,7 @@ int BrowserController::Views::getSyncType()
 
 String BrowserController::Views::getSharerPlatform()
 {
-    return m_owner.getPlatform();
+    return m_owner.receiver().getPlatform();
 }
 
 Rectangle<int> BrowserController::Views::getCaptureRect()
@@ -55,7 +55,7 @@ void BrowserController::Views::endMarkup()
 
 void BrowserController::Views::windowMinimisationChanged(bool isNowMinimised)
 {
-    auto& tick = m_owner.m_sync.tick;
+    auto& tick = m_owner.syncTick();
     tick.windowActive = isNowMinimised;
     // What was copied while the window lay minimised stays here: the viewer relays only text
     // copied from now on, and the user's clipboard is left as it is.

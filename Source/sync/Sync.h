@@ -1,45 +1,47 @@
 #pragma once
 
-#include "core/JsonValue.h"
+#include "sync/SyncHost.h"
+#include "sync/SyncReceive.h"
+#include "sync/SyncSend.h"
+#include "sync/SyncTick.h"
 
 #include <juce_events/juce_events.h>
 
 namespace juce
 {
-/** Who this client is in the session, as the sync engines put it in their texts: the session id
-    of "StoreBlock" and "GetBlock" and the socket id of "FrameComplete". */
-struct SyncIdentity
-{
-    String session;
-    String socket;
-};
+/** The screen sync of one session: the sharing engine and the viewing engine, the one sync thread
+    and the one 50 ms timer that serve whichever of them runs (at most one side runs at a time),
+    and what the tick keeps between ticks. The session owns it and is its host; the engines reach
+    the session only through that host.
 
-/** The base that every component sends session events through, and the one thread and timer of
-    the screen sync. The sending and the viewing side derive from it virtually, so an object that is
-    both has one sync thread and one timer; at most one side runs at a time.
-
-    The send operations are callable from any thread (the sync thread and the coding pools use
-    them); an event sent while its channel is closed is dropped. The thread's body and the timer's
-    callback belong to the object that derives from both sides. */
+    The session drives the sync through the engines' own operations (sender(), receiver()) and
+    the tick's state; the thread's body runs the active side's loop and the timer runs the tick
+    (SyncTick). Message thread, but for the thread's body. A test may derive to replace the
+    thread's body or the tick. */
 class Sync : public Thread, public Timer
 {
 public:
-    explicit Sync(const String& threadName = "Sync") : Thread(threadName) {}
-    ~Sync() override = default;
+    explicit Sync(SyncHost& host, const String& threadName = "Sync");
+    /** Ends the sync at once (see shutdown). */
+    ~Sync() override;
 
-    /** A JSON event; the implementation adds the session envelope to the payload. */
-    virtual void sendMessage(const String& type, JsonObject& payload, const String& channel) = 0;
-    /** A raw text event. */
-    virtual void sendPayload(const String& type, const String& payload, const String& channel) = 0;
-    /** A raw text event that is already UTF-8; the text is moved into the connection's queue. The
-        block texts of the engines go this way. */
-    virtual void sendText(const String& type, std::string&& payload, const String& channel) = 0;
-    /** One screen tile. */
-    virtual void sendBlock(const String& type, int x, int y, int w, int h, int e, const String& data,
-                           const String& channel) = 0;
+    SyncHost& host() noexcept { return m_host; }
+    SyncSend& sender() noexcept { return m_send; }
+    const SyncSend& sender() const noexcept { return m_send; }
+    SyncReceive& receiver() noexcept { return m_receive; }
+    const SyncReceive& receiver() const noexcept { return m_receive; }
+    SyncTickState& tickState() noexcept { return m_tick; }
+    const SyncTickState& tickState() const noexcept { return m_tick; }
 
-    /** The ids the engines put in their texts; read on the message thread when a sync starts. */
-    virtual SyncIdentity getSyncIdentity() = 0;
+    /** Ends both sides without a word to the server: no decoding job, frame or tick reaches the
+        host afterwards. For an owner that is going. */
+    void shutdown();
+
+    /** The sync thread's body: the sharing loop while sharing, else the viewing loop while
+        viewing, else nothing. */
+    void run() override;
+    /** The sync tick (SyncTick), every 50 ms while a sync runs. */
+    void timerCallback() override;
 
     /** Logs the reason (diagnostic logging only) and stops the sync timer. */
     void stopTimer(const String& reason);
@@ -49,5 +51,13 @@ public:
     static constexpr int tickIntervalMs = 50;
     // How long a stop waits for the sync thread before it is ended by force.
     static constexpr int stopWaitMs = 500;
+
+private:
+    SyncHost& m_host;
+    SyncTickState m_tick;
+    SyncSend m_send;
+    SyncReceive m_receive;
+
+    JUCE_DECLARE_NON_COPYABLE(Sync)
 };
 } // namespace juce

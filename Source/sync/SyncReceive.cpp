@@ -1,5 +1,7 @@
 #include "sync/SyncReceive.h"
 
+#include "sync/Sync.h"
+
 #include "core/DiagnosticLog.h"
 
 #include <webp/decode.h>
@@ -59,11 +61,11 @@ private:
     const std::string m_data;
 };
 
-SyncReceive::SyncReceive() = default;
+SyncReceive::SyncReceive(Sync& sync, SyncHost& host) : m_sync(sync), m_host(host) {}
 
 SyncReceive::~SyncReceive()
 {
-    // The derived part is gone by now; its owner has stopped the jobs that would reach it.
+    // The owner has stopped the jobs that would reach its host by now.
     stopDecoding();
 }
 
@@ -74,9 +76,9 @@ void SyncReceive::stopDecoding()
         const ScopedLock lock(m_copyLock);
         ++m_generation;
     }
-    stopThread(stopWaitMs);
+    m_sync.stopThread(Sync::stopWaitMs);
     if (m_decodePool != nullptr)
-        m_decodePool->removeAllJobs(true, stopWaitMs);
+        m_decodePool->removeAllJobs(true, Sync::stopWaitMs);
 }
 
 int SyncReceive::getBlockCount() const
@@ -119,18 +121,18 @@ bool SyncReceive::startSync(const SyncParameters& parameters)
     }
     if (m_decodePool == nullptr)
         m_decodePool = std::make_unique<ThreadPool>(SystemStats::getNumCpus());
-    m_sessionId = getSyncIdentity().session.toStdString();
+    m_sessionId = m_host.getSyncIdentity().session.toStdString();
     m_params = parameters;
     buildGrid(parameters);
     {
         const ScopedLock lock(m_copyLock);
         ++m_generation;
-        startReceiving(parameters.flags, { 0, 0, parameters.width, parameters.height },
-                       { parameters.offsetx, parameters.offsety, parameters.viewportw, parameters.viewporth });
+        m_host.startReceiving(parameters.flags, { 0, 0, parameters.width, parameters.height },
+                              { parameters.offsetx, parameters.offsety, parameters.viewportw, parameters.viewporth });
     }
     markViewing();
-    startThread();
-    startTimer(tickIntervalMs);
+    m_sync.startThread();
+    m_sync.startTimer(Sync::tickIntervalMs);
     return true;
 }
 
@@ -152,11 +154,11 @@ bool SyncReceive::resizeSync(const SyncParameters& parameters)
         // Jobs made for the old picture must not write into the new one.
         const ScopedLock lock(m_copyLock);
         ++m_generation;
-        resizeClient({ 0, 0, parameters.width, parameters.height },
-                     { parameters.offsetx, parameters.offsety, parameters.viewportw, parameters.viewporth });
+        m_host.resizeClient({ 0, 0, parameters.width, parameters.height },
+                            { parameters.offsetx, parameters.offsety, parameters.viewportw, parameters.viewporth });
     }
     markViewing();
-    startTimer(tickIntervalMs);
+    m_sync.startTimer(Sync::tickIntervalMs);
     return true;
 }
 
@@ -167,13 +169,13 @@ void SyncReceive::StopSync()
     if (m_receiving)
     {
         m_suspended = true;
-        stopTimer("SyncReceive::StopSync");
-        stopThread(stopWaitMs);
+        m_sync.stopTimer("SyncReceive::StopSync");
+        m_sync.stopThread(Sync::stopWaitMs);
         m_decodePool->removeAllJobs(false, 0);
         {
             const ScopedLock lock(m_copyLock);
             ++m_generation;
-            stopReceiving();
+            m_host.stopReceiving();
         }
         {
             const ScopedLock lock(m_gridLock);
@@ -183,7 +185,7 @@ void SyncReceive::StopSync()
         m_threadAwake = false;
         m_frameAnnounced = false;
         JsonObject none;
-        sendMessage("SyncStopped", none, channel);
+        m_host.sendMessage("SyncStopped", none, Sync::channel);
     }
     m_stopping = false;
 }
@@ -192,15 +194,15 @@ void SyncReceive::runLoop()
 {
     for (;;)
     {
-        if (threadShouldExit())
+        if (m_sync.threadShouldExit())
         {
             m_receiving = false;
             return;
         }
         m_threadAwake = false;
-        wait(stopWaitMs);
+        m_sync.wait(Sync::stopWaitMs);
         m_threadAwake = true;
-        if (threadShouldExit())
+        if (m_sync.threadShouldExit())
         {
             debugLog("SyncReceive::runLoop: thread exiting after waking from sleep");
             return;
@@ -222,7 +224,7 @@ bool SyncReceive::requestBlocks()
             texts.push_back(getBlockText(m_sessionId, block.area.getX(), block.area.getY(), block.timestamp));
     }
     for (auto& text : texts)
-        sendText("GetBlock", std::move(text), channel);
+        m_host.sendText("GetBlock", std::move(text), Sync::channel);
     return true;
 }
 
@@ -262,6 +264,6 @@ void SyncReceive::deliver(uint32_t generation, Rectangle<int> area, const Image:
     const ScopedLock lock(m_copyLock);
     if (generation != m_generation || m_suspended)
         return;
-    copyRegion(area, pixels);
+    m_host.copyRegion(area, pixels);
 }
 } // namespace juce

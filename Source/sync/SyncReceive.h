@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sync/Sync.h"
+#include "sync/SyncHost.h"
 #include "sync/SyncWire.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -13,10 +13,12 @@
 
 namespace juce
 {
+class Sync;
+
 /** The viewing side of a screen sync. It keeps a grid of 128-pixel blocks over the shared picture,
     each with the version it holds. When the server announces a frame ("NextFrame") the sync
     thread asks for every block with "GetBlock"; each newer "BlockReady" is decoded on a pool of
-    one thread per processor and handed to copyRegion, which the derived class implements.
+    one thread per processor and handed to the host's copyRegion.
 
     Threads: start, resize, stop, receiveBlock and nextFrame on the message thread; the request
     loop on the sync thread; the decoding jobs and copyRegion on the pool. The grid is behind one
@@ -25,12 +27,13 @@ namespace juce
     is suspended, copies nothing, and the copy itself runs under a lock that stop and resize take
     while they replace the picture. Every size and position from the wire is checked first: a
     geometry outside isAcceptableSyncGeometry is ignored, and a decoded picture of another size
-    than its block is dropped. */
-class SyncReceive : public virtual Sync
+    than its block is dropped. The sync thread and timer are those of the sync that holds the
+    engine. */
+class SyncReceive
 {
 public:
-    SyncReceive();
-    ~SyncReceive() override;
+    SyncReceive(Sync& sync, SyncHost& host);
+    ~SyncReceive();
 
     /** Starts viewing; false (and nothing changes) when the geometry is not acceptable. */
     bool startSync(const SyncParameters& parameters);
@@ -69,24 +72,13 @@ public:
         not kept), so an unasked flood cannot grow the queue without bound. */
     int maxPendingDecodes() const;
 
-protected:
     /** Ends the sync thread and every decoding job without a word to the server, so that nothing
-        reaches the hooks below any more: for an owner that is being destroyed. */
+        reaches the host's view any more: for an owner that is being destroyed. */
     void stopDecoding();
 
-    virtual void startReceiving(int syncType, Rectangle<int> imageArea, Rectangle<int> viewport) = 0;
-    virtual void stopReceiving() = 0;
-    virtual void resizeClient(Rectangle<int> imageArea, Rectangle<int> viewport) = 0;
-    /** One decoded block (32-bit pixels, bytes B, G, R, A) for its area of the picture; pool
-        thread, under the engine's copy lock, never while suspended. */
-    virtual void copyRegion(Rectangle<int> blockArea, const Image::BitmapData& pixels) = 0;
-    virtual bool repaintDirty() = 0;
-    virtual void setReceivePaused(bool paused) = 0;
-    virtual Rectangle<int> getDirtyRect() = 0;
-
+private:
     class DecompressBlock;
 
-private:
     struct ViewBlock
     {
         Rectangle<int> area;
@@ -98,6 +90,8 @@ private:
     // Called by a job with its decoded pixels; copies them unless the picture moved on meanwhile.
     void deliver(uint32_t generation, Rectangle<int> area, const Image::BitmapData& pixels);
 
+    Sync& m_sync;
+    SyncHost& m_host;
     SyncParameters m_params;
     int m_imageWidth = 0, m_imageHeight = 0;
     std::atomic<bool> m_receiving { false }, m_suspended { false }, m_stopping { false }, m_flushed { false },

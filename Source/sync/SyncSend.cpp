@@ -1,5 +1,7 @@
 #include "sync/SyncSend.h"
 
+#include "sync/Sync.h"
+
 #include "core/AppServices.h"
 #include "core/Configuration.h"
 #include "core/DiagnosticLog.h"
@@ -136,7 +138,7 @@ private:
         {
             c.unchangedRounds = -1;
         }
-        m_owner.sendText("StoreBlock", std::move(text), channel);
+        m_owner.m_host.sendText("StoreBlock", std::move(text), Sync::channel);
     }
 
     SyncSend& m_owner;
@@ -238,11 +240,11 @@ size_t encodeBlockWebP(const uint8_t* pixels, int width, int height, int lineStr
     return writer.size;
 }
 
-SyncSend::SyncSend() : m_encoder(&encodeBlockWebP) {}
+SyncSend::SyncSend(Sync& sync, SyncHost& host) : m_sync(sync), m_host(host), m_encoder(&encodeBlockWebP) {}
 
 SyncSend::~SyncSend()
 {
-    stopThread(stopWaitMs);
+    m_sync.stopThread(Sync::stopWaitMs);
 }
 
 int SyncSend::readThreshold()
@@ -318,7 +320,7 @@ void SyncSend::resizeSync(const Image& captureImage, Rectangle<int> viewport)
 
 void SyncSend::begin(const Image& captureImage, Rectangle<int> viewport, bool starting)
 {
-    const auto identity = getSyncIdentity();
+    const auto identity = m_host.getSyncIdentity();
     m_sessionId = identity.session.toStdString();
     m_socketId = identity.socket;
     m_markupActive = false;
@@ -341,8 +343,8 @@ void SyncSend::begin(const Image& captureImage, Rectangle<int> viewport, bool st
                                 m_captureImage.getPixelAt(m_width - 1, m_height - 1).contrasting(1.0f));
     buildGrids();
     m_sending = true;
-    startThread();
-    startTimer(tickIntervalMs);
+    m_sync.startThread();
+    m_sync.startTimer(Sync::tickIntervalMs);
 
     auto payload = geometry(viewport);
     if (starting)
@@ -352,17 +354,17 @@ void SyncSend::begin(const Image& captureImage, Rectangle<int> viewport, bool st
         payload["platform"] = SystemStats::getOperatingSystemName().toStdString();
         payload["message"] = std::string();
     }
-    sendMessage(starting ? "StartSync" : "Resize", payload, channel);
+    m_host.sendMessage(starting ? "StartSync" : "Resize", payload, Sync::channel);
 }
 
 void SyncSend::closeServer(bool notify)
 {
-    stopTimer("SyncSend::closeServer");
-    stopThread(stopWaitMs);
+    m_sync.stopTimer("SyncSend::closeServer");
+    m_sync.stopThread(Sync::stopWaitMs);
     if (notify)
     {
         JsonObject none;
-        sendMessage("StopSync", none, channel);
+        m_host.sendMessage("StopSync", none, Sync::channel);
     }
     m_sending = false;
     m_markupActive = false;
@@ -382,7 +384,7 @@ void SyncSend::invalidateBackBuffer()
 
 bool SyncSend::runFrame(ThreadPool& pool, int threshold)
 {
-    captureFrame();
+    m_host.captureFrame();
     const auto count = std::min(m_captureBlocks.size(), m_backBlocks.size());
     if (count == 0)
         return true;
@@ -403,16 +405,16 @@ bool SyncSend::runFrame(ThreadPool& pool, int threshold)
         // Waits on the jobs' latch, not by polling, and looks at the stop request between slices.
         while (!latch->done.wait(20))
         {
-            if (threadShouldExit())
+            if (m_sync.threadShouldExit())
             {
-                pool.removeAllJobs(true, stopWaitMs / 2);
+                pool.removeAllJobs(true, Sync::stopWaitMs / 2);
                 return false;
             }
         }
     }
     JsonObject payload;
     payload["socket"] = m_socketId.toStdString();
-    sendMessage("FrameComplete", payload, channel);
+    m_host.sendMessage("FrameComplete", payload, Sync::channel);
     return true;
 }
 
@@ -422,15 +424,15 @@ void SyncSend::runLoop()
     const int threshold = readThreshold();
     for (;;)
     {
-        if (threadShouldExit())
+        if (m_sync.threadShouldExit())
         {
             debugLog("SyncSend::runLoop: thread exiting - received a stop signal");
             break;
         }
         m_threadAwake = false;
-        wait(stopWaitMs);
+        m_sync.wait(Sync::stopWaitMs);
         m_threadAwake = true;
-        if (threadShouldExit())
+        if (m_sync.threadShouldExit())
         {
             debugLog("SyncSend::runLoop: thread exiting after waking from sleep");
             break;
@@ -438,6 +440,6 @@ void SyncSend::runLoop()
         if (!runFrame(pool, threshold))
             break;
     }
-    pool.removeAllJobs(true, stopWaitMs / 2);
+    pool.removeAllJobs(true, Sync::stopWaitMs / 2);
 }
 } // namespace juce

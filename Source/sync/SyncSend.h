@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sync/Sync.h"
+#include "sync/SyncHost.h"
 #include "sync/SyncWire.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -13,6 +13,8 @@
 
 namespace juce
 {
+class Sync;
+
 /** Codes one block of 32-bit pixels (bytes B, G, R, A) as lossy WebP: the library's "text" preset
     at the quality, method 0, no alpha. On success *out receives the data, which the caller frees
     with WebPFree, and its size is returned; on failure 0 and *out is left alone. Any thread. */
@@ -36,8 +38,8 @@ struct BlockPixels
     a picture's stride from the last. */
 void findChangedBlocks(const std::vector<BlockPixels>& blocks, std::vector<uint8>& changed);
 
-/** The sharing side of a screen sync. It keeps the capture image that the derived class fills
-    (captureFrame) and a back buffer with the state of the picture the viewers were last sent, both
+/** The sharing side of a screen sync. It keeps the capture image that its host fills
+    (SyncHost::captureFrame) and a back buffer with the state of the picture the viewers were last sent, both
     cut into the same grid of 128-pixel blocks. Each frame finds the changed blocks on the sync
     thread, then hands each block that has something to send to a job on a pool of one
     low-priority thread per processor: a changed block goes out at once at the low quality, a
@@ -50,12 +52,12 @@ void findChangedBlocks(const std::vector<BlockPixels>& blocks, std::vector<uint8
     only while the sync thread sleeps (m_threadAwake clear), and the grids change only with the
     thread stopped. A block whose coding fails is not sent and its back block stays as it was, so
     the next frame tries it again. Allocation failures are logged and the share goes on without
-    the block. */
-class SyncSend : public virtual Sync
+    the block. The sync thread and timer are those of the sync that holds the engine. */
+class SyncSend
 {
 public:
-    SyncSend();
-    ~SyncSend() override;
+    SyncSend(Sync& sync, SyncHost& host);
+    ~SyncSend();
 
     bool isSending() const noexcept { return m_sending; }
     int getSyncType() const noexcept { return m_syncFlags; }
@@ -94,12 +96,9 @@ public:
     /** The settings the frame loop reads once. */
     static int readThreshold();
 
-protected:
-    /** Brings the newest capture into the capture image; sync thread, before each frame. */
-    virtual void captureFrame() = 0;
-    virtual bool injectMouse(int message, int wParam, int lParam, int pointerIndex) = 0;
-    virtual bool injectKey(const String& keyDescription) = 0;
-
+private:
+    Sync& m_sync;
+    SyncHost& m_host;
     float m_highQuality = 75.0f;
     float m_lowQuality = 0.0f;
     Image m_captureImage;
@@ -107,7 +106,6 @@ protected:
     struct CaptureBlock;
     class CompressBlock;
 
-private:
     void begin(const Image& captureImage, Rectangle<int> viewport, bool starting);
     void buildGrids();
     JsonObject geometry(Rectangle<int> viewport) const;

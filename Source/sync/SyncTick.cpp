@@ -1,22 +1,21 @@
 #include "sync/SyncTick.h"
 
 #include "core/DiagnosticLog.h"
-#include "sync/SyncReceive.h"
-#include "sync/SyncSend.h"
+#include "sync/Sync.h"
 
 namespace juce
 {
 namespace
 {
-void relayPointer(Sync& sync, JsonObject& pendingMouse)
+void relayPointer(SyncHost& host, JsonObject& pendingMouse)
 {
     if (pendingMouse.isEmpty())
         return;
-    sync.sendMessage("Mouse", pendingMouse, Sync::channel);
+    host.sendMessage("Mouse", pendingMouse, Sync::channel);
     pendingMouse = {};
 }
 
-void relayClipboard(Sync& sync, SyncTickState& state, SyncTick::Host& host, const char* key)
+void relayClipboard(SyncHost& host, SyncTickState& state, const char* key)
 {
     const auto text = host.readClipboardText();
     if (text.isEmpty() || text == state.clipboardText)
@@ -30,23 +29,27 @@ void relayClipboard(Sync& sync, SyncTickState& state, SyncTick::Host& host, cons
     }
     JsonObject payload;
     payload[key] = text.toStdString();
-    sync.sendMessage("Clipboard", payload, Sync::channel);
+    host.sendMessage("Clipboard", payload, Sync::channel);
 }
 } // namespace
 
-void SyncTick::run(SyncSend& sender, SyncReceive& receiver, SyncTickState& state, JsonObject& pendingMouse, Host& host)
+void SyncTick::run(Sync& sync)
 {
-    Sync& sync = receiver;
+    auto& sender = sync.sender();
+    auto& receiver = sync.receiver();
+    auto& state = sync.tickState();
+    auto& pendingMouse = state.pendingMouse;
+    auto& host = sync.host();
     if (receiver.receiveStarted())
     {
         if (!receiver.isThreadAwake())
         {
-            receiver.setReceiveFlushed(host.repaintReceived());
+            receiver.setReceiveFlushed(host.repaintDirty());
             sync.notify();
         }
         if (!state.clipboardEchoGuard && !state.windowActive && !sender.isMarkupActive())
-            relayClipboard(sync, state, host, "syncreceiver");
-        relayPointer(sync, pendingMouse);
+            relayClipboard(host, state, "syncreceiver");
+        relayPointer(host, pendingMouse);
         return;
     }
     if (!sender.isSending())
@@ -67,9 +70,9 @@ void SyncTick::run(SyncSend& sender, SyncReceive& receiver, SyncTickState& state
             state.captureWaitTicks = 0;
             sync.notify();
         }
-        relayPointer(sync, pendingMouse);
+        relayPointer(host, pendingMouse);
     }
     if (!state.clipboardEchoGuard && !sender.isMarkupActive())
-        relayClipboard(sync, state, host, "syncsender");
+        relayClipboard(host, state, "syncsender");
 }
 } // namespace juce

@@ -6,11 +6,10 @@
 
 namespace juce
 {
-class SyncReceive;
-class SyncSend;
+class Sync;
 
-/** What the sync tick keeps between ticks besides the engines' own flags. Owned by the object that
-    holds both engines; message thread only. */
+/** What the sync tick keeps between ticks besides the engines' own flags. Owned by the sync
+    (Sync); message thread only. */
 struct SyncTickState
 {
     // The last clipboard text that went through the session, in either direction.
@@ -23,6 +22,9 @@ struct SyncTickState
     bool captureRequested = false;
     // Idle ticks counted on the sharing side while no capture is requested.
     int captureWaitTicks = 0;
+    // The pointer move held back: while a sync runs until the next tick, else until the session's
+    // move interval has passed.
+    JsonObject pendingMouse;
 };
 
 /** The 50 ms sync tick, on the message thread while a sync runs. Viewing: repaints what arrived
@@ -34,24 +36,10 @@ struct SyncTickState
 class SyncTick
 {
 public:
-    /** What the tick needs of its owner. */
-    class Host
-    {
-    public:
-        virtual ~Host() = default;
-        /** The system clipboard's text; empty when it holds none. */
-        virtual String readClipboardText() = 0;
-        /** Checks the shared source and captures the next frame: false when a new frame is in the
-            capture image, true when nothing was captured this tick. */
-        virtual bool captureNextFrame() = 0;
-        /** Repaints the dirty part of the received picture: true when all of it has been painted. */
-        virtual bool repaintReceived() = 0;
-    };
-
     // Ticks counted before a capture is requested without the server asking.
     static constexpr int captureWaitLimit = 40;
 
-    static void run(SyncSend& sender, SyncReceive& receiver, SyncTickState& state, JsonObject& pendingMouse,
-                    Host& host);
+    /** One tick of the sync, with its engines, its state and its host. */
+    static void run(Sync& sync);
 };
 } // namespace juce

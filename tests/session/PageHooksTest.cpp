@@ -234,9 +234,9 @@ TEST_F(PageHooksTest, NavigationPolicyInTheSession)
         // A share that starts ends markup, so markup is started again over the viewed picture.
         auto drawOverShare = [&](int syncType)
         {
-            controller.StopSync();
+            controller.screenSync().receiver().StopSync();
             Access::receive(controller, syncType);
-            controller.setReceiveFlushed(true);
+            controller.screenSync().receiver().setReceiveFlushed(true);
             Access::draw(controller).handleMessage(VQMessage(DrawController::DRAWON, 0, 0, nullptr, nullptr));
             return runLoopUntil([&] { return Access::draw(controller).isDrawing(); }, 5000);
         };
@@ -244,7 +244,7 @@ TEST_F(PageHooksTest, NavigationPolicyInTheSession)
         EXPECT_TRUE(controller.pageHooks().pageAboutToLoad("https://other.example/", "[]", false));
         ASSERT_TRUE(drawOverShare(1));
         EXPECT_FALSE(controller.pageHooks().pageAboutToLoad("https://other.example/", "[]", false));
-        controller.StopSync();
+        controller.screenSync().receiver().StopSync();
     }
 }
 

@@ -50,7 +50,7 @@ protected:
     }
     void TearDown() override
     {
-        controller->StopSync();
+        controller->screenSync().receiver().StopSync();
         main().setController(nullptr);
         SessionTest::TearDown();
         app->setMainWindow(nullptr);
@@ -66,7 +66,7 @@ protected:
             [&]
             {
                 auto* shown = view();
-                return shown != nullptr && controller->getPendingDecodes() == 0
+                return shown != nullptr && controller->screenSync().receiver().getPendingDecodes() == 0
                        && tavesk::test::near(shown->getImageComponent().getImage(), at.x, at.y, colour);
             },
             5000);
@@ -77,7 +77,10 @@ protected:
     {
         runLoopUntil(
             [&]
-            { return controller->getPendingDecodes() == 0 && controller->sync().received.getDirtyRect().isEmpty(); },
+            {
+                return controller->screenSync().receiver().getPendingDecodes() == 0
+                       && controller->sync().received.getDirtyRect().isEmpty();
+            },
             5000);
         runLoopFor(3 * BrowserController::syncTimerIntervalMs);
     }
@@ -106,7 +109,7 @@ TEST_F(ReceiveViewTest, EachKindOfShareGetsItsViewAndEndingItRestoresWhatItHid)
              { 9, false, true, true },
          })
     {
-        ASSERT_TRUE(controller->SyncReceive::startSync(geometry(300, 200, c.type))) << c.type;
+        ASSERT_TRUE(controller->screenSync().receiver().startSync(geometry(300, 200, c.type))) << c.type;
         auto* shown = view();
         ASSERT_NE(shown, nullptr) << c.type;
         EXPECT_EQ(main().getSyncView() == shown, c.inlineView) << c.type;
@@ -122,7 +125,7 @@ TEST_F(ReceiveViewTest, EachKindOfShareGetsItsViewAndEndingItRestoresWhatItHid)
         EXPECT_TRUE(receivingBit());
         EXPECT_EQ(controller->sync().syncType, c.type);
 
-        controller->StopSync();
+        controller->screenSync().receiver().StopSync();
         EXPECT_EQ(main().getSyncComponent(), nullptr) << c.type;
         EXPECT_TRUE(pageComponent->isVisible()) << c.type;
         EXPECT_TRUE(mainWindow->isVisible()) << c.type;
@@ -133,49 +136,49 @@ TEST_F(ReceiveViewTest, EachKindOfShareGetsItsViewAndEndingItRestoresWhatItHid)
 
 TEST_F(ReceiveViewTest, ThePictureIsWholeOnlyOnceItsPaintedBlocksCoverItAndAResizeStartsAgain)
 {
-    ASSERT_TRUE(controller->SyncReceive::startSync(geometry(256, 256, SYNC_DESKTOP)));
+    ASSERT_TRUE(controller->screenSync().receiver().startSync(geometry(256, 256, SYNC_DESKTOP)));
     // Two opposite corners span the picture but leave half of it unpainted.
-    controller->receiveBlockText(blockReady(0, 0, 1, 128, 128, Colours::red));
-    controller->receiveBlockText(blockReady(128, 128, 1, 128, 128, Colours::blue));
+    controller->screenSync().receiver().receiveBlockText(blockReady(0, 0, 1, 128, 128, Colours::red));
+    controller->screenSync().receiver().receiveBlockText(blockReady(128, 128, 1, 128, 128, Colours::blue));
     EXPECT_TRUE(viewShows({ 200, 200 }, Colours::blue));
     EXPECT_TRUE(viewShows({ 10, 10 }, Colours::red));
     settle();
-    EXPECT_FALSE(controller->getReceiveFlushed());
+    EXPECT_FALSE(controller->screenSync().receiver().getReceiveFlushed());
 
-    controller->receiveBlockText(blockReady(128, 0, 1, 128, 128, Colours::green));
-    controller->receiveBlockText(blockReady(0, 128, 1, 128, 128, Colours::yellow));
-    EXPECT_TRUE(runLoopUntil([&] { return controller->getReceiveFlushed(); }, 5000));
+    controller->screenSync().receiver().receiveBlockText(blockReady(128, 0, 1, 128, 128, Colours::green));
+    controller->screenSync().receiver().receiveBlockText(blockReady(0, 128, 1, 128, 128, Colours::yellow));
+    EXPECT_TRUE(runLoopUntil([&] { return controller->screenSync().receiver().getReceiveFlushed(); }, 5000));
     EXPECT_TRUE(viewShows({ 10, 200 }, Colours::yellow));
     // It stays whole while nothing new comes.
     runLoopFor(4 * BrowserController::syncTimerIntervalMs);
-    EXPECT_TRUE(controller->getReceiveFlushed());
+    EXPECT_TRUE(controller->screenSync().receiver().getReceiveFlushed());
 
     // A new geometry: a new view of the new size, and the test starts from nothing.
     // The old window is watched, not its address: a new one may well be made where it was.
     Component::SafePointer<Component> before(main().getSyncWindow());
     ASSERT_NE(before, nullptr);
-    ASSERT_TRUE(controller->SyncReceive::resizeSync(geometry(384, 128, SYNC_DESKTOP)));
+    ASSERT_TRUE(controller->screenSync().receiver().resizeSync(geometry(384, 128, SYNC_DESKTOP)));
     ASSERT_NE(view(), nullptr);
     EXPECT_EQ(before, nullptr);
     EXPECT_NE(main().getSyncWindow(), nullptr);
     EXPECT_EQ(view()->getImageComponent().getImageWidth(), 384.0f);
     EXPECT_EQ(view()->getImageComponent().getImage().getPixelAt(10, 10).getAlpha(), 0);
     runLoopFor(3 * BrowserController::syncTimerIntervalMs);
-    EXPECT_FALSE(controller->getReceiveFlushed());
+    EXPECT_FALSE(controller->screenSync().receiver().getReceiveFlushed());
 }
 
 TEST_F(ReceiveViewTest, SuspendedBlocksAreDroppedAndThePausedStateWaitsForMarkupToEnd)
 {
-    ASSERT_TRUE(controller->SyncReceive::startSync(geometry(128, 128, SYNC_DOCUMENT)));
+    ASSERT_TRUE(controller->screenSync().receiver().startSync(geometry(128, 128, SYNC_DOCUMENT)));
     auto& shown = *view();
     shown.setSize(400, 300);
 
-    controller->setSuspended(true);
-    controller->receiveBlockText(blockReady(0, 0, 1, 128, 128, Colours::red));
+    controller->screenSync().receiver().setSuspended(true);
+    controller->screenSync().receiver().receiveBlockText(blockReady(0, 0, 1, 128, 128, Colours::red));
     settle();
     EXPECT_TRUE(controller->sync().received.getDirtyRect().isEmpty());
     EXPECT_EQ(shown.getImageComponent().getImage().getPixelAt(5, 5).getAlpha(), 0);
-    controller->setSuspended(false);
+    controller->screenSync().receiver().setSuspended(false);
 
     // The sharer pauses: the picture dims and the label sits in the middle.
     Access::setReceivePaused(*controller, true);
@@ -195,8 +198,8 @@ TEST_F(ReceiveViewTest, SuspendedBlocksAreDroppedAndThePausedStateWaitsForMarkup
     EXPECT_FALSE(controller->getNoticeBubble().isVisible());
 
     // While markup runs over the picture, neither pausing nor resuming changes what is shown.
-    controller->receiveBlockText(blockReady(0, 0, 2, 128, 128, Colours::green));
-    ASSERT_TRUE(runLoopUntil([&] { return controller->getReceiveFlushed(); }, 5000));
+    controller->screenSync().receiver().receiveBlockText(blockReady(0, 0, 2, 128, 128, Colours::green));
+    ASSERT_TRUE(runLoopUntil([&] { return controller->screenSync().receiver().getReceiveFlushed(); }, 5000));
     controller->handleMessage(VQMessage(BrowserController::ONDRAW, 0, 0,
                                         new String(R"({"state":"enabled","currenturl":")" + String(page) + "\"}"),
                                         nullptr));
@@ -211,9 +214,9 @@ TEST_F(ReceiveViewTest, SuspendedBlocksAreDroppedAndThePausedStateWaitsForMarkup
 TEST_F(ReceiveViewTest, MarkupOverAShareOfAnotherKindIsTheMainComponentsDrawWindow)
 {
     app->setSetting("prompts", 1);
-    ASSERT_TRUE(controller->SyncReceive::startSync(geometry(128, 128, SYNC_DESKTOP)));
-    controller->receiveBlockText(blockReady(0, 0, 1, 128, 128, Colours::red));
-    ASSERT_TRUE(runLoopUntil([&] { return controller->getReceiveFlushed(); }, 5000));
+    ASSERT_TRUE(controller->screenSync().receiver().startSync(geometry(128, 128, SYNC_DESKTOP)));
+    controller->screenSync().receiver().receiveBlockText(blockReady(0, 0, 1, 128, 128, Colours::red));
+    ASSERT_TRUE(runLoopUntil([&] { return controller->screenSync().receiver().getReceiveFlushed(); }, 5000));
     auto* syncWindow = main().getSyncWindow();
     ASSERT_NE(syncWindow, nullptr);
 
@@ -259,10 +262,10 @@ TEST_F(ReceiveViewTest, MarkupOverAShareViewedFromAnOffsetIsDrawnOnThePartItsWin
     auto parameters = geometry(256, 128, SYNC_DESKTOP);
     parameters.offsetx = 128;
     parameters.viewportw = 128;
-    ASSERT_TRUE(controller->SyncReceive::startSync(parameters));
-    controller->receiveBlockText(blockReady(0, 0, 1, 128, 128, Colours::red));
-    controller->receiveBlockText(blockReady(128, 0, 1, 128, 128, Colours::blue));
-    ASSERT_TRUE(runLoopUntil([&] { return controller->getReceiveFlushed(); }, 5000));
+    ASSERT_TRUE(controller->screenSync().receiver().startSync(parameters));
+    controller->screenSync().receiver().receiveBlockText(blockReady(0, 0, 1, 128, 128, Colours::red));
+    controller->screenSync().receiver().receiveBlockText(blockReady(128, 0, 1, 128, 128, Colours::blue));
+    ASSERT_TRUE(runLoopUntil([&] { return controller->screenSync().receiver().getReceiveFlushed(); }, 5000));
     ASSERT_NE(main().getSyncWindow(), nullptr);
 
     auto& markup = controller->markup().getDrawController();

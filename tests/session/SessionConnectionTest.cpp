@@ -140,7 +140,7 @@ TEST_F(SessionTest, MovesDuringAShareAreHeldBackToOneFramePerTick)
     ASSERT_TRUE(runLoopUntil([&] { return framesOf("Mouse").size() == 1; }, 3000)) << "no share: sent at once";
 
     // A share's start runs the sender and its 50 ms tick.
-    controller.startSync(SYNC_DESKTOP, Image(), {});
+    controller.screenSync().sender().startSync(SYNC_DESKTOP, Image(), {});
     for (int i = 0; i < 10; ++i)
         controller.sendMouse((float) i, 2.0f, "move", false, 0, 0, 0);
     runLoopFor(4 * BrowserController::syncTimerIntervalMs);

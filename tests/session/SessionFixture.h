@@ -45,7 +45,7 @@ struct BrowserControllerTestAccess
     // A share of this client's screen, started on a small blank picture.
     static void share(BrowserController& c)
     {
-        c.SyncSend::startSync(1, Image(Image::ARGB, 128, 128, true), { 0, 0, 128, 128 });
+        c.sender().startSync(1, Image(Image::ARGB, 128, 128, true), { 0, 0, 128, 128 });
     }
     // A connect with the cookie text, as CONNECTTOSOCKET starts it, without running the loop.
     static void connect(BrowserController& c, const String& cookies)
@@ -61,7 +61,7 @@ struct BrowserControllerTestAccess
         SyncParameters parameters;
         parameters.flags = syncType;
         parameters.width = parameters.height = 64;
-        c.SyncReceive::startSync(parameters);
+        c.receiver().startSync(parameters);
         c.m_sync.syncType = syncType;
     }
 };

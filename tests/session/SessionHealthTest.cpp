@@ -283,7 +283,7 @@ TEST_F(SessionTest, LeavingEndsTheShareAfterWhatWasQueuedAndBeforeTheClose)
     auto* syncButton = controller.getMainComponent()->getToolbarButton(BrowserController::SYNC);
 
     controller.handleMessage(VQMessage(BrowserController::JOINEDSESSION, 0, 0, nullptr, nullptr));
-    controller.startSync(SYNC_DESKTOP, Image(), {});
+    controller.screenSync().sender().startSync(SYNC_DESKTOP, Image(), {});
     syncButton->setToggleState(true, dontSendNotification);
     app.setStatusFlags(app.getStatusFlags() | 0x80);
     Access::members(controller).bookmarks.set("http://127.0.0.1/a", "A");
@@ -299,7 +299,7 @@ TEST_F(SessionTest, LeavingEndsTheShareAfterWhatWasQueuedAndBeforeTheClose)
     controller.shutdown(true);
 
     ASSERT_TRUE(runLoopUntil([&] { return !controller.isConnected(); }, 3000));
-    EXPECT_FALSE(controller.isSending());
+    EXPECT_FALSE(controller.screenSync().sender().isSending());
     EXPECT_FALSE(syncButton->getToggleState());
     EXPECT_EQ(app.getStatusFlags() & 0x80, 0);
     EXPECT_TRUE(controller.members().bookmarks.getAllKeys().isEmpty());

@@ -75,13 +75,13 @@ protected:
     // Runs startSending as the controller's STARTSYNCSEND does, again after each wait it asks for.
     static bool startSharing(BrowserController& controller, int choice)
     {
-        for (int i = 0; i <= BrowserController::maxStartRetries && !controller.isSending(); ++i)
+        for (int i = 0; i <= BrowserController::maxStartRetries && !controller.screenSync().sender().isSending(); ++i)
         {
             controller.startSending(choice);
-            if (!controller.isSending())
+            if (!controller.screenSync().sender().isSending())
                 runLoopFor(150);
         }
-        return controller.isSending();
+        return controller.screenSync().sender().isSending();
     }
 
     // Shares another application's window as its item of the sync menu does.
@@ -135,7 +135,7 @@ TEST_F(ShareTest, AWindowShareFollowsTheWindowUntilItCloses)
     // The choice of the logo from the shareable windows; it is not in front, so the start waits for it.
     auto& share = Access::shareState(controller);
     ASSERT_TRUE(shareWindow(controller, logo));
-    EXPECT_EQ(controller.getSyncType(), 0);
+    EXPECT_EQ(controller.screenSync().sender().getSyncType(), 0);
     ASSERT_TRUE(runLoopUntil([&] { return framesOf("StartSync").size() == 1; }, 5000));
     const auto start = framesOf("StartSync").front().second;
     EXPECT_NE(start.find("\"width\":200"), std::string::npos) << start;
@@ -145,9 +145,9 @@ TEST_F(ShareTest, AWindowShareFollowsTheWindowUntilItCloses)
     EXPECT_EQ(share.capture->getImage().getPixelAt(2, 2).getARGB(), 0xffffffffu);
 
     // The test makes the ticks' checks itself, with a capture always requested.
-    controller.stopTimer();
+    controller.screenSync().stopTimer();
     auto& sync = Access::sync(controller);
-    sync.tick.captureRequested = true;
+    controller.screenSync().tickState().captureRequested = true;
     const String id = "0x" + String::toHexString((int64) logo);
     const auto tick = [&](const std::function<bool()>& until)
     {
@@ -185,8 +185,8 @@ TEST_F(ShareTest, AWindowShareFollowsTheWindowUntilItCloses)
     {
         const bool handled =
             runLoopUntil([&] { return log.count("RESIZESYNC - ") >= log.count("postMessage - RESIZESYNC"); }, 5000);
-        controller.stopTimer();
-        sync.tick.captureRequested = true;
+        controller.screenSync().stopTimer();
+        controller.screenSync().tickState().captureRequested = true;
         return handled;
     };
     ASSERT_TRUE(onlyTestTicks());
@@ -285,12 +285,12 @@ TEST_F(ShareTest, AWindowShareFollowsTheWindowUntilItCloses)
     xlogo.kill();
     EXPECT_TRUE(tick([&] { return log.count("STOPSYNCSEND") > 0; }));
     // The stop is a posted message: it ends this share, not the next one.
-    EXPECT_TRUE(runLoopUntil([&] { return !controller.isSending(); }, 5000));
+    EXPECT_TRUE(runLoopUntil([&] { return !controller.screenSync().sender().isSending(); }, 5000));
 
     // A desktop share never pauses, whatever is in front.
-    controller.closeServer(true);
+    controller.screenSync().sender().closeServer(true);
     ASSERT_TRUE(startSharing(controller, SYNC_DESKTOP));
-    controller.stopTimer();
+    controller.screenSync().stopTimer();
     const auto pausesBefore = pauses().size();
     for (int i = 0; i < 5; ++i)
         EXPECT_FALSE(controller.postMessage());
@@ -360,7 +360,7 @@ TEST_F(ShareTest, MarkupOverASharedWindowStartsWithTheWindowInFrontAndGivesItThe
         ASSERT_TRUE(runLoopUntil([&] { return !draw.isDrawing(); }, 5000));
         EXPECT_TRUE(inFront(logoWindow));
     }
-    controller.closeServer(true);
+    controller.screenSync().sender().closeServer(true);
 }
 
 // Markup over a shared display is drawn in a window that takes the display's user area (below a
@@ -377,7 +377,7 @@ TEST_F(ShareTest, MarkupOverASharedDisplayLiesOverTheScreenItShows)
     auto& controller = makeController();
     ASSERT_TRUE(signIn(controller, "ann"));
     ASSERT_TRUE(startSharing(controller, SYNC_DESKTOP));
-    controller.stopTimer();
+    controller.screenSync().stopTimer();
     auto& draw = Access::draw(controller);
     draw.postMessage(new VQMessage(DrawController::DRAWON, 0, 0, nullptr, nullptr));
     ASSERT_TRUE(runLoopUntil([&] { return draw.isDrawing(); }, 5000));
@@ -400,7 +400,7 @@ TEST_F(ShareTest, MarkupOverASharedDisplayLiesOverTheScreenItShows)
 
     draw.postMessage(new VQMessage(DrawController::DRAWOFF, 0, 0, nullptr, nullptr));
     ASSERT_TRUE(runLoopUntil([&] { return !draw.isDrawing(); }, 5000));
-    controller.closeServer(true);
+    controller.screenSync().sender().closeServer(true);
 }
 
 // A menu of the program open over the shared page holds the capture back: the viewers never see
@@ -422,10 +422,10 @@ TEST_F(ShareTest, NoFrameOfTheSharedPageIsTakenWhileAMenuOfTheProgramIsOpen)
     // The controllers of these tests have no engine view: the whole main component stands for the
     // page, shared as the page is.
     ASSERT_TRUE(startSharing(controller, SYNC_BROWSER));
-    controller.stopTimer();
+    controller.screenSync().stopTimer();
     auto& sync = Access::sync(controller);
     sync.syncType = SYNC_DOCUMENT;
-    sync.tick.captureRequested = true;
+    controller.screenSync().tickState().captureRequested = true;
     auto& share = Access::shareState(controller);
     platform::restoreWindow(main->getPeer()->getNativeHandle());
     ASSERT_TRUE(runLoopUntil([&] { return !controller.postMessage(); }, 5000)) << "the page is not captured";
@@ -434,7 +434,7 @@ TEST_F(ShareTest, NoFrameOfTheSharedPageIsTakenWhileAMenuOfTheProgramIsOpen)
     const auto page = sync.captureRect;
     const auto square = windows.solid(page.withSize(40, 40), 0xff0000);
     // The sync thread would take each captured frame into the picture; here the test does.
-    controller.stopThread(2000);
+    controller.screenSync().stopThread(2000);
     const auto corner = [&]
     {
         share.capture->copyMagnifierImage();
@@ -489,7 +489,7 @@ TEST_F(ShareTest, NoFrameOfTheSharedPageIsTakenWhileAMenuOfTheProgramIsOpen)
     PopupMenu::dismissAllActiveMenus();
     ASSERT_TRUE(runLoopUntil([&] { return !menuShown(); }, 5000));
     EXPECT_TRUE(cornerBecomes(false));
-    controller.closeServer(true);
+    controller.screenSync().sender().closeServer(true);
     main->removeFromDesktop();
 }
 
@@ -564,7 +564,7 @@ TEST_F(ShareTest, TheMenuOffersWindowsByTitleAndAChoiceWithNothingToShareEndsThe
         auto* box = dynamic_cast<AlertWindow*>(modal->getModalComponent(0));
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->getName(), "Sync Error");
-        EXPECT_FALSE(controller.isSending());
+        EXPECT_FALSE(controller.screenSync().sender().isSending());
         EXPECT_EQ(Access::shareState(controller).sharedWindow, nullptr);
         EXPECT_FALSE(syncButton->getToggleState());
         modal->cancelAllModalComponents();
@@ -593,7 +593,7 @@ TEST_F(ShareTest, RemoteClicksLandAtTheScaleOfTheMonitorUnderTheShareAndMissItsC
     auto& controller = makeController();
     ASSERT_TRUE(signIn(controller, "ann"));
     ASSERT_TRUE(shareWindow(controller, window));
-    controller.stopTimer();
+    controller.screenSync().stopTimer();
     const auto area = Access::sync(controller).captureRect;
     ASSERT_EQ(area.getWidth(), 400);
     ASSERT_TRUE(runLoopUntil([&] { return controller.isInjectionAllowed(); }, 5000));
@@ -682,7 +682,7 @@ TEST_F(ShareTest, AMainWindowDraggedPartlyOffTheScreenKeepsItsBlocksOnTheGrid)
     for (const auto& corner : keys())
         EXPECT_TRUE(corner.x % 128 == 0 && corner.y % 128 == 0 && corner.x < 700 && corner.y < 500)
             << corner.toString();
-    controller.closeServer(true);
+    controller.screenSync().sender().closeServer(true);
     main->removeFromDesktop();
 }
 } // namespace tavesk::test

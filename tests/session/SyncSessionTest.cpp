@@ -73,11 +73,12 @@ TEST_F(SyncSessionTest, AShareReachesTheMembersOnItsPageAndEitherSideEndsIt)
     MainApp::getApp().setSetting("prompts", 1);
 
     Access::share(ann);
-    ASSERT_TRUE(runLoopUntil([&] { return bob.receiveStarted() && cem.sync().syncAvailable; }, 5000));
+    ASSERT_TRUE(
+        runLoopUntil([&] { return bob.screenSync().receiver().receiveStarted() && cem.sync().syncAvailable; }, 5000));
     EXPECT_EQ(bob.sync().syncParameters.width, 128);
     // The viewer asks for the blocks; the member on another page is told and may join.
     EXPECT_TRUE(runLoopUntil([&] { return framesFrom("Update", "bob", "\"block\"") == 1; }, 2000));
-    EXPECT_FALSE(cem.receiveStarted());
+    EXPECT_FALSE(cem.screenSync().receiver().receiveStarted());
     EXPECT_EQ(cem.getBubble().getText(), "ann has started a sync session!");
     const auto* annsPage = [&]() -> const ParticipantPage*
     {
@@ -90,16 +91,16 @@ TEST_F(SyncSessionTest, AShareReachesTheMembersOnItsPageAndEitherSideEndsIt)
     EXPECT_EQ(annsPage->url, sharedPage);
     EXPECT_EQ(annsPage->syncing, 1);
     // The sharer hears that a viewer started: every block goes out again.
-    EXPECT_TRUE(runLoopUntil([&] { return ann.sync().tick.captureRequested; }, 2000));
+    EXPECT_TRUE(runLoopUntil([&] { return ann.screenSync().tickState().captureRequested; }, 2000));
 
     // The viewer steps out into standby from the menu, and comes back from it.
     BrowserController::syncItemChosenCallback(BrowserController::syncStateChoice, &bob);
-    ASSERT_TRUE(runLoopUntil([&] { return !bob.receiveStarted(); }, 2000));
-    EXPECT_TRUE(bob.isSuspended());
+    ASSERT_TRUE(runLoopUntil([&] { return !bob.screenSync().receiver().receiveStarted(); }, 2000));
+    EXPECT_TRUE(bob.screenSync().receiver().isSuspended());
     EXPECT_TRUE(bob.sync().syncAvailable);
     EXPECT_TRUE(bob.getBubble().getText().startsWith("Entering Sync Standby."));
     EXPECT_TRUE(runLoopUntil([&] { return framesFrom("SyncStopped", "bob") == 1; }, 2000));
-    EXPECT_TRUE(ann.isSending());
+    EXPECT_TRUE(ann.screenSync().sender().isSending());
 
     // Joining late: the relay announces the running share again, and the member goes to its page.
     for (auto* late : { &bob, &cem })
@@ -109,7 +110,9 @@ TEST_F(SyncSessionTest, AShareReachesTheMembersOnItsPageAndEitherSideEndsIt)
         BrowserController::syncItemChosenCallback(BrowserController::syncStateChoice, late);
         EXPECT_EQ(late->page().lastActionText, "Join in-progess sync");
     }
-    ASSERT_TRUE(runLoopUntil([&] { return bob.receiveStarted() && cem.receiveStarted(); }, 5000));
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return bob.screenSync().receiver().receiveStarted() && cem.screenSync().receiver().receiveStarted(); },
+        5000));
     EXPECT_FALSE(cem.connection().joinRequested);
     EXPECT_TRUE(runLoopUntil([&] { return browserOf(cem).lastAddress == sharedPage; }, 2000));
     EXPECT_TRUE(runLoopUntil([&] { return framesFrom("Update", "cem", "\"block\"") == 1; }, 2000));
@@ -117,13 +120,15 @@ TEST_F(SyncSessionTest, AShareReachesTheMembersOnItsPageAndEitherSideEndsIt)
     // The sharer ends it: both views close and nothing is left to join.
     EXPECT_EQ(describe(ann.makeSyncMenu())[0], "-3 End sync");
     BrowserController::syncItemChosenCallback(BrowserController::syncStateChoice, &ann);
-    ASSERT_TRUE(runLoopUntil([&] { return !bob.receiveStarted() && !cem.receiveStarted(); }, 5000));
-    EXPECT_FALSE(ann.isSending());
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return !bob.screenSync().receiver().receiveStarted() && !cem.screenSync().receiver().receiveStarted(); },
+        5000));
+    EXPECT_FALSE(ann.screenSync().sender().isSending());
     EXPECT_EQ(framesFrom("StopSync", "ann"), 1);
     for (auto* viewer : { &bob, &cem })
     {
         EXPECT_FALSE(viewer->sync().syncAvailable);
-        EXPECT_FALSE(viewer->isSuspended());
+        EXPECT_FALSE(viewer->screenSync().receiver().isSuspended());
     }
 }
 
@@ -160,9 +165,9 @@ TEST_F(SyncSessionTest, StartSyncIsTakenOnlyWhenWholeAndForThisClient)
         controller.getMainComponent()->setAddressText(sharedPage);
         event(controller, BrowserController::ONSTARTSYNC, c.payload);
         runLoopFor(20);
-        EXPECT_EQ(controller.receiveStarted(), c.receives);
+        EXPECT_EQ(controller.screenSync().receiver().receiveStarted(), c.receives);
         EXPECT_EQ(controller.sync().syncAvailable, c.announced);
-        controller.StopSync();
+        controller.screenSync().receiver().StopSync();
     }
 
     // Offsets ask for the whole picture again half a second later; none do not.
@@ -173,7 +178,7 @@ TEST_F(SyncSessionTest, StartSyncIsTakenOnlyWhenWholeAndForThisClient)
         Access::sync(controller).pauseLocked = true;
         event(controller, BrowserController::ONSTARTSYNC,
               "{" + shareGeometry + R"(,"offsetx":)" + String(offset ? 40 : 0) + R"(,"offsety":0)" + here + "}");
-        ASSERT_TRUE(controller.receiveStarted());
+        ASSERT_TRUE(controller.screenSync().receiver().receiveStarted());
         runLoopFor(700);
         EXPECT_EQ(controller.sync().pauseLocked, !offset);
 
@@ -188,8 +193,8 @@ TEST_F(SyncSessionTest, StartSyncIsTakenOnlyWhenWholeAndForThisClient)
               R"("viewportw":640,"viewporth":480})");
         EXPECT_EQ(controller.sync().syncParameters.width, 640);
         EXPECT_EQ(controller.sync().syncParameters.id, 4);
-        EXPECT_EQ(controller.getBlockCount(), 20);
-        controller.StopSync();
+        EXPECT_EQ(controller.screenSync().receiver().getBlockCount(), 20);
+        controller.screenSync().receiver().StopSync();
     }
 }
 
@@ -202,12 +207,12 @@ TEST_F(SyncSessionTest, StopSyncEndsTheSideItIsFor)
     // A stop from the server ends the viewer's side on a sharer too, which leaves nothing to join;
     // this client's own share goes on, of the same type.
     event(ann, BrowserController::ONSTOPSYNC, "{}");
-    EXPECT_TRUE(ann.isSending());
+    EXPECT_TRUE(ann.screenSync().sender().isSending());
     EXPECT_EQ(ann.sync().syncType, SYNC_DESKTOP);
     EXPECT_FALSE(ann.sync().syncAvailable);
     // The program's own stop, while not viewing, ends the share.
     ann.handleMessage(VQMessage(BrowserController::ONSTOPSYNC, 0, 0, nullptr, nullptr));
-    ASSERT_TRUE(runLoopUntil([&] { return !ann.isSending(); }, 2000));
+    ASSERT_TRUE(runLoopUntil([&] { return !ann.screenSync().sender().isSending(); }, 2000));
     EXPECT_TRUE(runLoopUntil([&] { return framesFrom("StopSync", "ann") == 1; }, 2000));
 
     // Standby with its hint, which names the configured join item.
@@ -225,8 +230,8 @@ TEST_F(SyncSessionTest, StopSyncEndsTheSideItIsFor)
     syncButton->setBounds(600, 30, 90, 28);
     framework::setStandby(*syncButton, true);
     bob.handleMessage(VQMessage(BrowserController::ONSTOPSYNC, 1, 1, nullptr, nullptr));
-    EXPECT_FALSE(bob.receiveStarted());
-    EXPECT_TRUE(bob.isSuspended());
+    EXPECT_FALSE(bob.screenSync().receiver().receiveStarted());
+    EXPECT_TRUE(bob.screenSync().receiver().isSuspended());
     EXPECT_TRUE(bob.sync().syncAvailable);
     EXPECT_EQ(bob.sync().syncType, 4);
     EXPECT_FALSE(framework::isStandby(*syncButton));
@@ -241,7 +246,7 @@ TEST_F(SyncSessionTest, StopSyncEndsTheSideItIsFor)
 
     // The server's stop of the share in standby leaves nothing to join.
     event(bob, BrowserController::ONSTOPSYNC, R"({"username":"ann"})");
-    EXPECT_FALSE(bob.isSuspended());
+    EXPECT_FALSE(bob.screenSync().receiver().isSuspended());
     EXPECT_FALSE(bob.sync().syncAvailable);
 }
 
@@ -255,13 +260,13 @@ TEST_F(SyncSessionTest, StartAndStopAreSequenced)
     // Another source while sharing: the share stops now and the new one starts 100 ms later.
     post(ann, BrowserController::STARTSYNCSEND, SYNC_DESKTOP);
     runLoopFor(30);
-    EXPECT_FALSE(ann.isSending());
+    EXPECT_FALSE(ann.screenSync().sender().isSending());
     EXPECT_TRUE(ann.sync().syncSourceName.isEmpty());
     EXPECT_TRUE(runLoopUntil([&] { return framesFrom("StopSync", "ann") == 1; }, 2000));
     EXPECT_TRUE(runLoopUntil([&] { return ann.sync().syncSourceName == "Desktop sync"; }, 1000));
-    EXPECT_TRUE(ann.isSending());
+    EXPECT_TRUE(ann.screenSync().sender().isSending());
     post(ann, BrowserController::STOPSYNCSEND);
-    ASSERT_FALSE(ann.isSending());
+    ASSERT_FALSE(ann.screenSync().sender().isSending());
 
     // A stop with nothing running still puts the button, the status and the state back.
     auto* mainComponent = ann.getMainComponent();
@@ -309,12 +314,12 @@ TEST_F(SyncSessionTest, ResizeRebuildsTheShareInTheDisplaysLogicalPixels)
     // Not sharing: nothing is started.
     Access::sync(ann).captureRect = { 0, 0, 1200, 900 };
     post(ann, BrowserController::RESIZESYNC);
-    EXPECT_FALSE(ann.isSending());
+    EXPECT_FALSE(ann.screenSync().sender().isSending());
 
     Access::share(ann);
     post(ann, BrowserController::RESIZESYNC);
-    EXPECT_TRUE(ann.isSending());
-    EXPECT_TRUE(ann.isTimerRunning());
+    EXPECT_TRUE(ann.screenSync().sender().isSending());
+    EXPECT_TRUE(ann.screenSync().isTimerRunning());
     ASSERT_TRUE(runLoopUntil([&] { return framesFrom("Resize", "ann") == 1; }, 2000));
     EXPECT_EQ(framesFrom("Resize", "ann", R"("width":800)"), 1);
     EXPECT_EQ(framesFrom("Resize", "ann", R"("height":600)"), 1);
@@ -324,8 +329,8 @@ TEST_F(SyncSessionTest, ResizeRebuildsTheShareInTheDisplaysLogicalPixels)
     // resize, with no problem reported (the fixture fails on one).
     Access::sync(ann).captureRect = { 0, 0, 1, 1 };
     post(ann, BrowserController::RESIZESYNC);
-    EXPECT_TRUE(ann.isSending());
-    EXPECT_TRUE(ann.isTimerRunning());
+    EXPECT_TRUE(ann.screenSync().sender().isSending());
+    EXPECT_TRUE(ann.screenSync().isTimerRunning());
     runLoopFor(100);
     EXPECT_EQ(framesFrom("Resize", "ann"), 1);
 }
@@ -353,9 +358,9 @@ TEST_F(SyncSessionTest, TheSyncMenuFollowsTheState)
     Access::sync(controller).syncAvailable = false;
 
     Access::receive(controller, 1);
-    controller.setSuspended(true);
+    controller.screenSync().receiver().setSuspended(true);
     EXPECT_EQ(describe(controller.makeSyncMenu())[0], "-3 Standby [x]");
-    controller.StopSync();
+    controller.screenSync().receiver().StopSync();
 
     Access::share(controller);
     Access::sync(controller).syncType = 3;
@@ -406,9 +411,9 @@ TEST_F(SyncSessionTest, MenuChoicesStartShareOrJoin)
     Access::share(ann);
     const auto bubble = ann.getBubble().getText();
     BrowserController::syncItemChosenCallback(BrowserController::syncStateChoice, &ann);
-    ASSERT_TRUE(runLoopUntil([&] { return !ann.receiveStarted(); }, 1000));
-    EXPECT_TRUE(ann.isSuspended());
-    EXPECT_TRUE(ann.isSending());
+    ASSERT_TRUE(runLoopUntil([&] { return !ann.screenSync().receiver().receiveStarted(); }, 1000));
+    EXPECT_TRUE(ann.screenSync().receiver().isSuspended());
+    EXPECT_TRUE(ann.screenSync().sender().isSending());
     EXPECT_EQ(ann.getBubble().getText(), bubble);
     BrowserController::syncItemChosenCallback(0, &ann);
     BrowserController::syncItemChosenCallback(2, nullptr);
@@ -422,35 +427,35 @@ TEST_F(SyncSessionTest, PauseNextFrameAndKeyboardActOnTheirSideOnly)
     auto& viewer = makeController();
     Access::receive(viewer, 2);
     event(viewer, BrowserController::ONPAUSE, R"({"state":"enabled"})");
-    EXPECT_TRUE(runLoopUntil([&] { return viewer.isSuspended(); }, 1000));
+    EXPECT_TRUE(runLoopUntil([&] { return viewer.screenSync().receiver().isSuspended(); }, 1000));
     event(viewer, BrowserController::ONPAUSE, R"({"state":"disabled"})");
-    EXPECT_FALSE(viewer.isSuspended());
+    EXPECT_FALSE(viewer.screenSync().receiver().isSuspended());
     // A resume right behind the pause, before the pause took hold, leaves the view running.
     event(viewer, BrowserController::ONPAUSE, R"({"state":"enabled"})");
     event(viewer, BrowserController::ONPAUSE, R"({"state":"disabled"})");
     runLoopFor(100);
-    EXPECT_FALSE(viewer.isSuspended());
+    EXPECT_FALSE(viewer.screenSync().receiver().isSuspended());
     Access::sync(viewer).pauseLocked = true;
     event(viewer, BrowserController::ONPAUSE, R"({"state":"enabled"})");
     runLoopFor(50);
-    EXPECT_FALSE(viewer.isSuspended());
+    EXPECT_FALSE(viewer.screenSync().receiver().isSuspended());
     Access::sync(viewer).pauseLocked = false;
 
     // A pause that arrives as the view ends leaves no standby behind.
     event(viewer, BrowserController::ONPAUSE, R"({"state":"enabled"})");
     event(viewer, BrowserController::ONSTOPSYNC, "{}");
     runLoopFor(50);
-    EXPECT_FALSE(viewer.isSuspended());
+    EXPECT_FALSE(viewer.screenSync().receiver().isSuspended());
 
     auto& sharer = makeController();
     Access::share(sharer);
     auto* draw = sharer.getMainComponent()->getToolbarButton(4);
     draw->setVisible(false);
     event(sharer, BrowserController::ONNEXTFRAME, R"({"capture":true})");
-    EXPECT_TRUE(sharer.sync().tick.captureRequested);
+    EXPECT_TRUE(sharer.screenSync().tickState().captureRequested);
     EXPECT_FALSE(draw->isVisible());
     event(sharer, BrowserController::ONNEXTFRAME, R"({"start":true,"capture":false})");
-    EXPECT_FALSE(sharer.sync().tick.captureRequested);
+    EXPECT_FALSE(sharer.screenSync().tickState().captureRequested);
     EXPECT_TRUE(draw->isVisible());
 
     // "Keyboard": a viewer's action name is typed on the sharer as this machine's chord ("back"
@@ -466,7 +471,7 @@ TEST_F(SyncSessionTest, PauseNextFrameAndKeyboardActOnTheirSideOnly)
     ASSERT_TRUE(TestXClient::waitFor([&] { return keys().size() >= 4; }));
     runLoopFor(200);
     EXPECT_EQ(keys(), StringArray({ "KeyPress Alt_L", "KeyPress Left", "KeyRelease Left", "KeyRelease Alt_L" }));
-    viewer.StopSync();
+    viewer.screenSync().receiver().StopSync();
 }
 
 TEST_F(SyncSessionTest, ClipboardTextCrossesOnceWithoutEchoOrWipe)
@@ -475,9 +480,9 @@ TEST_F(SyncSessionTest, ClipboardTextCrossesOnceWithoutEchoOrWipe)
     auto& viewer = memberOn("bob", sharedPage);
     event(viewer, BrowserController::ONSTARTSYNC,
           "{" + shareGeometry + R"(,"offsetx":0,"offsety":0,"currenturl":")" + String(sharedPage) + "\"}");
-    ASSERT_TRUE(viewer.receiveStarted());
+    ASSERT_TRUE(viewer.screenSync().receiver().receiveStarted());
     // A start neither wipes the user's clipboard nor sends it.
-    viewer.timerCallback();
+    viewer.screenSync().timerCallback();
     EXPECT_EQ(SystemClipboard::getTextFromClipboard(), "mine");
 
     struct Case
@@ -500,13 +505,13 @@ TEST_F(SyncSessionTest, ClipboardTextCrossesOnceWithoutEchoOrWipe)
         EXPECT_EQ(SystemClipboard::getTextFromClipboard(), "from ann");
         EXPECT_EQ(viewer.getClipboardText(), "from ann");
         // What came from the session is not sent back.
-        viewer.timerCallback();
+        viewer.screenSync().timerCallback();
     }
 
     // The user's next copy goes to the session, once.
     SystemClipboard::copyTextToClipboard("typed");
-    viewer.timerCallback();
-    viewer.timerCallback();
+    viewer.screenSync().timerCallback();
+    viewer.screenSync().timerCallback();
     EXPECT_TRUE(runLoopUntil([&] { return framesFrom("Clipboard", "bob") == 1; }, 2000));
     runLoopFor(100);
     EXPECT_EQ(framesFrom("Clipboard", "bob"), 1);
@@ -518,12 +523,12 @@ TEST_F(SyncSessionTest, ClipboardTextCrossesOnceWithoutEchoOrWipe)
     ASSERT_NE(views, nullptr);
     views->windowMinimisationChanged(true);
     SystemClipboard::copyTextToClipboard("while minimised");
-    viewer.timerCallback();
+    viewer.screenSync().timerCallback();
     views->windowMinimisationChanged(false);
-    viewer.timerCallback();
+    viewer.screenSync().timerCallback();
     EXPECT_EQ(SystemClipboard::getTextFromClipboard(), "while minimised");
     SystemClipboard::copyTextToClipboard("restored");
-    viewer.timerCallback();
+    viewer.screenSync().timerCallback();
     EXPECT_TRUE(runLoopUntil([&] { return framesFrom("Clipboard", "bob") == 2; }, 2000));
     runLoopFor(100);
     EXPECT_EQ(framesFrom("Clipboard", "bob", R"("syncreceiver":"restored")"), 1);

@@ -1,11 +1,10 @@
 #pragma once
 
-// A stand-in for the session controller's sync side: both engines over one Sync, with every sent
+// A stand-in for the session controller as the sync's host: a sync of its own, with every sent
 // event recorded, a received picture that decoded blocks are copied into, and the sharing side's
 // frames stepped by hand unless the test lets the sync thread run them.
 
-#include "sync/SyncReceive.h"
-#include "sync/SyncSend.h"
+#include "sync/Sync.h"
 
 #include <gtest/gtest.h>
 #include <webp/decode.h>
@@ -30,22 +29,12 @@ struct SentEvent
     float quality = -1.0f;
 };
 
-class SyncStandIn : public SyncReceive, public SyncSend
+class SyncStandIn : public SyncHost, public Sync
 {
 public:
-    SyncStandIn() : Sync("SyncStandIn") {}
-    using SyncReceive::resizeSync;
-    using SyncReceive::startSync;
-    using SyncSend::resizeSync;
-    using SyncSend::startSync;
-    ~SyncStandIn() override
-    {
-        stopDecoding();
-        if (isSending())
-            closeServer(false);
-        stopTimer();
-        stopThread(stopWaitMs);
-    }
+    SyncStandIn() : Sync(static_cast<SyncHost&>(*this), "SyncStandIn") {}
+    // The thread's body is this class's: it ends before this class goes.
+    ~SyncStandIn() override { shutdown(); }
 
     // While set, a decoded block waits in copyRegion, so its job stays pending.
     std::atomic<bool> holdCopies { false };
@@ -56,25 +45,26 @@ public:
     bool threadRunsFrames = false;
     std::function<void()> onCapture;
 
+    // What the tick reads and how often it asked for a capture and a repaint.
+    String clipboard;
+    int captures = 0, repaints = 0;
+    bool captureFails = false;
+
     void run() override
     {
-        if (isSending() && threadRunsFrames)
-            SyncSend::runLoop();
-        else if (receiveStarted())
-            SyncReceive::runLoop();
+        if (sender().isSending() && threadRunsFrames)
+            sender().runLoop();
+        else if (receiver().receiveStarted())
+            receiver().runLoop();
     }
+    // Tests run the tick themselves.
     void timerCallback() override {}
 
     void sendMessage(const String& type, JsonObject& payload, const String&) override
     {
         record(type, JsonValue::serialize(payload));
     }
-    void sendPayload(const String& type, const String& payload, const String&) override
-    {
-        record(type, payload.toStdString());
-    }
     void sendText(const String& type, std::string&& payload, const String&) override { record(type, payload); }
-    void sendBlock(const String&, int, int, int, int, int, const String&, const String&) override {}
     SyncIdentity getSyncIdentity() override { return { "sess1", "s1" }; }
 
     std::vector<SentEvent> sent(const std::string& type = {}) const
@@ -93,7 +83,7 @@ public:
     }
 
     // One frame of the sharing side on this thread.
-    bool frame(int threshold = 5) { return runFrame(pool, threshold); }
+    bool frame(int threshold = 5) { return sender().runFrame(pool, threshold); }
 
     Image picture() const
     {
@@ -114,7 +104,7 @@ public:
 
     bool waitForDecodes(int timeoutMs = 5000) const
     {
-        for (int waited = 0; getPendingDecodes() > 0; waited += 5)
+        for (int waited = 0; receiver().getPendingDecodes() > 0; waited += 5)
         {
             if (waited > timeoutMs)
                 return false;
@@ -131,8 +121,12 @@ protected:
         if (onCapture)
             onCapture();
     }
-    bool injectMouse(int, int, int, int) override { return false; }
-    bool injectKey(const String&) override { return false; }
+    bool captureNextFrame() override
+    {
+        ++captures;
+        return captureFails;
+    }
+    String readClipboardText() override { return clipboard; }
 
     void startReceiving(int, Rectangle<int> area, Rectangle<int>) override
     {
@@ -170,9 +164,11 @@ protected:
         for (int row = 0; row < area.getHeight(); ++row)
             memcpy(into.getLinePointer(row), pixels.getLinePointer(row), (size_t) area.getWidth() * 4);
     }
-    bool repaintDirty() override { return true; }
-    void setReceivePaused(bool) override {}
-    Rectangle<int> getDirtyRect() override { return {}; }
+    bool repaintDirty() override
+    {
+        ++repaints;
+        return true;
+    }
 
 private:
     void record(const String& type, std::string text)

@@ -17,7 +17,7 @@ std::vector<std::string> getBlockVersions(SyncStandIn& sync)
 
 struct ViewingTest : ::testing::Test
 {
-    void start(int width = 300, int height = 200) { ASSERT_TRUE(sync.startSync(geometry(width, height))); }
+    void start(int width = 300, int height = 200) { ASSERT_TRUE(sync.receiver().startSync(geometry(width, height))); }
     SyncStandIn sync;
 };
 } // namespace
@@ -26,21 +26,21 @@ TEST_F(ViewingTest, OnlyANewerVersionIsDecoded)
 {
     start();
     const auto red = Colours::red, blue = Colours::blue;
-    sync.receiveBlockText(blockReady(0, 0, 7, 128, 128, red));
-    sync.receiveBlockText(blockReady(0, 0, 5, 128, 128, blue));
-    sync.receiveBlockText(blockReady(0, 0, 7, 128, 128, blue));
+    sync.receiver().receiveBlockText(blockReady(0, 0, 7, 128, 128, red));
+    sync.receiver().receiveBlockText(blockReady(0, 0, 5, 128, 128, blue));
+    sync.receiver().receiveBlockText(blockReady(0, 0, 7, 128, 128, blue));
     ASSERT_TRUE(sync.waitForDecodes());
     EXPECT_EQ(sync.copies(), 1);
     EXPECT_TRUE(near(sync.picture(), 64, 64, red));
 
-    sync.receiveBlockText(blockReady(128, 0, 5, 128, 128, blue));
+    sync.receiver().receiveBlockText(blockReady(128, 0, 5, 128, 128, blue));
     ASSERT_TRUE(sync.waitForDecodes());
-    sync.receiveBlockText(blockReady(128, 0, 7, 128, 128, red));
+    sync.receiver().receiveBlockText(blockReady(128, 0, 7, 128, 128, red));
     ASSERT_TRUE(sync.waitForDecodes());
     EXPECT_EQ(sync.copies(), 3);
     EXPECT_TRUE(near(sync.picture(), 200, 64, red));
     // The last column is 44 wide and the last row 72 high.
-    sync.receiveBlockText(blockReady(256, 128, 1, 44, 72, blue));
+    sync.receiver().receiveBlockText(blockReady(256, 128, 1, 44, 72, blue));
     ASSERT_TRUE(sync.waitForDecodes());
     EXPECT_TRUE(near(sync.picture(), 299, 199, blue));
     EXPECT_EQ(sync.copiesOutside(), 0);
@@ -49,19 +49,19 @@ TEST_F(ViewingTest, OnlyANewerVersionIsDecoded)
 TEST_F(ViewingTest, RequestsNameTheHeldVersionsAndStartAgainAtZeroAfterAResize)
 {
     start();
-    ASSERT_TRUE(sync.requestBlocks());
+    ASSERT_TRUE(sync.receiver().requestBlocks());
     EXPECT_EQ(getBlockVersions(sync), std::vector<std::string>(6, "0"));
     EXPECT_EQ(sync.sent("GetBlock")[5].text, "sess1:block:256:128#0");
 
-    sync.receiveBlockText(blockReady(128, 0, 9, 128, 128, Colours::red));
+    sync.receiver().receiveBlockText(blockReady(128, 0, 9, 128, 128, Colours::red));
     ASSERT_TRUE(sync.waitForDecodes());
     sync.clearSent();
-    ASSERT_TRUE(sync.requestBlocks());
+    ASSERT_TRUE(sync.receiver().requestBlocks());
     EXPECT_EQ(getBlockVersions(sync), (std::vector<std::string> { "0", "9", "0", "0", "0", "0" }));
 
-    ASSERT_TRUE(sync.resizeSync(geometry(129, 129)));
+    ASSERT_TRUE(sync.receiver().resizeSync(geometry(129, 129)));
     sync.clearSent();
-    ASSERT_TRUE(sync.requestBlocks());
+    ASSERT_TRUE(sync.receiver().requestBlocks());
     EXPECT_EQ(getBlockVersions(sync), std::vector<std::string>(4, "0"));
     EXPECT_EQ(sync.picture().getWidth(), 129);
 }
@@ -70,31 +70,31 @@ TEST_F(ViewingTest, ASharersBlockWidthDoesNotChangeTheGrid)
 {
     auto p = geometry(300, 200);
     p.blockwidth = p.blockheight = 64;
-    ASSERT_TRUE(sync.startSync(p));
-    EXPECT_EQ(sync.getBlockCount(), 6);
+    ASSERT_TRUE(sync.receiver().startSync(p));
+    EXPECT_EQ(sync.receiver().getBlockCount(), 6);
 }
 
 TEST_F(ViewingTest, AnAnnouncedFrameWaitsForPendingDecodesAndForTheEndOfASuspension)
 {
     start();
     sync.holdCopies = true;
-    sync.receiveBlockText(blockReady(0, 0, 1, 128, 128, Colours::red));
+    sync.receiver().receiveBlockText(blockReady(0, 0, 1, 128, 128, Colours::red));
     for (int waited = 0; sync.copiesEntered == 0 && waited < 3000; waited += 5)
         Thread::sleep(5);
-    EXPECT_FALSE(sync.requestBlocks()) << "nothing is asked for while blocks are pending";
+    EXPECT_FALSE(sync.receiver().requestBlocks()) << "nothing is asked for while blocks are pending";
     EXPECT_TRUE(sync.sent("GetBlock").empty());
     sync.holdCopies = false;
     ASSERT_TRUE(sync.waitForDecodes());
-    EXPECT_FALSE(sync.getReceiveFlushed()) << "pending blocks do not make the picture flushed";
+    EXPECT_FALSE(sync.receiver().getReceiveFlushed()) << "pending blocks do not make the picture flushed";
 
     // The sync thread asks once woken; not while suspended, and the frame stays announced.
-    sync.setSuspended(true);
-    sync.nextFrame();
+    sync.receiver().setSuspended(true);
+    sync.receiver().nextFrame();
     sync.notify();
     Thread::sleep(100);
     EXPECT_TRUE(sync.sent("GetBlock").empty());
-    EXPECT_TRUE(sync.isFrameAnnounced());
-    sync.setSuspended(false);
+    EXPECT_TRUE(sync.receiver().isFrameAnnounced());
+    sync.receiver().setSuspended(false);
     sync.notify();
     for (int waited = 0; sync.sent("GetBlock").size() < 6 && waited < 3000; waited += 10)
         Thread::sleep(10);
@@ -104,13 +104,13 @@ TEST_F(ViewingTest, AnAnnouncedFrameWaitsForPendingDecodesAndForTheEndOfASuspens
 TEST_F(ViewingTest, StopTellsTheServerOnce)
 {
     start();
-    sync.StopSync();
-    sync.StopSync();
+    sync.receiver().StopSync();
+    sync.receiver().StopSync();
     EXPECT_EQ(sync.sent("SyncStopped").size(), 1u);
     EXPECT_EQ(sync.sent("SyncStopped")[0].text, "{}");
-    EXPECT_FALSE(sync.receiveStarted());
-    EXPECT_EQ(sync.getBlockCount(), 0);
-    sync.receiveBlockText(blockReady(0, 0, 3, 128, 128, Colours::red));
+    EXPECT_FALSE(sync.receiver().receiveStarted());
+    EXPECT_EQ(sync.receiver().getBlockCount(), 0);
+    sync.receiver().receiveBlockText(blockReady(0, 0, 3, 128, 128, Colours::red));
     ASSERT_TRUE(sync.waitForDecodes());
     EXPECT_EQ(sync.copies(), 0);
 }
@@ -131,12 +131,12 @@ TEST_F(ViewingTest, BadBlocksAreDroppedWithoutACopy)
         "",
     };
     for (const auto& text : cases)
-        sync.receiveBlockText(text);
+        sync.receiver().receiveBlockText(text);
     ASSERT_TRUE(sync.waitForDecodes());
     EXPECT_EQ(sync.copies(), 0);
 
     // A session id with ":" in it still names the block.
-    sync.receiveBlockText(blockReady(0, 128, 3, 128, 72, Colours::red, "se:ss"));
+    sync.receiver().receiveBlockText(blockReady(0, 128, 3, 128, 72, Colours::red, "se:ss"));
     ASSERT_TRUE(sync.waitForDecodes());
     EXPECT_EQ(sync.copies(), 1);
 }
@@ -148,10 +148,10 @@ TEST_F(ViewingTest, AFloodOfUnaskedBlocksIsBounded)
     int highest = 0;
     for (int version = 1; version <= 3000; ++version)
     {
-        sync.receiveBlockText("sess1:block:0:0:" + std::to_string(version) + ":" + junk);
-        highest = std::max(highest, sync.getPendingDecodes());
+        sync.receiver().receiveBlockText("sess1:block:0:0:" + std::to_string(version) + ":" + junk);
+        highest = std::max(highest, sync.receiver().getPendingDecodes());
     }
-    EXPECT_LE(highest, sync.maxPendingDecodes());
+    EXPECT_LE(highest, sync.receiver().maxPendingDecodes());
     EXPECT_TRUE(sync.waitForDecodes(20000));
 }
 
@@ -170,15 +170,15 @@ TEST_F(ViewingTest, GeometryFromTheWireIsCheckedBeforeAnyPictureIsMade)
     };
     for (const auto& p : refused)
     {
-        EXPECT_FALSE(sync.startSync(p)) << p.width << "x" << p.height;
-        EXPECT_FALSE(sync.receiveStarted());
+        EXPECT_FALSE(sync.receiver().startSync(p)) << p.width << "x" << p.height;
+        EXPECT_FALSE(sync.receiver().receiveStarted());
     }
     EXPECT_EQ(sync.started(), 0);
 
     start();
     for (const auto& p : refused)
-        EXPECT_FALSE(sync.resizeSync(p));
-    EXPECT_EQ(sync.getBlockCount(), 6);
+        EXPECT_FALSE(sync.receiver().resizeSync(p));
+    EXPECT_EQ(sync.receiver().getBlockCount(), 6);
     EXPECT_EQ(sync.picture().getWidth(), 300);
 }
 
@@ -189,8 +189,8 @@ TEST_F(ViewingTest, BlocksDecodedForAnOldPictureNeverReachTheNewOne)
     {
         for (int y = 0; y < 1024; y += 128)
             for (int x = 0; x < 1024; x += 128)
-                sync.receiveBlockText(blockReady(x, y, round + 1, 128, 128, Colours::green));
-        ASSERT_TRUE(sync.resizeSync(geometry(round % 2 ? 1024 : 100, round % 2 ? 1024 : 100)));
+                sync.receiver().receiveBlockText(blockReady(x, y, round + 1, 128, 128, Colours::green));
+        ASSERT_TRUE(sync.receiver().resizeSync(geometry(round % 2 ? 1024 : 100, round % 2 ? 1024 : 100)));
     }
     ASSERT_TRUE(sync.waitForDecodes());
     EXPECT_EQ(sync.copiesOutside(), 0);

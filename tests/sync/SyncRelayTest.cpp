@@ -156,10 +156,10 @@ TEST_F(RelayTest, AShareThroughTheStoreRebuildsThePicture)
     viewerInbox.onEvent = [&](const std::string& event, const std::string& payload)
     {
         if (event == "BlockReady")
-            viewer.receiveBlockText(blockText(payload));
+            viewer.receiver().receiveBlockText(blockText(payload));
         else if (event == "NextFrame")
         {
-            viewer.nextFrame();
+            viewer.receiver().nextFrame();
             viewer.notify();
         }
     };
@@ -176,7 +176,7 @@ TEST_F(RelayTest, AShareThroughTheStoreRebuildsThePicture)
 
     constexpr int width = 300, height = 200;
     auto source = syntheticPicture(width, height);
-    sharer.startSync(SYNC_DESKTOP, source, { 0, 0, width, height });
+    sharer.sender().startSync(SYNC_DESKTOP, source, { 0, 0, width, height });
     ASSERT_TRUE(viewerInbox.waitFor("StartSync", 1));
     auto started = JSON::parse(String(viewerInbox.of("StartSync")[0]));
     EXPECT_EQ((int) started["width"], width);
@@ -185,11 +185,11 @@ TEST_F(RelayTest, AShareThroughTheStoreRebuildsThePicture)
     parameters.width = started["width"];
     parameters.height = started["height"];
     parameters.flags = started["flags"];
-    ASSERT_TRUE(viewer.startSync(parameters));
+    ASSERT_TRUE(viewer.receiver().startSync(parameters));
 
     const auto frameArrives = [&](int copies)
     {
-        for (int waited = 0; (viewer.copies() < copies || viewer.getPendingDecodes() > 0) && waited < 15000;
+        for (int waited = 0; (viewer.copies() < copies || viewer.receiver().getPendingDecodes() > 0) && waited < 15000;
              waited += 10)
             Thread::sleep(10);
         return viewer.copies() >= copies;
@@ -215,7 +215,7 @@ TEST_F(RelayTest, AShareThroughTheStoreRebuildsThePicture)
     EXPECT_GE(psnr(viewer.picture(), source), 35.0);
     EXPECT_EQ(viewer.copiesOutside(), 0);
 
-    sharer.closeServer(true);
+    sharer.sender().closeServer(true);
     EXPECT_TRUE(viewerInbox.waitFor("StopSync", 1));
 }
 

@@ -54,7 +54,7 @@ struct SharingTest : ::testing::Test
         takeCoded();
         failNext = 0;
         slowMs = 0;
-        sync.setBlockEncoder(&recordingEncoder);
+        sync.sender().setBlockEncoder(&recordingEncoder);
     }
 
     // The keys of the blocks one frame sent, by quality.
@@ -99,8 +99,8 @@ const auto all300x200 = keys({ { 0, 0 }, { 128, 0 }, { 256, 0 }, { 0, 128 }, { 1
 TEST_F(SharingTest, AStillPictureIsSentOnceLowThenOnceHighAfterTheThreshold)
 {
     auto image = syntheticPicture(300, 200);
-    sync.startSync(SYNC_DESKTOP, image, { 0, 0, 300, 200 });
-    ASSERT_EQ(sync.getCaptureBlockCount(), 6);
+    sync.sender().startSync(SYNC_DESKTOP, image, { 0, 0, 300, 200 });
+    ASSERT_EQ(sync.sender().getCaptureBlockCount(), 6);
 
     auto first = step();
     EXPECT_EQ(first.low, all300x200);
@@ -128,7 +128,7 @@ TEST_F(SharingTest, AStillPictureIsSentOnceLowThenOnceHighAfterTheThreshold)
 TEST_F(SharingTest, ThresholdZeroRefinesInTheFirstStillFrame)
 {
     auto image = syntheticPicture(300, 200);
-    sync.startSync(SYNC_DESKTOP, image, { 0, 0, 300, 200 });
+    sync.sender().startSync(SYNC_DESKTOP, image, { 0, 0, 300, 200 });
     EXPECT_EQ(step(0).low, all300x200);
     EXPECT_EQ(step(0).high, all300x200);
     EXPECT_TRUE(step(0).high.empty());
@@ -138,7 +138,7 @@ TEST_F(SharingTest, AMovingSquareResendsOnlyTheBlocksItTouches)
 {
     auto image = syntheticPicture(300, 200);
     fill(image, { 10, 10, 20, 20 }, Colours::red);
-    sync.startSync(SYNC_DESKTOP, image, { 0, 0, 300, 200 });
+    sync.sender().startSync(SYNC_DESKTOP, image, { 0, 0, 300, 200 });
     step();
 
     // Square moves across the first column's edge: the block it left and the one it entered.
@@ -161,10 +161,10 @@ TEST_F(SharingTest, AMovingSquareResendsOnlyTheBlocksItTouches)
 TEST_F(SharingTest, StartOverSendsEveryBlockLowAgain)
 {
     auto image = syntheticPicture(300, 200);
-    sync.startSync(SYNC_DESKTOP, image, { 0, 0, 300, 200 });
+    sync.sender().startSync(SYNC_DESKTOP, image, { 0, 0, 300, 200 });
     step();
     step();
-    sync.invalidateBackBuffer();
+    sync.sender().invalidateBackBuffer();
     EXPECT_EQ(step().low, all300x200);
     // The refinement starts over from there.
     for (int frame = 0; frame < 5; ++frame)
@@ -199,7 +199,7 @@ TEST_F(SharingTest, TheGridCutsTheLastColumnAndRowToWhatIsLeft)
     for (const auto& c : cases)
     {
         SyncStandIn share;
-        share.startSync(SYNC_DESKTOP, syntheticPicture(c.width, c.height), { 0, 0, c.width, c.height });
+        share.sender().startSync(SYNC_DESKTOP, syntheticPicture(c.width, c.height), { 0, 0, c.width, c.height });
         ASSERT_TRUE(share.frame());
         std::map<std::string, std::pair<int, int>> sizes;
         for (const auto& block : share.sent("StoreBlock"))
@@ -219,8 +219,8 @@ TEST_F(SharingTest, AnEmptyCaptureSendsNothing)
     for (const auto& image : { Image(), Image(Image::ARGB, 0, 0, true) })
     {
         SyncStandIn share;
-        share.startSync(SYNC_DESKTOP, image, {});
-        EXPECT_EQ(share.getCaptureBlockCount(), 0);
+        share.sender().startSync(SYNC_DESKTOP, image, {});
+        EXPECT_EQ(share.sender().getCaptureBlockCount(), 0);
         share.clearSent();
         EXPECT_TRUE(share.frame());
         EXPECT_TRUE(share.sent().empty());
@@ -230,7 +230,7 @@ TEST_F(SharingTest, AnEmptyCaptureSendsNothing)
 TEST_F(SharingTest, AFailedCodingSendsNothingAndLeavesTheBlockToTheNextFrame)
 {
     auto image = syntheticPicture(300, 200);
-    sync.startSync(SYNC_DESKTOP, image, { 0, 0, 300, 200 });
+    sync.sender().startSync(SYNC_DESKTOP, image, { 0, 0, 300, 200 });
     failNext = 6;
     failedNow = 6;
     auto failed = step();
@@ -244,7 +244,7 @@ TEST_F(SharingTest, AFailedCodingSendsNothingAndLeavesTheBlockToTheNextFrame)
 TEST_F(SharingTest, StartAndResizeTellTheGeometry)
 {
     auto image = syntheticPicture(300, 200);
-    sync.startSync(SYNC_DESKTOP, image, { 5, 7, 280, 190 });
+    sync.sender().startSync(SYNC_DESKTOP, image, { 5, 7, 280, 190 });
     const auto start = sync.sent("StartSync");
     ASSERT_EQ(start.size(), 1u);
     EXPECT_EQ(start[0].text, R"({"blockheight":128,"blockwidth":128,"flags":3,"height":200,"message":"",)"
@@ -252,24 +252,24 @@ TEST_F(SharingTest, StartAndResizeTellTheGeometry)
                                  + SystemStats::getOperatingSystemName().toStdString()
                                  + R"(","viewporth":190,"viewportw":280,"width":300})");
 
-    sync.closeServer(false);
-    sync.resizeSync(syntheticPicture(129, 64), { 0, 0, 129, 64 });
+    sync.sender().closeServer(false);
+    sync.sender().resizeSync(syntheticPicture(129, 64), { 0, 0, 129, 64 });
     const auto resize = sync.sent("Resize");
     ASSERT_EQ(resize.size(), 1u);
     EXPECT_EQ(resize[0].text, R"({"blockheight":128,"blockwidth":128,"flags":3,"height":64,"offsetx":0,)"
                               R"("offsety":0.000000,"viewporth":64,"viewportw":129,"width":129})");
-    EXPECT_EQ(sync.getSyncType(), SYNC_DESKTOP);
+    EXPECT_EQ(sync.sender().getSyncType(), SYNC_DESKTOP);
 
     // A shared page names the toolbar's height as its top.
     SyncStandIn page;
-    page.startSync(SYNC_DOCUMENT, image, { 0, 0, 300, 200 });
+    page.sender().startSync(SYNC_DOCUMENT, image, { 0, 0, 300, 200 });
     char offset[32];
     std::snprintf(offset, sizeof offset, "\"offsety\":%f,", (double) MainComponent::getToolbarHeight());
     EXPECT_NE(page.sent("StartSync").at(0).text.find(offset), std::string::npos);
 
-    sync.closeServer(true);
+    sync.sender().closeServer(true);
     EXPECT_EQ(sync.sent("StopSync").size(), 1u);
-    EXPECT_FALSE(sync.isSending());
+    EXPECT_FALSE(sync.sender().isSending());
 }
 
 TEST_F(SharingTest, CloseEndsWithinTheStopWaitInTheMiddleOfAFrame)
@@ -277,13 +277,13 @@ TEST_F(SharingTest, CloseEndsWithinTheStopWaitInTheMiddleOfAFrame)
     slowMs = 40;
     sync.threadRunsFrames = true;
     auto image = syntheticPicture(1920, 1080);
-    sync.startSync(SYNC_DESKTOP, image, { 0, 0, 1920, 1080 });
+    sync.sender().startSync(SYNC_DESKTOP, image, { 0, 0, 1920, 1080 });
     sync.notify();
     for (int waited = 0; takeCoded().empty() && waited < 5000; waited += 5)
         Thread::sleep(5);
 
     const auto start = std::chrono::steady_clock::now();
-    sync.closeServer(false);
+    sync.sender().closeServer(false);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_LT(elapsed, std::chrono::milliseconds(Sync::stopWaitMs));
     EXPECT_FALSE(sync.isThreadRunning());

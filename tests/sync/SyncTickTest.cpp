@@ -8,32 +8,14 @@ namespace tavesk::test
 {
 namespace
 {
-struct FakeHost : SyncTick::Host
-{
-    String clipboard;
-    int captures = 0, repaints = 0;
-    bool captureFails = false;
-    String readClipboardText() override { return clipboard; }
-    bool captureNextFrame() override
-    {
-        ++captures;
-        return captureFails;
-    }
-    bool repaintReceived() override
-    {
-        ++repaints;
-        return true;
-    }
-};
-
 struct TickTest : ::testing::Test
 {
     void tick(int times = 1)
     {
         for (int i = 0; i < times; ++i)
-            SyncTick::run(sync, sync, state, pendingMouse, host);
+            SyncTick::run(sync);
     }
-    void share() { sync.startSync(SYNC_DESKTOP, syntheticPicture(64, 64), { 0, 0, 64, 64 }); }
+    void share() { sync.sender().startSync(SYNC_DESKTOP, syntheticPicture(64, 64), { 0, 0, 64, 64 }); }
     JsonObject move(int x)
     {
         JsonObject m;
@@ -50,9 +32,10 @@ struct TickTest : ::testing::Test
     }
 
     SyncStandIn sync;
-    SyncTickState state;
-    JsonObject pendingMouse;
-    FakeHost host;
+    SyncTickState& state = sync.tickState();
+    JsonObject& pendingMouse = state.pendingMouse;
+    // The stand-in is the host the tick reads the clipboard from and captures and repaints through.
+    SyncStandIn& host = sync;
 };
 } // namespace
 
@@ -87,7 +70,7 @@ TEST_F(TickTest, WithoutARequestTheSharerCapturesOnTheFortySecondIdleTick)
 TEST_F(TickTest, MarkupOnTheSharingSideHoldsCapturePointerAndClipboard)
 {
     share();
-    sync.setMarkupActive(true);
+    sync.sender().setMarkupActive(true);
     state.captureRequested = true;
     pendingMouse = move(3);
     host.clipboard = "secret";
@@ -96,7 +79,7 @@ TEST_F(TickTest, MarkupOnTheSharingSideHoldsCapturePointerAndClipboard)
     EXPECT_TRUE(sync.sent("Mouse").empty());
     EXPECT_TRUE(clipboards().empty());
 
-    sync.setMarkupActive(false);
+    sync.sender().setMarkupActive(false);
     tick();
     EXPECT_EQ(host.captures, 1);
     EXPECT_EQ(sync.sent("Mouse").size(), 1u);
@@ -142,12 +125,12 @@ TEST_F(TickTest, TheViewerRepaintsWhileItsThreadSleepsAndRelaysWhileNotMinimised
 {
     SyncParameters p;
     p.width = p.height = 64;
-    ASSERT_TRUE(sync.startSync(p));
-    for (int waited = 0; sync.SyncReceive::isThreadAwake() && waited < 2000; waited += 5)
+    ASSERT_TRUE(sync.receiver().startSync(p));
+    for (int waited = 0; sync.receiver().isThreadAwake() && waited < 2000; waited += 5)
         Thread::sleep(5);
     tick();
     EXPECT_EQ(host.repaints, 1);
-    EXPECT_TRUE(sync.getReceiveFlushed());
+    EXPECT_TRUE(sync.receiver().getReceiveFlushed());
 
     pendingMouse = move(1);
     state.windowActive = true;
