@@ -1,15 +1,18 @@
-// The camera's video encoder against the same libvpx calls made directly, and against libvpx's
-// own vpxenc, on the same 640 x 480 frames with the same settings: time per frame, bit rate and
-// PSNR of each. Our side is the camera view's encoder as it runs (the frame's conversion to I420
-// included). The direct calls get the planes ready made and are timed around the encoder calls
-// alone, so their ratio is what our encoder adds to libvpx's work; vpxenc's time is its whole run
-// (start, reading the clip, encoding, writing).
+// The camera's video encoder against the same work done by hand, on the same 640 x 480 frames with
+// the same settings: time per frame, bit rate and PSNR of each. Our side is the camera view's
+// encoder as it runs (VpxCodec::encodeFrame: the frame's conversion to I420, the encoder calls and
+// the packets handed on). The reference makes the same calls directly: OpenCV's conversion of the
+// frame into planes it keeps, then libvpx's encode and packet calls; both are timed around those
+// calls alone. libvpx's own vpxenc on the same clip is shown beside, its whole run timed (start,
+// reading the clip, encoding, writing), so it is not what the ratio compares.
 #include "media/SyntheticVideo.h"
 #include "media/VpxCodec.h"
 
 #include "core/VQMessage.h"
 
 #include <juce_events/juce_events.h>
+
+#include <opencv2/imgproc.hpp>
 
 #include <vpx/vp8cx.h>
 #include <vpx/vp8dx.h>
@@ -26,7 +29,7 @@
 namespace
 {
 constexpr int width = 640, height = 480, fps = 15, frames = 150, bitrate = 300, quantizer = 44;
-constexpr int rounds = 3;
+constexpr int rounds = 4;
 
 struct Result
 {
@@ -97,33 +100,31 @@ double psnrOfPackets(const char* codec, const std::vector<juce::MemoryBlock>& pa
 // One run of each encoder; the caller alternates them and keeps each one's best.
 Result ours(const char* codec, const std::vector<juce::Image>& images, const std::vector<juce::I420Picture>& inputs)
 {
-    Result best;
-    best.msPerFrame = 1e9;
+    Packets sink;
+    juce::VpxCodec encoder(&sink, nullptr);
+    if (!encoder.initEncoder(codec, { 0, 0, width, height }, fps, bitrate, quantizer))
+        return {};
+    double ms = 0.0;
+    for (const auto& image : images)
     {
-        Packets sink;
-        juce::VpxCodec encoder(&sink, nullptr);
-        if (!encoder.initEncoder(codec, { 0, 0, width, height }, fps, bitrate, quantizer))
-            return {};
         const auto start = std::chrono::steady_clock::now();
-        for (const auto& image : images)
-            encoder.encodeFrame(image, 0, juce::VpxCodec::VIDEOENCODED);
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
-        size_t bytes = 0;
-        for (const auto& packet : sink.packets)
-            bytes += packet.getSize();
-        if (ms / frames < best.msPerFrame)
-        {
-            best.msPerFrame = ms / frames;
-            best.kbps = (double) bytes * 8.0 / 1000.0 / ((double) frames / fps);
-            best.psnr = psnrOfPackets(codec, sink.packets, inputs);
-        }
+        encoder.encodeFrame(image, 0, juce::VpxCodec::VIDEOENCODED);
+        ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
-    return best;
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+    size_t bytes = 0;
+    for (const auto& packet : sink.packets)
+        bytes += packet.getSize();
+    Result result;
+    result.msPerFrame = ms / frames;
+    result.kbps = (double) bytes * 8.0 / 1000.0 / ((double) frames / fps);
+    result.psnr = psnrOfPackets(codec, sink.packets, inputs);
+    return result;
 }
 
-// The encoder calls alone, with our configuration and controls, on the planes made beforehand.
-Result direct(const char* codec, const std::vector<juce::I420Picture>& inputs)
+// The same work by hand, with our configuration and controls: each frame converted by OpenCV into
+// planes kept from frame to frame, then encoded, its packets copied out.
+Result direct(const char* codec, const std::vector<juce::Image>& images, const std::vector<juce::I420Picture>& inputs)
 {
     const juce::Rectangle<int> area(0, 0, width, height);
     auto* encoder = juce::videoEncoderInterface(codec);
@@ -132,40 +133,38 @@ Result direct(const char* codec, const std::vector<juce::I420Picture>& inputs)
         || !juce::cameraEncoderConfiguration(encoder, area, fps, bitrate, quantizer, juce::encoderThreadsFor(area),
                                              cfg))
         return {};
-    Result best;
-    best.msPerFrame = 1e9;
+    vpx_codec_ctx_t context {};
+    if (vpx_codec_enc_init(&context, encoder, &cfg, 0) != VPX_CODEC_OK)
+        return {};
+    juce::applyCameraEncoderControls(&context, std::string(codec) == "vp8", cfg.g_threads);
+    std::vector<juce::MemoryBlock> packets;
+    std::vector<juce::uint8> planes((size_t) width * height * 3 / 2);
+    vpx_image_t image {};
+    double ms = 0.0;
+    for (size_t i = 0; i < images.size(); ++i)
     {
-        vpx_codec_ctx_t context {};
-        if (vpx_codec_enc_init(&context, encoder, &cfg, 0) != VPX_CODEC_OK)
-            return {};
-        juce::applyCameraEncoderControls(&context, std::string(codec) == "vp8", cfg.g_threads);
-        std::vector<juce::MemoryBlock> packets;
-        double ms = 0.0;
-        vpx_image_t image {};
-        for (size_t i = 0; i < inputs.size(); ++i)
-        {
-            const auto& picture = inputs[i];
-            vpx_img_wrap(&image, VPX_IMG_FMT_I420, (unsigned) width, (unsigned) height, 1, picture.y());
-            const auto start = std::chrono::steady_clock::now();
-            vpx_codec_encode(&context, &image, (vpx_codec_pts_t) i, 1, 0, VPX_DL_REALTIME);
-            vpx_codec_iter_t iterator = nullptr;
-            while (const auto* packet = vpx_codec_get_cx_data(&context, &iterator))
-                if (packet->kind == VPX_CODEC_CX_FRAME_PKT)
-                    packets.emplace_back(packet->data.frame.buf, packet->data.frame.sz);
-            ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        }
-        vpx_codec_destroy(&context);
-        size_t bytes = 0;
-        for (const auto& packet : packets)
-            bytes += packet.getSize();
-        if (ms / frames < best.msPerFrame)
-        {
-            best.msPerFrame = ms / frames;
-            best.kbps = (double) bytes * 8.0 / 1000.0 / ((double) frames / fps);
-            best.psnr = psnrOfPackets(codec, packets, inputs);
-        }
+        const juce::Image::BitmapData pixels(images[i], juce::Image::BitmapData::readOnly);
+        const auto start = std::chrono::steady_clock::now();
+        const cv::Mat source(height, width, CV_8UC4, pixels.data, (size_t) pixels.lineStride);
+        cv::Mat target(height * 3 / 2, width, CV_8UC1, planes.data());
+        cv::cvtColor(source, target, cv::COLOR_RGBA2YUV_I420);
+        vpx_img_wrap(&image, VPX_IMG_FMT_I420, (unsigned) width, (unsigned) height, 1, planes.data());
+        vpx_codec_encode(&context, &image, (vpx_codec_pts_t) i, 1, 0, VPX_DL_REALTIME);
+        vpx_codec_iter_t iterator = nullptr;
+        while (const auto* packet = vpx_codec_get_cx_data(&context, &iterator))
+            if (packet->kind == VPX_CODEC_CX_FRAME_PKT)
+                packets.emplace_back(packet->data.frame.buf, packet->data.frame.sz);
+        ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
-    return best;
+    vpx_codec_destroy(&context);
+    size_t bytes = 0;
+    for (const auto& packet : packets)
+        bytes += packet.getSize();
+    Result result;
+    result.msPerFrame = ms / frames;
+    result.kbps = (double) bytes * 8.0 / 1000.0 / ((double) frames / fps);
+    result.psnr = psnrOfPackets(codec, packets, inputs);
+    return result;
 }
 
 Result vpxenc(const char* codec, const std::string& clip, const std::string& folder)
@@ -252,11 +251,12 @@ int main()
         }
     }
 
-    // The frame's conversion alone, which our side's time per frame includes.
+    // The frame's conversion alone, which both sides' time per frame includes.
     {
+        juce::I420Picture picture;
         const auto start = std::chrono::steady_clock::now();
         for (const auto& image : images)
-            juce::toI420(image);
+            juce::toI420(image, picture);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         std::printf("I420 conversion of a 640x480 frame: %.3f ms\n", ms / frames);
     }
@@ -266,27 +266,40 @@ int main()
     {
         Result a, c;
         a.msPerFrame = c.msPerFrame = 1e9;
+        // Each side's best; taken in turns, each first in every other round, so that a change in the
+        // machine's load weighs on both alike.
+        const auto keepBest = [](Result& best, const Result& run)
+        {
+            if (run.msPerFrame > 0.0 && run.msPerFrame < best.msPerFrame)
+                best = run;
+        };
         for (int round = 0; round < rounds; ++round)
         {
-            for (auto [result, run] : { std::pair { &a, ours(codec, images, inputs) }, { &c, direct(codec, inputs) } })
-                if (run.msPerFrame > 0.0 && run.msPerFrame < result->msPerFrame)
-                    *result = run;
+            if (round % 2 == 0)
+            {
+                keepBest(a, ours(codec, images, inputs));
+                keepBest(c, direct(codec, images, inputs));
+            }
+            else
+            {
+                keepBest(c, direct(codec, images, inputs));
+                keepBest(a, ours(codec, images, inputs));
+            }
         }
         const auto b = vpxenc(codec, clip, folder.getFullPathName().toStdString());
-        if (a.msPerFrame <= 0.0 || b.msPerFrame <= 0.0 || c.msPerFrame <= 0.0)
+        if (a.msPerFrame >= 1e9 || b.msPerFrame <= 0.0 || c.msPerFrame >= 1e9)
         {
             status = 1;
             continue;
         }
-        std::printf("%s 640x480 at %d fps, CBR %d kbit/s, %d frames: ratio %.2f (the direct libvpx calls' time per "
-                    "frame / ours)\n",
+        std::printf("%s 640x480 at %d fps, CBR %d kbit/s, %d frames: ratio %.2f (by hand's time per frame / ours;"
+                    " above 1: ours faster; target at least 0.95)\n",
                     codec, fps, bitrate, frames, c.msPerFrame / a.msPerFrame);
-        std::printf("  Tavesk VpxCodec (I420 conversion + encode): %.2f ms/frame, %.0f kbit/s, PSNR %.2f dB\n",
+        std::printf("  Tavesk VpxCodec::encodeFrame:                 %.2f ms/frame, %.0f kbit/s, PSNR %.2f dB\n",
                     a.msPerFrame, a.kbps, a.psnr);
-        std::printf("  libvpx calls (same settings, planes ready):  %.2f ms/frame, %.0f kbit/s, PSNR %.2f dB\n",
+        std::printf("  by hand (cvtColor, libvpx, same settings):    %.2f ms/frame, %.0f kbit/s, PSNR %.2f dB\n",
                     c.msPerFrame, c.kbps, c.psnr);
-        std::printf("  ratio against vpxenc (its time per frame / ours): %.2f\n", b.msPerFrame / a.msPerFrame);
-        std::printf("  vpxenc (whole run, same settings, no PSNR):  %.2f ms/frame, %.0f kbit/s, PSNR %.2f dB\n",
+        std::printf("  vpxenc (its whole run, not compared):         %.2f ms/frame, %.0f kbit/s, PSNR %.2f dB\n",
                     b.msPerFrame, b.kbps, b.psnr);
         std::printf("  bit rate ours / vpxenc: %.3f\n", a.kbps / b.kbps);
     }
