@@ -109,11 +109,14 @@ void CaptureImage::copyMagnifierImage()
         scaleAreaAverage(picture, target);
         return;
     }
-    for (int y = 0; y < target.height; ++y)
+    // The sizes in locals: read through the bitmap, every store into a line could change them as
+    // far as the compiler knows, which kept the loop from being vectorised.
+    const int width = target.width, height = target.height;
+    for (int y = 0; y < height; ++y)
     {
         const auto* source = reinterpret_cast<const uint32*>(picture.pixels + (size_t) y * (size_t) picture.lineStride);
         auto* line = reinterpret_cast<uint32*>(target.getLinePointer(y));
-        for (int x = 0; x < target.width; ++x)
+        for (int x = 0; x < width; ++x)
             line[x] = source[x] | opaque;
     }
 }
