@@ -52,8 +52,13 @@ public:
     void receiveBlock(const String& payload);
     /** The same for the text as it came off the connection. */
     void receiveBlockText(std::string_view payload);
-    /** "NextFrame" while viewing. */
-    void nextFrame() noexcept { m_frameAnnounced = true; }
+    /** "NextFrame" while viewing: the sync thread is woken to ask for the blocks at once rather
+        than on the next tick, which then paints what has come in meanwhile. */
+    void nextFrame()
+    {
+        m_frameAnnounced = true;
+        notify();
+    }
 
     int getBlockCount() const;
     bool receiveStarted() const noexcept { return m_receiving; }
