@@ -228,6 +228,12 @@ bool SyncReceive::requestBlocks()
     return true;
 }
 
+void SyncReceive::nextFrame()
+{
+    m_frameAnnounced = true;
+    m_sync.notify();
+}
+
 void SyncReceive::receiveBlock(const String& payload)
 {
     receiveBlockText(std::string_view(payload.toRawUTF8(), payload.getNumBytesAsUTF8()));

@@ -54,11 +54,7 @@ public:
     void receiveBlockText(std::string_view payload);
     /** "NextFrame" while viewing: the sync thread is woken to ask for the blocks at once rather
         than on the next tick, which then paints what has come in meanwhile. */
-    void nextFrame()
-    {
-        m_frameAnnounced = true;
-        notify();
-    }
+    void nextFrame();
 
     int getBlockCount() const;
     bool receiveStarted() const noexcept { return m_receiving; }
