@@ -2,8 +2,7 @@
 // 1920x1080 screen (text-like marks on a gradient): changed-block detection against one memcmp of
 // the frame, WebP coding of a fully changed frame against the same libwebp calls made by hand, on
 // one thread and on the pool, and decoding of a frame's blocks against WebPDecodeBGRA by hand.
-#include "sync/SyncReceive.h"
-#include "sync/SyncSend.h"
+#include "sync/Sync.h"
 
 #include <juce_events/juce_events.h>
 #include <webp/decode.h>
@@ -68,43 +67,24 @@ double millisecondsOf(const std::function<void()>& work, int rounds)
     return best;
 }
 
-// The sharing engine with a sink that only counts what it would send.
-class Sharer : public SyncSend
+// A screen sync whose host only counts what would be sent and copies what the viewer decodes into
+// a picture of its own. The thread and the tick do nothing: the frames are run by hand.
+class Bench : public SyncHost, public Sync
 {
 public:
-    Sharer() : Sync("bench") {}
-    ~Sharer() override { closeServer(false); }
+    Bench() : Sync(static_cast<SyncHost&>(*this), "bench") {}
+    ~Bench() override { shutdown(); }
     void run() override {}
     void timerCallback() override {}
     void sendMessage(const String&, JsonObject&, const String&) override {}
-    void sendPayload(const String&, const String&, const String&) override {}
     void sendText(const String&, std::string&& payload, const String&) override { bytes += payload.size(); }
-    void sendBlock(const String&, int, int, int, int, int, const String&, const String&) override {}
     SyncIdentity getSyncIdentity() override { return { "sess1", "s1" }; }
     std::atomic<size_t> bytes { 0 };
-
-protected:
-    void captureFrame() override {}
-    bool injectMouse(int, int, int, int) override { return false; }
-    bool injectKey(const String&) override { return false; }
-};
-
-// The viewing engine copying into a picture of its own.
-class Viewer : public SyncReceive
-{
-public:
-    Viewer() : Sync("bench") {}
-    ~Viewer() override { StopSync(); }
-    void run() override {}
-    void timerCallback() override {}
-    void sendMessage(const String&, JsonObject&, const String&) override {}
-    void sendPayload(const String&, const String&, const String&) override {}
-    void sendText(const String&, std::string&&, const String&) override {}
-    void sendBlock(const String&, int, int, int, int, int, const String&, const String&) override {}
-    SyncIdentity getSyncIdentity() override { return { "sess1", "s1" }; }
     std::atomic<int> copies { 0 };
 
 protected:
+    void captureFrame() override {}
+    bool captureNextFrame() override { return true; }
     void startReceiving(int, Rectangle<int> area, Rectangle<int>) override
     {
         picture = Image(Image::ARGB, area.getWidth(), area.getHeight(), true, SoftwareImageType());
@@ -120,8 +100,7 @@ protected:
         ++copies;
     }
     bool repaintDirty() override { return true; }
-    void setReceivePaused(bool) override {}
-    Rectangle<int> getDirtyRect() override { return {}; }
+    String readClipboardText() override { return {}; }
 
 private:
     Image picture;
@@ -197,17 +176,17 @@ int main(int argc, char** argv)
     {
         Coder(const Image& picture, int threads) : image(picture.createCopy()), pool(threads, 0, Thread::Priority::low)
         {
-            sharer.startSync(SYNC_DESKTOP, image, { 0, 0, width, height });
-            sharer.runFrame(pool, 1000); // warms the pool's threads
+            sync.sender().startSync(SYNC_DESKTOP, image, { 0, 0, width, height });
+            sync.sender().runFrame(pool, 1000); // warms the pool's threads
         }
         // The frame alone: clearing the back buffer, which makes every block differ, is the
         // benchmark's set-up, not the engine's work for a frame.
         double frame()
         {
-            sharer.invalidateBackBuffer();
-            return millisecondsOf([this] { sharer.runFrame(pool, 1000); }, 1);
+            sync.sender().invalidateBackBuffer();
+            return millisecondsOf([this] { sync.sender().runFrame(pool, 1000); }, 1);
         }
-        Sharer sharer;
+        Bench sync;
         Image image;
         ThreadPool pool;
     };
@@ -227,7 +206,7 @@ int main(int argc, char** argv)
     for (int round = 0; round < 3 * rounds; ++round)
         for (int k = 0; k < 3; ++k)
             turns[(round + k) % 3]();
-    const auto oneBytes = one.sharer.bytes.load() / (size_t) (3 * rounds + 1);
+    const auto oneBytes = one.sync.bytes.load() / (size_t) (3 * rounds + 1);
 
     // (c) Decoding a frame: the viewing engine takes one "BlockReady" per block and decodes on its
     // pool; by hand, WebPDecodeBGRA of the same pictures one after the other.
@@ -242,7 +221,8 @@ int main(int argc, char** argv)
         base64s.push_back(base64Encode(out, n));
         WebPFree(out);
     }
-    Viewer viewer;
+    Bench viewing;
+    auto& viewer = viewing.receiver();
     SyncParameters parameters;
     parameters.width = width;
     parameters.height = height;
@@ -252,14 +232,14 @@ int main(int argc, char** argv)
         [&]
         {
             ++version;
-            const int before = viewer.copies;
+            const int before = viewing.copies;
             for (size_t i = 0; i < grid.size(); ++i)
             {
                 viewer.receiveBlockText("sess1:block:" + std::to_string(grid[i].getX()) + ":"
                                         + std::to_string(grid[i].getY()) + ":" + std::to_string(version) + ":"
                                         + base64s[i]);
             }
-            while (viewer.copies < before + (int) grid.size())
+            while (viewing.copies < before + (int) grid.size())
                 std::this_thread::yield();
         },
         rounds);
