@@ -53,12 +53,12 @@ File existingFolderOf(File folder)
 
 MainApp::MainApp() : systemResources(platform::makeSystemResources())
 {
-    setCurrent(this);
+    installConfiguration(nullptr);
 }
 
 MainApp::~MainApp()
 {
-    setCurrent(nullptr);
+    installConfiguration(nullptr);
     Logger::setCurrentLogger(nullptr);
     // Windows and the controller use the look-and-feel, which is destroyed before them otherwise.
     browserController.reset();

@@ -32,8 +32,8 @@ class RepaintPacer;
 }
 
 /** The application object: the root of ownership of the whole program. The application's own
-    parts reach it through MainApp::getApp(); the layers below reach its services through
-    AppServices::get(). */
+    parts reach it through MainApp::getApp(); the layers below are given its services by the
+    parts that make them. */
 class MainApp : public JUCEApplication, public AppServices
 {
 public:

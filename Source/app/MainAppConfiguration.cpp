@@ -12,6 +12,7 @@ std::shared_ptr<const Configuration> MainApp::configuration() const
 void MainApp::replaceConfiguration(std::shared_ptr<const Configuration> newConfiguration)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
+    installConfiguration(newConfiguration);
     currentConfiguration.store(std::move(newConfiguration));
 }
 

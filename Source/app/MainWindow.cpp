@@ -407,7 +407,7 @@ void MainWindow::maximiseButtonPressed()
 
 Rectangle<int> MainWindow::getBrowserArea()
 {
-    const auto toolbar = MainComponent::getToolbarHeight();
+    const auto toolbar = MainComponent::getToolbarHeight(getServices());
     auto* content = getContentComponent();
     if (content == nullptr)
         return {};

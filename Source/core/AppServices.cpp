@@ -6,24 +6,18 @@ namespace juce
 {
 namespace
 {
-std::atomic<AppServices*> current { nullptr };
+std::atomic<std::shared_ptr<const Configuration>> installed;
 } // namespace
 
-AppServices* AppServices::get() noexcept
+void installConfiguration(std::shared_ptr<const Configuration> configuration)
 {
-    return current.load(std::memory_order_acquire);
-}
-
-void AppServices::setCurrent(AppServices* services) noexcept
-{
-    current.store(services, std::memory_order_release);
+    installed.store(std::move(configuration));
 }
 
 std::shared_ptr<const Configuration> currentConfiguration()
 {
-    if (auto* services = AppServices::get())
-        if (auto configuration = services->configuration())
-            return configuration;
+    if (auto configuration = installed.load())
+        return configuration;
 
     // Made afresh: the defaults follow the product site, which the environment may change.
     return std::make_shared<const Configuration>(String());

@@ -10,9 +10,8 @@ namespace juce
 {
 /** What the layers below the application need of it: the configuration, the user settings, the
     status shown in the main window's title bar, the themed message boxes and the main window.
-    The application object implements it and registers itself while it exists; code below the
-    application reaches it through AppServices::get(), which is null when no application is
-    running (tools and tests that make no application object).
+    The application object implements it and hands itself to the parts it makes, which hand it on
+    to theirs; tests give stand-ins of their own.
 
     Threads: configuration() and isClosing() may be called from any thread; everything else on
     the message thread only. */
@@ -31,15 +30,6 @@ public:
     };
 
     virtual ~AppServices() = default;
-
-    /** The running application's services, or null. */
-    static AppServices* get() noexcept;
-    /** The running application's services, for code that only runs inside the application. */
-    static AppServices& app() noexcept
-    {
-        jassert(get() != nullptr);
-        return *get();
-    }
 
     /** The current configuration, or null before the first is built. Worker threads take it at
         the moment of use and keep a valid object while the message thread replaces it. */
@@ -123,13 +113,15 @@ public:
 
 protected:
     AppServices() = default;
-    /** The application registers itself once it is fully made and leaves before it goes. */
-    static void setCurrent(AppServices* services) noexcept;
 };
 
-/** The current configuration, or the built-in defaults while the application has none (as for a
-    component made before the vendor record arrived, or with no application at all). */
+/** The configuration last installed, or the built-in defaults while there is none (as for a
+    component made before the vendor record arrived, or with no application at all). Any thread. */
 std::shared_ptr<const Configuration> currentConfiguration();
+
+/** Makes the configuration the one currentConfiguration() gives; null goes back to the built-in
+    defaults. The application installs each configuration it builds, and null as it goes. */
+void installConfiguration(std::shared_ptr<const Configuration> configuration);
 
 /** The current configuration's text for the key (see currentConfiguration). */
 String configured(const char* key);

@@ -315,7 +315,8 @@ void BrowserController::startSending(int choice)
         stopStarting();
         return;
     }
-    sender().startSync(m_sync.syncType, m_share.capture->getImage(), viewport);
+    sender().startSync(m_sync.syncType, m_share.capture->getImage(), viewport,
+                       MainComponent::getToolbarHeight(&m_services));
     if (m_sync.syncType == 0)
         m_mainComponent->startMouseTracker(m_share.sharedWindow);
 

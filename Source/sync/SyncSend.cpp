@@ -5,7 +5,6 @@
 #include "core/AppServices.h"
 #include "core/Configuration.h"
 #include "core/DiagnosticLog.h"
-#include "ui/MainComponent.h"
 
 #include <webp/encode.h>
 
@@ -307,9 +306,10 @@ void SyncSend::buildGrids()
     }
 }
 
-void SyncSend::startSync(int flags, const Image& captureImage, Rectangle<int> viewport)
+void SyncSend::startSync(int flags, const Image& captureImage, Rectangle<int> viewport, float pageTop)
 {
     m_syncFlags = flags;
+    m_pageTop = pageTop;
     begin(captureImage, viewport, true);
 }
 
@@ -350,7 +350,7 @@ void SyncSend::begin(const Image& captureImage, Rectangle<int> viewport, bool st
     if (starting)
     {
         if (m_syncFlags == SYNC_DOCUMENT)
-            payload["offsety"] = (double) MainComponent::getToolbarHeight();
+            payload["offsety"] = (double) m_pageTop;
         payload["platform"] = SystemStats::getOperatingSystemName().toStdString();
         payload["message"] = std::string();
     }

@@ -67,8 +67,9 @@ public:
 
     /** Starts sharing the capture image: builds the back buffer and the grids, starts the sync
         thread and the sync timer and sends "StartSync" with the viewport. The image is shared with
-        the caller, who keeps filling it through captureFrame. */
-    void startSync(int flags, const Image& captureImage, Rectangle<int> viewport);
+        the caller, who keeps filling it through captureFrame. A shared page (SYNC_DOCUMENT) names
+        pageTop, the height of the window's band above the page, as its top. */
+    void startSync(int flags, const Image& captureImage, Rectangle<int> viewport, float pageTop = 0.0f);
     /** Starts again on a capture of a new size after closeServer(false); the sync type stays and
         the viewers are sent "Resize". */
     void resizeSync(const Image& captureImage, Rectangle<int> viewport);
@@ -114,6 +115,7 @@ private:
     int m_width = 0, m_height = 0;
     std::atomic<bool> m_threadAwake { false };
     int m_syncFlags = 0;
+    float m_pageTop = 0.0f;
     std::atomic<bool> m_markupActive { false };
     Image m_backBuffer;
     std::vector<std::unique_ptr<CaptureBlock>> m_backBlocks, m_captureBlocks;

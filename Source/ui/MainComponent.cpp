@@ -125,11 +125,6 @@ float MainComponent::getToolbarHeight(AppServices* services)
     return toolbarHeightFor(showMenu, getSquareScaling(), mainWindowScale(services));
 }
 
-float MainComponent::getToolbarHeight()
-{
-    return getToolbarHeight(AppServices::get());
-}
-
 int MainComponent::getButtonSize(AppServices* services)
 {
     return (int) (getSquareScaling() * mainWindowScale(services));

@@ -149,8 +149,6 @@ public:
     /** The height of the toolbar band of the services' main window; the band has the toolbar row
         unless "showmenu" is off (on without services). */
     static float getToolbarHeight(AppServices* services);
-    /** The same for the running application, for the share engine, which is not given it. */
-    static float getToolbarHeight();
     static float toolbarHeightFor(bool showMenu, float sizeFactor, float windowScale);
     /** The size of a button of the band: the interface size factor times the services' main
         window's scale. */

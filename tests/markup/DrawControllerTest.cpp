@@ -96,7 +96,7 @@ TEST_F(DrawControllerTest, MarkupOverThePageIsMeasuredInThePagesOwnSize)
     post(DrawController::DRAWON);
     ASSERT_TRUE(controller.isDrawing());
     EXPECT_EQ(overlay().getImageWidth(), 200.0f);
-    EXPECT_EQ(overlay().getImageHeight(), (300.0f - MainComponent::getToolbarHeight()) / 2.0f);
+    EXPECT_EQ(overlay().getImageHeight(), (300.0f - MainComponent::getToolbarHeight(&services)) / 2.0f);
     post(DrawController::DRAWOFF, 0);
     window.removeChildComponent(&main);
 }

@@ -55,7 +55,7 @@ protected:
     template <typename T>
     static T* dialogContent()
     {
-        auto* dialog = dynamic_cast<DialogWindow*>(AppServices::get()->getCurrentDialog());
+        auto* dialog = dynamic_cast<DialogWindow*>(MainApp::getApp().getCurrentDialog());
         return dialog != nullptr ? dynamic_cast<T*>(dialog->getContentComponent()) : nullptr;
     }
 };

@@ -28,8 +28,8 @@ protected:
         // ends with its file, and the test must not outlast it even in a slow sanitizer run.
         ASSERT_TRUE(tavesk::test::writeSyntheticVideo(video.toStdString(), 160, 120, 3600, 30.0));
         // The camera command starts at once with a camera and an audio setup chosen.
-        AppServices::get()->setSetting("camera", 0);
-        AppServices::get()->setSetting("audiodevice", tavesk::test::syntheticAudioState(48000, 960));
+        MainApp::getApp().setSetting("camera", 0);
+        MainApp::getApp().setSetting("audiodevice", tavesk::test::syntheticAudioState(48000, 960));
     }
     void TearDown() override
     {

@@ -35,7 +35,7 @@ protected:
         folder.deleteRecursively();
     }
 
-    static juce::AppServices& settings() { return *juce::AppServices::get(); }
+    static juce::AppServices& settings() { return juce::MainApp::getApp(); }
 
     juce::BrowserController& member(const juce::String& name)
     {

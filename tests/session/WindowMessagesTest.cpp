@@ -78,7 +78,7 @@ protected:
 TEST_F(WindowMessagesTest, ChatOpensBesideTheMainWindowAndClosesThroughTheController)
 {
     auto& controller = makeNoting();
-    auto& app = AppServices::app();
+    auto& app = MainApp::getApp();
     post(controller, BrowserController::OPENCHAT);
     ASSERT_TRUE(runLoopUntil([&] { return controller.windows().chatWindow != nullptr; }, 2000));
     auto* chat = dynamic_cast<MediaWindow*>(controller.windows().chatWindow.get());
@@ -188,13 +188,13 @@ TEST_F(WindowMessagesTest, PromptsAreTitledAndButtonedByIdAndKind)
         alert.exitModalState(0);
         ASSERT_TRUE(runLoopUntil([&] { return alertOf(controller) == nullptr; }, 2000)) << c.promptId;
     }
-    EXPECT_EQ(AppServices::app().getIntSetting("hint-8192", 1), 1);
+    EXPECT_EQ(MainApp::getApp().getIntSetting("hint-8192", 1), 1);
 }
 
 TEST_F(WindowMessagesTest, ATickedPromptIsNotShownAgainAndOkayPostsANegativeId)
 {
     auto& controller = makeNoting();
-    auto& app = AppServices::app();
+    auto& app = MainApp::getApp();
     app.setSetting("prompts", 1);
 
     prompt(controller, -8192, 3);
@@ -271,6 +271,6 @@ TEST_F(WindowMessagesTest, TheQuitBoxWithAControllerSignsOut)
     auto& controller = makeNoting();
     BrowserController::quitCallback(1, &controller, controller.getServices());
     EXPECT_EQ(browserOf(controller).lastAddress, site());
-    EXPECT_FALSE(AppServices::app().isClosing());
+    EXPECT_FALSE(MainApp::getApp().isClosing());
 }
 } // namespace tavesk::test

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/AppServices.h"
+#include "app/MainApp.h"
 
 namespace tavesk::test
 {
@@ -76,6 +76,6 @@ public:
 
 private:
     RunningAppServices() = default;
-    static juce::AppServices& app() noexcept { return juce::AppServices::app(); }
+    static juce::AppServices& app() noexcept { return juce::MainApp::getApp(); }
 };
 } // namespace tavesk::test

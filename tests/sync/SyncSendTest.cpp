@@ -2,8 +2,6 @@
 // under which key, and how a share starts, stops and fails.
 #include "SyncFixture.h"
 
-#include "ui/MainComponent.h"
-
 #include <webp/decode.h>
 
 #include <algorithm>
@@ -260,12 +258,10 @@ TEST_F(SharingTest, StartAndResizeTellTheGeometry)
                               R"("offsety":0.000000,"viewporth":64,"viewportw":129,"width":129})");
     EXPECT_EQ(sync.sender().getSyncType(), SYNC_DESKTOP);
 
-    // A shared page names the toolbar's height as its top.
+    // A shared page names the band above it as its top.
     SyncStandIn page;
-    page.sender().startSync(SYNC_DOCUMENT, image, { 0, 0, 300, 200 });
-    char offset[32];
-    std::snprintf(offset, sizeof offset, "\"offsety\":%f,", (double) MainComponent::getToolbarHeight());
-    EXPECT_NE(page.sent("StartSync").at(0).text.find(offset), std::string::npos);
+    page.sender().startSync(SYNC_DOCUMENT, image, { 0, 0, 300, 200 }, 42.5f);
+    EXPECT_NE(page.sent("StartSync").at(0).text.find(R"("offsety":42.500000,)"), std::string::npos);
 
     sync.sender().closeServer(true);
     EXPECT_EQ(sync.sent("StopSync").size(), 1u);

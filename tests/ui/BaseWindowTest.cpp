@@ -40,8 +40,9 @@ struct CommandLog : Component
 struct TestWindow : BaseWindow
 {
     // The services are the fixture's stand-in.
-    TestWindow(Rectangle<int> bounds, int titleButtons = 0, int buttons = closeButton, const String& name = "Camera 1")
-        : BaseWindow(name, Colours::white, buttons, bounds, titleButtons, AppServices::get())
+    TestWindow(AppServices& services, Rectangle<int> bounds, int titleButtons = 0, int buttons = closeButton,
+               const String& name = "Camera 1")
+        : BaseWindow(name, Colours::white, buttons, bounds, titleButtons, &services)
     {
         setContentNonOwned(&log, false);
         setVisible(true);
@@ -58,7 +59,7 @@ struct TestWindow : BaseWindow
 // gets between, and takes the scale of the monitor it is on.
 struct StandInWindow : TestWindow
 {
-    explicit StandInWindow(Rectangle<int> bounds) : TestWindow(bounds)
+    StandInWindow(AppServices& services, Rectangle<int> bounds) : TestWindow(services, bounds)
     {
         // The base made its peer before this class existed: made again, it is the stand-in.
         removeFromDesktop();
@@ -108,7 +109,7 @@ TEST_F(BaseWindowTest, SavedBoundsAreRestoredAndKeptInsideTheUserArea)
         services.settings.clear();
         services.setSetting("positions", c.positions);
         services.setSetting("Camera 1", c.saved);
-        TestWindow window(initial);
+        TestWindow window(services, initial);
         const auto bounds = window.getBounds();
         if (String(c.saved).startsWith("99999999999"))
         {
@@ -146,13 +147,13 @@ TEST_F(BaseWindowTest, KeptBoundsWithoutASizeLeaveTheWindowAsItIs)
 TEST_F(BaseWindowTest, ClosingSavesTheBoundsUnderTheWindowsNameUnlessTold)
 {
     {
-        TestWindow window({ 100, 200, 640, 480 }, 0, BaseWindow::closeButton, "My Camera");
+        TestWindow window(services, { 100, 200, 640, 480 }, 0, BaseWindow::closeButton, "My Camera");
         window.setBounds(110, 220, 500, 400);
     }
     EXPECT_EQ(services.getSetting("My Camera"), "110 220 500 400");
 
     {
-        TestWindow window({ 100, 200, 640, 480 }, 0, BaseWindow::closeButton, "Tavesk");
+        TestWindow window(services, { 100, 200, 640, 480 }, 0, BaseWindow::closeButton, "Tavesk");
         window.setSavesBoundsOnClose(false);
     }
     EXPECT_FALSE(services.settings.contains("Tavesk"));
@@ -160,7 +161,7 @@ TEST_F(BaseWindowTest, ClosingSavesTheBoundsUnderTheWindowsNameUnlessTold)
 
 TEST_F(BaseWindowTest, TitleButtonsOfTheMaskAreShownAndTheZoomButtonsStepTheMagnification)
 {
-    TestWindow window({ 100, 100, 600, 400 }, BaseWindow::zoomInTitleButton | BaseWindow::zoomOutTitleButton);
+    TestWindow window(services, { 100, 100, 600, 400 }, BaseWindow::zoomInTitleButton | BaseWindow::zoomOutTitleButton);
     const auto& buttons = window.getTitleButtons();
     ASSERT_EQ(buttons.size(), 8);
     const int s = window.getTitleBarHeight() - 2, f = s / 5, gap = f / 2, top = f / 4;
@@ -208,10 +209,10 @@ TEST_F(BaseWindowTest, TitleButtonsOfTheMaskAreShownAndTheZoomButtonsStepTheMagn
 
 TEST_F(BaseWindowTest, TheHelpButtonIsThereOnlyWhenAskedForAndCallsItsHandler)
 {
-    TestWindow plain({ 100, 100, 400, 300 }, 0, BaseWindow::allButtons);
+    TestWindow plain(services, { 100, 100, 400, 300 }, 0, BaseWindow::allButtons);
     EXPECT_EQ(plain.getHelpButton(), nullptr);
 
-    TestWindow helped({ 100, 100, 400, 300 }, 0, BaseWindow::allButtons | BaseWindow::helpButton);
+    TestWindow helped(services, { 100, 100, 400, 300 }, 0, BaseWindow::allButtons | BaseWindow::helpButton);
     auto* help = helped.getHelpButton();
     ASSERT_NE(help, nullptr);
     EXPECT_EQ(help->getParentComponent(), &helped);
@@ -228,7 +229,7 @@ TEST_F(BaseWindowTest, TheHelpButtonIsThereOnlyWhenAskedForAndCallsItsHandler)
 // taskbar's request made of the window before must still find it.
 TEST_F(BaseWindowTest, NewTitleBarButtonsKeepTheSameNativeWindow)
 {
-    TestWindow window({ 100, 100, 400, 300 }, 0, BaseWindow::minimiseButton | BaseWindow::closeButton);
+    TestWindow window(services, { 100, 100, 400, 300 }, 0, BaseWindow::minimiseButton | BaseWindow::closeButton);
     ASSERT_NE(window.getPeer(), nullptr);
     const auto* handle = window.getPeer()->getNativeHandle();
     for (const int buttons : { BaseWindow::allButtons | BaseWindow::helpButton, (int) BaseWindow::minimiseButton,
@@ -244,7 +245,7 @@ TEST_F(BaseWindowTest, NewTitleBarButtonsKeepTheSameNativeWindow)
 TEST_F(BaseWindowTest, AMoveOntoAMonitorOfAnotherScaleResetsTheContentOnce)
 {
     const ScopedMonitors two({ monitor({ 0, 0, 960, 1080 }, 1.0f), monitor({ 960, 0, 960, 1080 }, 2.0f) });
-    StandInWindow window({ 100, 100, 600, 300 });
+    StandInWindow window(services, { 100, 100, 600, 300 });
     // It opens on the monitor under the pointer, wherever that is: it starts on the first.
     window.setTopLeftPosition(100, 100);
     runLoopFor(100);
@@ -273,7 +274,7 @@ TEST_F(BaseWindowTest, AMoveOntoAMonitorOfAnotherScaleResetsTheContentOnce)
 
 TEST_F(BaseWindowTest, TheHiddenEditorReportsEachTypedKeyToItsOwner)
 {
-    TestWindow window({ 100, 100, 400, 300 });
+    TestWindow window(services, { 100, 100, 400, 300 });
     StringArray keys;
     window.onKeyboardKey = [&](const String& key) { keys.add(key); };
     auto& editor = window.getKeyboardEditor();
@@ -296,7 +297,7 @@ TEST_F(BaseWindowTest, TheHiddenEditorReportsEachTypedKeyToItsOwner)
 
 TEST_F(BaseWindowTest, TheHiddenEditorsBufferStaysBoundedAndKeepsTheLastCharacter)
 {
-    TestWindow window({ 100, 100, 400, 300 });
+    TestWindow window(services, { 100, 100, 400, 300 });
     auto& editor = window.getKeyboardEditor();
     EXPECT_FALSE(editor.getWantsKeyboardFocus());
     EXPECT_FALSE(editor.keyPressed(KeyPress('a')));
@@ -312,7 +313,7 @@ TEST_F(BaseWindowTest, TheHiddenEditorsBufferStaysBoundedAndKeepsTheLastCharacte
 
 TEST_F(BaseWindowTest, AlwaysOnTopAndActivationGoThroughTheWindowManagerAfterTheWindowExists)
 {
-    TestWindow window({ 200, 200, 400, 300 });
+    TestWindow window(services, { 200, 200, 400, 300 });
     auto* peer = window.getPeer();
     ASSERT_NE(peer, nullptr);
     runLoopFor(300);
@@ -321,7 +322,7 @@ TEST_F(BaseWindowTest, AlwaysOnTopAndActivationGoThroughTheWindowManagerAfterThe
     framework::keepAbove(window, false);
     EXPECT_TRUE(runLoopUntil([&] { return !platform::isKeptAbove(peer->getNativeHandle()); }, 3000));
 
-    TestWindow other({ 300, 300, 400, 300 });
+    TestWindow other(services, { 300, 300, 400, 300 });
     runLoopFor(300);
     framework::bringToFrontWithFocus(window);
     EXPECT_TRUE(runLoopUntil([&] { return window.isActiveWindow(); }, 3000));
@@ -399,8 +400,8 @@ TEST_F(BaseWindowTest, HelpModeShowsTheQuestionArrowOverEveryWindowUntilARelease
     const auto xCursor = x.cursorPixels();
     ASSERT_NE(questionArrow, xCursor);
 
-    TestWindow first({ 50, 50, 400, 300 });
-    TestWindow second({ 600, 50, 400, 300 });
+    TestWindow first(services, { 50, 50, 400, 300 });
+    TestWindow second(services, { 600, 50, 400, 300 });
     TextEditor field;
     field.setBounds(0, 0, 400, 300);
     first.log.addAndMakeVisible(field); // a component with a cursor of its own, the I-beam
@@ -461,7 +462,7 @@ TEST_F(BaseWindowTest, AtXftDpi144AHundredProgramPixelsMeasureAHundredAndFiftyOn
         void paint(Graphics& g) override { g.fillAll(Colours::red); }
     } red;
 
-    TestWindow window({ 100, 100, 100, 100 });
+    TestWindow window(services, { 100, 100, 100, 100 });
     ASSERT_FLOAT_EQ(window.getWindowScale(), 1.5f);
     EXPECT_EQ(window.getPeer()->getPlatformScaleFactor(), 1.0);
     const auto scaled = window.getScaledBounds();
@@ -498,7 +499,7 @@ TEST_F(BaseWindowTest, ANewXftDpiOnTheDesktopTakesTheWindowsToTheNewScaleOnce)
     ASSERT_NE(x.display, nullptr);
     framework::refreshMonitors();
     framework::followMonitorChanges();
-    TestWindow window({ 100, 100, 300, 200 });
+    TestWindow window(services, { 100, 100, 300, 200 });
     runLoopFor(300);
     ASSERT_FLOAT_EQ(window.getWindowScale(), 1.0f);
     window.log.commands.clear();

@@ -72,7 +72,7 @@ TEST_F(ThemeControls, AlertFontsUseTheTextHeightAroundTheSavedMainWindow)
     EXPECT_FLOAT_EQ(theme.getAlertWindowMessageFont().getHeight(), 2.0f * 16.0f * 1.5f);
     EXPECT_FLOAT_EQ(theme.getAlertWindowFont().getHeight(), 2.0f * 16.0f * 1.5f);
 
-    services.config = nullptr;
+    services.setConfiguration(nullptr);
     EXPECT_FLOAT_EQ(theme.getAlertWindowMessageFont().getHeight(), 16.0f * 1.5f) << "no configuration yet";
 }
 

@@ -10,14 +10,22 @@ namespace tavesk::test
 {
 /** The application's services as the theme reads them: a configuration from a vendor record's
     text, settings in memory, the connection level and status bits, and a main window the test
-    may give (not owned). Registered as the running application while it exists. */
+    may give (not owned). Its configuration is the installed one while it exists. */
 class ThemeServices : public juce::AppServices
 {
 public:
-    ThemeServices() { setCurrent(this); }
-    ~ThemeServices() override { setCurrent(nullptr); }
+    ThemeServices() { juce::installConfiguration(config); }
+    ~ThemeServices() override { juce::installConfiguration(nullptr); }
 
-    void setRecord(const juce::String& record) { config = std::make_shared<const juce::Configuration>(record); }
+    void setRecord(const juce::String& record)
+    {
+        setConfiguration(std::make_shared<const juce::Configuration>(record));
+    }
+    void setConfiguration(std::shared_ptr<const juce::Configuration> configuration)
+    {
+        config = std::move(configuration);
+        juce::installConfiguration(config);
+    }
 
     std::shared_ptr<const juce::Configuration> configuration() const override { return config; }
     bool isConfigurationValid() const override { return true; }
