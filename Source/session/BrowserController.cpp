@@ -2,6 +2,7 @@
 #include "session/SessionAudio.h"
 #include "session/SessionCameras.h"
 #include "session/SessionMarkup.h"
+#include "session/SessionMenus.h"
 #include "session/BrowserControllerSocketConnect.h"
 #include "session/BrowserControllerViews.h"
 
@@ -24,18 +25,12 @@ std::string certificateBundlePath(AppServices& app)
 {
     return app.getCertificateBundleFile().getFullPathName().toStdString();
 }
-
-BrowserController::Preferences readPreferences(AppServices& app)
-{
-    return { app.getIntSetting("showmenu", 1), app.getIntSetting("prompts", 1), app.getIntSetting("positions", 0) };
-}
 } // namespace
 
 BrowserController::BrowserController(MainComponent* mainComponent, const String& startUrl, AppServices& services)
     : m_mainComponent(mainComponent),
       m_services(services),
       m_startUrl(startUrl),
-      m_preferences(readPreferences(services)),
       m_syncLink(makeSyncLink()),
       m_screenSync(std::make_unique<Sync>(*m_syncLink, "BrowserController")),
       m_wsclient(certificateBundlePath(services)),
@@ -53,9 +48,11 @@ BrowserController::BrowserController(MainComponent* mainComponent, const String&
       m_files(std::make_unique<SessionFiles>(*mainComponent, services, *m_filesLink, *this)),
       m_cameras(std::make_unique<SessionCameras>(*this, services)),
       m_audio(std::make_unique<SessionAudio>(*this, services)),
+      m_menus(std::make_unique<SessionMenus>(*mainComponent, services, *this)),
       m_pageHooks(std::make_unique<SessionPageHooks>(*mainComponent, services, *this)),
       m_views(std::make_unique<Views>(*this))
 {
+    wireMenus();
     wirePageHooks();
     mainComponent->setViewHost(m_views.get());
     m_bubble->setName("popupmessage");

@@ -36,6 +36,7 @@ class MainComponent;
 class MediaWindow;
 class SessionAudio;
 class SessionCameras;
+class SessionMenus;
 
 /** The other members' current pages. */
 struct ParticipantPage
@@ -306,45 +307,15 @@ public:
     ControllerPrompts& prompts();
 
     //==============================================================================
-    // Menu commands (BrowserControllerCommands.cpp)
+    // Menus and commands (SessionMenus.cpp): the toolbar's actions, the popup menus and the
+    // routing of the menu commands; the controller's own commands are in
+    // BrowserControllerCommands.cpp.
 
-    /** Runs one menu command: 1 to 64 the commands of the menus, 65 to 4095 the removal of sticky
-        note id - 65, from 4096 up a click on toolbar button id - 4096; other ids do nothing. Ids 1
-        to 61 first make their row's built-in text the last action, which the help page is opened
-        at. Message thread. */
+    /** Runs one menu command (SessionMenus::menuCommand). Message thread. */
     void menuCommand(int commandId) override;
-
-    // The commands of the subsystems that own them are declared with their subsystems: markup,
-    // notes, bookmarks, files and media each take the ids menuCommand hands them.
-
-    //==============================================================================
-    // The toolbar's actions and the controller's popup menus (BrowserControllerMenus.cpp)
-
-    /** A toolbar button's click (0 to 10), the Settings button's (13) or the Menu button's (14);
-        other indices do nothing. The session buttons act only in a session, and show the
-        moderated notice instead while the presenter has locked input. */
+    /** A toolbar button's click (SessionMenus::toolbarButtonClicked). */
     void toolbarButtonClicked(int buttonIndex) override;
-
-    /** The menus as a click would show them now, built afresh from the configuration and the
-        session's state: the menu of toolbar button 3, 4, 5, 8 or 9 (empty for other buttons;
-        building the office menu may start following the standby window), the Settings button's
-        toolbar menu, and the toolbar as a menu (command 1). */
-    PopupMenu makeButtonMenu(int buttonIndex);
-    PopupMenu makeToolbarMenu();
-    PopupMenu makeToolbarButtonsMenu();
-
-    /** Where a button's menu opens on the screen: while the toolbar is shown ("showmenu" on), the
-        button's width from its top down one toolbar square, which the menu opens under, from the
-        button's left edge on (above instead where the screen has no room below); at the pointer
-        otherwise. */
-    Rectangle<int> buttonMenuTarget(int buttonIndex) const;
-    /** Where the toolbar menu opens: against the Settings button, or at the pointer while the
-        main window is minimised. */
-    Rectangle<int> toolbarMenuTarget() const;
-
-    /** The answers of the shown menus; a dismissed menu (0) or a controller gone meanwhile (null)
-        does nothing. */
-    static void menuItemChosenCallback(int result, BrowserController* controller);
+    SessionMenus& menus() const noexcept { return *m_menus; }
 
     //==============================================================================
     // Sticky notes (BrowserControllerNotes.cpp)
@@ -538,14 +509,6 @@ public:
         bool startCameraPending = false;
     };
 
-    /** The user's switches as they were read when the controller was made. */
-    struct Preferences
-    {
-        int showMenu = 1;
-        int promptsEnabled = 1;
-        int savePositions = 0;
-    };
-
     MainComponent* getMainComponent() const noexcept { return m_mainComponent; }
     AppServices& getServices() const noexcept { return m_services; }
     const String& getStartUrl() const noexcept { return m_startUrl; }
@@ -554,7 +517,6 @@ public:
     const MemberState& members() const noexcept { return m_members; }
     const SyncState& sync() const noexcept { return m_sync; }
     const WindowState& windows() const noexcept { return m_windows; }
-    const Preferences& preferences() const noexcept { return m_preferences; }
     /** The other members' pointer windows. */
     CursorHandler& getCursorHandler() const noexcept { return *m_cursors; }
     /** The hint bubble the controller shows its notices in. */
@@ -599,24 +561,18 @@ private:
     // scale it is in: the window takes the size unscaled and scales it by its own monitor's.
     MediaWindow* openMediaWindow(const String& name, int closeMessageId, Rectangle<int> measured);
 
-    // The menus' messages (BrowserControllerMenus.cpp): true when the message was taken.
+    // The menus wired to the session, and their messages: true when the message was taken
+    // (BrowserControllerCommands.cpp).
+    void wireMenus();
     bool handleMenuMessage(const VQMessage& message);
-    void showMenu(const PopupMenu& menu, Rectangle<int> target, int itemHeight, bool bookmarks);
     void showModeratedNotice();
-    // The toolbar as a menu, at the pointer.
-    void showToolbarButtonsMenu();
     // The markup controller's tool menu, for the markup menu's tool submenu.
     PopupMenu markupToolMenu();
 
-    // The session, page, help and preference commands (BrowserControllerCommands.cpp).
+    // The session's own commands (BrowserControllerCommands.cpp).
     void hideCursorCommand();
     void presenterCommand();
     void translateCommand();
-    void openModeratedPage(const char* pageKey);
-    void resetSizeCommand();
-    void aboutCommand();
-    void togglePreference(int commandId);
-    void experimentalCommand();
     // The page browser built anew (it reads "nohardwareacceleration" as it starts), the current
     // page loaded again in it.
     void rebuildBrowser();
@@ -780,7 +736,6 @@ private:
     MemberState m_members;
     SyncState m_sync;
     WindowState m_windows;
-    Preferences m_preferences;
     // The screen sync and its host; the sync goes before the host, and after everything that asks
     // the sync's state while it goes.
     std::unique_ptr<SyncHost> m_syncLink;
@@ -820,6 +775,7 @@ private:
     // After the cameras: its decoders look the members' camera windows up.
     std::unique_ptr<SessionAudio> m_audio;
     std::unique_ptr<ControllerPrompts> m_prompts;
+    std::unique_ptr<SessionMenus> m_menus;
     std::unique_ptr<SessionPageHooks> m_pageHooks;
     // What the main component's views and windows ask of the session (BrowserControllerViews.cpp).
     class Views;

@@ -3,6 +3,7 @@
 // showed them, so a bookmark or member that came or went while the menu was open never turns a
 // choice into another.
 #include "session/BrowserController.h"
+#include "session/SessionMenus.h"
 #include "ui/MenuTables.h"
 
 #include "core/AppServices.h"
@@ -111,10 +112,16 @@ void BrowserController::showMenuAtButton(PopupMenu menu, int buttonIndex)
     const float s = getWindowScaling(nullptr, m_mainComponent->getMainWindow());
     auto* button = m_mainComponent->getToolbarButton(buttonIndex);
     const bool atButton = m_services.getIntSetting("showmenu", 0) != 0 && button != nullptr && button->isShowing();
-    const auto target = atButton ? buttonMenuTarget(buttonIndex)
+    const auto target = atButton ? m_menus->buttonMenuTarget(buttonIndex)
                                  : Rectangle<int>(Desktop::getMousePosition(), Desktop::getMousePosition());
     menu.showMenuAsync(PopupMenu::Options().withTargetScreenArea(target).withStandardItemHeight((int) s),
                        bookmarkCallbackFor(this));
+}
+
+void BrowserController::bookmarkItemChosenCallback(int result, BrowserController* controller)
+{
+    if (result != 0 && controller != nullptr)
+        controller->bookmarkItemChosen(result);
 }
 
 void BrowserController::bookmarkItemChosen(int result)

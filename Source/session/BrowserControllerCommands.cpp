@@ -1,37 +1,27 @@
-// The menu commands: the dispatch by id, the commands on this user's presence in the session, on
-// the pages, the help and the application, and the preference switches, which change the settings
-// file and the program at once.
+// The menus wired to the session, and the session's own commands: this user's presence in the
+// session, the translate and help windows, and the page browser built anew.
 #include "session/BrowserController.h"
+#include "session/SessionCameras.h"
+#include "session/SessionMenus.h"
 
 #include "core/AppServices.h"
 #include "core/DiagnosticLog.h"
 #include "core/PostDelay.h"
 #include "core/ThreadCheck.h"
+#include "browser/BrowserComponent.h"
 #include "markup/CursorHandler.h"
+#include "markup/DrawController.h"
+#include "ui/CustomBubbleMessage.h"
 #include "ui/BaseWindow.h"
 #include "ui/MainComponent.h"
 #include "ui/MediaWindow.h"
 #include "ui/MenuTables.h"
-
-#include <algorithm>
 
 namespace juce
 {
 namespace
 {
 constexpr int mediaWindowLoadDelayMs = 500;
-
-// The user setting each preference command switches between 0 and 1.
-struct PreferenceSwitch
-{
-    int command;
-    const char* setting;
-};
-constexpr PreferenceSwitch preferenceSwitches[] = {
-    { menu::SHOWMENU, "showmenu" },        { menu::PROMPTS, "prompts" },
-    { menu::POSITIONS, "positions" },      { menu::GOOGLEDOCS, "docsviewer" },
-    { menu::NORMALCAPTURE, "gdicapture" }, { menu::GPUACCELERATION, "nohardwareacceleration" },
-};
 
 // The window the main component is the content of; the component itself while it is in none.
 Component& mainWindowOf(MainComponent& content)
@@ -40,129 +30,88 @@ Component& mainWindowOf(MainComponent& content)
 }
 } // namespace
 
+void BrowserController::wireMenus()
+{
+    auto& menus = *m_menus;
+    menus.onSessionState = [this]
+    {
+        SessionMenus::SessionState state;
+        state.inSession = m_connection.inSession;
+        state.sessionCookiesSet = m_connection.sessionCookiesSet;
+        state.inputLocked = isInputLocked();
+        state.signedIn = getCookies().isNotEmpty();
+        state.isAuthor = m_members.isAuthor;
+        state.presenterManaged = m_members.presenterManaged;
+        state.pointerHidden = m_members.pointerHidden;
+        state.chatOpen = m_windows.chatWindow != nullptr;
+        state.ownCamera = m_cameras->hasOwnCamera();
+        state.drawing = m_drawController->isDrawing();
+        state.shareRuns = receiveStarted() || isSending();
+        state.translateOpen = m_windows.translateWindow != nullptr;
+        state.tutorialOpen = m_windows.tutorialWindow != nullptr;
+        state.standby = m_windows.standby;
+        state.standbyWindowKnown = m_windows.standbyWindowName.isNotEmpty();
+        for (int i = 0; i < m_windows.notes.size(); ++i)
+            state.noteTitles.add(m_windows.notes.getNote(i)->getTitle());
+        return state;
+    };
+    menus.onMediaCommand = [this](int commandId) { mediaCommand(commandId); };
+    menus.onMarkupCommand = [this](int commandId) { m_markup->markupCommand(commandId); };
+    menus.onFilesCommand = [this](int commandId) { m_files->filesCommand(commandId); };
+    menus.onNotesCommand = [this](int commandId) { notesCommand(commandId); };
+    menus.onHideCursor = [this] { hideCursorCommand(); };
+    menus.onPresenter = [this] { presenterCommand(); };
+    menus.onTranslate = [this] { translateCommand(); };
+    menus.onClearCookies = [this] { clearCookiesCommand(); };
+    menus.onHelp = [this] { openHelp(); };
+    menus.onQuit = [this] { quitCallback(0, nullptr, m_services); };
+    menus.onShutdown = [this] { shutdown(true); };
+    menus.onGoToUrl = [this](const String& address) { goToUrl(address); };
+    menus.onLastAction = [this](const String& text) { m_page.lastActionText = text; };
+    menus.onModeratedNotice = [this] { showModeratedNotice(); };
+    menus.onBookmarksMenu = [this] { showBookmarksMenu(); };
+    menus.onSyncMenu = [this] { showSyncMenu(); };
+    menus.onMarkupToolMenu = [this] { return markupToolMenu(); };
+    menus.onFollowStandbyWindow = [this] { m_page.following = true; };
+}
+
 void BrowserController::menuCommand(int commandId)
 {
-    TAVESK_ASSERT_MESSAGE_THREAD();
-    debugLog("BrowserController::menuCommand: " + String(commandId));
-    // Help comes after the others and is opened at the page about the last of them.
-    if (commandId >= menu::TOOLBARMENU && commandId < menu::HELP)
-        m_page.lastActionText = menu::defaultText(commandId);
+    m_menus->menuCommand(commandId);
+}
 
-    if (commandId >= menu::TOOLBARBUTTON)
-    {
-        toolbarButtonClicked(commandId - menu::TOOLBARBUTTON);
-        return;
-    }
-    if (commandId >= menu::STICKYNOTEREMOVE)
-    {
-        notesCommand(commandId);
-        return;
-    }
+void BrowserController::toolbarButtonClicked(int buttonIndex)
+{
+    m_menus->toolbarButtonClicked(buttonIndex);
+}
 
-    switch (commandId)
+void BrowserController::showModeratedNotice()
+{
+    m_bubble->setArrowSize(5.0f);
+    showBubble(m_mainComponent->getBrowserComponent(), MainComponent::lockNotice, BubbleComponent::above,
+               MainComponent::noticeMs);
+}
+
+bool BrowserController::handleMenuMessage(const VQMessage& message)
+{
+    switch (message.id)
     {
-        case menu::TOOLBARMENU:
-            showToolbarButtonsMenu();
-            break;
-        case menu::CHAT:
-        case menu::VIDEO:
-        case menu::PHONECAMERA:
-        case menu::VOICE:
-        case menu::CAMERASELECT:
-        case menu::AUDIOSELECT:
-            mediaCommand(commandId);
-            break;
-        case menu::DRAW:
-        case menu::DRAWSYNCED:
-        case menu::UNDODRAW:
-        case menu::WHITEBOARD:
-        case menu::CHANGECOLOR:
-        case menu::FREEHAND:
-        case menu::FREEHAND + 1:
-        case menu::FREEHAND + 2:
-        case menu::FREEHAND + 3:
-        case menu::DRAWWIDTH:
-        case menu::EXITMARKUP:
-            m_markup->markupCommand(commandId);
-            break;
-        case menu::SNAPSHOT:
-        case menu::FILES:
-        case menu::UPLOADFILE:
-        case menu::SCREENSHOTVQ:
-        case menu::SCREENSHOT:
-        case menu::OFFICESTANDBY:
-        case menu::CREATEDOCUMENT:
-        case menu::OPENDOCUMENT:
-            m_files->filesCommand(commandId);
-            break;
-        case menu::STICKYNOTEADDPUBLIC:
-        case menu::STICKYNOTEADDPRIVATE:
-        case menu::STICKYNOTESHOWALL:
-            notesCommand(commandId);
-            break;
-        case menu::HIDECURSOR:
-            hideCursorCommand();
-            break;
-        case menu::PRESENTER:
-            presenterCommand();
-            break;
-        case menu::TRANSLATE:
-            translateCommand();
-            break;
-        case menu::VISITVQ:
-            openModeratedPage("defaultmainpage");
-            break;
-        case menu::TUTORIAL:
-            postMessage(new VQMessage(OPENTUTORIAL, 0, 0, nullptr, nullptr));
-            break;
-        case menu::LAYERS:
-            openModeratedPage("defaultlayerspage");
-            break;
-        case menu::SHOWMENU:
-        case menu::PROMPTS:
-        case menu::POSITIONS:
-        case menu::GOOGLEDOCS:
-        case menu::NORMALCAPTURE:
-        case menu::GPUACCELERATION:
-            togglePreference(commandId);
-            break;
-        case menu::EXPERIMENTAL:
-            experimentalCommand();
-            break;
-        case menu::DEBUGMENU:
-            shutdown(true);
-            break;
-        case menu::DEBUGREPORT:
-            debugLog("Creating crash report . . .");
-            m_services.reportProblem(
-                "Please include a brief description of the bug.\r\nPlease also enter the steps necessary to "
-                "reproduce it.");
-            break;
-        case menu::SWITCHPROVIDER:
+        case SHOWTOOLBARMENU:
+            m_menus->toolbarButtonClicked(MainComponent::settingsButtonAction);
+            return true;
+        case DOWNLOADFINISHED:
         {
-            const auto page = configured("partnerpage");
-            const auto uri = configured("URI");
-            goToUrl(page.contains(uri) ? page : uri + page);
-            break;
+            // The hardware-acceleration switch asks for a new page browser as a finished download
+            // with no file; real downloads are the files' own.
+            const auto* status = static_cast<const String*>(message.data1);
+            const auto* path = static_cast<const String*>(message.data2);
+            if (message.param2 == 0 || status == nullptr || *status != "200" || (path != nullptr && path->isNotEmpty()))
+                return false;
+            rebuildBrowser();
+            return true;
         }
-        case menu::CLEARCOOKIES:
-            clearCookiesCommand();
-            break;
-        case menu::RESETSIZE:
-            resetSizeCommand();
-            break;
-        case menu::HELP:
-            openHelp();
-            break;
-        case menu::ABOUT:
-            aboutCommand();
-            break;
-        case menu::QUITAPP:
-            quitCallback(0, nullptr, m_services);
-            break;
         default:
-            // The rows of submenus and of other menus' items: only the last action changed.
-            break;
+            return false;
     }
 }
 
@@ -217,25 +166,6 @@ void BrowserController::translateCommand()
                   std::make_unique<String>(configured("TRANSLATE")));
 }
 
-void BrowserController::openModeratedPage(const char* pageKey)
-{
-    if (m_members.presenterLocked && !m_members.isAuthor)
-    {
-        showModeratedNotice();
-        return;
-    }
-    goToUrl(configured(pageKey));
-}
-
-void BrowserController::resetSizeCommand()
-{
-    auto* window = dynamic_cast<BaseWindow*>(&mainWindowOf(*m_mainComponent));
-    if (window == nullptr)
-        return;
-    const auto scale = window->getWindowScale();
-    window->setSize((int) (1024 * scale), (int) (768 * scale));
-}
-
 void BrowserController::openHelp()
 {
     const auto url = configured("HELP") + "#" + m_page.lastActionText.replace(" ", "_");
@@ -253,71 +183,6 @@ void BrowserController::openHelp()
         "Help", HELPCLOSED, { origin.x, origin.y, m_mainComponent->getWidth() / 2, m_mainComponent->getHeight() });
     m_windows.helpWindow.reset(window);
     new PostDelay(window, MediaWindow::BROWSE, mediaWindowLoadDelayMs, 0, 0, std::make_unique<String>(url));
-}
-
-void BrowserController::aboutCommand()
-{
-    auto& app = m_services;
-    const auto configuration = currentConfiguration();
-    app.showMessageBoxAsync(
-        MessageBoxIconType::NoIcon, configuration->getString("BRAND") + " - " + configuration->getString("DESCRIPTION"),
-        "Version: " + app.getApplicationVersion() + "\r\n\r\nBuilt by " + configuration->getString("CREATOR")
-            + "\r\n\r\nLicence: GNU General Public License, version 3",
-        {}, nullptr, nullptr);
-}
-
-void BrowserController::togglePreference(int commandId)
-{
-    const auto* found = std::find_if(std::begin(preferenceSwitches), std::end(preferenceSwitches),
-                                     [commandId](const auto& entry) { return entry.command == commandId; });
-    if (found == std::end(preferenceSwitches))
-        return;
-    const char* setting = found->setting;
-
-    auto& app = m_services;
-    const int value = app.getIntSetting(setting, 0) == 0 ? 1 : 0;
-    app.setSetting(setting, value);
-
-    switch (commandId)
-    {
-        case menu::SHOWMENU:
-            m_preferences.showMenu = value;
-            m_mainComponent->resized();
-            m_mainComponent->updateToolbarButtons(m_connection.inSession, 2);
-            break;
-        case menu::PROMPTS:
-            m_preferences.promptsEnabled = value;
-            app.setTooltipsShown(value != 0);
-            if (value != 0)
-                app.restoreHints();
-            break;
-        case menu::POSITIONS:
-            m_preferences.savePositions = value;
-            if (value == 0)
-                app.clearStoredWindowBounds(false);
-            break;
-        case menu::GPUACCELERATION:
-            // The new page browser is built from the message loop, as a finished download with no
-            // file asks for one.
-            postMessage(
-                new VQMessage(DOWNLOADFINISHED, 0, 1, std::make_unique<String>("200"), std::make_unique<String>()));
-            break;
-        default:
-            break;
-    }
-}
-
-void BrowserController::experimentalCommand()
-{
-    auto& app = m_services;
-    const int value = app.getIntSetting("experimental", 0);
-    if (value == 0)
-        app.showMessageBoxAsync(MessageBoxIconType::WarningIcon, "WARNING!",
-                                "Experimental features are unsupported!!\n\nExperimental features may fail to work, "
-                                "cause crashes, corrupt your\nsessions, or may leave "
-                                    + configured("BRAND") + " in an unusable state.\n\nUse at your own risk.",
-                                {}, nullptr, nullptr);
-    app.setSetting("experimental", value == 0 ? 1 : 0);
 }
 
 void BrowserController::rebuildBrowser()

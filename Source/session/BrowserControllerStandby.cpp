@@ -2,6 +2,7 @@
 // session's edit page until an ordinary page or the end of the session gives the main window its
 // bounds back.
 #include "session/BrowserController.h"
+#include "session/SessionMenus.h"
 
 #include "core/AppServices.h"
 #include "core/PostDelay.h"
@@ -31,7 +32,7 @@ void BrowserController::wirePageHooks()
         return SessionPageHooks::ShareRuns { isSending(), receiveStarted(),
                                              m_sync.syncType == 1 || sender().getSyncType() == 1 };
     };
-    hooks.onArePromptsEnabled = [this] { return m_preferences.promptsEnabled != 0; };
+    hooks.onArePromptsEnabled = [this] { return m_menus->preferences().promptsEnabled != 0; };
     hooks.onAreSessionButtonsOn = [this] { return m_connection.inSession && !m_connection.sessionCookiesSet; };
     hooks.onGoToUrl = [this](const String& address) { goToUrl(address); };
     hooks.onCookiesDropped = [this] { setSessionString(m_cookies, {}); };

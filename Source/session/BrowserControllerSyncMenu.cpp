@@ -2,6 +2,7 @@
 // then the sources this client can share. A choice is read against the lists of the latest build,
 // by its id, so a window left out of the menu never shifts another's name. Message thread only.
 #include "session/BrowserController.h"
+#include "session/SessionMenus.h"
 
 #include "platform/WindowSystem.h"
 
@@ -150,7 +151,7 @@ void BrowserController::showSyncMenu()
     const auto height = (int) getWindowScaling(nullptr, m_mainComponent->getMainWindow());
     framework::setStandardItemHeight(menu, height);
     const auto options =
-        PopupMenu::Options().withTargetScreenArea(buttonMenuTarget(SYNC)).withStandardItemHeight(height);
+        PopupMenu::Options().withTargetScreenArea(m_menus->buttonMenuTarget(SYNC)).withStandardItemHeight(height);
     menu.showMenuAsync(options, [controller = WeakReference<BrowserController>(this)](int result)
                        { syncItemChosenCallback(result, controller.get()); });
 }

@@ -2,6 +2,7 @@
 // and the preference switches, which change the settings file and the program at once.
 #include "support/RunningAppServices.h"
 #include "MenuFixture.h"
+#include "session/SessionMenus.h"
 
 #include "browser/BrowserComponent.h"
 #include "core/PostDelay.h"
@@ -88,11 +89,11 @@ TEST_F(MenuCommandsTest, IdsRunTheirCommandsAndNoteTheLastAction)
     EXPECT_TRUE(runLoopUntil([&] { return browserOf(controller).lastAddress == site(); }, 3000))
         << "4097 is a click on the Sessions button";
 
-    // A dismissed menu and a controller that is gone run nothing.
-    BrowserController::menuItemChosenCallback(0, &controller);
-    BrowserController::menuItemChosenCallback(21, nullptr);
+    // A dismissed menu and menus that are gone run nothing.
+    SessionMenus::menuItemChosenCallback(0, &controller.menus());
+    SessionMenus::menuItemChosenCallback(21, nullptr);
     EXPECT_EQ(controller.page().lastActionText, "Sessions");
-    BrowserController::menuItemChosenCallback(53, &controller);
+    SessionMenus::menuItemChosenCallback(53, &controller.menus());
     EXPECT_EQ(controller.page().lastActionText, "Clear cookies and cache");
 }
 
@@ -231,15 +232,15 @@ TEST_F(MenuCommandsTest, PreferenceSwitchesChangeTheFileAtOnce)
         controller.menuCommand(c.id);
         EXPECT_EQ(onDisk(c.key), "0") << c.key;
     }
-    EXPECT_EQ(controller.preferences().showMenu, 0);
-    EXPECT_EQ(controller.preferences().promptsEnabled, 0);
-    EXPECT_EQ(controller.preferences().savePositions, 0);
+    EXPECT_EQ(controller.menus().preferences().showMenu, 0);
+    EXPECT_EQ(controller.menus().preferences().promptsEnabled, 0);
+    EXPECT_EQ(controller.menus().preferences().savePositions, 0);
 
     // Rapid toggling ends where the count says.
     for (int i = 0; i < 51; ++i)
         controller.menuCommand(menu::SHOWMENU);
     EXPECT_EQ(onDisk("showmenu"), "1");
-    EXPECT_EQ(controller.preferences().showMenu, 1);
+    EXPECT_EQ(controller.menus().preferences().showMenu, 1);
 
     // Hints come back when prompts are turned on, and stay as they are when turned off.
     for (int id = 8192; id <= 8196; ++id)

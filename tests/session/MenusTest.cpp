@@ -2,6 +2,7 @@
 // opens, and what the toolbar buttons do in and out of a session.
 #include "support/RunningAppServices.h"
 #include "MenuFixture.h"
+#include "session/SessionMenus.h"
 
 #include "core/PostDelay.h"
 #include "support/MenuDescription.h"
@@ -43,33 +44,33 @@ TEST_F(MenusTest, ToolbarMenuFollowsTheSwitchesTheEngineAndTheConfiguration)
 {
     auto& controller = makeController();
     setSwitches(0);
-    EXPECT_EQ(describe(controller.makeToolbarMenu()), (StringArray { "1 Toolbar menu",
-                                                                     "--",
-                                                                     "38 Visit the main site",
-                                                                     "39 View a tutorial",
-                                                                     "40 Show layers",
-                                                                     "--",
-                                                                     "41 Show menu buttons",
-                                                                     "42 Show hints",
-                                                                     "43 Remember window positions",
-                                                                     "44 Use online file viewer",
-                                                                     "--",
-                                                                     "45 Camera settings",
-                                                                     "46 Audio settings",
-                                                                     "--",
-                                                                     "52 Disable hardware acceleration",
-                                                                     "53 Clear cookies and cache",
-                                                                     "--",
-                                                                     "62 Help ",
-                                                                     "63 About ",
-                                                                     "64 Quit Acme" }));
-    EXPECT_EQ(tooltipOf(controller.makeToolbarMenu(), "Quit Acme"),
+    EXPECT_EQ(describe(controller.menus().makeToolbarMenu()), (StringArray { "1 Toolbar menu",
+                                                                             "--",
+                                                                             "38 Visit the main site",
+                                                                             "39 View a tutorial",
+                                                                             "40 Show layers",
+                                                                             "--",
+                                                                             "41 Show menu buttons",
+                                                                             "42 Show hints",
+                                                                             "43 Remember window positions",
+                                                                             "44 Use online file viewer",
+                                                                             "--",
+                                                                             "45 Camera settings",
+                                                                             "46 Audio settings",
+                                                                             "--",
+                                                                             "52 Disable hardware acceleration",
+                                                                             "53 Clear cookies and cache",
+                                                                             "--",
+                                                                             "62 Help ",
+                                                                             "63 About ",
+                                                                             "64 Quit Acme" }));
+    EXPECT_EQ(tooltipOf(controller.menus().makeToolbarMenu(), "Quit Acme"),
               "Immediately exit the session and quit the application");
 
     setSwitches(1);
     configure(R"(,"resizable":1)");
     Access::windows(controller).tutorialWindow = std::make_unique<Component>();
-    EXPECT_EQ(describe(controller.makeToolbarMenu()),
+    EXPECT_EQ(describe(controller.menus().makeToolbarMenu()),
               (StringArray { "38 Visit the main site", "39 View a tutorial [x]", "40 Show layers", "--",
                              "41 Show menu buttons [x]", "42 Show hints [x]", "43 Remember window positions [x]",
                              "44 Use online file viewer [x]", "--", "45 Camera settings", "46 Audio settings", "--",
@@ -77,7 +78,7 @@ TEST_F(MenusTest, ToolbarMenuFollowsTheSwitchesTheEngineAndTheConfiguration)
                              "54 Reset window to default size", "--", "62 Help ", "63 About ", "64 Quit Acme" }));
 
     controller.getMainComponent()->setBrowser(std::make_unique<SecondEngineBrowser>());
-    const auto lines = describe(controller.makeToolbarMenu());
+    const auto lines = describe(controller.menus().makeToolbarMenu());
     ASSERT_EQ(lines.size(), 18);
     EXPECT_EQ(lines[11], "--");
     EXPECT_EQ(lines[12], "53 Clear cookies and cache") << "no hardware acceleration on the second engine";
@@ -98,15 +99,15 @@ TEST_F(MenusTest, ToolbarAsAMenuEnablesItsButtonsBySessionAndSignIn)
         }
         return lines;
     };
-    EXPECT_EQ(describe(controller.makeToolbarButtonsMenu()), expected(false, false));
+    EXPECT_EQ(describe(controller.menus().makeToolbarButtonsMenu()), expected(false, false));
     Access::joinAs(controller, "ann");
-    EXPECT_EQ(describe(controller.makeToolbarButtonsMenu()), expected(false, true));
+    EXPECT_EQ(describe(controller.menus().makeToolbarButtonsMenu()), expected(false, true));
 }
 
 TEST_F(MenusTest, ChatMenuListsTheNotesAndTicksTheOpenWindows)
 {
     auto& controller = makeController();
-    EXPECT_EQ(describe(controller.makeButtonMenu(3)),
+    EXPECT_EQ(describe(controller.menus().makeButtonMenu(3)),
               (StringArray { "2 Enable chat window", "3 Enable camera", "--", "> Add Note", "  59 Public",
                              "  60 Private", "> Remove Note (off)", "61 Show all notes" }));
 
@@ -120,7 +121,7 @@ TEST_F(MenusTest, ChatMenuListsTheNotesAndTicksTheOpenWindows)
             nullptr);
         windows.notes.update(uuid, title, {}, std::nullopt);
     }
-    const auto menu = controller.makeButtonMenu(3);
+    const auto menu = controller.menus().makeButtonMenu(3);
     EXPECT_EQ(describe(menu),
               (StringArray { "2 Enable chat window [x]", "3 Enable camera", "--", "> Add Note", "  59 Public",
                              "  60 Private", "> Remove Note", "  65 A", "  66 B", "  67 ", "61 Show all notes" }));
@@ -130,59 +131,60 @@ TEST_F(MenusTest, ChatMenuListsTheNotesAndTicksTheOpenWindows)
 TEST_F(MenusTest, MarkupMenuOffersTheStartOrTheSingleItemAndWaitsForDrawing)
 {
     auto& controller = makeController();
-    EXPECT_EQ(describe(controller.makeButtonMenu(4)),
+    EXPECT_EQ(describe(controller.menus().makeButtonMenu(4)),
               (StringArray { "> Enable Markup", "  7 Normal", "  9 Copy page and share with session", "10 Undo (off)",
                              "11 Whiteboard (off)", "13 Change color (off)", "> Change tool (off)",
                              "  15 Freehand [x] (off)", "  16 Line (off)", "  17 Rectangle (off)", "  18 Ellipse (off)",
                              "  19 ", "12 Save markup (off)" }));
-    EXPECT_EQ(tooltipOf(controller.makeButtonMenu(4), "Normal"), "Enable markup on the current page");
+    EXPECT_EQ(tooltipOf(controller.menus().makeButtonMenu(4), "Normal"), "Enable markup on the current page");
 
     auto& viewer = makeController();
     Access::receive(viewer, 1);
-    EXPECT_EQ(describe(viewer.makeButtonMenu(4))[2], "  9 Copy page and share with session (off)");
+    EXPECT_EQ(describe(viewer.menus().makeButtonMenu(4))[2], "  9 Copy page and share with session (off)");
     auto& sharer = makeController();
     Access::share(sharer);
-    EXPECT_EQ(describe(sharer.makeButtonMenu(4))[2], "  9 Copy page and share with session (off)");
+    EXPECT_EQ(describe(sharer.menus().makeButtonMenu(4))[2], "  9 Copy page and share with session (off)");
 
     controller.getMainComponent()->setDrawView(std::make_unique<Component>());
     Access::draw(controller).handleMessage(VQMessage(DrawController::DRAWON, 0, 0, nullptr, nullptr));
-    EXPECT_EQ(describe(controller.makeButtonMenu(4)),
+    EXPECT_EQ(describe(controller.menus().makeButtonMenu(4)),
               (StringArray { "7 Enable Markup [x]", "10 Undo", "11 Whiteboard", "13 Change color", "> Change tool",
                              "  15 Freehand [x]", "  16 Line", "  17 Rectangle", "  18 Ellipse", "  19 ",
                              "12 Save markup" }));
-    EXPECT_EQ(tooltipOf(controller.makeButtonMenu(4), "Enable Markup"), "Enable/disable markup on the current page");
+    EXPECT_EQ(tooltipOf(controller.menus().makeButtonMenu(4), "Enable Markup"),
+              "Enable/disable markup on the current page");
 }
 
 TEST_F(MenusTest, FilesManageAndOfficeMenusFollowTheSessionState)
 {
     auto& controller = makeController();
-    EXPECT_EQ(describe(controller.makeButtonMenu(5)),
+    EXPECT_EQ(describe(controller.menus().makeButtonMenu(5)),
               (StringArray { "21 Cloud storage manager", "22 Upload to the cloud", "23 Screenshot Acme",
                              "24 Screenshot desktop" }));
 
     auto& members = Access::members(controller);
     members.presenterManaged = true;
-    EXPECT_EQ(describe(controller.makeButtonMenu(8)),
+    EXPECT_EQ(describe(controller.menus().makeButtonMenu(8)),
               (StringArray { "32 Hide cursor", "33 Enable Presenter mode [x] (off)", "34 Show Translation tool" }))
         << "only the session's author may present; the tick still shows the state";
     members.isAuthor = true;
     members.pointerHidden = true;
-    EXPECT_EQ(describe(controller.makeButtonMenu(8)),
+    EXPECT_EQ(describe(controller.menus().makeButtonMenu(8)),
               (StringArray { "32 Hide cursor [x]", "33 Enable Presenter mode [x]", "34 Show Translation tool" }));
 
     // Office: nothing to resume, a window to resume, standby; greyed while drawing.
     configure(R"(,"menuitems":[)" + String::repeatedString("\"\",", 40) + R"("Carry on"])");
     EXPECT_EQ(
-        describe(controller.makeButtonMenu(9)),
+        describe(controller.menus().makeButtonMenu(9)),
         (StringArray { "35 Carry on (off)", "36 Create new office document", "37 Open office document from disk" }));
     EXPECT_FALSE(controller.page().following);
     auto& windows = Access::windows(controller);
     windows.standbyWindowName = "doc&x";
-    EXPECT_EQ(describe(controller.makeButtonMenu(9))[0], "35 Carry on");
+    EXPECT_EQ(describe(controller.menus().makeButtonMenu(9))[0], "35 Carry on");
     EXPECT_TRUE(controller.page().following) << "building the menu follows the window, chosen or not";
     windows.standby = true;
     Access::draw(controller).handleMessage(VQMessage(DrawController::DRAWON, 0, 0, nullptr, nullptr));
-    EXPECT_EQ(describe(controller.makeButtonMenu(9)),
+    EXPECT_EQ(describe(controller.menus().makeButtonMenu(9)),
               (StringArray { "35 Standby (off)", "36 Create new office document (off)",
                              "37 Open office document from disk (off)" }));
 }
@@ -274,13 +276,14 @@ TEST_F(MenusTest, MenusOpenUnderTheirButtonOrAtThePointer)
     }
     MainApp::getApp().setSetting("showmenu", 0);
     const auto pointer = Desktop::getInstance().getMainMouseSource().getScreenPosition().toInt();
-    EXPECT_EQ(controller.buttonMenuTarget(5), Rectangle<int>(pointer.x, pointer.y, 0, 0));
-    EXPECT_EQ(controller.toolbarMenuTarget(), controller.getMainComponent()->getSettingsButton()->getScreenBounds());
+    EXPECT_EQ(controller.menus().buttonMenuTarget(5), Rectangle<int>(pointer.x, pointer.y, 0, 0));
+    EXPECT_EQ(controller.menus().toolbarMenuTarget(),
+              controller.getMainComponent()->getSettingsButton()->getScreenBounds());
 
     // The Settings button and the tray's message open the toolbar menu, against the button.
     controller.toolbarButtonClicked(MainComponent::settingsButtonAction);
     ASSERT_TRUE(runLoopUntil([&] { return shownMenu() != nullptr && shownMenu()->isShowing(); }, 3000));
-    const auto settings = controller.toolbarMenuTarget();
+    const auto settings = controller.menus().toolbarMenuTarget();
     const auto placed = shownMenu()->getScreenBounds();
     EXPECT_TRUE(placed.getY() >= settings.getBottom() || placed.getBottom() <= settings.getY()
                 || placed.getX() >= settings.getRight() || placed.getRight() <= settings.getX())
