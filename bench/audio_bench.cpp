@@ -72,13 +72,13 @@ int main()
     juce::ScopedJuceInitialiser_GUI framework;
     ::setenv("TAVESK_AUDIO_TONE", "0", 1);
     juce::AudioDeviceManager manager;
-    manager.addAudioDeviceType(std::make_unique<juce::SyntheticAudioDeviceType>());
+    manager.addAudioDeviceType(std::make_unique<tavesk::SyntheticAudioDeviceType>());
     juce::AudioDeviceManager::AudioDeviceSetup setup;
     setup.sampleRate = 48000;
     setup.bufferSize = 960;
     manager.initialise(1, 2, nullptr, false, {}, &setup);
 
-    const auto input = signal(juce::OpusCodec::frameSamples * frames);
+    const auto input = signal(tavesk::OpusCodec::frameSamples * frames);
     std::vector<std::vector<unsigned char>> packets;
     double oursEncode = 1e30, directEncode = 1e30, oursDecode = 1e30, directDecode = 1e30;
     for (int round = 0; round < rounds; ++round)
@@ -86,7 +86,7 @@ int main()
         {
             int error = 0;
             auto* encoder = opus_encoder_create(48000, 1, OPUS_APPLICATION_VOIP, &error);
-            std::vector<unsigned char> block(juce::OpusCodec::maxPacketBytes);
+            std::vector<unsigned char> block(tavesk::OpusCodec::maxPacketBytes);
             packets.clear();
             const auto start = Clock::now();
             for (int f = 0; f < frames; ++f)
@@ -98,7 +98,7 @@ int main()
             opus_encoder_destroy(encoder);
         }
         {
-            juce::OpusCodec codec("encoder", juce::OpusCodec::encoderFlag, &manager, nullptr, 159);
+            tavesk::OpusCodec codec("encoder", tavesk::OpusCodec::encoderFlag, &manager, nullptr, 159);
             const auto start = Clock::now();
             for (int f = 0; f < frames; ++f)
                 codec.encode(input.data() + f * 960);
@@ -118,7 +118,7 @@ int main()
                 std::printf("libopus decoded %d samples of %d\n", decoded, frames * 960);
         }
         {
-            juce::OpusCodec codec("ann", juce::OpusCodec::decoderFlag, &manager, nullptr, 0);
+            tavesk::OpusCodec codec("ann", tavesk::OpusCodec::decoderFlag, &manager, nullptr, 0);
             std::vector<float> out(960);
             double total = 0.0;
             for (const auto& packet : packets)
@@ -141,12 +141,13 @@ int main()
                 directDecode / oursDecode, oursDecode, directDecode);
 
     // The block callback with the microphone and four members speaking.
-    juce::AudioStream stream;
+    tavesk::AudioStream stream;
     stream.prepareToPlay(48000, 960);
-    stream.addCodec(std::make_unique<juce::OpusCodec>("encoder", juce::OpusCodec::encoderFlag, &manager, nullptr, 159));
+    stream.addCodec(
+        std::make_unique<tavesk::OpusCodec>("encoder", tavesk::OpusCodec::encoderFlag, &manager, nullptr, 159));
     for (int m = 0; m < 4; ++m)
-        stream.addCodec(std::make_unique<juce::OpusCodec>("m" + juce::String(m), juce::OpusCodec::decoderFlag, &manager,
-                                                          nullptr, 0));
+        stream.addCodec(std::make_unique<tavesk::OpusCodec>("m" + juce::String(m), tavesk::OpusCodec::decoderFlag,
+                                                            &manager, nullptr, 0));
     juce::AudioBuffer<float> buffer(2, 960);
     juce::MidiBuffer midi;
     std::vector<double> durations;

@@ -14,6 +14,7 @@
 #include "browser/ScreenPicture.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -30,6 +31,7 @@
 #include <vector>
 
 using namespace juce;
+using namespace tavesk;
 using Clock = std::chrono::steady_clock;
 
 namespace

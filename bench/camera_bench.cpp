@@ -64,7 +64,7 @@ class Packets : public juce::MessageListener
 public:
     void handleMessage(const juce::Message& message) override
     {
-        if (auto* command = dynamic_cast<const juce::VQMessage*>(&message))
+        if (auto* command = dynamic_cast<const tavesk::VQMessage*>(&message))
             if (auto bytes = command->take1<juce::MemoryBlock>())
                 packets.push_back(std::move(*bytes));
     }
@@ -72,10 +72,10 @@ public:
 };
 
 double psnrOfPackets(const char* codec, const std::vector<juce::MemoryBlock>& packets,
-                     const std::vector<juce::I420Picture>& inputs)
+                     const std::vector<tavesk::I420Picture>& inputs)
 {
     vpx_codec_ctx_t decoder {};
-    vpx_codec_dec_init(&decoder, juce::videoDecoderInterface(codec), nullptr, 0);
+    vpx_codec_dec_init(&decoder, tavesk::videoDecoderInterface(codec), nullptr, 0);
     PsnrSum sum;
     size_t index = 0;
     for (const auto& packet : packets)
@@ -98,17 +98,17 @@ double psnrOfPackets(const char* codec, const std::vector<juce::MemoryBlock>& pa
 }
 
 // One run of each encoder; the caller alternates them and keeps each one's best.
-Result ours(const char* codec, const std::vector<juce::Image>& images, const std::vector<juce::I420Picture>& inputs)
+Result ours(const char* codec, const std::vector<juce::Image>& images, const std::vector<tavesk::I420Picture>& inputs)
 {
     Packets sink;
-    juce::VpxCodec encoder(&sink, nullptr);
+    tavesk::VpxCodec encoder(&sink, nullptr);
     if (!encoder.initEncoder(codec, { 0, 0, width, height }, fps, bitrate, quantizer))
         return {};
     double ms = 0.0;
     for (const auto& image : images)
     {
         const auto start = std::chrono::steady_clock::now();
-        encoder.encodeFrame(image, 0, juce::VpxCodec::VIDEOENCODED);
+        encoder.encodeFrame(image, 0, tavesk::VpxCodec::VIDEOENCODED);
         ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
     juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
@@ -124,19 +124,19 @@ Result ours(const char* codec, const std::vector<juce::Image>& images, const std
 
 // The same work by hand, with our configuration and controls: each frame converted by OpenCV into
 // planes kept from frame to frame, then encoded, its packets copied out.
-Result direct(const char* codec, const std::vector<juce::Image>& images, const std::vector<juce::I420Picture>& inputs)
+Result direct(const char* codec, const std::vector<juce::Image>& images, const std::vector<tavesk::I420Picture>& inputs)
 {
     const juce::Rectangle<int> area(0, 0, width, height);
-    auto* encoder = juce::videoEncoderInterface(codec);
+    auto* encoder = tavesk::videoEncoderInterface(codec);
     vpx_codec_enc_cfg_t cfg {};
     if (encoder == nullptr
-        || !juce::cameraEncoderConfiguration(encoder, area, fps, bitrate, quantizer, juce::encoderThreadsFor(area),
-                                             cfg))
+        || !tavesk::cameraEncoderConfiguration(encoder, area, fps, bitrate, quantizer, tavesk::encoderThreadsFor(area),
+                                               cfg))
         return {};
     vpx_codec_ctx_t context {};
     if (vpx_codec_enc_init(&context, encoder, &cfg, 0) != VPX_CODEC_OK)
         return {};
-    juce::applyCameraEncoderControls(&context, std::string(codec) == "vp8", cfg.g_threads);
+    tavesk::applyCameraEncoderControls(&context, std::string(codec) == "vp8", cfg.g_threads);
     std::vector<juce::MemoryBlock> packets;
     std::vector<juce::uint8> planes((size_t) width * height * 3 / 2);
     vpx_image_t image {};
@@ -169,7 +169,7 @@ Result direct(const char* codec, const std::vector<juce::Image>& images, const s
 
 Result vpxenc(const char* codec, const std::string& clip, const std::string& folder)
 {
-    const int threads = juce::encoderThreadsFor({ 0, 0, width, height });
+    const int threads = tavesk::encoderThreadsFor({ 0, 0, width, height });
     const std::string out = folder + "/vpxenc.ivf";
     std::string command = "vpxenc --codec=" + std::string(codec) + " --i420 -w " + std::to_string(width) + " -h "
                           + std::to_string(height) + " --fps=" + std::to_string(fps)
@@ -237,13 +237,13 @@ int main()
 
     // The clip is the pictures as our conversion gives them, so both encoders code the same planes.
     std::vector<juce::Image> images;
-    std::vector<juce::I420Picture> inputs;
+    std::vector<tavesk::I420Picture> inputs;
     {
         std::ofstream raw(clip, std::ios::binary);
         for (int i = 0; i < frames; ++i)
         {
             images.push_back(tavesk::test::syntheticImage(width, height, i));
-            inputs.push_back(juce::toI420(images.back()));
+            inputs.push_back(tavesk::toI420(images.back()));
             const auto& picture = inputs.back();
             raw.write(
                 reinterpret_cast<const char*>(picture.y()),
@@ -253,10 +253,10 @@ int main()
 
     // The frame's conversion alone, which both sides' time per frame includes.
     {
-        juce::I420Picture picture;
+        tavesk::I420Picture picture;
         const auto start = std::chrono::steady_clock::now();
         for (const auto& image : images)
-            juce::toI420(image, picture);
+            tavesk::toI420(image, picture);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         std::printf("I420 conversion of a 640x480 frame: %.3f ms\n", ms / frames);
     }

@@ -6,6 +6,7 @@
 #include "sync/CaptureImage.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -20,6 +21,7 @@
 #include <utility>
 
 using namespace juce;
+using namespace tavesk;
 using Clock = std::chrono::steady_clock;
 
 namespace

@@ -8,6 +8,7 @@
 #include "peer/TestPeer.h"
 
 #include <juce_events/juce_events.h>
+#include "core/Namespace.h"
 
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <string>
 
 using namespace juce;
+using namespace tavesk;
 
 namespace
 {

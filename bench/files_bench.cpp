@@ -17,6 +17,7 @@
 #include <string>
 
 using namespace juce;
+using namespace tavesk;
 
 namespace
 {

@@ -55,9 +55,9 @@ std::vector<Field> bigTextPayload()
     return fields;
 }
 
-juce::JsonObject asJsonObject(const std::vector<Field>& fields)
+tavesk::JsonObject asJsonObject(const std::vector<Field>& fields)
 {
-    juce::JsonObject o;
+    tavesk::JsonObject o;
     for (const auto& f : fields)
     {
         if (f.kind == Field::Text)
@@ -135,7 +135,7 @@ private:
 template <auto Payload>
 size_t textLength()
 {
-    return juce::JsonValue::serialize(asJsonObject(Payload())).size();
+    return tavesk::JsonValue::serialize(asJsonObject(Payload())).size();
 }
 
 // Times one writer: write() writes one text and gives its length in bytes.
@@ -158,7 +158,7 @@ void taveskFresh(benchmark::State& state)
     timeTexts(state,
               [&]
               {
-                  auto text = juce::JsonValue::serialize(object);
+                  auto text = tavesk::JsonValue::serialize(object);
                   benchmark::DoNotOptimize(text);
                   return text.size();
               });
@@ -174,7 +174,7 @@ void taveskReserved(benchmark::State& state)
               [&]
               {
                   text.clear();
-                  juce::JsonValue::appendObject(text, object);
+                  tavesk::JsonValue::appendObject(text, object);
                   benchmark::DoNotOptimize(text.data());
                   return text.size();
               });

@@ -62,7 +62,8 @@ int main()
     {
         ours.push_back(millisecondsOf(
             [&] {
-                ourBytes = juce::DrawController::encodePicture(picture, juce::DrawController::pictureQuality).getSize();
+                ourBytes =
+                    tavesk::DrawController::encodePicture(picture, tavesk::DrawController::pictureQuality).getSize();
             }));
         raw.push_back(millisecondsOf(
             [&]

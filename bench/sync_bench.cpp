@@ -5,6 +5,7 @@
 #include "sync/Sync.h"
 
 #include <juce_events/juce_events.h>
+#include "core/Namespace.h"
 #include <webp/decode.h>
 #include <webp/encode.h>
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 using namespace juce;
+using namespace tavesk;
 using Clock = std::chrono::steady_clock;
 
 namespace

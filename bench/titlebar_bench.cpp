@@ -14,7 +14,7 @@ constexpr int width = 1024, height = 29, unit = height / 5;
 constexpr float s = 29.6f;
 constexpr int allStatusBits = 0xffe;
 
-double microsecondsPerRepaint(juce::TitleBarStatusIcons& icons, int repaints)
+double microsecondsPerRepaint(tavesk::TitleBarStatusIcons& icons, int repaints)
 {
     juce::Image bar(juce::Image::ARGB, width, height, true);
     const auto start = std::chrono::steady_clock::now();
@@ -35,7 +35,7 @@ double microsecondsPerRepaint(juce::TitleBarStatusIcons& icons, int repaints)
 int main()
 {
     juce::ScopedJuceInitialiser_GUI framework;
-    juce::TitleBarStatusIcons cached(true), uncached(false);
+    tavesk::TitleBarStatusIcons cached(true), uncached(false);
     // Warm both up (fonts, the first render of the cached icons), then three rounds each in turn.
     microsecondsPerRepaint(cached, 5);
     microsecondsPerRepaint(uncached, 5);

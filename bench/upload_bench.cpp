@@ -9,6 +9,7 @@
 #include "peer/TestPeer.h"
 
 #include <juce_events/juce_events.h>
+#include "core/Namespace.h"
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <string>
 
 using namespace juce;
+using namespace tavesk;
 
 namespace
 {

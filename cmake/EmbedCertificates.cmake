@@ -19,7 +19,7 @@ file(CONFIGURE OUTPUT "${TAVESK_CA_SOURCE}" @ONLY CONTENT
 "// Generated from @TAVESK_CA_BUNDLE@ when the build was configured.
 #include <cstddef>
 
-namespace juce::BuiltInCertificates
+namespace tavesk::BuiltInCertificates
 {
 extern const unsigned char pem[] = {
 @_ca_bytes@

@@ -19,7 +19,7 @@ std::unique_ptr<juce::AudioDeviceManager> openDevice(double rate, int blockSize)
     ::setenv("TAVESK_AUDIO_RATES", juce::String(rate).toRawUTF8(), 1);
     ::setenv("TAVESK_AUDIO_TONE", "0", 1);
     auto manager = std::make_unique<juce::AudioDeviceManager>();
-    manager->addAudioDeviceType(std::make_unique<juce::SyntheticAudioDeviceType>());
+    manager->addAudioDeviceType(std::make_unique<tavesk::SyntheticAudioDeviceType>());
     juce::AudioDeviceManager::AudioDeviceSetup setup;
     setup.sampleRate = rate;
     setup.bufferSize = blockSize;
@@ -37,16 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (auto* device : { wireRated.get(), converted.get() })
     {
-        juce::OpusCodec decoder("ann", juce::OpusCodec::decoderFlag, device, nullptr, 0);
+        tavesk::OpusCodec decoder("ann", tavesk::OpusCodec::decoderFlag, device, nullptr, 0);
         if (!decoder.hasDecoder())
             std::abort();
         std::vector<float> block((size_t) decoder.getBlockSize());
         for (const auto& payload : payloads)
         {
-            const auto event = juce::serverevents::readAudio(payload);
-            if (!event.has_value() || event->kind != juce::serverevents::Audio::packet)
+            const auto event = tavesk::serverevents::readAudio(payload);
+            if (!event.has_value() || event->kind != tavesk::serverevents::Audio::packet)
                 continue;
-            auto bytes = juce::SessionAudio::decodeAudioPacket(event->buf);
+            auto bytes = tavesk::SessionAudio::decodeAudioPacket(event->buf);
             if (bytes.getSize() == 0)
                 continue;
             decoder.pushPacket(std::move(bytes));

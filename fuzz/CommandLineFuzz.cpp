@@ -15,12 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t start = 0; start <= bytes.size();)
     {
         const auto end = std::min(bytes.find('\0', start), bytes.size());
-        arguments.add(juce::stringFromOutside(bytes.substr(start, end - start)));
+        arguments.add(tavesk::stringFromOutside(bytes.substr(start, end - start)));
         start = end + 1;
     }
-    for (const auto& commandLine : { juce::MainApp::commandLineOf(arguments), juce::stringFromOutside(bytes) })
+    for (const auto& commandLine : { tavesk::MainApp::commandLineOf(arguments), tavesk::stringFromOutside(bytes) })
     {
-        juce::MainApp::sponsorNameOf(commandLine);
+        tavesk::MainApp::sponsorNameOf(commandLine);
         commandLine.containsIgnoreCase("/reset");
     }
     return 0;

@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const juce::Configuration configuration(juce::stringFromOutside(bytesOf(data, size)));
+    const tavesk::Configuration configuration(tavesk::stringFromOutside(bytesOf(data, size)));
     juce::StringArray keys { "brand", "squarescaling", "fqdn", "menuitems", "windowbackground" };
     if (auto* object = configuration.getRoot().getDynamicObject())
         for (const auto& member : object->getProperties())

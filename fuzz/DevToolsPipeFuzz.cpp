@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         });
     juce::WaitableEvent ended;
     {
-        juce::devtools::DevToolsPipe pipe(incoming[0], outgoing);
+        tavesk::devtools::DevToolsPipe pipe(incoming[0], outgoing);
         pipe.start(
             [](juce::var message)
             {
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     return;
                 juce::MemoryOutputStream jpeg;
                 if (juce::Base64::convertFromBase64(jpeg, message["params"]["data"].toString()))
-                    juce::devtools::decodeScreencastFrame(jpeg.getData(), jpeg.getDataSize());
+                    tavesk::devtools::decodeScreencastFrame(jpeg.getData(), jpeg.getDataSize());
                 message["params"]["metadata"]["deviceWidth"].toString();
                 message["params"]["sessionId"].toString();
             },

@@ -8,24 +8,24 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const auto text = juce::stringFromOutside(bytesOf(data, size));
+    const auto text = tavesk::stringFromOutside(bytesOf(data, size));
     juce::StringPairArray headers;
     juce::StringArray lines;
     lines.addLines(text);
     for (const auto& line : lines)
     {
-        juce::HttpInputStream::addRawHeaderLine(headers, line);
-        juce::HttpInputStream::statusOfHeaderName(line);
+        tavesk::HttpInputStream::addRawHeaderLine(headers, line);
+        tavesk::HttpInputStream::statusOfHeaderName(line);
         const auto value = line.fromFirstOccurrenceOf(":", false, false).trim();
-        const auto length = juce::Downloader::lengthOfHeaderValue(value);
-        juce::Downloader::percentOf(length / 2, length);
-        juce::Downloader::percentOf(length, 1);
-        juce::Downloader::safeFileName(juce::Downloader::nameInContentDisposition(value));
-        juce::Downloader::resolveLocation("https://www.tavesk.example/dl/file", value);
+        const auto length = tavesk::Downloader::lengthOfHeaderValue(value);
+        tavesk::Downloader::percentOf(length / 2, length);
+        tavesk::Downloader::percentOf(length, 1);
+        tavesk::Downloader::safeFileName(tavesk::Downloader::nameInContentDisposition(value));
+        tavesk::Downloader::resolveLocation("https://www.tavesk.example/dl/file", value);
     }
-    juce::HttpInputStream::statusOf(headers);
-    juce::HttpInputStream::describeForLog(headers);
-    juce::HttpHeaderList parsed;
-    juce::HttpInputStream::parseHeaderLines(text, parsed);
+    tavesk::HttpInputStream::statusOf(headers);
+    tavesk::HttpInputStream::describeForLog(headers);
+    tavesk::HttpHeaderList parsed;
+    tavesk::HttpInputStream::parseHeaderLines(text, parsed);
     return 0;
 }

@@ -7,7 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     juce::var result;
-    juce::JsonReader::parse(juce::stringFromOutside(bytesOf(data, size)), result);
+    tavesk::JsonReader::parse(tavesk::stringFromOutside(bytesOf(data, size)), result);
     // What was read must also be written out again.
     juce::JSON::toString(result, true);
     return 0;

@@ -13,7 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     juce::var parsed;
-    if (juce::JsonReader::parse(juce::stringFromOutside(bytesOf(data, size)), parsed).failed()
+    if (tavesk::JsonReader::parse(tavesk::stringFromOutside(bytesOf(data, size)), parsed).failed()
         || parsed.getDynamicObject() == nullptr)
         return 0;
     const auto* lines = parsed["lines"].getArray();
@@ -22,14 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [width, height] : { std::pair { 1280.0f, 720.0f }, std::pair { 1.0f, 1.0f } })
     {
         int skipped = 0;
-        const auto segments = juce::DrawController::readReplayLines(*lines, width, height, skipped);
+        const auto segments = tavesk::DrawController::readReplayLines(*lines, width, height, skipped);
         // Every line is either replayed or counted as skipped, and what is replayed has a stroke
         // type the overlay knows and a width it can hold to its range.
         if (segments.size() + (size_t) skipped != (size_t) lines->size())
             std::abort();
         for (const auto& segment : segments)
             if (segment.type < -1 || segment.type > 4
-                || !std::isfinite(juce::DrawImageComponent::clampWidth(segment.width)))
+                || !std::isfinite(tavesk::DrawImageComponent::clampWidth(segment.width)))
                 std::abort();
     }
     return 0;

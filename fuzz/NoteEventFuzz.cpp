@@ -12,12 +12,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     juce::var parsed;
-    if (juce::JsonReader::parse(juce::stringFromOutside(bytesOf(data, size)), parsed).failed())
+    if (tavesk::JsonReader::parse(tavesk::stringFromOutside(bytesOf(data, size)), parsed).failed())
         return 0;
-    const auto note = juce::serverevents::readNote(parsed);
+    const auto note = tavesk::serverevents::readNote(parsed);
     if (!note.has_value())
         return 0;
-    using juce::BrowserController;
+    using tavesk::BrowserController;
     for (const auto& text : { note->title, note->content })
         if (BrowserController::unescapeNoteText(BrowserController::escapeNoteText(text)) != text)
             std::abort();

@@ -5,6 +5,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    juce::devtools::decodeScreencastFrame(data, size);
+    tavesk::devtools::decodeScreencastFrame(data, size);
     return 0;
 }

@@ -10,7 +10,7 @@
 inline juce::Array<juce::var> sessionPayloads(const std::uint8_t* data, std::size_t size)
 {
     juce::var parsed;
-    if (juce::JsonReader::parse(juce::stringFromOutside(bytesOf(data, size)), parsed).failed())
+    if (tavesk::JsonReader::parse(tavesk::stringFromOutside(bytesOf(data, size)), parsed).failed())
         return {};
     if (const auto* array = parsed.getArray())
         return *array;

@@ -22,13 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.filenameSuffix = "prefs";
     options.folderName = "Tavesk";
     {
-        juce::UserSettingsFiles settings(file, folder.getChildFile("all/Tavesk.prefs"), options);
+        tavesk::UserSettingsFiles settings(file, folder.getChildFile("all/Tavesk.prefs"), options);
         auto& user = settings.getUserSettings();
         const auto& values = user.getAllProperties();
         for (int i = 0; i < values.size(); ++i)
         {
             user.getIntValue(values.getAllKeys()[i]);
-            juce::parseOutsideXml(values.getAllValues()[i]);
+            tavesk::parseOutsideXml(values.getAllValues()[i]);
         }
         user.setValue("camera", 1);
         user.save();

@@ -10,20 +10,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const auto payloads = sessionPayloads(data, size);
 
-    juce::VpxCodec vp8(nullptr, nullptr), vp9(nullptr, nullptr);
+    tavesk::VpxCodec vp8(nullptr, nullptr), vp9(nullptr, nullptr);
     vp8.initDecoder("vp8");
     vp9.initDecoder("vp9");
     for (const auto& payload : payloads)
     {
-        const auto event = juce::serverevents::readStream(payload);
+        const auto event = tavesk::serverevents::readStream(payload);
         if (!event.has_value())
             continue;
-        const auto bytes = juce::SessionCameras::decodeStreamPacket(event->buf);
+        const auto bytes = tavesk::SessionCameras::decodeStreamPacket(event->buf);
         if (bytes == nullptr)
             continue;
-        juce::VpxPacket packet;
+        tavesk::VpxPacket packet;
         packet.data = *bytes;
-        packet.messageId = juce::VpxCodec::VIDEODECODED;
+        packet.messageId = tavesk::VpxCodec::VIDEODECODED;
         packet.timestamp = event->timestamp;
         vp8.decodePacket(packet);
         vp9.decodePacket(packet);

@@ -11,11 +11,11 @@
 
 namespace
 {
-void layOut(const juce::SyncParameters& parameters)
+void layOut(const tavesk::SyncParameters& parameters)
 {
-    if (!juce::isAcceptableSyncGeometry(parameters))
+    if (!tavesk::isAcceptableSyncGeometry(parameters))
         return;
-    const auto grid = juce::syncBlockGrid(parameters.width, parameters.height);
+    const auto grid = tavesk::syncBlockGrid(parameters.width, parameters.height);
     // The blocks cover the picture exactly: their areas add up to its area.
     juce::int64 area = 0;
     for (const auto& block : grid)
@@ -32,12 +32,12 @@ void layOut(const juce::SyncParameters& parameters)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     juce::var parsed;
-    if (juce::JsonReader::parse(juce::stringFromOutside(bytesOf(data, size)), parsed).failed()
+    if (tavesk::JsonReader::parse(tavesk::stringFromOutside(bytesOf(data, size)), parsed).failed()
         || parsed.getDynamicObject() == nullptr)
         return 0;
-    if (const auto started = juce::serverevents::readStartSync(parsed); started.complete)
+    if (const auto started = tavesk::serverevents::readStartSync(parsed); started.complete)
         layOut(started.parameters);
-    if (const auto resized = juce::serverevents::readResize(parsed); resized.complete)
+    if (const auto resized = tavesk::serverevents::readResize(parsed); resized.complete)
         layOut(resized.geometry);
     return 0;
 }

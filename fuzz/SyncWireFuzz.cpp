@@ -6,7 +6,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const auto text = bytesOf(data, size);
-    juce::parseBlockReady(text);
-    juce::parseBlockKey(text);
+    tavesk::parseBlockReady(text);
+    tavesk::parseBlockKey(text);
     return 0;
 }

@@ -8,11 +8,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const auto text = juce::stringFromOutside(bytesOf(data, size));
-    juce::platform::parseOsRelease(text);
+    const auto text = tavesk::stringFromOutside(bytesOf(data, size));
+    tavesk::platform::parseOsRelease(text);
     juce::StringArray lines;
     lines.addLines(text);
-    const auto settings = juce::platform::ProxySettings::fromValues(lines[0], lines[1], lines[2]);
+    const auto settings = tavesk::platform::ProxySettings::fromValues(lines[0], lines[1], lines[2]);
     settings.proxyFor("https", lines[3], 443);
     settings.browserSwitches();
     return 0;

@@ -7,6 +7,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size == 0)
         return 0;
-    juce::decodeVideoPacket((data[0] & 1) != 0 ? "vp9" : "vp8", data + 1, size - 1);
+    tavesk::decodeVideoPacket((data[0] & 1) != 0 ? "vp9" : "vp8", data + 1, size - 1);
     return 0;
 }

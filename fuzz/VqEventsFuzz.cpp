@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         [](const std::string& event, const std::string& payload)
         {
             juce::var parsed;
-            juce::stringFromOutside(event);
-            juce::JsonReader::parseValue(juce::stringFromOutside(payload), parsed);
+            tavesk::stringFromOutside(event);
+            tavesk::JsonReader::parseValue(tavesk::stringFromOutside(payload), parsed);
         },
         error);
     return 0;

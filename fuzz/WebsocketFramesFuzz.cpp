@@ -22,7 +22,7 @@ namespace
 void readPayload(WebsocketHandler*, int, const char* payload, void*)
 {
     juce::var parsed;
-    juce::JsonReader::parse(juce::String::fromUTF8(payload), parsed);
+    tavesk::JsonReader::parse(juce::String::fromUTF8(payload), parsed);
 }
 } // namespace
 

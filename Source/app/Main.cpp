@@ -11,7 +11,7 @@
 juce::JUCEApplicationBase* juce_CreateApplication();
 juce::JUCEApplicationBase* juce_CreateApplication()
 {
-    return new juce::MainApp();
+    return new tavesk::MainApp();
 }
 
 namespace
@@ -21,25 +21,25 @@ juce::StringArray argumentsOf(int argc, char* argv[])
 {
     juce::StringArray arguments;
     for (int i = 1; i < argc; ++i)
-        arguments.add(juce::stringFromOutside(argv[i]));
+        arguments.add(tavesk::stringFromOutside(argv[i]));
     return arguments;
 }
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    using juce::platform::InstanceChannel;
+    using tavesk::platform::InstanceChannel;
 
     auto outcome = InstanceChannel::Outcome::unavailable;
     const auto arguments = argumentsOf(argc, argv);
     auto channel =
-        InstanceChannel::claim(InstanceChannel::defaultFolder(), juce::stringFromOutside(std::getenv("DISPLAY")),
-                               juce::MainApp::commandLineOf(arguments), outcome);
+        InstanceChannel::claim(InstanceChannel::defaultFolder(), tavesk::stringFromOutside(std::getenv("DISPLAY")),
+                               tavesk::MainApp::commandLineOf(arguments), outcome);
     if (outcome == InstanceChannel::Outcome::handedOver)
         return 0;
 
-    juce::MainApp::adoptInstanceChannel(std::move(channel));
-    juce::MainApp::adoptArguments(arguments);
+    tavesk::MainApp::adoptInstanceChannel(std::move(channel));
+    tavesk::MainApp::adoptArguments(arguments);
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     return juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
 }

@@ -19,7 +19,7 @@
 
 #include <unistd.h>
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -469,4 +469,4 @@ void MainApp::resumed()
     auto site = std::make_unique<String>(current != nullptr ? current->getString("FQDN") : String());
     new PostDelay(browserController.get(), loadUrlMessage, reloadAfterResumeMs, 0, 0, std::move(site));
 }
-} // namespace juce
+} // namespace tavesk

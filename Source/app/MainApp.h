@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_extra/juce_gui_extra.h>
+#include "core/Namespace.h"
 
 #include "core/AppServices.h"
 #include "core/Configuration.h"
@@ -16,7 +17,7 @@
 #include <memory>
 #include <optional>
 
-namespace juce
+namespace tavesk
 {
 class BrowserController;
 
@@ -255,4 +256,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE(MainApp)
 };
 
-} // namespace juce
+} // namespace tavesk

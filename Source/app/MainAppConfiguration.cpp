@@ -2,7 +2,7 @@
 #include "framework/ColourIds.h"
 #include "core/ThreadCheck.h"
 
-namespace juce
+namespace tavesk
 {
 std::shared_ptr<const Configuration> MainApp::configuration() const
 {
@@ -58,4 +58,4 @@ void MainApp::setConfiguration(const String& vendorRecord)
     for (const auto& [key, id] : themeColours)
         lookAndFeel.setColour(id, built->getColour(key));
 }
-} // namespace juce
+} // namespace tavesk

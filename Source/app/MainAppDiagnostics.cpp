@@ -5,7 +5,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/TempFiles.h"
 
-namespace juce
+namespace tavesk
 {
 void MainApp::startReportLog()
 {
@@ -44,4 +44,4 @@ void MainApp::unhandledException(const std::exception* exception, const String& 
     MessageManager::callAsync(
         [title, report] { AlertWindow::showMessageBoxAsync(MessageBoxIconType::WarningIcon, title, report, "Okay"); });
 }
-} // namespace juce
+} // namespace tavesk

@@ -3,11 +3,11 @@
 #include "framework/WindowTitle.h"
 #include "core/ThreadCheck.h"
 
-namespace juce
+namespace tavesk
 {
 float MainApp::getWindowScaling(Component* component)
 {
-    return ::juce::getWindowScaling(component, getMainWindow());
+    return ::tavesk::getWindowScaling(component, getMainWindow());
 }
 
 void MainApp::setConnectionLevel(int level)
@@ -115,4 +115,4 @@ bool MainApp::isConfigurationValid() const
     const auto current = configuration();
     return current != nullptr && current->isParsedOk();
 }
-} // namespace juce
+} // namespace tavesk

@@ -3,7 +3,7 @@
 #include "platform/SettingsFolders.h"
 #include "session/BrowserController.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -172,4 +172,4 @@ void MainApp::clearStoredWindowBounds(bool includingMainWindowEdges)
     for (auto* name : windowNames)
         setSetting(name, String());
 }
-} // namespace juce
+} // namespace tavesk

@@ -16,7 +16,7 @@
 
 #include <atomic>
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -418,4 +418,4 @@ MainComponent* MainWindow::getMainComponent() const
 {
     return dynamic_cast<MainComponent*>(getContentComponent());
 }
-} // namespace juce
+} // namespace tavesk

@@ -3,10 +3,11 @@
 #include "ui/BaseWindow.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
+#include "core/Namespace.h"
 
 #include <memory>
 
-namespace juce
+namespace tavesk
 {
 class Downloader;
 class MainComponent;
@@ -150,4 +151,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(MainWindow)
 };
-} // namespace juce
+} // namespace tavesk

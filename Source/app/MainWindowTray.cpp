@@ -7,7 +7,7 @@
 #include "platform/SystemTray.h"
 #include "session/BrowserController.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -121,4 +121,4 @@ void MainWindow::removeTrayIcon()
 {
     trayIcon.reset();
 }
-} // namespace juce
+} // namespace tavesk

@@ -14,7 +14,7 @@
 
 #include <sys/stat.h>
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -145,4 +145,4 @@ void MainWindow::startInstaller(const File& installer, const String& signatureTe
 
     quitThroughMainWindow();
 }
-} // namespace juce
+} // namespace tavesk

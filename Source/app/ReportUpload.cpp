@@ -7,8 +7,9 @@
 #include "platform/MimeTypes.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
-namespace juce
+namespace tavesk
 {
 bool uploadReport(const String& title, const File& logFile, const String& reportUrl, const ReportMessageBox& showBox)
 {
@@ -57,4 +58,4 @@ bool uploadReport(const String& title, const File& logFile)
         return false;
     return uploadReport(title, logFile, config->getString("REPORTURL"));
 }
-} // namespace juce
+} // namespace tavesk

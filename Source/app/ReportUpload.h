@@ -1,9 +1,10 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 #include <functional>
 
-namespace juce
+namespace tavesk
 {
 // Shows one warning to the user and returns when it was closed.
 using ReportMessageBox = std::function<void(const String& title, const String& message)>;
@@ -18,4 +19,4 @@ bool uploadReport(const String& title, const File& logFile, const String& report
 
 // The same to the configured "REPORTURL"; without a configuration nothing is sent (false).
 bool uploadReport(const String& title, const File& logFile);
-} // namespace juce
+} // namespace tavesk

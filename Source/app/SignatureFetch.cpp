@@ -3,7 +3,7 @@
 #include "net/Downloader.h"
 #include "core/VQMessage.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -33,4 +33,4 @@ void SignatureFetch::handleMessage(const Message& message)
     auto callback = std::exchange(m_callback, nullptr);
     callback(text);
 }
-} // namespace juce
+} // namespace tavesk

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <juce_events/juce_events.h>
+#include "core/Namespace.h"
 
 #include <functional>
 #include <memory>
 
-namespace juce
+namespace tavesk
 {
 class Downloader;
 
@@ -28,4 +29,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(SignatureFetch)
 };
-} // namespace juce
+} // namespace tavesk

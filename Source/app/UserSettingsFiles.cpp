@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -138,4 +138,4 @@ UserSettingsFiles::UserSettingsFiles(const File& userFile, const File& allUsersF
 
     user->setFallbackPropertySet(allUsers.get());
 }
-} // namespace juce
+} // namespace tavesk

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <juce_data_structures/juce_data_structures.h>
+#include "core/Namespace.h"
 
-namespace juce
+namespace tavesk
 {
 /** The per-user settings file with the all-users file behind it.
 
@@ -47,4 +48,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(UserSettingsFiles)
 };
-} // namespace juce
+} // namespace tavesk

@@ -7,7 +7,7 @@
 #include "framework/DisplayScale.h"
 #include "framework/HelpCursor.h"
 
-namespace juce
+namespace tavesk
 {
 BrowserComponent::BrowserComponent(Component* owner, const StringArray& browserArguments, const String& minimumVersion,
                                    AppServices* services)
@@ -102,7 +102,7 @@ Image BrowserComponent::getPagePicture() const
 
 float BrowserComponent::viewScale() const
 {
-    return jmax(0.01f, ::juce::getWindowScale(getPeer()));
+    return jmax(0.01f, ::tavesk::getWindowScale(getPeer()));
 }
 
 void BrowserComponent::mouseMove(const MouseEvent& e)
@@ -147,4 +147,4 @@ void BrowserComponent::visibilityChanged()
     // The engine's view is made once the page view shows in a window, whichever change shows it.
     WebBrowserComponent::visibilityChanged();
 }
-} // namespace juce
+} // namespace tavesk

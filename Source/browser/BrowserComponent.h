@@ -3,7 +3,7 @@
 #include "browser/WebBrowserComponent.h"
 #include "browser/PageBrowser.h"
 
-namespace juce
+namespace tavesk
 {
 /** The program's page view: the main window's (with the main component as owner, which makes
     it report to the session controller's page hooks) and each media window's (without one). Its
@@ -80,4 +80,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(BrowserComponent)
 };
-} // namespace juce
+} // namespace tavesk

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
-namespace juce
+namespace tavesk
 {
 /** What the session controller needs of the main window's page browser: navigation, the engine's
     identity and readiness, cookies, cache and user agent. The browser component implements it;
@@ -105,4 +106,4 @@ public:
     int stops = 0;
     StringArray cookieRequests, clearedCookies, clearedCaches;
 };
-} // namespace juce
+} // namespace tavesk

@@ -6,7 +6,7 @@
 #include "framework/DisplayScale.h"
 #include "devtools/ChromiumProcess.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -430,7 +430,7 @@ void WebBrowserComponent::resized()
         pimpl->setSize(getWidth(), getHeight());
         // Pages keep their size on a scaled display: the view zooms by the window's scale.
         if (auto* peer = getTopLevelComponent()->getPeer())
-            pimpl->setZoom(::juce::getWindowScale(peer));
+            pimpl->setZoom(::tavesk::getWindowScale(peer));
     }
 }
-} // namespace juce
+} // namespace tavesk

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include <functional>
 #include <memory>
 #include <vector>
 
-namespace juce
+namespace tavesk
 {
 class AppServices;
 /** The one front through which the program uses an embedded web browser. It chooses its engine
@@ -127,4 +128,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(WebBrowserComponent)
 };
-} // namespace juce
+} // namespace tavesk

@@ -4,7 +4,7 @@
 #include "core/DiagnosticLog.h"
 #include "platform/UserAgent.h"
 
-namespace juce
+namespace tavesk
 {
 WebBrowserComponent::Pimpl::Pimpl(WebBrowserComponent* ownerToUse)
     : ComponentMovementWatcher(ownerToUse), owner(ownerToUse)
@@ -276,4 +276,4 @@ void WebBrowserComponent::Pimpl::focusGained(FocusChangeType cause)
     else
         Component::focusGained(cause);
 }
-} // namespace juce
+} // namespace tavesk

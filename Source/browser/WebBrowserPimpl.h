@@ -4,10 +4,11 @@
 #include "devtools/WebKitHelper.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
+#include "core/Namespace.h"
 
 #include <memory>
 
-namespace juce
+namespace tavesk
 {
 /** The second engine, for a missing, old or failing DevTools runtime: a view of the WebKitGTK
     helper embedded over XEmbed in a child of the browser component over its whole area. It
@@ -94,4 +95,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Pimpl)
 };
-} // namespace juce
+} // namespace tavesk

@@ -8,7 +8,7 @@
 #include "framework/SelectionTextEditor.h"
 #include "platform/UserAgent.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -649,4 +649,4 @@ void WebBrowserComponent::WebView2::clearCache()
         view->callDevToolsProtocolMethod("Network.clearBrowserCache", "{}",
                                          [](bool, const String& result) { debugLog("clearBrowserCache: " + result); });
 }
-} // namespace juce
+} // namespace tavesk

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-namespace juce
+namespace tavesk
 {
 /** The DevTools engine: a child of the browser component over its whole area that paints the
     page from the runtime's screencast frames and sends it the mouse and keys it receives, after
@@ -124,4 +124,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(WebView2)
 };
-} // namespace juce
+} // namespace tavesk

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -27,4 +27,4 @@ String configured(const char* key)
 {
     return currentConfiguration()->getString(key);
 }
-} // namespace juce
+} // namespace tavesk

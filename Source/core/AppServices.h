@@ -3,10 +3,11 @@
 #include "core/Configuration.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include <memory>
 
-namespace juce
+namespace tavesk
 {
 /** What the layers below the application need of it: the configuration, the user settings, the
     status shown in the main window's title bar, the themed message boxes and the main window.
@@ -125,4 +126,4 @@ void installConfiguration(std::shared_ptr<const Configuration> configuration);
 
 /** The current configuration's text for the key (see currentConfiguration). */
 String configured(const char* key);
-} // namespace juce
+} // namespace tavesk

@@ -9,7 +9,7 @@
 #include <limits>
 #include <optional>
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -283,4 +283,4 @@ StringPairArray Configuration::getStringPairs(const String& key) const
             pairs.set(object->getProperties().getName(0).toString(), object->getProperties().getValueAt(0).toString());
     return pairs;
 }
-} // namespace juce
+} // namespace tavesk

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>
+#include "core/Namespace.h"
 
-namespace juce
+namespace tavesk
 {
 /** The program's read-only table of vendor settings: the vendor record's members with a built-in
     default for every built-in key the record leaves out. Never changed once built, so any thread
@@ -48,4 +49,4 @@ private:
     var root;
     bool parsedOk = false;
 };
-} // namespace juce
+} // namespace tavesk

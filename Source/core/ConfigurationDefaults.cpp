@@ -2,7 +2,7 @@
 
 #include "core/ProductSite.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -157,4 +157,4 @@ var makeDefaultValue(const ConfigurationDefault& entry, const String& fqdn)
     }
     return {};
 }
-} // namespace juce
+} // namespace tavesk

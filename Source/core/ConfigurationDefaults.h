@@ -1,10 +1,11 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
 #include <span>
 
-namespace juce
+namespace tavesk
 {
 /** One built-in configuration value. */
 struct ConfigurationDefault
@@ -32,4 +33,4 @@ std::span<const ConfigurationDefault> getConfigurationDefaults();
 
 /** The stored value of a default; fqdn is the configuration's "FQDN" text at that moment. */
 var makeDefaultValue(const ConfigurationDefault& entry, const String& fqdn);
-} // namespace juce
+} // namespace tavesk

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <unistd.h>
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -107,4 +107,4 @@ void logCaptureError()
     const int code = errno;
     debugLog(captureErrorText(code));
 }
-} // namespace juce
+} // namespace tavesk

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
 #include <exception>
 
-namespace juce
+namespace tavesk
 {
 /** The diagnostic switch that guards every log line (off until the application turns it on). Any
     thread may read or set it. */
@@ -51,4 +52,4 @@ String captureErrorText(int errorCode);
 /** Logs the calling thread's last system error (errno) as a screen-capture failure when
     diagnostic logging is on. */
 void logCaptureError();
-} // namespace juce
+} // namespace tavesk

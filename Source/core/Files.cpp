@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace juce
+namespace tavesk
 {
 CreatedFile createExclusiveFile(const File& folder, const String& stem, const String& extension)
 {
@@ -38,4 +38,4 @@ bool writeFully(int fd, const char* data, size_t size)
     }
     return true;
 }
-} // namespace juce
+} // namespace tavesk

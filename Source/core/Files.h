@@ -1,8 +1,9 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
-namespace juce
+namespace tavesk
 {
 /** A file made exclusively (never opened through an existing file or link) with mode 0600. */
 struct CreatedFile
@@ -20,4 +21,4 @@ CreatedFile createExclusiveFile(const File& folder, const String& stem, const St
 /** Writes all the bytes to the descriptor, going on after interrupted or partial writes. False
     when the system refuses the rest (a full disk, a closed pipe). */
 bool writeFully(int fd, const char* data, size_t size);
-} // namespace juce
+} // namespace tavesk

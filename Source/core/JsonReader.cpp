@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -525,4 +525,4 @@ Result JsonReader::forEachMember(std::string_view text, const MemberVisitor& eac
             each(members[i].first, members[i].second);
     return Result::ok();
 }
-} // namespace juce
+} // namespace tavesk

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
 #include <functional>
 #include <string_view>
 
-namespace juce
+namespace tavesk
 {
 /** Reads JSON text from outside into the framework's var, with bounds the framework's own parser
     lacks: nesting is limited (it recurses, so a deep text would overflow the stack) and so is the
@@ -40,4 +41,4 @@ public:
     using MemberVisitor = std::function<void(const std::string& name, std::string_view value)>;
     static Result forEachMember(std::string_view text, const MemberVisitor& each, int maxDepth);
 };
-} // namespace juce
+} // namespace tavesk

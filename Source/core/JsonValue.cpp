@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace juce
+namespace tavesk
 {
 //==============================================================================
 JsonObject::JsonObject() = default;
@@ -309,4 +309,4 @@ std::string JsonValue::serialize(const JsonObject& object)
     appendObject(out, object);
     return out;
 }
-} // namespace juce
+} // namespace tavesk

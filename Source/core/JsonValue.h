@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace juce
+namespace tavesk
 {
 class JsonValue;
 class JsonArray;
@@ -147,4 +147,4 @@ inline JsonValue& JsonArray::operator[](size_t index)
 {
     return m_items[index];
 }
-} // namespace juce
+} // namespace tavesk

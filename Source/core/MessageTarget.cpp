@@ -1,6 +1,6 @@
 #include "core/MessageTarget.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -31,4 +31,4 @@ bool MessageTarget::post(std::unique_ptr<VQMessage> message) const
 {
     return (new Delivery(m_listener, std::move(message)))->post();
 }
-} // namespace juce
+} // namespace tavesk

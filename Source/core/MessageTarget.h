@@ -5,7 +5,7 @@
 
 #include <memory>
 
-namespace juce
+namespace tavesk
 {
 /** A message listener as worker threads post to it. The framework's postMessage must not be called
     on a listener that may already be deleted (it takes a reference to the object it is called on),
@@ -33,4 +33,4 @@ public:
 private:
     WeakReference<MessageListener> m_listener;
 };
-} // namespace juce
+} // namespace tavesk

@@ -1,6 +1,6 @@
 #include "core/OutsideText.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -122,4 +122,4 @@ String cutNotice(const String& text, int maxChars)
 {
     return isLongerThan(text, maxChars) ? text.substring(0, maxChars) + "..." : text;
 }
-} // namespace juce
+} // namespace tavesk

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
 #include <string>
 #include <string_view>
 
-namespace juce
+namespace tavesk
 {
 /** Bytes from outside the program (the network, files, the command line, chromium) made safe to
     hold as text. The framework's String reads UTF-8 without checking it and runs past the end of a
@@ -32,4 +33,4 @@ constexpr int maxNoticeChars = 1000;
 /** The text cut to at most maxChars characters, with "..." after a cut. Reads no further into the
     text than that, so a text of megabytes costs no more than a short one. */
 String cutNotice(const String& text, int maxChars = maxNoticeChars);
-} // namespace juce
+} // namespace tavesk

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -96,4 +96,4 @@ std::unique_ptr<XmlElement> parseOutsideXml(const String& text, int maxDepth, in
 {
     return isXmlWithinBounds(text, maxDepth, maxElements) ? parseXML(text) : nullptr;
 }
-} // namespace juce
+} // namespace tavesk

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
 #include <memory>
 #include <string_view>
 
-namespace juce
+namespace tavesk
 {
 /** The shape of XML text: its deepest element nesting, its number of elements, and the most
     character references ("&...;") in one attribute value or one run of text, which the
@@ -39,4 +40,4 @@ bool isXmlWithinBounds(const String& text, int maxDepth = 64, int maxElements = 
     deep enough text, takes time in the square of the elements, and loops for ever on some
     instructions. Null for such a text, as for one that does not parse. Any thread. */
 std::unique_ptr<XmlElement> parseOutsideXml(const String& text, int maxDepth = 64, int maxElements = 10000);
-} // namespace juce
+} // namespace tavesk

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace juce
+namespace tavesk
 {
 // The pending delayed posts in creation order. It owns its entries and keeps its storage by the
 // program's growth and shrink rules: growing to (n + n/2 + 8) rounded down to a multiple of 8, and
@@ -205,4 +205,4 @@ int PostDelay::pendingCapacity()
     const ScopedLock sl(list.lock);
     return list.capacity;
 }
-} // namespace juce
+} // namespace tavesk

@@ -2,7 +2,7 @@
 
 #include "core/VQMessage.h"
 
-namespace juce
+namespace tavesk
 {
 /** Posts one VQMessage to a listener after a delay, then deletes itself.
 
@@ -54,4 +54,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(PostDelay)
 };
-} // namespace juce
+} // namespace tavesk

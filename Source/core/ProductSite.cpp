@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace juce
+namespace tavesk
 {
 String getProductDomain()
 {
@@ -38,4 +38,4 @@ String vendorRecordAddress(const String& site, const String& vendorName)
     const auto name = vendorName.isEmpty() || vendorName == "www" ? String("tavesk") : vendorName;
     return site + "/api?command=vendorrecord&vendor=" + escapeVendorName(name);
 }
-} // namespace juce
+} // namespace tavesk

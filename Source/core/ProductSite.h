@@ -1,8 +1,9 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
-namespace juce
+namespace tavesk
 {
 /** The product's lower-case internet domain, fixed when the program is built. */
 String getProductDomain();
@@ -19,4 +20,4 @@ String vendorRecordAddress(const String& site, const String& vendorName);
 /** Every byte of the UTF-8 text but ASCII letters, digits and , $ _ - . * ! ' ( ) as "%" and two
     lower-case hexadecimal digits. */
 String escapeVendorName(const String& vendorName);
-} // namespace juce
+} // namespace tavesk

@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-namespace juce
+namespace tavesk
 {
 std::unique_ptr<ReportLog> ReportLog::create(const File& folder, Time now)
 {
@@ -45,4 +45,4 @@ String ReportLog::fileStem(Time when)
 {
     return "Report_" + when.formatted("%Y-%m-%d_%H-%M-%S");
 }
-} // namespace juce
+} // namespace tavesk

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
 #include <memory>
 
-namespace juce
+namespace tavesk
 {
 /** The report log of report mode: a file of its own in the private temporary folder that every
     logged message is appended to, whole, with "\r\n" line ends. While it exists it may be the
@@ -37,4 +38,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(ReportLog)
 };
-} // namespace juce
+} // namespace tavesk

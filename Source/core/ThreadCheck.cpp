@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-namespace juce
+namespace tavesk
 {
 void messageThreadCheckFailed(const char* function, const char* file, int line)
 {
@@ -18,4 +18,4 @@ void messageThreadCheckFailed(const char* function, const char* file, int line)
     std::abort();
 #endif
 }
-} // namespace juce
+} // namespace tavesk

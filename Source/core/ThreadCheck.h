@@ -1,8 +1,9 @@
 #pragma once
 
 #include <juce_events/juce_events.h>
+#include "core/Namespace.h"
 
-namespace juce
+namespace tavesk
 {
 /** Called when code that must run on the message thread runs on another. It logs the place; in
     builds with TAVESK_FATAL_THREAD_CHECKS (debug and test builds) it then ends the process, so a
@@ -16,13 +17,13 @@ inline bool isMessageThreadOrNone() noexcept
     auto* messages = MessageManager::getInstanceWithoutCreating();
     return messages == nullptr || messages->isThisTheMessageThread();
 }
-} // namespace juce
+} // namespace tavesk
 
 /** Marks an entry point that must run on the message thread (handlers, the user interface, what
     workers' results touch). */
 #define TAVESK_ASSERT_MESSAGE_THREAD()                                                                                 \
     do                                                                                                                 \
     {                                                                                                                  \
-        if (!::juce::isMessageThreadOrNone())                                                                          \
-            ::juce::messageThreadCheckFailed(__func__, __FILE__, __LINE__);                                            \
+        if (!::tavesk::isMessageThreadOrNone())                                                                        \
+            ::tavesk::messageThreadCheckFailed(__func__, __FILE__, __LINE__);                                          \
     } while (false)

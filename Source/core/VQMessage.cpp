@@ -1,6 +1,6 @@
 #include "core/VQMessage.h"
 
-namespace juce
+namespace tavesk
 {
 VQMessage::~VQMessage()
 {
@@ -9,4 +9,4 @@ VQMessage::~VQMessage()
     if (m_deleter2 != nullptr && data2 != nullptr)
         m_deleter2(data2);
 }
-} // namespace juce
+} // namespace tavesk

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <juce_events/juce_events.h>
+#include "core/Namespace.h"
 #include <memory>
 
-namespace juce
+namespace tavesk
 {
 // Frees one attachment of a message whose receiver never took it.
 using AttachmentDeleter = void (*)(void*) noexcept;
@@ -78,4 +79,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(VQMessage)
 };
-} // namespace juce
+} // namespace tavesk

@@ -21,7 +21,7 @@
 
 extern char** environ;
 
-namespace juce::devtools
+namespace tavesk::devtools
 {
 namespace
 {
@@ -449,4 +449,4 @@ void ChromiumProcess::terminate()
     sendSignal(SIGKILL);
     reap(true);
 }
-} // namespace juce::devtools
+} // namespace tavesk::devtools

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
 #include <sys/types.h>
 
 #include <memory>
 #include <mutex>
 
-namespace juce::devtools
+namespace tavesk::devtools
 {
 /** The installed browser that stands in for the embedded web runtime: Debian's chromium,
     "chromium" on the path (Debian's launcher there gives way to the real program it starts). An
@@ -97,4 +98,4 @@ private:
 /** The last error line's text in a browser's error output ("[pid:tid:time:ERROR:file(line)] text"
     gives "text"); empty when there is none. */
 String lastErrorLine(const String& errorOutput);
-} // namespace juce::devtools
+} // namespace tavesk::devtools

@@ -11,7 +11,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-namespace juce::devtools
+namespace tavesk::devtools
 {
 DevToolsPipe::DevToolsPipe(int readFd, int writeFd) : m_readFd(readFd), m_writeFd(writeFd)
 {
@@ -164,4 +164,4 @@ void DevToolsPipe::deliver(const char* data, size_t size)
     if (m_onMessage)
         m_onMessage(std::move(message));
 }
-} // namespace juce::devtools
+} // namespace tavesk::devtools

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <thread>
 
-namespace juce::devtools
+namespace tavesk::devtools
 {
 /** One DevTools protocol connection over a pair of pipe descriptors: commands go out on one, and
     replies and events come back on the other, each message a JSON text ended by a NUL byte.
@@ -57,4 +58,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(DevToolsPipe)
 };
-} // namespace juce::devtools
+} // namespace tavesk::devtools

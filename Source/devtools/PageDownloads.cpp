@@ -3,7 +3,7 @@
 #include "core/DiagnosticLog.h"
 #include "core/ThreadCheck.h"
 
-namespace juce::devtools
+namespace tavesk::devtools
 {
 namespace
 {
@@ -167,4 +167,4 @@ void PageDownloads::finish(const String& guid)
     }
     post(100, 1, "200", target.getFullPathName());
 }
-} // namespace juce::devtools
+} // namespace tavesk::devtools

@@ -3,11 +3,12 @@
 #include "core/MessageTarget.h"
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
 #include <functional>
 #include <map>
 
-namespace juce::devtools
+namespace tavesk::devtools
 {
 /** The user's download folder: $XDG_DOWNLOAD_DIR, else the one named in xdg-user-dirs' file
     ($XDG_CONFIG_HOME/user-dirs.dirs, "$HOME/..." or an absolute path), else ~/Downloads. */
@@ -62,4 +63,4 @@ private:
     Listener m_listener;
     std::map<String, Download> m_downloads;
 };
-} // namespace juce::devtools
+} // namespace tavesk::devtools

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace juce::devtools::pageScripts
+namespace tavesk::devtools::pageScripts
 {
 // The scripts the runtime adds to the pages it shows, from Source/devtools/scripts, embedded when
 // the build is configured. Each is UTF-8 text ended by a NUL.
@@ -11,4 +11,4 @@ extern const char* const cursor;
 extern const char* const title;
 /** A function expression of one argument (cut) that returns the selected text. */
 extern const char* const selection;
-} // namespace juce::devtools::pageScripts
+} // namespace tavesk::devtools::pageScripts

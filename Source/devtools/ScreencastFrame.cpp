@@ -5,7 +5,7 @@
 #include <limits>
 #include <memory>
 
-namespace juce::devtools
+namespace tavesk::devtools
 {
 Image decodeScreencastFrame(const void* data, std::size_t size)
 {
@@ -43,4 +43,4 @@ Image decodeScreencastFrame(const void* data, std::size_t size)
     }
     return frame;
 }
-} // namespace juce::devtools
+} // namespace tavesk::devtools

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>
+#include "core/Namespace.h"
 
 #include <cstddef>
 
-namespace juce::devtools
+namespace tavesk::devtools
 {
 // The largest screencast frame decoded, per side and in all.
 constexpr int maxScreencastSide = 16384;
@@ -15,4 +16,4 @@ constexpr int maxScreencastPixels = 8192 * 8192;
     invalid image and is never handed to a decoder that could fail on it. Callable from any thread;
     never throws. */
 Image decodeScreencastFrame(const void* data, std::size_t size);
-} // namespace juce::devtools
+} // namespace tavesk::devtools

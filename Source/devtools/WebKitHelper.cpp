@@ -8,7 +8,7 @@
 
 #include <stdexcept>
 
-namespace juce::devtools
+namespace tavesk::devtools
 {
 namespace
 {
@@ -514,4 +514,4 @@ void WebKitView::handleEvent(const String& name, const var& m)
             onMouse(mouse);
     }
 }
-} // namespace juce::devtools
+} // namespace tavesk::devtools

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include "devtools/DevToolsPipe.h"
 
@@ -14,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-namespace juce::devtools
+namespace tavesk::devtools
 {
 /** The second browser engine: one helper process of ours (tavesk-webkit, on WebKitGTK) per
     program, serving every view with one web context and one persistent cookie store. A view is
@@ -194,4 +195,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(WebKitView)
 };
-} // namespace juce::devtools
+} // namespace tavesk::devtools

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-namespace juce::devtools
+namespace tavesk::devtools
 {
 namespace
 {
@@ -928,4 +928,4 @@ DynamicObject::Ptr describeKey(const KeyPress& key)
         d->setProperty("text", String::charToString(character));
     return d;
 }
-} // namespace juce::devtools
+} // namespace tavesk::devtools

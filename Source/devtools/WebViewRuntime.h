@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include "devtools/DevToolsPipe.h"
 #include "devtools/PageDownloads.h"
@@ -15,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace juce::devtools
+namespace tavesk::devtools
 {
 /** The embedded web runtime: one headless browser process per program, driven over its DevTools
     pipe, with one page target per view. Pages are shown from screencast frames, input goes in
@@ -239,4 +240,4 @@ private:
 /** The protocol's key description of a key press: "key", "code" where known,
     "windowsVirtualKeyCode", "text" for a key that types, "modifiers" and editing "commands". */
 DynamicObject::Ptr describeKey(const KeyPress& key);
-} // namespace juce::devtools
+} // namespace tavesk::devtools

@@ -1,6 +1,6 @@
 #include "framework/ButtonColours.h"
 
-namespace juce::framework
+namespace tavesk::framework
 {
 Colour findColourOrTransparent(const Component& component, int colourId)
 {
@@ -65,4 +65,4 @@ Colour drawableButtonBackground(const Button& button, bool isMouseOver, bool isB
         return eitherOf(button, DrawableButton::backgroundOnColourId, TextButton::buttonOnColourId);
     return eitherOf(button, DrawableButton::backgroundColourId, TextButton::buttonColourId);
 }
-} // namespace juce::framework
+} // namespace tavesk::framework

@@ -3,8 +3,9 @@
 #include "framework/ColourIds.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
-namespace juce::framework
+namespace tavesk::framework
 {
 /** The name of the component property that puts a button in standby (a paused feature): a bool,
     false when absent. */
@@ -27,4 +28,4 @@ Colour textButtonBackground(const Button& button, bool isMouseOver, bool isButto
     button's own over, on and normal colours, each falling back to the text button's colour of the
     same state where it is left transparent black (a colour nobody set). */
 Colour drawableButtonBackground(const Button& button, bool isMouseOver, bool isButtonDown);
-} // namespace juce::framework
+} // namespace tavesk::framework

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace juce::framework
+namespace tavesk::framework
 {
 /** Colour ids the program adds to the framework's buttons. They sit in the unused slots right
     after the framework's own ids of the same class, so a look-and-feel's colour table holds both. */
@@ -25,9 +25,9 @@ enum : int
     backgroundOverColourId = 0x1004015
 };
 } // namespace DrawableButtonColours
-} // namespace juce::framework
+} // namespace tavesk::framework
 
-namespace juce::framework
+namespace tavesk::framework
 {
 /** The title-bar background of a document window, which the framework's document window lacks;
     the id follows its text colour id. */
@@ -38,9 +38,9 @@ enum : int
     titleBarColourId = 0x1005702
 };
 } // namespace DocumentWindowColours
-} // namespace juce::framework
+} // namespace tavesk::framework
 
-namespace juce::framework
+namespace tavesk::framework
 {
 /** The text colour of a bubble, which the framework's bubble lacks; the id follows its outline
     colour id. */
@@ -51,4 +51,4 @@ enum : int
     textColourId = 0x1000af2
 };
 } // namespace BubbleColours
-} // namespace juce::framework
+} // namespace tavesk::framework

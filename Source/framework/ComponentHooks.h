@@ -1,8 +1,9 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
-namespace juce::framework
+namespace tavesk::framework
 {
 /** Notifications the program's components may take beyond the framework's: a change of screen
     orientation and an on-screen keyboard coming and going. A component that wants them derives
@@ -28,4 +29,4 @@ class TextEditorSelectionListener : public TextEditor::Listener
 public:
     virtual void textEditorSelectionChanged(TextEditor&) {}
 };
-} // namespace juce::framework
+} // namespace tavesk::framework

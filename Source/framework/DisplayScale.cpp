@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace juce
+namespace tavesk
 {
 float getTextHeight(const Displays::Display& display)
 {
@@ -109,4 +109,4 @@ float getWindowScaling(const Component* component, const Component* mainWindow)
 
     return getSquareScaling() * windowScale;
 }
-} // namespace juce
+} // namespace tavesk

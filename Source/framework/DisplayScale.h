@@ -1,8 +1,9 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
-namespace juce
+namespace tavesk
 {
 /** Height in pixels of the message font at scale 1. X11 has no per-display metric for the system's
     message font, so a display's text height is defined here, in this one place, as this height
@@ -41,4 +42,4 @@ float getSquareScaling(const Displays::Display& mainDisplay);
 // getSquareScaling() times the scale of the component's window, else of mainWindow's (the
 // application's main window, or null) while it is on the desktop, else 1.0.
 float getWindowScaling(const Component* component, const Component* mainWindow);
-} // namespace juce
+} // namespace tavesk

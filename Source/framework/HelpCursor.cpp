@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-namespace juce::framework
+namespace tavesk::framework
 {
 namespace
 {
@@ -139,4 +139,4 @@ MouseCursor helpModeCursor()
     mode().frameworkShowedCursor();
     return MouseCursor::NormalCursor;
 }
-} // namespace juce::framework
+} // namespace tavesk::framework

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
-namespace juce::framework
+namespace tavesk::framework
 {
 /** Help-cursor mode: the pointer shows the help cursor (on X11 the cursor font's question arrow)
     over every window of the program, whatever the components under it ask for, until a mouse
@@ -25,4 +26,4 @@ bool isHelpCursorActive() noexcept;
 /** What a look-and-feel gives the framework for a component while the mode is on: the plain
     cursor, with the help cursor put back on the windows right after the framework showed it. */
 MouseCursor helpModeCursor();
-} // namespace juce::framework
+} // namespace tavesk::framework

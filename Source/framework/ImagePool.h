@@ -1,10 +1,11 @@
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>
+#include "core/Namespace.h"
 
 #include <vector>
 
-namespace juce::framework
+namespace tavesk::framework
 {
 /** A few pictures of one size and format, reused for a stream of frames: the next picture is one
     that no other Image refers to any more, else a new one. Frames at video rates would otherwise
@@ -63,4 +64,4 @@ inline void copyImageInto(Image& kept, const Image& source)
     for (int row = 0; row < from.height; ++row)
         memcpy(to.getLinePointer(row), from.getLinePointer(row), rowBytes);
 }
-} // namespace juce::framework
+} // namespace tavesk::framework

@@ -1,6 +1,6 @@
 #include "framework/KeyDescription.h"
 
-namespace juce::framework
+namespace tavesk::framework
 {
 namespace
 {
@@ -80,4 +80,4 @@ String keyDescription(const KeyPress& key)
         description << "alt ";
     return description + name;
 }
-} // namespace juce::framework
+} // namespace tavesk::framework

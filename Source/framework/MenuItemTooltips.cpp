@@ -1,6 +1,6 @@
 #include "framework/MenuItemTooltips.h"
 
-namespace juce::framework
+namespace tavesk::framework
 {
 TooltipMenuItem::TooltipMenuItem(const String& text, bool isActive, bool isTicked, const Image& icon,
                                  const String& tooltip, bool hasSubMenu)
@@ -105,4 +105,4 @@ void addCustomItem(PopupMenu& menu, int itemResultId, Component& customComponent
     item.customComponent = new TooltipMenuItem(customComponent, idealWidth, idealHeight, tooltip);
     menu.addItem(std::move(item));
 }
-} // namespace juce::framework
+} // namespace tavesk::framework

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
-namespace juce::framework
+namespace tavesk::framework
 {
 /** Popup-menu items with a tooltip of their own, which the framework's menus do not carry: the
     item is a custom item component that is also a tooltip client, so the tooltip window shows the
@@ -55,4 +56,4 @@ void setStandardItemHeight(PopupMenu& menu, int height);
     The caller keeps owning the component and must keep it alive while the menu is shown. */
 void addCustomItem(PopupMenu& menu, int itemResultId, Component& customComponent, int idealWidth, int idealHeight,
                    const String& tooltip);
-} // namespace juce::framework
+} // namespace tavesk::framework

@@ -1,12 +1,16 @@
 #include "framework/MessagePump.h"
 
 #include <juce_events/juce_events.h>
+#include "core/Namespace.h"
 
 namespace juce
 {
 // The framework's own one-event dispatch step (declared by its message loop sources only).
 bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
 
+namespace tavesk
+{
 namespace framework
 {
 void pumpMessageQueue(int rounds)
@@ -19,4 +23,4 @@ void pumpMessageQueue(int rounds)
             Thread::sleep(1);
 }
 } // namespace framework
-} // namespace juce
+} // namespace tavesk

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-namespace juce::framework
+namespace tavesk::framework
 {
 namespace
 {
@@ -234,4 +234,4 @@ ScopedMonitors::~ScopedMonitors()
     frameworkDisplays().displays = m_savedDisplays;
     state().monitors = m_savedMonitors;
 }
-} // namespace juce::framework
+} // namespace tavesk::framework

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include <optional>
 #include <vector>
 
-namespace juce::framework
+namespace tavesk::framework
 {
 /** The program's monitors and their scale.
 
@@ -102,4 +103,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(ScopedMonitors)
 };
-} // namespace juce::framework
+} // namespace tavesk::framework

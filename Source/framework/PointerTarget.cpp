@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace juce::framework
+namespace tavesk::framework
 {
 Component* componentForTooltip(Component* tracked, const std::vector<void*>& windowsUnderPointer,
                                Point<float> screenPosition, bool anyButtonDown)
@@ -48,4 +48,4 @@ String PointerTooltipWindow::getTipFor(Component& component)
     auto* target = componentForTooltip(&component);
     return TooltipWindow::getTipFor(target != nullptr ? *target : component);
 }
-} // namespace juce::framework
+} // namespace tavesk::framework

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include <vector>
 
-namespace juce::framework
+namespace tavesk::framework
 {
 /** The component a tooltip belongs to: the one the main mouse source tracks under the pointer,
     unless another of the program's windows lies over it there, in which case that window's
@@ -24,4 +25,4 @@ public:
 
     String getTipFor(Component& component) override;
 };
-} // namespace juce::framework
+} // namespace tavesk::framework

@@ -4,7 +4,7 @@
 
 #include "core/ThreadCheck.h"
 
-namespace juce::framework
+namespace tavesk::framework
 {
 namespace
 {
@@ -137,4 +137,4 @@ void RepaintPacer::timerCallback()
     else if (isActive() && (m_quietMs += m_activeIntervalMs) >= quietMsBeforeResting)
         startTimer(restingIntervalMs);
 }
-} // namespace juce::framework
+} // namespace tavesk::framework

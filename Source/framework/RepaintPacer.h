@@ -1,8 +1,9 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
-namespace juce::framework
+namespace tavesk::framework
 {
 /** Paints the program's windows when something asks to be drawn, instead of at the display's
     refresh rate for ever.
@@ -55,4 +56,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(RepaintPacer)
 };
-} // namespace juce::framework
+} // namespace tavesk::framework

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-namespace juce::framework
+namespace tavesk::framework
 {
 namespace
 {
@@ -309,4 +309,4 @@ void ScaledAlertWindow::orientationChanged()
     }
     updateLayout(false);
 }
-} // namespace juce::framework
+} // namespace tavesk::framework

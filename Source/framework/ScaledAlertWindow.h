@@ -3,10 +3,11 @@
 #include "framework/ComponentHooks.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include <map>
 
-namespace juce::framework
+namespace tavesk::framework
 {
 /** The framework's alert window laid out and drawn at its window's scale s (getWindowScale of its
     peer, 1.0 without one): its fonts, gaps, rows and labels grow with s, as the rest of the
@@ -63,4 +64,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(ScaledAlertWindow)
 };
-} // namespace juce::framework
+} // namespace tavesk::framework

@@ -2,7 +2,7 @@
 
 #include "framework/SelectionTextEditor.h"
 
-namespace juce::framework
+namespace tavesk::framework
 {
 SelectionLabel::SelectionLabel(const String& componentName, const String& labelText) : Label(componentName, labelText)
 {
@@ -69,4 +69,4 @@ void SelectionLabel::timerCallback()
     editor->setCaretPosition(index);
     editor->longPressAt(index);
 }
-} // namespace juce::framework
+} // namespace tavesk::framework

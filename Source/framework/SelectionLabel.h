@@ -1,8 +1,9 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
-namespace juce::framework
+namespace tavesk::framework
 {
 /** A label that edits in the program's text editor (SelectionTextEditor), made as the framework
     makes a label's editor: the label's font and colours.
@@ -30,4 +31,4 @@ private:
 
     Point<int> m_pressPosition;
 };
-} // namespace juce::framework
+} // namespace tavesk::framework

@@ -2,7 +2,7 @@
 
 #include "framework/ColourIds.h"
 
-namespace juce::framework
+namespace tavesk::framework
 {
 namespace
 {
@@ -698,4 +698,4 @@ void SelectionTextEditor::CopyPaste::mouseUp(const MouseEvent& event)
     if (id != 0)
         m_owner.performPopupMenuAction(id); // may delete this bubble
 }
-} // namespace juce::framework
+} // namespace tavesk::framework

@@ -3,10 +3,11 @@
 #include "framework/ComponentHooks.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include <memory>
 
-namespace juce::framework
+namespace tavesk::framework
 {
 /** The framework's web-address test as the program reads it: a text that begins with "http:",
     "https:", "ftp:" or "file:" (any letter case), or one with neither "@" nor a blank whose part
@@ -169,4 +170,4 @@ private:
     Range<int> m_lastSelection;
     Array<TextEditorSelectionListener*> m_selectionListeners;
 };
-} // namespace juce::framework
+} // namespace tavesk::framework

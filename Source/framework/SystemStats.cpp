@@ -2,7 +2,7 @@
 
 #include "platform/SystemInfo.h"
 
-namespace juce::framework
+namespace tavesk::framework
 {
 SystemStats::OperatingSystemType SystemStats::getOperatingSystemType()
 {
@@ -69,4 +69,4 @@ String SystemStats::nameOfWindowsType(int type)
             return "Unknown OS";
     }
 }
-} // namespace juce::framework
+} // namespace tavesk::framework

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
-namespace juce::framework
+namespace tavesk::framework
 {
 /** Which operating system the program runs on, in place of the framework's own answer, which
     knows neither our version codes nor how to name a Linux distribution. */
@@ -47,4 +48,4 @@ public:
     /** The display name of a Windows code; "Unknown OS" for any other code. */
     static String nameOfWindowsType(int type);
 };
-} // namespace juce::framework
+} // namespace tavesk::framework

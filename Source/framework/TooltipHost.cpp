@@ -3,7 +3,7 @@
 #include "core/ThreadCheck.h"
 #include "framework/PointerTarget.h"
 
-namespace juce::framework
+namespace tavesk::framework
 {
 TooltipHost::TooltipHost(Component& watched, int delayMs, int restMs)
     : m_watched(watched), m_delayMs(delayMs), m_restMs(restMs)
@@ -51,4 +51,4 @@ void TooltipHost::timerCallback()
     stopTimer();
     m_window.reset();
 }
-} // namespace juce::framework
+} // namespace tavesk::framework

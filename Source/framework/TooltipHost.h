@@ -1,11 +1,12 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include <limits>
 #include <memory>
 
-namespace juce::framework
+namespace tavesk::framework
 {
 /** A window's tooltips, with the framework's tooltip window in existence only while a tip can be
     wanted.
@@ -47,4 +48,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(TooltipHost)
 };
-} // namespace juce::framework
+} // namespace tavesk::framework

@@ -3,7 +3,7 @@
 #include "core/ThreadCheck.h"
 #include "platform/WindowManager.h"
 
-namespace juce::framework
+namespace tavesk::framework
 {
 int frameworkStyleFlagsFor(int styleFlags)
 {
@@ -49,4 +49,4 @@ void bringToFrontWithFocus(Component& window)
     if (auto* peer = window.getPeer())
         platform::activateWindow(peer->getNativeHandle());
 }
-} // namespace juce::framework
+} // namespace tavesk::framework

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
-namespace juce::framework
+namespace tavesk::framework
 {
 /** Desktop style flags the program adds to the framework's (ComponentPeer::StyleFlags). Their
     values sit in bits the framework leaves unused: its semi-transparent flag is 1 << 30, so the
@@ -38,4 +39,4 @@ void keepAbove(Component& window, bool above);
     manager as well: the framework's own raise is refused by most window managers for a window the
     user did not just click. Message thread only. */
 void bringToFrontWithFocus(Component& window);
-} // namespace juce::framework
+} // namespace tavesk::framework

@@ -3,7 +3,7 @@
 #include "core/ThreadCheck.h"
 #include "platform/WindowManager.h"
 
-namespace juce::framework
+namespace tavesk::framework
 {
 namespace
 {
@@ -42,4 +42,4 @@ void keepWindowTitleForWindowManager(Component& window)
     TAVESK_ASSERT_MESSAGE_THREAD();
     new TitleKeeper(window);
 }
-} // namespace juce::framework
+} // namespace tavesk::framework

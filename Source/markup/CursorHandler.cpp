@@ -11,7 +11,7 @@
 #include "ui/MainComponent.h"
 #include "ui/SyncComponent.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -204,7 +204,7 @@ void CursorHandler::positionCursor(CursorImageComponent& cursor, int x, int y)
 {
     float s = windowScaleOf(m_owner);
     if (auto* peer = cursor.getPeer())
-        s = ::juce::getWindowScale(peer);
+        s = ::tavesk::getWindowScale(peer);
 
     Point<int> origin;
     auto* markup = ask(m_context.isDrawing) ? markupView() : nullptr;
@@ -333,4 +333,4 @@ void CursorHandler::placeCursors()
             window->repaint(window->getLocalArea(nullptr, before));
     }
 }
-} // namespace juce
+} // namespace tavesk

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace juce
+namespace tavesk
 {
 class DrawImageComponent;
 class MainComponent;
@@ -112,4 +112,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(CursorHandler)
 };
-} // namespace juce
+} // namespace tavesk

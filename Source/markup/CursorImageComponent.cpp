@@ -7,7 +7,7 @@
 #include "platform/OverlayWindows.h"
 #include "ui/CustomBubbleMessage.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -82,7 +82,7 @@ void CursorImageComponent::setOnDesktop(bool onDesktop)
                                                         | ComponentPeer::windowIgnoresKeyPresses);
             if (auto* peer = getPeer())
             {
-                m_scale = ::juce::getWindowScale(peer);
+                m_scale = ::tavesk::getWindowScale(peer);
                 applyShape();
             }
         }
@@ -160,7 +160,7 @@ void CursorImageComponent::moved()
         if (auto* peer = getPeer())
         {
             // A pointer that crosses onto a monitor of another scale keeps its unscaled size.
-            const auto scale = ::juce::getWindowScale(peer);
+            const auto scale = ::tavesk::getWindowScale(peer);
             if (scale != m_scale)
             {
                 m_scale = scale;
@@ -186,4 +186,4 @@ void CursorImageComponent::timerCallback()
         return;
     m_bubble->showAt(this, AttributedString(m_name), nameShownMs, false, false);
 }
-} // namespace juce
+} // namespace tavesk

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-namespace juce
+namespace tavesk
 {
 class AppServices;
 
@@ -104,4 +104,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(CursorImageComponent)
 };
-} // namespace juce
+} // namespace tavesk

@@ -5,7 +5,7 @@
 #include "core/VQMessage.h"
 #include "markup/DrawController.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -156,4 +156,4 @@ void DrawWindow::minimisationStateChanged(bool isNowMinimised)
 {
     reportMinimisationToSession(isNowMinimised);
 }
-} // namespace juce
+} // namespace tavesk

@@ -4,10 +4,11 @@
 #include "ui/BaseWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include <memory>
 
-namespace juce
+namespace tavesk
 {
 class DrawController;
 
@@ -75,4 +76,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(DrawWindow)
 };
-} // namespace juce
+} // namespace tavesk

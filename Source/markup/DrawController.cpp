@@ -14,7 +14,7 @@
 
 #include <cmath>
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -389,4 +389,4 @@ void DrawController::replayLines(const var& parsed)
         view->repaint();
     image->repaint();
 }
-} // namespace juce
+} // namespace tavesk

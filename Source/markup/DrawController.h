@@ -4,11 +4,12 @@
 #include "markup/MarkupHost.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include <memory>
 #include <vector>
 
-namespace juce
+namespace tavesk
 {
 class BaseWindow;
 class DrawComponent;
@@ -164,4 +165,4 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE(DrawController)
     JUCE_DECLARE_NON_COPYABLE(DrawController)
 };
-} // namespace juce
+} // namespace tavesk

@@ -9,7 +9,7 @@
 #include "ui/MainComponent.h"
 #include "ui/MenuTables.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -55,7 +55,7 @@ void DrawController::showContextMenu()
     auto menu = contextMenu();
 
     const auto* peer = m_mainComponent.getPeer();
-    const float s = peer != nullptr ? ::juce::getWindowScale(peer) : 1.0f;
+    const float s = peer != nullptr ? ::tavesk::getWindowScale(peer) : 1.0f;
     const auto mouse = Desktop::getMousePosition();
     const auto options = PopupMenu::Options()
                              .withTargetScreenArea({ mouse.x, mouse.y, 0, 0 })
@@ -67,4 +67,4 @@ void DrawController::showContextMenu()
                                safe->getHost().menuItemChosen(result);
                        });
 }
-} // namespace juce
+} // namespace tavesk

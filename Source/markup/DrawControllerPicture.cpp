@@ -14,7 +14,7 @@
 #include <webp/decode.h>
 #include <webp/encode.h>
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -24,7 +24,7 @@ constexpr int maxPixelsText = 64 * 1024 * 1024;
 
 float DrawController::mainWindowScale() const
 {
-    return jmax(0.01f, ::juce::getWindowScale(m_mainComponent.getPeer()));
+    return jmax(0.01f, ::tavesk::getWindowScale(m_mainComponent.getPeer()));
 }
 
 Image DrawController::capturePage() const
@@ -266,4 +266,4 @@ void DrawController::showBitmap(const var& parsed)
     m_host.showNotice(getDrawComponent(), "Markup page is duplicated from user " + parsed["username"].toString(),
                       bitmapNoticeMs);
 }
-} // namespace juce
+} // namespace tavesk

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -496,4 +496,4 @@ void DrawImageComponent::paint(Graphics& g)
     if (shown.isValid())
         g.drawImage(shown, getLocalBounds().toFloat(), getImagePlacement());
 }
-} // namespace juce
+} // namespace tavesk

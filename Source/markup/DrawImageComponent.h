@@ -4,10 +4,11 @@
 #include "ui/ImageComponents.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include <vector>
 
-namespace juce
+namespace tavesk
 {
 class DrawComponent;
 class DrawController;
@@ -158,4 +159,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(DrawImageComponent)
 };
-} // namespace juce
+} // namespace tavesk

@@ -3,10 +3,11 @@
 #include "core/JsonValue.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include <memory>
 
-namespace juce
+namespace tavesk
 {
 /** What markup needs of the session and of the screen sync, which live above it: the session
     controller implements it and hands it to the markup controller when it makes it. Every call
@@ -76,4 +77,4 @@ public:
     virtual Image getReceivedPicture() const = 0;
     virtual Image getCapturePicture() const = 0;
 };
-} // namespace juce
+} // namespace tavesk

@@ -8,7 +8,7 @@
 #include "framework/WindowStyle.h"
 #include "ui/CustomBubbleMessage.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -275,4 +275,4 @@ void StickyNote::textEditorTextChanged(TextEditor&)
 {
     postChanged();
 }
-} // namespace juce
+} // namespace tavesk

@@ -5,8 +5,9 @@
 #include "framework/SelectionTextEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
-namespace juce
+namespace tavesk
 {
 class AppServices;
 
@@ -104,4 +105,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(StickyNote)
 };
-} // namespace juce
+} // namespace tavesk

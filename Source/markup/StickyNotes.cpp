@@ -3,7 +3,7 @@
 #include "core/DiagnosticLog.h"
 #include "core/ThreadCheck.h"
 
-namespace juce
+namespace tavesk
 {
 StickyNotes::~StickyNotes()
 {
@@ -88,4 +88,4 @@ Rectangle<int> StickyNotes::insideDisplay(Rectangle<int> bounds)
     const auto* display = Desktop::getInstance().getDisplays().getDisplayForPoint(bounds.getCentre());
     return display != nullptr ? bounds.constrainedWithin(display->userArea) : bounds;
 }
-} // namespace juce
+} // namespace tavesk

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace juce
+namespace tavesk
 {
 class AppServices;
 
@@ -51,4 +51,4 @@ public:
 private:
     OwnedArray<StickyNote> m_notes;
 };
-} // namespace juce
+} // namespace tavesk

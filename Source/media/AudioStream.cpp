@@ -2,7 +2,7 @@
 
 #include "core/DiagnosticLog.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -123,4 +123,4 @@ void AudioStream::processBlock(AudioBuffer<float>& block, MidiBuffer&)
         }
     }
 }
-} // namespace juce
+} // namespace tavesk

@@ -3,11 +3,12 @@
 #include "media/OpusCodec.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include "core/Namespace.h"
 
 #include <memory>
 #include <vector>
 
-namespace juce
+namespace tavesk
 {
 /** The audio chat's one processor, played on the open device by an AudioProcessorPlayer: each
     block's first channel (the microphone) goes to every encoding codec, and every decoding codec's
@@ -68,4 +69,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(AudioStream)
 };
-} // namespace juce
+} // namespace tavesk

@@ -11,7 +11,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -342,4 +342,4 @@ Array<Image> grabCameraThumbnails()
     }
     return pictures;
 }
-} // namespace juce
+} // namespace tavesk

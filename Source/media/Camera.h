@@ -3,12 +3,13 @@
 #include "framework/ImagePool.h"
 
 #include <juce_graphics/juce_graphics.h>
+#include "core/Namespace.h"
 
 #include <opencv2/core.hpp>
 
 #include <atomic>
 
-namespace juce
+namespace tavesk
 {
 class CaptureDevice;
 
@@ -112,4 +113,4 @@ bool isCameraAvailable();
     opens but gives no frame yields a transparent picture at its index. Empty with no camera.
     Blocks the message thread while each camera opens. */
 Array<Image> grabCameraThumbnails();
-} // namespace juce
+} // namespace tavesk

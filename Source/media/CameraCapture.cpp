@@ -3,10 +3,11 @@
 #include "core/DiagnosticLog.h"
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
 #include <dlfcn.h>
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -46,4 +47,4 @@ std::unique_ptr<CaptureDevice> makeCaptureDevice()
     static const MakeCaptureDevice make = loadModule();
     return std::unique_ptr<CaptureDevice>(make != nullptr ? make() : nullptr);
 }
-} // namespace juce
+} // namespace tavesk

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace juce
+namespace tavesk
 {
 /** One capture, as OpenCV's VideoCapture offers it: the property and backend numbers are
     OpenCV's (cv::CAP_...). open may throw cv::Exception as VideoCapture does. */
@@ -35,4 +35,4 @@ inline constexpr const char* makeCaptureDeviceSymbol = "tavesk_make_capture_devi
 /** A new capture from the module, loaded on the first call (beside the program, else where the
     build put it); null, logged once, when it cannot be loaded. Any thread. */
 std::unique_ptr<CaptureDevice> makeCaptureDevice();
-} // namespace juce
+} // namespace tavesk

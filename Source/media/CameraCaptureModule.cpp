@@ -6,7 +6,7 @@
 
 namespace
 {
-class OpenCvCapture final : public juce::CaptureDevice
+class OpenCvCapture final : public tavesk::CaptureDevice
 {
 public:
     bool open(const std::string& path, int backend) override { return capture.open(path, backend); }
@@ -23,7 +23,7 @@ private:
 };
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) juce::CaptureDevice* tavesk_make_capture_device()
+extern "C" __attribute__((visibility("default"))) tavesk::CaptureDevice* tavesk_make_capture_device()
 {
     return new OpenCvCapture();
 }

@@ -9,7 +9,7 @@
 #include "media/Camera.h"
 #include "media/VpxCodec.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -468,4 +468,4 @@ void CameraWindow::minimisationStateChanged(bool isNowMinimised)
     debugLog("CameraWindow: " + getName() + (isNowMinimised ? " minimised" : " restored"));
     reportMinimisationToSession(isNowMinimised);
 }
-} // namespace juce
+} // namespace tavesk

@@ -4,11 +4,12 @@
 #include "ui/ImageComponents.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include <array>
 #include <memory>
 
-namespace juce
+namespace tavesk
 {
 class Camera;
 class CameraWindow;
@@ -181,4 +182,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(CameraWindow)
 };
-} // namespace juce
+} // namespace tavesk

@@ -6,7 +6,7 @@
 #include "framework/DisplayScale.h"
 #include "ui/DialogLaunch.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -183,4 +183,4 @@ DialogWindow* showCameraSelector(const String& title, const Array<Image>& thumbn
     return launchSelector(title, new CameraSelectorComponent(thumbnails, selectedIndex, restart, listener, services),
                           12.0f, 10.0f, services);
 }
-} // namespace juce
+} // namespace tavesk

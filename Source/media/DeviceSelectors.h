@@ -4,8 +4,9 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
-namespace juce
+namespace tavesk
 {
 class AppServices;
 
@@ -87,4 +88,4 @@ DialogWindow* showAudioSelector(const String& title, AudioDeviceManager& deviceM
 void closeAudioSelectors(AudioDeviceManager& deviceManager);
 DialogWindow* showCameraSelector(const String& title, const Array<Image>& thumbnails, int selectedIndex, bool restart,
                                  MessageListener* listener, AppServices* services);
-} // namespace juce
+} // namespace tavesk

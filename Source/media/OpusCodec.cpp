@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -300,4 +300,4 @@ bool OpusCodec::mixPlayback(float* output, int count) noexcept
     m_lastBlockLength = 0;
     return true;
 }
-} // namespace juce
+} // namespace tavesk

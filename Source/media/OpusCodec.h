@@ -2,6 +2,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_events/juce_events.h>
+#include "core/Namespace.h"
 
 #include <atomic>
 #include <deque>
@@ -11,7 +12,7 @@
 struct OpusEncoder;
 struct OpusDecoder;
 
-namespace juce
+namespace tavesk
 {
 /** The lip-sync delays that the encoder reads for each packet: the own camera's frame interval,
     published by the message thread whenever it may have changed. */
@@ -153,4 +154,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(OpusCodec)
 };
-} // namespace juce
+} // namespace tavesk

@@ -1,11 +1,12 @@
 #include "media/SyntheticAudioDevice.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include "core/Namespace.h"
 
 #include <cmath>
 #include <cstdlib>
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -198,4 +199,4 @@ void SyntheticAudioDevice::writeCaptureFile() const
     times->setProperty("firstSound", (int64) m_firstSoundWall.load());
     File(m_captureFile + ".json").replaceWithText(JSON::toString(var(times.get())));
 }
-} // namespace juce
+} // namespace tavesk

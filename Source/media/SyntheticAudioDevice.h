@@ -1,11 +1,12 @@
 #pragma once
 
 #include <juce_audio_devices/juce_audio_devices.h>
+#include "core/Namespace.h"
 
 #include <atomic>
 #include <vector>
 
-namespace juce
+namespace tavesk
 {
 /** A stand-in sound card for tests and demonstrations, chosen with the environment variable
     TAVESK_AUDIO_DEVICE=synthetic: its microphone plays a sine tone, and what is played to it is
@@ -101,4 +102,4 @@ public:
     bool hasSeparateInputsAndOutputs() const override { return false; }
     AudioIODevice* createDevice(const String& outputDeviceName, const String& inputDeviceName) override;
 };
-} // namespace juce
+} // namespace tavesk

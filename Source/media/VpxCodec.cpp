@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -615,4 +615,4 @@ void VpxCodec::decodePacket(const VpxPacket& packet)
     if (m_decodeListener != nullptr)
         m_decodeListener->postMessage(new VQMessage(packet.messageId, 0, 0, nullptr, nullptr));
 }
-} // namespace juce
+} // namespace tavesk

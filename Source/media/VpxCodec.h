@@ -3,6 +3,7 @@
 #include "framework/ImagePool.h"
 
 #include <juce_graphics/juce_graphics.h>
+#include "core/Namespace.h"
 
 #include <vpx/vpx_decoder.h>
 #include <vpx/vpx_encoder.h>
@@ -11,7 +12,7 @@
 #include <deque>
 #include <memory>
 
-namespace juce
+namespace tavesk
 {
 /** A picture in planar YUV 4:2:0: the Y plane (width x height), then U, then V, each chroma
     plane one byte per 2 x 2 block, ceil(width / 2) x ceil(height / 2), rows without padding. */
@@ -184,4 +185,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(VpxCodec)
 };
-} // namespace juce
+} // namespace tavesk

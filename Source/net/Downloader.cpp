@@ -15,7 +15,7 @@
 #include <cstring>
 #include <unistd.h>
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -369,4 +369,4 @@ int Downloader::percentOf(int64 received, int64 size)
     // double that an int cannot hold.
     return (int) jlimit(0.0, 100.0, (double) received / (double) size * 100.0);
 }
-} // namespace juce
+} // namespace tavesk

@@ -3,10 +3,11 @@
 #include "net/HttpURL.h"
 
 #include <juce_events/juce_events.h>
+#include "core/Namespace.h"
 #include <atomic>
 #include <memory>
 
-namespace juce
+namespace tavesk
 {
 /** Fetches one address with a GET on a thread of its own and reports to a listener with VQMessages
     whose id is messageId and whose data1 and data2 are heap Strings.
@@ -84,4 +85,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(Downloader)
 };
-} // namespace juce
+} // namespace tavesk

@@ -2,7 +2,7 @@
 
 #include "core/DiagnosticLog.h"
 
-namespace juce
+namespace tavesk
 {
 GetBlobCredentials::GetBlobCredentials(MessageListener* listenerToUse, ThreadPool* pool,
                                        std::shared_ptr<BlockUpload> blocksToFill, const String& name,
@@ -83,4 +83,4 @@ ThreadPoolJob::JobStatus GetBlobCredentials::runJob()
              + ", m_blobblocks.size: " + String(blocks->blockIds.size()));
     return jobHasFinished;
 }
-} // namespace juce
+} // namespace tavesk

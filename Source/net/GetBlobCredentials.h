@@ -4,11 +4,12 @@
 #include "net/Uploader.h"
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
 #include <memory>
 #include <vector>
 
-namespace juce
+namespace tavesk
 {
 /** The blocks of one file for a block upload, in file order: the ids and the ranges of the file
     index by index. The controller makes a new one for every upload and reads it once the
@@ -59,4 +60,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(GetBlobCredentials)
 };
-} // namespace juce
+} // namespace tavesk

@@ -1,6 +1,6 @@
 #include "net/HttpInputStream.h"
 
-namespace juce
+namespace tavesk
 {
 HttpInputStream::HttpInputStream(HttpRequestSpec spec, StringPairArray* responseHeaders) : m_spec(std::move(spec))
 {
@@ -134,4 +134,4 @@ String HttpInputStream::describeForLog(const StringPairArray& headers)
     return text;
 }
 
-} // namespace juce
+} // namespace tavesk

@@ -3,8 +3,9 @@
 #include "platform/HttpConnection.h"
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
-namespace juce
+namespace tavesk
 {
 /** The response of one request, read as a stream: its length is the response's Content-Length (-1
     when it has none) and a read of nothing marks it exhausted. Made by HttpURL::createInputStream. */
@@ -54,4 +55,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(HttpInputStream)
 };
-} // namespace juce
+} // namespace tavesk

@@ -3,7 +3,7 @@
 
 #include "net/HttpInputStream.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -111,4 +111,4 @@ String HttpURL::readEntireTextStream(const String& verb) const
     }
     return {};
 }
-} // namespace juce
+} // namespace tavesk

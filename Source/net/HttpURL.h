@@ -3,10 +3,11 @@
 #include "platform/HttpConnection.h"
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 #include <memory>
 #include <vector>
 
-namespace juce
+namespace tavesk
 {
 class HttpInputStream;
 
@@ -58,4 +59,4 @@ private:
 
     std::vector<FileUpload> m_uploads;
 };
-} // namespace juce
+} // namespace tavesk

@@ -7,8 +7,8 @@ TLSClientContext::TLSClientContext(const std::string& caFile)
 {
     if (!std::ifstream(caFile).good())
         throw std::runtime_error("the certificate bundle " + caFile + " cannot be read");
-    context = juce::TrustedCertificates::clientContext();
-    certificateHandler = juce::TrustedCertificates::certificateHandler();
+    context = tavesk::TrustedCertificates::clientContext();
+    certificateHandler = tavesk::TrustedCertificates::certificateHandler();
 }
 
 TLSClientContext::~TLSClientContext() = default;

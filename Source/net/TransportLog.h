@@ -8,10 +8,10 @@
 // cookies or other credentials.
 inline void transportLog(const juce::String& text)
 {
-    juce::debugLog(text);
+    tavesk::debugLog(text);
 }
 
 inline void transportLog(const std::string& text)
 {
-    juce::debugLog(juce::String(text));
+    tavesk::debugLog(juce::String(text));
 }

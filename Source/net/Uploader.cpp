@@ -5,7 +5,7 @@
 #include "core/JsonValue.h"
 #include "platform/MimeTypes.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -207,4 +207,4 @@ ThreadPoolJob::JobStatus Uploader::runJob()
         post(100, 1, body.isNotEmpty() ? body : headersAsJson(headers), resultName);
     return jobHasFinished;
 }
-} // namespace juce
+} // namespace tavesk

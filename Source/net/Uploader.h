@@ -4,12 +4,13 @@
 #include "core/MessageTarget.h"
 
 #include <juce_events/juce_events.h>
+#include "core/Namespace.h"
 
 #include <memory>
 #include <optional>
 #include <vector>
 
-namespace juce
+namespace tavesk
 {
 /** A range of a file, sent as the body of a PUT: the bytes from start up to (not including) end,
     read from the file only when the request is made. */
@@ -99,4 +100,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(Uploader)
 };
-} // namespace juce
+} // namespace tavesk

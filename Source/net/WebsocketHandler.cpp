@@ -115,7 +115,7 @@ const char* closeBodyBroken(std::string_view body)
         (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) || (code >= 3000 && code <= 4999);
     if (!sendable)
         return "Close frame with a status code that must not be sent";
-    if (!juce::isValidUtf8(body.substr(2)))
+    if (!tavesk::isValidUtf8(body.substr(2)))
         return "Close frame with a reason that is not UTF-8";
     return nullptr;
 }
@@ -243,7 +243,7 @@ void WebsocketHandler::dispatch(const std::string& event, const std::string& pay
 void WebsocketHandler::dispatchOwn(const std::string& event, const std::string& text)
 {
     std::string payload;
-    juce::JsonValue::appendString(payload, text);
+    tavesk::JsonValue::appendString(payload, text);
     dispatch(event, payload);
 }
 
@@ -517,7 +517,7 @@ int WebsocketHandler::receiveFrame()
 
 bool WebsocketHandler::forEachEvent(const std::string& text, const EventVisitor& each, std::string& error)
 {
-    const auto result = juce::JsonReader::forEachMember(
+    const auto result = tavesk::JsonReader::forEachMember(
         text, [&each](const std::string& event, std::string_view payload) { each(event, std::string(payload)); },
         maxJsonDepth);
     if (result.wasOk())

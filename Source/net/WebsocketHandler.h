@@ -89,7 +89,7 @@ public:
     static constexpr int maxMessageMs = 30000;
     // Deepest JSON nesting accepted in an incoming message: the object of events, and in it payloads
     // as deep as the reader takes them.
-    static constexpr int maxJsonDepth = juce::JsonReader::defaultMaxDepth + 1;
+    static constexpr int maxJsonDepth = tavesk::JsonReader::defaultMaxDepth + 1;
     // How long a closing connection lets a write under way finish before it cuts the socket.
     static constexpr int closeGraceMs = 1000;
 

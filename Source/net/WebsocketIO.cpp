@@ -38,7 +38,7 @@ public:
         stream = session.socket();
         session.receiveResponse(response);
         // Read as a number: Poco's status type holds only the codes it names (see statusLineOf).
-        const int status = juce::statusCodeOf(juce::statusLineOf(response));
+        const int status = tavesk::statusCodeOf(tavesk::statusLineOf(response));
         if (status == Poco::Net::HTTPResponse::HTTP_UNAUTHORIZED)
             throw Poco::Net::WebSocketException("Not authorized", WS_ERR_UNAUTHORIZED);
         if (status != Poco::Net::HTTPResponse::HTTP_SWITCHING_PROTOCOLS)
@@ -123,7 +123,7 @@ std::optional<Poco::Net::NameValueCollection> WebsocketIO::parseCookies(const st
 }
 
 Poco::AutoPtr<WebsocketHandler> WebsocketIO::connect(const std::string& url, const std::string& cookies,
-                                                     const Prepare& prepare, std::shared_ptr<juce::HttpCancel> cancel)
+                                                     const Prepare& prepare, std::shared_ptr<tavesk::HttpCancel> cancel)
 {
     try
     {
@@ -151,8 +151,8 @@ Poco::AutoPtr<WebsocketHandler> WebsocketIO::connect(const std::string& url, con
         // Through a proxy, plain or secure alike, the upgrade goes inside a tunnel: a proxy asked
         // for the whole address would not pass the upgrade on.
         const Poco::Timespan connectTimeout(connectTimeoutSeconds, 0);
-        auto session = juce::HttpConnection::makeSession(target.secure, target.host, target.port, connectTimeout,
-                                                         std::move(cancel), true);
+        auto session = tavesk::HttpConnection::makeSession(target.secure, target.host, target.port, connectTimeout,
+                                                           std::move(cancel), true);
         session->setKeepAlive(true);
 
         Poco::Net::HTTPResponse response;

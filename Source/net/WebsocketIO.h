@@ -47,7 +47,7 @@ public:
         ends the connect and the handshake at once from another thread. */
     Poco::AutoPtr<WebsocketHandler> connect(const std::string& url, const std::string& cookies,
                                             const Prepare& prepare = {},
-                                            std::shared_ptr<juce::HttpCancel> cancel = nullptr);
+                                            std::shared_ptr<tavesk::HttpCancel> cancel = nullptr);
 
     Poco::AutoPtr<WebsocketHandler> findConnection(const std::string& name);
     bool isConnected(const std::string& name);

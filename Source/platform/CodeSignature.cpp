@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-namespace juce::platform
+namespace tavesk::platform
 {
 namespace
 {
@@ -95,4 +95,4 @@ bool CodeSignature::isSignedByPublisher(const File& file, const String& signatur
 {
     return verify(file, signatureText, publisherKeys());
 }
-} // namespace juce::platform
+} // namespace tavesk::platform

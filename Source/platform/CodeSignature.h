@@ -1,8 +1,9 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
-namespace juce::platform
+namespace tavesk::platform
 {
 /** The trust check of a downloaded program. Its publisher signs the SHA-256 digest of the file (the
     32 raw bytes) with Ed25519 and publishes the 64-byte signature in Base64 beside it, at the
@@ -25,4 +26,4 @@ bool isSignedByPublisher(const File& file, const String& signatureText);
         TAVESK_PUBLISHER_KEY_FILE named when the build was configured. */
 StringArray publisherKeys();
 } // namespace CodeSignature
-} // namespace juce::platform
+} // namespace tavesk::platform

@@ -6,7 +6,7 @@
 #include <execinfo.h>
 #include <vector>
 
-namespace juce::platform
+namespace tavesk::platform
 {
 String stackBacktrace(int maxFrames)
 {
@@ -31,4 +31,4 @@ String stackBacktrace(int maxFrames)
     }
     return result;
 }
-} // namespace juce::platform
+} // namespace tavesk::platform

@@ -3,6 +3,7 @@
 // The framework's X connection is reached through its own declarations of the X11 layer.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 // The loop's entry that runs the reader registered for a descriptor, outside its own wait.
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
@@ -18,7 +19,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace juce::platform
+namespace tavesk::platform
 {
 namespace
 {
@@ -106,4 +107,4 @@ void ignoreOtherClientsWindows()
     XFlush(display);
     XUnlockDisplay(display);
 }
-} // namespace juce::platform
+} // namespace tavesk::platform

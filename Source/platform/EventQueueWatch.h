@@ -1,6 +1,6 @@
 #pragma once
 
-namespace juce::platform
+namespace tavesk::platform
 {
 /** Has the framework dispatch the X events that wait in Xlib's queue as soon as they are queued.
 
@@ -24,4 +24,4 @@ void watchFrameworkEventQueue();
     title bars are the program's own. Message thread, once the framework's X connection is open;
     without an X display it does nothing. */
 void ignoreOtherClientsWindows();
-} // namespace juce::platform
+} // namespace tavesk::platform

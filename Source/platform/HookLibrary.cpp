@@ -4,7 +4,7 @@
 
 #include <dlfcn.h>
 
-namespace juce::platform
+namespace tavesk::platform
 {
 namespace
 {
@@ -78,4 +78,4 @@ int HookLibrary::removeEdgeprocHook()
 {
     return isLoaded() ? m_removeEdgeprocHook() : 0;
 }
-} // namespace juce::platform
+} // namespace tavesk::platform

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
-namespace juce::platform
+namespace tavesk::platform
 {
 /** The hook library (libtvskhook.so, beside the program), loaded with dlopen on first use and kept
     for the life of the process. It holds the local user's mouse back while a remote click is
@@ -45,4 +46,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(HookLibrary)
 };
-} // namespace juce::platform
+} // namespace tavesk::platform

@@ -23,7 +23,7 @@
 #include <type_traits>
 #include <unistd.h>
 
-namespace juce
+namespace tavesk
 {
 //==============================================================================
 HttpCancel::~HttpCancel()
@@ -408,4 +408,4 @@ int HttpConnection::read(void* dest, int bytes)
         return 0;
     }
 }
-} // namespace juce
+} // namespace tavesk

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Timespan.h>
@@ -15,7 +16,7 @@ namespace Poco::Net
 class HTTPResponse;
 }
 
-namespace juce
+namespace tavesk
 {
 /** The response's status line as received ("HTTP/1.1 550 Odd", without a trailing blank when the
     reason is empty). Poco keeps the code as its status enumeration, which holds only the codes it
@@ -132,4 +133,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(HttpConnection)
 };
-} // namespace juce
+} // namespace tavesk

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-namespace juce::platform
+namespace tavesk::platform
 {
 namespace
 {
@@ -129,4 +129,4 @@ uint32 keysymForKeyCode(int keyCode)
         return 0x01000000u | (uint32) keyCode;
     return 0;
 }
-} // namespace juce::platform
+} // namespace tavesk::platform

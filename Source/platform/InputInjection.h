@@ -1,8 +1,9 @@
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>
+#include "core/Namespace.h"
 
-namespace juce::platform
+namespace tavesk::platform
 {
 /** Input made on this machine as if the local user had made it (XTest), at root-window pixels.
     Each call returns once the X server has the events. Message thread only; without an X display
@@ -37,4 +38,4 @@ public:
 /** The X keysym of one of the framework's key codes as it reads them on this system (KeyPress);
     letters in lower case, since shift is a modifier of its own. 0 for a code without one. */
 uint32 keysymForKeyCode(int keyCode);
-} // namespace juce::platform
+} // namespace tavesk::platform

@@ -15,7 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace juce::platform
+namespace tavesk::platform
 {
 namespace
 {
@@ -252,4 +252,4 @@ void InstanceChannel::serve()
         ::close(fd);
     }
 }
-} // namespace juce::platform
+} // namespace tavesk::platform

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
 #include <functional>
 #include <memory>
 
-namespace juce::platform
+namespace tavesk::platform
 {
 /** Keeps the program to one running instance per user and X display: the first start holds a lock
     and listens on a Unix-domain socket in a private folder, both named after the display; a later
@@ -62,4 +63,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(InstanceChannel)
 };
-} // namespace juce::platform
+} // namespace tavesk::platform

@@ -1,7 +1,7 @@
 #include "platform/MimeTypes.h"
 #include "core/OutsideText.h"
 
-namespace juce
+namespace tavesk
 {
 MimeTable::MimeTable(const String& tableText)
 {
@@ -31,4 +31,4 @@ String getMimeType(const String& path)
     const auto type = table.typeFor(path);
     return type.isNotEmpty() ? type : String("application/octet-stream");
 }
-} // namespace juce
+} // namespace tavesk

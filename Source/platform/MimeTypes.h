@@ -1,8 +1,9 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
-namespace juce
+namespace tavesk
 {
 /** The MIME type of a file by its name, as the system's type table (/etc/mime.types) registers its
     extension; "application/octet-stream" when the name has no registered extension. */
@@ -21,4 +22,4 @@ public:
 private:
     std::map<String, String> m_types;
 };
-} // namespace juce
+} // namespace tavesk

@@ -2,6 +2,7 @@
 
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include "platform/FrameworkDisplay.h"
 #include "platform/WindowSystem.h"
@@ -10,7 +11,7 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/shape.h>
 
-namespace juce::platform
+namespace tavesk::platform
 {
 namespace
 {
@@ -118,4 +119,4 @@ void* foregroundWindow()
     // holds the keyboard focus, as the window manager would name it: not its frame.
     return front != None ? handleOf(front) : focusWindow();
 }
-} // namespace juce::platform
+} // namespace tavesk::platform

@@ -2,10 +2,11 @@
 
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
+#include "core/Namespace.h"
 
 #include <vector>
 
-namespace juce::platform
+namespace tavesk::platform
 {
 /** What the program's overlay windows (the other members' pointers) need of X beyond the
     framework, over the framework's own X connection. Message thread only; without an X display
@@ -29,4 +30,4 @@ std::vector<ShapeRectangle> shapeOfPicture(const Image& picture, int width, int 
 /** The window in front: the window manager's active window (_NET_ACTIVE_WINDOW) where one runs,
     else the top-level window that holds the keyboard focus. Null when there is none. */
 void* foregroundWindow();
-} // namespace juce::platform
+} // namespace tavesk::platform

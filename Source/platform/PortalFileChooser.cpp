@@ -11,7 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace juce::platform
+namespace tavesk::platform
 {
 namespace
 {
@@ -264,4 +264,4 @@ std::unique_ptr<PortalFileChooser> makePortalFileChooser()
 {
     return DesktopPortalFileChooser::open();
 }
-} // namespace juce::platform
+} // namespace tavesk::platform

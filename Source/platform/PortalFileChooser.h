@@ -1,11 +1,12 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
 #include <functional>
 #include <memory>
 
-namespace juce::platform
+namespace tavesk::platform
 {
 /** The desktop's own file chooser, reached through the XDG desktop portal on the session bus
     (org.freedesktop.portal.FileChooser): the dialog the user's desktop shows everywhere, also
@@ -29,4 +30,4 @@ public:
 /** A chooser on the session bus; null when there is no session bus, or nothing on it provides
     the file chooser portal. */
 std::unique_ptr<PortalFileChooser> makePortalFileChooser();
-} // namespace juce::platform
+} // namespace tavesk::platform

@@ -14,7 +14,7 @@
 #include <set>
 #include <sstream>
 
-namespace juce::platform
+namespace tavesk::platform
 {
 namespace
 {
@@ -227,4 +227,4 @@ void openProxyTunnel(Poco::Net::StreamSocket& socket, const ProxyServer& proxy, 
                                            + target,
                                        statusLine.fromFirstOccurrenceOf(" ", false, false).toStdString());
 }
-} // namespace juce::platform
+} // namespace tavesk::platform

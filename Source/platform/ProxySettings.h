@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
 #include <Poco/Net/StreamSocket.h>
 
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace juce::platform
+namespace tavesk::platform
 {
 /** An HTTP proxy that connections go through. The credentials come from the proxy's address
     (http://user:password@host:port) and are only ever sent to the proxy itself. */
@@ -74,4 +75,4 @@ std::optional<ProxyServer> parseProxyAddress(const String& address);
     so the socket then carries the tunnel. Throws Poco::Net::HTTPException when the proxy refuses
     and a Poco exception when the socket fails. */
 void openProxyTunnel(Poco::Net::StreamSocket& socket, const ProxyServer& proxy, const std::string& host, int port);
-} // namespace juce::platform
+} // namespace tavesk::platform

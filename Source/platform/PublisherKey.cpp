@@ -2,7 +2,7 @@
 // link it, while test programs link a key file of their own in its place.
 #include "platform/CodeSignature.h"
 
-namespace juce::platform
+namespace tavesk::platform
 {
 namespace embedded
 {
@@ -14,4 +14,4 @@ StringArray CodeSignature::publisherKeys()
 {
     return { String::fromUTF8(embedded::publisherKey) };
 }
-} // namespace juce::platform
+} // namespace tavesk::platform

@@ -1,6 +1,7 @@
 #include "platform/QuitSignals.h"
 
 #include <juce_events/juce_events.h>
+#include "core/Namespace.h"
 
 #include <atomic>
 #include <cerrno>
@@ -8,7 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace juce::platform
+namespace tavesk::platform
 {
 namespace
 {
@@ -52,4 +53,4 @@ void deliverQuitSignals(std::function<void(int signal)> onSignal)
     for (const int signal : { SIGTERM, SIGHUP })
         ::sigaction(signal, &action, nullptr);
 }
-} // namespace juce::platform
+} // namespace tavesk::platform

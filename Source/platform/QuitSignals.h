@@ -2,7 +2,7 @@
 
 #include <functional>
 
-namespace juce::platform
+namespace tavesk::platform
 {
 /** SIGTERM and SIGHUP (what a desktop's logout, systemd and `kill` send) delivered to the message
     loop instead of ending the process where it stands: a process they end runs no destructor, so
@@ -13,4 +13,4 @@ namespace juce::platform
     runs there for each such signal that arrives. Before the call the signals end the process as
     ever; once the loop has stopped they are taken and dropped, as the process is ending anyway. */
 void deliverQuitSignals(std::function<void(int signal)> onSignal);
-} // namespace juce::platform
+} // namespace tavesk::platform

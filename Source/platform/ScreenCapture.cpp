@@ -2,6 +2,7 @@
 
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include "core/DiagnosticLog.h"
 #include "platform/FrameworkDisplay.h"
@@ -17,7 +18,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace juce::platform
+namespace tavesk::platform
 {
 namespace
 {
@@ -368,4 +369,4 @@ bool ScreenCapture::captureLocked(_XDisplay* display, Rectangle<int> area, const
         m_picture = picture;
     return ok;
 }
-} // namespace juce::platform
+} // namespace tavesk::platform

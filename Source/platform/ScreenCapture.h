@@ -2,13 +2,14 @@
 
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
+#include "core/Namespace.h"
 
 #include <memory>
 #include <vector>
 
 struct _XDisplay;
 
-namespace juce::platform
+namespace tavesk::platform
 {
 /** A picture of a screen area as the X server hands it over: 32-bit pixels, bytes B, G, R and a
     fourth byte of no meaning (alpha is set by whoever copies it out), rows lineStride bytes apart.
@@ -75,4 +76,4 @@ private:
     std::unique_ptr<Impl> m_impl;
     RawPicture m_picture;
 };
-} // namespace juce::platform
+} // namespace tavesk::platform

@@ -1,6 +1,6 @@
 #include "platform/SettingsFolders.h"
 
-namespace juce::platform
+namespace tavesk::platform
 {
 namespace
 {
@@ -54,4 +54,4 @@ File getAllUsersSettingsFile(const String& folderName, const String& fileName)
 
     return folders.getFirst().getChildFile(folderName).getChildFile(fileName);
 }
-} // namespace juce::platform
+} // namespace tavesk::platform

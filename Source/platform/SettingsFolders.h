@@ -1,8 +1,9 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
-namespace juce::platform
+namespace tavesk::platform
 {
 /** Where the settings files live, following the XDG base-directory rules.
 
@@ -14,4 +15,4 @@ namespace juce::platform
 */
 File getUserSettingsFile(const String& folderName, const String& fileName);
 File getAllUsersSettingsFile(const String& folderName, const String& fileName);
-} // namespace juce::platform
+} // namespace tavesk::platform

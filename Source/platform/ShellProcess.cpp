@@ -1,6 +1,7 @@
 #include "platform/ShellProcess.h"
 
 #include <juce_events/juce_events.h>
+#include "core/Namespace.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,7 +10,7 @@
 
 extern char** environ;
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -74,4 +75,4 @@ bool ShellProcess::openDocument(const String& fileName, const String& parameters
         std::thread([pid] { waitFor(pid); }).detach();
     return true;
 }
-} // namespace juce
+} // namespace tavesk

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
-namespace juce
+namespace tavesk
 {
 /** Opening documents and starting programs as the desktop does, never through a shell: a program
     (an executable file) is started with its parameters as separate arguments; anything else (a
@@ -15,4 +16,4 @@ namespace ShellProcess
 // True when the process was started.
 bool openDocument(const String& fileName, const String& parameters, bool waitForExit);
 } // namespace ShellProcess
-} // namespace juce
+} // namespace tavesk

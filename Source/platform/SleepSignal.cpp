@@ -10,7 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace juce::platform
+namespace tavesk::platform
 {
 namespace
 {
@@ -174,4 +174,4 @@ std::unique_ptr<SleepSignalSource> makeLogindSleepSignal()
 {
     return LogindSleepSignal::open();
 }
-} // namespace juce::platform
+} // namespace tavesk::platform

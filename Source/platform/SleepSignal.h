@@ -1,11 +1,12 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
 #include <functional>
 #include <memory>
 
-namespace juce::platform
+namespace tavesk::platform
 {
 /** Tells the program when the system is about to sleep and when it has woken, so that it can
     leave its session first and come back afterwards.
@@ -29,4 +30,4 @@ public:
     lock taken so that the system waits for readyForSleep. Null when there is no system bus to
     reach (then nothing tells the program of sleep). */
 std::unique_ptr<SleepSignalSource> makeLogindSleepSignal();
-} // namespace juce::platform
+} // namespace tavesk::platform

@@ -3,7 +3,7 @@
 
 #include <sys/utsname.h>
 
-namespace juce::platform
+namespace tavesk::platform
 {
 KernelIdentity kernelIdentity()
 {
@@ -79,4 +79,4 @@ StringPairArray parseOsRelease(const String& text)
     }
     return result;
 }
-} // namespace juce::platform
+} // namespace tavesk::platform

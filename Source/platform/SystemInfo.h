@@ -1,8 +1,9 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
-namespace juce::platform
+namespace tavesk::platform
 {
 /** What uname reports of the running kernel. */
 struct KernelIdentity
@@ -20,4 +21,4 @@ String readOsRelease();
 /** The variables of an os-release text: KEY=value lines, the value bare or in single or double
     quotes (with backslash escapes inside double quotes); comments and malformed lines skipped. */
 StringPairArray parseOsRelease(const String& text);
-} // namespace juce::platform
+} // namespace tavesk::platform

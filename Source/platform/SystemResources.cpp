@@ -3,7 +3,7 @@
 
 #include <sys/statvfs.h>
 
-namespace juce::platform
+namespace tavesk::platform
 {
 namespace
 {
@@ -48,4 +48,4 @@ std::optional<int64> memAvailableOfMeminfo(const String& meminfoText)
     }
     return std::nullopt;
 }
-} // namespace juce::platform
+} // namespace tavesk::platform

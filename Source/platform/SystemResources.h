@@ -1,11 +1,12 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
 #include <memory>
 #include <optional>
 
-namespace juce::platform
+namespace tavesk::platform
 {
 /** How much memory and disk space the system has left for the program. The start-up checks read
     it through this interface so that tests can feed their own figures. */
@@ -26,4 +27,4 @@ std::unique_ptr<SystemResources> makeSystemResources();
 
 /** MemAvailable of a /proc/meminfo text, in bytes; none when the line is missing or malformed. */
 std::optional<int64> memAvailableOfMeminfo(const String& meminfoText);
-} // namespace juce::platform
+} // namespace tavesk::platform

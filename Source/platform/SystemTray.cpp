@@ -3,12 +3,13 @@
 // The framework's X connection is reached through its own declarations of the X11 layer.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include "platform/FrameworkDisplay.h"
 
 #include <X11/Xutil.h>
 
-namespace juce::platform
+namespace tavesk::platform
 {
 bool systemTrayAvailable()
 {
@@ -56,4 +57,4 @@ void requestTrayIconSize(void* windowHandle, int size)
     XFlush(display);
     XUnlockDisplay(display);
 }
-} // namespace juce::platform
+} // namespace tavesk::platform

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
-namespace juce::platform
+namespace tavesk::platform
 {
 /** Whether the desktop shows tray icons: some program owns the system-tray selection of the default
     screen (the XEmbed tray protocol). Without one, an icon would be a stray window of its own. */
@@ -15,4 +16,4 @@ bool systemTrayAvailable();
     sizes the window and when it first paints it, and a host may squeeze the icon, so the icon
     asks again after those. Message thread. */
 void requestTrayIconSize(void* windowHandle, int size);
-} // namespace juce::platform
+} // namespace tavesk::platform

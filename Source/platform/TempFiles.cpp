@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace juce::platform
+namespace tavesk::platform
 {
 namespace
 {
@@ -105,4 +105,4 @@ File privateTempFolder()
     return File(chosen.path);
 }
 
-} // namespace juce::platform
+} // namespace tavesk::platform

@@ -3,8 +3,9 @@
 #include "core/Files.h"
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
-namespace juce::platform
+namespace tavesk::platform
 {
 /** The program's private temporary folder: $XDG_RUNTIME_DIR/Tavesk when that is usable, else a
     0700 folder made with mkdtemp under $TMPDIR (or /tmp). Made once per process; never a folder
@@ -26,4 +27,4 @@ File makeSharedPrivateFolder(const String& runtimeDir, const String& sharedTmp, 
 /** The user's own place for that last fallback: $XDG_CACHE_HOME/Tavesk/run (~/.cache by default). */
 File homeRuntimeFallback();
 
-} // namespace juce::platform
+} // namespace tavesk::platform

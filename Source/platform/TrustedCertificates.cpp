@@ -14,7 +14,7 @@
 #include <mutex>
 #include <sstream>
 
-namespace juce
+namespace tavesk
 {
 namespace BuiltInCertificates
 {
@@ -124,7 +124,7 @@ Poco::Net::Context::Ptr TrustedCertificates::clientContext()
     }
     return context;
 }
-} // namespace juce
+} // namespace tavesk
 
 TLSCertificateHandler::TLSCertificateHandler() : Poco::Net::InvalidCertificateHandler(false) {}
 
@@ -134,6 +134,6 @@ void TLSCertificateHandler::onInvalidCertificate(const void*, Poco::Net::Verific
 {
     // Leaving the error in force is what rejects the certificate.
     errorCert.setIgnoreError(false);
-    juce::debugLog("TLSCertificateHandler::onInvalidCertificate: " + juce::String(errorCert.errorMessage()) + " ("
-                   + juce::String(errorCert.certificate().subjectName()) + ")");
+    tavesk::debugLog("TLSCertificateHandler::onInvalidCertificate: " + juce::String(errorCert.errorMessage()) + " ("
+                     + juce::String(errorCert.certificate().subjectName()) + ")");
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace juce
+namespace tavesk
 {
 /** The certificate authorities the program trusts for every TLS connection (HTTPS and the secure
     WebSocket): the bundle built into the program, plus the PEM file named by the environment
@@ -36,7 +36,7 @@ Poco::Net::Context::Ptr clientContext();
 /** The one handler of certificates that fail verification: it rejects them all (and logs why). */
 Poco::SharedPtr<Poco::Net::InvalidCertificateHandler> certificateHandler();
 } // namespace TrustedCertificates
-} // namespace juce
+} // namespace tavesk
 
 /** Rejects every server certificate that failed verification, so the handshake fails; the reason
     goes to the diagnostic log. One instance serves the whole process

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -27,4 +27,4 @@ String getRequestUserAgent()
     const auto engine = getSystemUserAgent();
     return engine.isNotEmpty() ? engine : String("Tavesk/") + TAVESK_VERSION;
 }
-} // namespace juce
+} // namespace tavesk

@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace juce::platform
+namespace tavesk::platform
 {
 bool capturesVideo(uint32 capabilities, uint32 deviceCapabilities)
 {
@@ -45,4 +45,4 @@ Array<VideoDevice> listVideoCaptureDevices()
     }
     return devices;
 }
-} // namespace juce::platform
+} // namespace tavesk::platform

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
-namespace juce::platform
+namespace tavesk::platform
 {
 /** One V4L2 device node that captures video. */
 struct VideoDevice
@@ -19,4 +20,4 @@ Array<VideoDevice> listVideoCaptureDevices();
 
 /** The same test over the capability bits a node reports (its device caps when it has them). */
 bool capturesVideo(uint32 capabilities, uint32 deviceCapabilities);
-} // namespace juce::platform
+} // namespace tavesk::platform

@@ -3,6 +3,7 @@
 // The framework's X connection is reached through its own declarations of the X11 layer.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include "platform/FrameworkDisplay.h"
 
@@ -13,7 +14,7 @@
 #include <cstring>
 #include <set>
 
-namespace juce::platform
+namespace tavesk::platform
 {
 namespace
 {
@@ -131,9 +132,9 @@ void withholdFocusOffersWhileIconifying(void* windowHandle)
     }
     XUnlockDisplay(display);
 }
-} // namespace juce::platform
+} // namespace tavesk::platform
 
-namespace juce::platform
+namespace tavesk::platform
 {
 namespace
 {
@@ -237,14 +238,14 @@ void* rootWindow()
     auto* display = frameworkDisplay();
     return display != nullptr ? (void*) (pointer_sized_uint) DefaultRootWindow(display) : nullptr;
 }
-} // namespace juce::platform
+} // namespace tavesk::platform
 
 #include <X11/cursorfont.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <cmath>
 
-namespace juce::platform
+namespace tavesk::platform
 {
 namespace
 {
@@ -609,4 +610,4 @@ void watchMonitorChanges(std::function<void()> changed)
 
     LinuxEventLoop::registerFdCallback(ConnectionNumber(watch.display), [](int) { monitorWatch().drain(); });
 }
-} // namespace juce::platform
+} // namespace tavesk::platform

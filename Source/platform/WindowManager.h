@@ -2,12 +2,13 @@
 
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
+#include "core/Namespace.h"
 
 #include <functional>
 #include <optional>
 #include <vector>
 
-namespace juce::platform
+namespace tavesk::platform
 {
 /** What the program's top-level windows tell the window manager beyond what the framework does,
     over the framework's own X connection (so the requests keep their order with the framework's).
@@ -24,9 +25,9 @@ void setWindowTitle(void* windowHandle, const String& title);
     (BadMatch). From now until the window is next unmapped or mapped, such offers for it are
     dropped as they arrive, and those already waiting are removed. */
 void withholdFocusOffersWhileIconifying(void* windowHandle);
-} // namespace juce::platform
+} // namespace tavesk::platform
 
-namespace juce::platform
+namespace tavesk::platform
 {
 /** Marks a window that is not mapped yet as a tool window: a utility window (kept off task bars
     and pagers, _NET_WM_STATE_SKIP_TASKBAR and _SKIP_PAGER added to the states it already asks for)
@@ -45,9 +46,9 @@ std::optional<Point<int>> pointerPosition();
 /** The root window of the first screen, the window a desktop share names; null without an X
     display. */
 void* rootWindow();
-} // namespace juce::platform
+} // namespace tavesk::platform
 
-namespace juce::platform
+namespace tavesk::platform
 {
 /** What the desktop says of its monitors and windows beyond what the framework reads. Message
     thread only; without an X display each answers as a desktop that says nothing would. */
@@ -105,4 +106,4 @@ void watchMonitorChanges(std::function<void()> changed);
     (none of their own, which shows their parent's); a window that is gone is passed over. */
 void showHelpCursorOn(const std::vector<void*>& windowHandles);
 void clearCursorOn(const std::vector<void*>& windowHandles);
-} // namespace juce::platform
+} // namespace tavesk::platform

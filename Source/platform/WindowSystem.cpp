@@ -3,6 +3,7 @@
 
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include "platform/FrameworkDisplay.h"
 #include "platform/X11Helpers.h"
@@ -12,7 +13,7 @@
 
 #include <algorithm>
 
-namespace juce::platform
+namespace tavesk::platform
 {
 namespace
 {
@@ -481,4 +482,4 @@ void restoreWindow(void* window)
             return 0;
         });
 }
-} // namespace juce::platform
+} // namespace tavesk::platform

@@ -2,10 +2,11 @@
 
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
+#include "core/Namespace.h"
 
 #include <vector>
 
-namespace juce::platform
+namespace tavesk::platform
 {
 /** What a screen share needs to know of the desktop's windows, read from the window manager's
     EWMH properties (_NET_CLIENT_LIST_STACKING, _NET_WM_NAME, _NET_ACTIVE_WINDOW, _NET_WM_PID,
@@ -90,4 +91,4 @@ WindowDecorations windowDecorations(void* window);
     with the focus (_NET_ACTIVE_WINDOW as a pager would, so the manager does not refuse it as
     focus stealing). */
 void restoreWindow(void* window);
-} // namespace juce::platform
+} // namespace tavesk::platform

@@ -3,7 +3,7 @@
 // For the platform sources that speak X: include after the X headers.
 #include <vector>
 
-namespace juce::platform
+namespace tavesk::platform
 {
 // The program names X windows by their id in a void*, as the framework's peers do.
 inline ::Window xWindow(void* handle)
@@ -120,4 +120,4 @@ private:
     int m_errors = 0;
     static inline XErrorTrap* s_innermost = nullptr;
 };
-} // namespace juce::platform
+} // namespace tavesk::platform

@@ -17,7 +17,7 @@
 #include "ui/MediaWindow.h"
 #include "core/ThreadCheck.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -273,4 +273,4 @@ String BrowserController::getCookies() const
 {
     return sessionString(m_cookies);
 }
-} // namespace juce
+} // namespace tavesk

@@ -16,6 +16,7 @@
 #include "ui/SessionActions.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include <atomic>
 #include <deque>
@@ -25,7 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace juce
+namespace tavesk
 {
 class AppServices;
 class CursorHandler;
@@ -800,4 +801,4 @@ private:
     // A menu's answer may come after the controller was replaced.
     JUCE_DECLARE_WEAK_REFERENCEABLE(BrowserController)
 };
-} // namespace juce
+} // namespace tavesk

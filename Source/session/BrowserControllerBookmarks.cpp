@@ -15,7 +15,7 @@
 #include "ui/CustomBubbleMessage.h"
 #include "ui/MainComponent.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -232,4 +232,4 @@ void BrowserController::showBookmarkRemovalMenu()
                                              bookmarkCallbackFor(this));
     m_page.lastActionText = "Remove bookmark";
 }
-} // namespace juce
+} // namespace tavesk

@@ -17,7 +17,7 @@
 #include "ui/MediaWindow.h"
 #include "ui/MenuTables.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -196,4 +196,4 @@ void BrowserController::rebuildBrowser()
     m_mainComponent->resized();
     new PostDelay(this, LOADURL, startDelayMs, 0, 0, std::make_unique<String>(m_page.currentUrl));
 }
-} // namespace juce
+} // namespace tavesk

@@ -17,7 +17,7 @@
 
 #include <atomic>
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -366,4 +366,4 @@ void BrowserController::setSessionCookies(const String& url, const String& name,
     m_connection.sessionCookiesSet = true;
     m_mainComponent->updateToolbarButtons(false, 2);
 }
-} // namespace juce
+} // namespace tavesk

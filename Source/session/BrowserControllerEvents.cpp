@@ -12,7 +12,7 @@
 #include "ui/MainComponent.h"
 #include "core/ThreadCheck.h"
 
-namespace juce
+namespace tavesk
 {
 using serverevents::quoted;
 
@@ -147,4 +147,4 @@ void BrowserController::onServerError(const String& text)
     m_bubble->setArrowSize(0.0f);
     showBubble(m_mainComponent, text, BubbleComponent::below | 16, serverErrorBubbleMs);
 }
-} // namespace juce
+} // namespace tavesk

@@ -7,7 +7,7 @@
 #include "markup/CursorImageComponent.h"
 #include "markup/DrawController.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -55,4 +55,4 @@ std::unique_ptr<SessionFiles::Host> BrowserController::makeFilesLink()
 {
     return std::make_unique<FilesLink>(*this);
 }
-} // namespace juce
+} // namespace tavesk

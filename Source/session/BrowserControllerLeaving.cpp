@@ -10,7 +10,7 @@
 #include "ui/MainComponent.h"
 #include "core/ThreadCheck.h"
 
-namespace juce
+namespace tavesk
 {
 void BrowserController::leaveSession(bool force)
 {
@@ -96,4 +96,4 @@ void BrowserController::connectErrorCallback(int result, BrowserController* cont
     controller->m_mainComponent->showProgressBar(true);
     new PostDelay(controller, CONNECTTOSOCKET, startDelayMs, 0, 0);
 }
-} // namespace juce
+} // namespace tavesk

@@ -11,7 +11,7 @@
 #include "ui/CustomBubbleMessage.h"
 #include "ui/MainComponent.h"
 
-namespace juce
+namespace tavesk
 {
 class BrowserController::MarkupLink : public MarkupHost
 {
@@ -114,4 +114,4 @@ void BrowserController::onDraw(const serverevents::Draw& event)
 {
     m_markup->onDraw(event);
 }
-} // namespace juce
+} // namespace tavesk

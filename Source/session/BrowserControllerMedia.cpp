@@ -13,7 +13,7 @@
 #include "media/DeviceSelectors.h"
 #include "ui/MainComponent.h"
 
-namespace juce
+namespace tavesk
 {
 static_assert(AudioSelectorComponent::AUDIOSETTINGSCLOSED == ControllerMessageId::AUDIOSETTINGSCLOSED);
 static_assert(CameraSelectorComponent::CAMERASELECTED == ControllerMessageId::CAMERASELECTED);
@@ -186,4 +186,4 @@ void BrowserController::onAudio(const serverevents::Audio& event)
     if (m_connection.inSession)
         m_audio->onAudio(event);
 }
-} // namespace juce
+} // namespace tavesk

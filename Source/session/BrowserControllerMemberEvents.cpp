@@ -13,7 +13,7 @@
 #include "ui/CustomBubbleMessage.h"
 #include "ui/MainComponent.h"
 
-namespace juce
+namespace tavesk
 {
 
 namespace
@@ -306,4 +306,4 @@ void BrowserController::onBookmarks(const serverevents::Bookmarks& event)
     else if (event.remove)
         m_members.bookmarks.remove(*event.remove);
 }
-} // namespace juce
+} // namespace tavesk

@@ -4,7 +4,7 @@
 #include "core/DiagnosticLog.h"
 #include "core/ThreadCheck.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -113,4 +113,4 @@ void BrowserController::handleAppMessage(const VQMessage& message)
             break;
     }
 }
-} // namespace juce
+} // namespace tavesk

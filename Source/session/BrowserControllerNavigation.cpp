@@ -7,7 +7,7 @@
 #include "ui/MainComponent.h"
 #include "core/ThreadCheck.h"
 
-namespace juce
+namespace tavesk
 {
 void BrowserController::goToUrl(const String& address)
 {
@@ -135,4 +135,4 @@ void BrowserController::removeParticipantPage(const String& name)
             return;
         }
 }
-} // namespace juce
+} // namespace tavesk

@@ -10,7 +10,7 @@
 #include "framework/DisplayScale.h"
 #include "ui/MainComponent.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -186,4 +186,4 @@ void BrowserController::onNote(const serverevents::Note& event)
     if (event.visible.has_value())
         note->setVisible(*event.visible);
 }
-} // namespace juce
+} // namespace tavesk

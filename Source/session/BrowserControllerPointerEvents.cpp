@@ -11,7 +11,7 @@
 #include "ui/CustomBubbleMessage.h"
 #include "ui/MainComponent.h"
 
-namespace juce
+namespace tavesk
 {
 
 namespace
@@ -208,4 +208,4 @@ void BrowserController::flushPendingMove()
     m_members.lastMoveSent = Time::getMillisecondCounter();
     sendMessage("Mouse", move, channel);
 }
-} // namespace juce
+} // namespace tavesk

@@ -13,7 +13,7 @@
 #include "ui/MainComponent.h"
 #include "ui/SyncComponent.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -169,4 +169,4 @@ void BrowserController::setReceivePaused(bool paused)
     if (!paused)
         m_bubble->setVisible(false);
 }
-} // namespace juce
+} // namespace tavesk

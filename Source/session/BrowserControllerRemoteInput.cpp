@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -144,4 +144,4 @@ void BrowserController::stopRemoteInput()
         m_remoteControl->input().stop();
     platform::HookLibrary::instance().removeMouseHook();
 }
-} // namespace juce
+} // namespace tavesk

@@ -5,7 +5,7 @@
 #include "ui/MainComponent.h"
 #include "core/ThreadCheck.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -114,4 +114,4 @@ void BrowserController::sendMouse(float x, float y, const String& action, bool s
     flushPendingMove();
     sendMessage("Mouse", payload, channel);
 }
-} // namespace juce
+} // namespace tavesk

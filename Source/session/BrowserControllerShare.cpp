@@ -21,7 +21,7 @@
 
 #include <unistd.h>
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -473,4 +473,4 @@ bool BrowserController::isWindowOfShare(void* window)
         return true;
     return m_share.sharedWindow != nullptr && platform::isWindowOf(window, m_share.sharedWindow);
 }
-} // namespace juce
+} // namespace tavesk

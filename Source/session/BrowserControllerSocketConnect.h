@@ -6,7 +6,7 @@
 #include "core/DiagnosticLog.h"
 #include "core/MessageTarget.h"
 
-namespace juce
+namespace tavesk
 {
 /** Opens the "/vq" connection on a thread of its own, so the window stays responsive while a
     server takes its time, and cuts it at the deadline; the outcome comes back as SOCKETCONNECTED.
@@ -64,4 +64,4 @@ private:
     const std::shared_ptr<HttpCancel> m_cancel = std::make_shared<HttpCancel>();
 };
 
-} // namespace juce
+} // namespace tavesk

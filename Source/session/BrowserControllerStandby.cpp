@@ -12,7 +12,7 @@
 #include "ui/BaseWindow.h"
 #include "ui/MainComponent.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -154,4 +154,4 @@ void BrowserController::applyWindowBounds()
     window->setBounds(Rectangle<int>(x, y, width, height).constrainedWithin(area));
 }
 
-} // namespace juce
+} // namespace tavesk

@@ -4,7 +4,7 @@
 // receiving view in BrowserControllerReceive.cpp.
 #include "session/BrowserController.h"
 
-namespace juce
+namespace tavesk
 {
 class BrowserController::SyncLink : public SyncHost
 {
@@ -57,4 +57,4 @@ std::unique_ptr<SyncHost> BrowserController::makeSyncLink()
 {
     return std::make_unique<SyncLink>(*this);
 }
-} // namespace juce
+} // namespace tavesk

@@ -11,7 +11,7 @@
 #include "ui/CustomBubbleMessage.h"
 #include "ui/MainComponent.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -262,4 +262,4 @@ void BrowserController::onClipboard(const serverevents::Clipboard& event)
     SystemClipboard::copyTextToClipboard(text);
     tick.clipboardEchoGuard = false;
 }
-} // namespace juce
+} // namespace tavesk

@@ -15,7 +15,7 @@
 #include "ui/MainComponent.h"
 #include "ui/MenuTables.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -155,4 +155,4 @@ void BrowserController::showSyncMenu()
     menu.showMenuAsync(options, [controller = WeakReference<BrowserController>(this)](int result)
                        { syncItemChosenCallback(result, controller.get()); });
 }
-} // namespace juce
+} // namespace tavesk

@@ -10,7 +10,7 @@
 #include "markup/DrawController.h"
 #include "ui/MainComponent.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -166,4 +166,4 @@ void BrowserController::resizeShare()
     }
     m_screenSync->startTimer(syncTimerIntervalMs);
 }
-} // namespace juce
+} // namespace tavesk

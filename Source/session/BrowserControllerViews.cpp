@@ -6,7 +6,7 @@
 #include "session/SessionCameras.h"
 #include "ui/MainComponent.h"
 
-namespace juce
+namespace tavesk
 {
 bool BrowserController::Views::isMarkupActive()
 {
@@ -80,4 +80,4 @@ std::unique_ptr<BaseWindow> BrowserController::Views::makeDrawWindow(const Image
     return std::make_unique<DrawWindow>(picture, bounds, *m_owner.m_drawController,
                                         m_owner.m_mainComponent->getServices());
 }
-} // namespace juce
+} // namespace tavesk

@@ -3,7 +3,7 @@
 #include "session/BrowserController.h"
 #include "ui/ViewHost.h"
 
-namespace juce
+namespace tavesk
 {
 /** The session's side of the main component's views: the markup and sync state they read, the
     mouse tracker's moves, and the camera and draw windows with their content. Owned by the
@@ -30,4 +30,4 @@ public:
 private:
     BrowserController& m_owner;
 };
-} // namespace juce
+} // namespace tavesk

@@ -13,7 +13,7 @@
 #include "ui/MainComponent.h"
 #include "ui/MediaWindow.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -263,4 +263,4 @@ void BrowserController::documentCobrowsedCallback(int result, BrowserController*
     if (controller != nullptr)
         controller->postMessage(new VQMessage(SHOWFILESPAGE, result, 0, nullptr, nullptr));
 }
-} // namespace juce
+} // namespace tavesk

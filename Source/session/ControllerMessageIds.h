@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace juce
+namespace tavesk
 {
 /** The session controller's vocabulary: the ids of its internal messages and the codes of the
     server events it registers. Every poster names an id from here. */
@@ -199,4 +199,4 @@ constexpr const char* serverEventName(int code)
 {
     return isServerEvent(code) ? serverEventNames[(size_t) (code - firstServerEvent)] : "";
 }
-} // namespace juce
+} // namespace tavesk

@@ -2,7 +2,7 @@
 
 #include "core/DiagnosticLog.h"
 
-namespace juce
+namespace tavesk
 {
 void ControllerPrompts::wait(int promptId, int kind, const String& text, Component* target)
 {
@@ -41,4 +41,4 @@ ToggleButton* ControllerPrompts::makeToggle(const String& text, int promptId)
     m_toggle->setCommandToTrigger(nullptr, promptId, false);
     return m_toggle.get();
 }
-} // namespace juce
+} // namespace tavesk

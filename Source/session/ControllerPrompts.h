@@ -1,12 +1,13 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include <deque>
 #include <functional>
 #include <memory>
 
-namespace juce
+namespace tavesk
 {
 /** The prompts that wait for the controller's one alert to close, and the "Don't show this ..."
     toggle of the prompt on view. A waiting prompt is offered again every retryMs; one whose
@@ -47,4 +48,4 @@ private:
     std::deque<Waiting> m_waiting;
     std::unique_ptr<ToggleButton> m_toggle;
 };
-} // namespace juce
+} // namespace tavesk

@@ -4,12 +4,13 @@
 #include <juce_core/juce_core.h>
 
 #include <juce_graphics/juce_graphics.h>
+#include "core/Namespace.h"
 
 #include <cmath>
 #include <limits>
 #include <optional>
 
-namespace juce::eventvalues
+namespace tavesk::eventvalues
 {
 // A number of a payload as a 64-bit integer; a fraction is cut and a value beyond the range is
 // held at its end, so a huge time stays huge.
@@ -52,4 +53,4 @@ inline std::optional<Rectangle<int>> boundsOf(const String& text)
     }
     return Rectangle<int>(values[0], values[1], values[2], values[3]);
 }
-} // namespace juce::eventvalues
+} // namespace tavesk::eventvalues

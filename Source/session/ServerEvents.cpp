@@ -4,7 +4,7 @@
 #include "session/BrowserController.h"
 #include "session/EventValues.h"
 
-namespace juce::serverevents
+namespace tavesk::serverevents
 {
 using eventvalues::integerOf;
 using eventvalues::intOf;
@@ -391,4 +391,4 @@ void deliver(const VQMessage& message, Handler& handler)
         debugLog("BrowserController::handleSocketEvent: " + name + ": " + quoted(json));
     deliverObject(code, payload.value, handler);
 }
-} // namespace juce::serverevents
+} // namespace tavesk::serverevents

@@ -12,12 +12,13 @@
 
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
+#include "core/Namespace.h"
 
 #include <array>
 #include <cstddef>
 #include <optional>
 
-namespace juce::serverevents
+namespace tavesk::serverevents
 {
 enum class Carries
 {
@@ -348,4 +349,4 @@ public:
 /** Reads the server event a message carries (its id the event's code, data1 its payload's JSON
     text, which it takes) once, logs it, and hands what it read to the event's handler. */
 void deliver(const VQMessage& message, Handler& handler);
-} // namespace juce::serverevents
+} // namespace tavesk::serverevents

@@ -10,7 +10,7 @@
 #include "session/BrowserController.h"
 #include "session/SessionCameras.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -293,4 +293,4 @@ void SessionAudio::audioSettingsClosed(bool confirmed)
     if (m_stream != nullptr && m_stream->getNumCodecs() == 0)
         stopAudio();
 }
-} // namespace juce
+} // namespace tavesk

@@ -5,11 +5,12 @@
 #include "session/ServerEvents.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
+#include "core/Namespace.h"
 
 #include <memory>
 #include <optional>
 
-namespace juce
+namespace tavesk
 {
 class AppServices;
 class BrowserController;
@@ -91,4 +92,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(SessionAudio)
 };
-} // namespace juce
+} // namespace tavesk

@@ -11,7 +11,7 @@
 #include "framework/ColourIds.h"
 #include "ui/MainComponent.h"
 
-namespace juce
+namespace tavesk
 {
 static_assert(CameraHost::SENDSTREAM == ControllerMessageId::SENDSTREAM);
 static_assert(CameraHost::SENDWINDOW == ControllerMessageId::SENDWINDOW);
@@ -227,4 +227,4 @@ void SessionCameras::closeAll()
     if (auto* main = m_controller.getMainComponent())
         main->closeAllChildWindows();
 }
-} // namespace juce
+} // namespace tavesk

@@ -5,11 +5,12 @@
 #include "session/ServerEvents.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include <memory>
 #include <optional>
 
-namespace juce
+namespace tavesk
 {
 class AppServices;
 class BrowserController;
@@ -73,4 +74,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(SessionCameras)
 };
-} // namespace juce
+} // namespace tavesk

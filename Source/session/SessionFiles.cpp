@@ -25,7 +25,7 @@
 #include "ui/GenericDialogComponent.h"
 #include "ui/MainComponent.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -940,4 +940,4 @@ void SessionFiles::downloadFinished(const VQMessage& message)
         ShellProcess::openDocument(file.getParentDirectory().getFullPathName(), {}, false);
     }
 }
-} // namespace juce
+} // namespace tavesk

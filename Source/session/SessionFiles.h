@@ -3,12 +3,13 @@
 #include "core/VQMessage.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 
-namespace juce
+namespace tavesk
 {
 class AppServices;
 struct BlockUpload;
@@ -181,4 +182,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE(SessionFiles)
     JUCE_DECLARE_WEAK_REFERENCEABLE(SessionFiles)
 };
-} // namespace juce
+} // namespace tavesk

@@ -11,7 +11,7 @@
 #include "ui/ColorSelectorComponent.h"
 #include "ui/MainComponent.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -181,4 +181,4 @@ void SessionMarkup::onDraw(const serverevents::Draw& event)
             new VQMessage(DrawController::DRAWBITMAP, 0, 0, std::make_unique<var>(event.payload)));
     }
 }
-} // namespace juce
+} // namespace tavesk

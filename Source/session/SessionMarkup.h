@@ -4,11 +4,12 @@
 #include "session/ServerEvents.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include <functional>
 #include <memory>
 
-namespace juce
+namespace tavesk
 {
 class AppServices;
 class DrawController;
@@ -53,4 +54,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(SessionMarkup)
 };
-} // namespace juce
+} // namespace tavesk

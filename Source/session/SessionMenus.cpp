@@ -19,7 +19,7 @@
 
 #include <algorithm>
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -549,4 +549,4 @@ void SessionMenus::experimentalCommand()
                                 {}, nullptr, nullptr);
     app.setSetting("experimental", value == 0 ? 1 : 0);
 }
-} // namespace juce
+} // namespace tavesk

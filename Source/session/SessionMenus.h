@@ -1,10 +1,11 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include <functional>
 
-namespace juce
+namespace tavesk
 {
 class AppServices;
 class MainComponent;
@@ -138,4 +139,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE(SessionMenus)
     JUCE_DECLARE_WEAK_REFERENCEABLE(SessionMenus)
 };
-} // namespace juce
+} // namespace tavesk

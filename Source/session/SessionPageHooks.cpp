@@ -12,7 +12,7 @@
 #include "ui/BaseWindow.h"
 #include "ui/MainComponent.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -537,4 +537,4 @@ void SessionPageHooks::pageFinishedLoading(const String& url, const String& titl
     m_mainComponent.showProgressBar(false);
 }
 
-} // namespace juce
+} // namespace tavesk

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include <functional>
 
-namespace juce
+namespace tavesk
 {
 class AppServices;
 class MainComponent;
@@ -128,4 +129,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(SessionPageHooks)
 };
-} // namespace juce
+} // namespace tavesk

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -132,4 +132,4 @@ const uint8* CaptureImage::getRawImageData(int& width, int& height, int& lineStr
     format = Image::RGB;
     return picture.pixels;
 }
-} // namespace juce
+} // namespace tavesk

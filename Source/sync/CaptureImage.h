@@ -3,8 +3,9 @@
 #include "platform/ScreenCapture.h"
 
 #include <juce_graphics/juce_graphics.h>
+#include "core/Namespace.h"
 
-namespace juce
+namespace tavesk
 {
 /** Scales a captured picture into the whole of a 32-bit image by area averaging (each target pixel
     the mean of the source area it covers, partial pixels weighted by the part covered), and sets
@@ -54,4 +55,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(CaptureImage)
 };
-} // namespace juce
+} // namespace tavesk

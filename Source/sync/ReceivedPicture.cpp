@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -102,4 +102,4 @@ Rectangle<int> ReceivedPicture::getBounds() const
     const ScopedLock lock(m_lock);
     return m_picture.getBounds();
 }
-} // namespace juce
+} // namespace tavesk

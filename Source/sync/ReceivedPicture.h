@@ -1,8 +1,9 @@
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>
+#include "core/Namespace.h"
 
-namespace juce
+namespace tavesk
 {
 /** The picture of a viewed share as the decoding pool fills it, and what of it still waits to
     be shown. The pool's threads copy blocks into a picture of its own; the message thread moves
@@ -53,4 +54,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(ReceivedPicture)
 };
-} // namespace juce
+} // namespace tavesk

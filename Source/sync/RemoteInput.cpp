@@ -4,8 +4,9 @@
 #include "core/ThreadCheck.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -465,4 +466,4 @@ void RemoteInput::stop()
     m_wheelRemainder = 0;
     m_lastRemoteIndex = -1;
 }
-} // namespace juce
+} // namespace tavesk

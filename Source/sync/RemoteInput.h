@@ -4,10 +4,11 @@
 
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
+#include "core/Namespace.h"
 
 #include <optional>
 
-namespace juce
+namespace tavesk
 {
 /** The sharing side's remote control: the other members' "Mouse" and "Keyboard" input, given as
     window messages in the shared picture's pixels, made into real input on this machine.
@@ -137,4 +138,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(RemoteInput)
 };
-} // namespace juce
+} // namespace tavesk

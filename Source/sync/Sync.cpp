@@ -2,7 +2,7 @@
 
 #include "core/DiagnosticLog.h"
 
-namespace juce
+namespace tavesk
 {
 Sync::Sync(SyncHost& host, const String& threadName)
     : Thread(threadName), m_host(host), m_send(*this, host), m_receive(*this, host)
@@ -42,4 +42,4 @@ void Sync::stopTimer(const String& reason)
     debugLog("Sync::stopTimer - " + reason);
     Timer::stopTimer();
 }
-} // namespace juce
+} // namespace tavesk

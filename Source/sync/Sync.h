@@ -6,8 +6,9 @@
 #include "sync/SyncTick.h"
 
 #include <juce_events/juce_events.h>
+#include "core/Namespace.h"
 
-namespace juce
+namespace tavesk
 {
 /** The screen sync of one session: the sharing engine and the viewing engine, the one sync thread
     and the one 50 ms timer that serve whichever of them runs (at most one side runs at a time),
@@ -60,4 +61,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(Sync)
 };
-} // namespace juce
+} // namespace tavesk

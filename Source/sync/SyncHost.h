@@ -3,10 +3,11 @@
 #include "core/JsonValue.h"
 
 #include <juce_graphics/juce_graphics.h>
+#include "core/Namespace.h"
 
 #include <string>
 
-namespace juce
+namespace tavesk
 {
 /** Who this client is in the session, as the sync engines put it in their texts: the session id
     of "StoreBlock" and "GetBlock" and the socket id of "FrameComplete". */
@@ -60,4 +61,4 @@ public:
     /** The system clipboard's text; empty when it holds none. */
     virtual String readClipboardText() = 0;
 };
-} // namespace juce
+} // namespace tavesk

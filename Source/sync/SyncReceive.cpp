@@ -6,7 +6,7 @@
 
 #include <webp/decode.h>
 
-namespace juce
+namespace tavesk
 {
 class SyncReceive::DecompressBlock : public ThreadPoolJob
 {
@@ -272,4 +272,4 @@ void SyncReceive::deliver(uint32_t generation, Rectangle<int> area, const Image:
         return;
     m_host.copyRegion(area, pixels);
 }
-} // namespace juce
+} // namespace tavesk

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstring>
 
-namespace juce
+namespace tavesk
 {
 /** A view into one rectangle of an image, which outlives it; and the block's counter: 0 changed in
     this frame, n > 0 unchanged for n frames, -1 already sent at the high quality. */
@@ -442,4 +442,4 @@ void SyncSend::runLoop()
     }
     pool.removeAllJobs(true, Sync::stopWaitMs / 2);
 }
-} // namespace juce
+} // namespace tavesk

@@ -4,6 +4,7 @@
 #include "sync/SyncWire.h"
 
 #include <juce_graphics/juce_graphics.h>
+#include "core/Namespace.h"
 
 #include <atomic>
 #include <cstdint>
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace juce
+namespace tavesk
 {
 class Sync;
 
@@ -129,4 +130,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(SyncSend)
 };
-} // namespace juce
+} // namespace tavesk

@@ -3,7 +3,7 @@
 #include "core/DiagnosticLog.h"
 #include "sync/Sync.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -75,4 +75,4 @@ void SyncTick::run(Sync& sync)
     if (!state.clipboardEchoGuard && !sender.isMarkupActive())
         relayClipboard(host, state, "syncsender");
 }
-} // namespace juce
+} // namespace tavesk

@@ -3,8 +3,9 @@
 #include "core/JsonValue.h"
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
-namespace juce
+namespace tavesk
 {
 class Sync;
 
@@ -42,4 +43,4 @@ public:
     /** One tick of the sync, with its engines, its state and its host. */
     static void run(Sync& sync);
 };
-} // namespace juce
+} // namespace tavesk

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -189,4 +189,4 @@ std::optional<BlockKey> parseBlockKey(std::string_view text)
         return std::nullopt;
     return BlockKey { head.substr(0, head.size() - mark.size()), *px, *py, text.substr(hash + 1) };
 }
-} // namespace juce
+} // namespace tavesk

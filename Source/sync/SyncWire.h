@@ -5,6 +5,7 @@
 // bytes, callable from any thread; nothing throws on bad input.
 
 #include <juce_graphics/juce_graphics.h>
+#include "core/Namespace.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace juce
+namespace tavesk
 {
 /** What a share shows: the "flags" of "StartSync" and "Resize". */
 enum SyncType
@@ -98,4 +99,4 @@ std::optional<BlockKey> parseBlockKey(std::string_view text);
 
 /** A decimal integer of at most maxDigits digits, a leading "-" allowed when negative is set. */
 std::optional<int64_t> parseDecimal(std::string_view text, int maxDigits, bool negative);
-} // namespace juce
+} // namespace tavesk

@@ -13,7 +13,7 @@
 
 #include <cstring>
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -298,7 +298,7 @@ void BaseWindow::lookAndFeelChanged()
 
 float BaseWindow::getWindowScale() const
 {
-    return ::juce::getWindowScale(getPeer());
+    return ::tavesk::getWindowScale(getPeer());
 }
 
 float BaseWindow::getMagnify() const
@@ -613,4 +613,4 @@ void BaseWindow::hideProgressWindow()
         m_progressWindow->exitModalState(0);
     m_progressWindow.reset();
 }
-} // namespace juce
+} // namespace tavesk

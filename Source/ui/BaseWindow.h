@@ -5,12 +5,13 @@
 #include "ui/ImageComponents.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 
-namespace juce
+namespace tavesk
 {
 /** The base of the program's top-level windows (main, camera, draw, sync and media windows): a
     document window drawn in the program's theme with a fourth title-bar button, "help", a row of
@@ -212,4 +213,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(BaseWindow)
 };
-} // namespace juce
+} // namespace tavesk

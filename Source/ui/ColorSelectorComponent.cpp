@@ -7,7 +7,7 @@
 #include "framework/WindowStyle.h"
 #include "ui/DialogLaunch.h"
 
-namespace juce
+namespace tavesk
 {
 ColorSelectorComponent::ColorSelectorComponent(MessageListener* listener, AppServices* services)
     : m_listener(listener), m_services(services)
@@ -90,4 +90,4 @@ void ColorSelectorComponent::timerCallback()
     if (auto* dialog = findParentComponentOfClass<DialogWindow>())
         framework::bringToFrontWithFocus(*dialog);
 }
-} // namespace juce
+} // namespace tavesk

@@ -3,10 +3,11 @@
 #include "core/MessageTarget.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
+#include "core/Namespace.h"
 
 #include <memory>
 
-namespace juce
+namespace tavesk
 {
 class AppServices;
 
@@ -48,4 +49,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(ColorSelectorComponent)
 };
-} // namespace juce
+} // namespace tavesk

@@ -7,7 +7,7 @@
 #include "ui/NoticeFit.h"
 #include "ui/ThemeRules.h"
 
-namespace juce
+namespace tavesk
 {
 CustomBubbleMessage::CustomBubbleMessage(bool ownWindow)
     : BubbleMessageComponent(ownWindow ? 0 : fadeOutMs), m_ownWindow(ownWindow)
@@ -210,4 +210,4 @@ void CustomBubbleMessage::paint(Graphics& g)
     g.setOrigin(m_body.getPosition());
     paintContent(g, m_body.getWidth(), m_body.getHeight());
 }
-} // namespace juce
+} // namespace tavesk

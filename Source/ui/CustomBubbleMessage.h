@@ -1,8 +1,9 @@
 #pragma once
 
 #include <juce_gui_extra/juce_gui_extra.h>
+#include "core/Namespace.h"
 
-namespace juce
+namespace tavesk
 {
 /** The program's hint bubble: a short text in a bubble whose arrow points at a component, shown
     for a while and removed by the first mouse click in any of the program's windows, else faded
@@ -82,4 +83,4 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE(CustomBubbleMessage)
     JUCE_DECLARE_NON_COPYABLE(CustomBubbleMessage)
 };
-} // namespace juce
+} // namespace tavesk

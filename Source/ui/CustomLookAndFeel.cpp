@@ -12,7 +12,7 @@
 #include "ui/TitleBarStatusIcons.h"
 #include "ui/ThemeRules.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -399,4 +399,4 @@ AlertWindow* CustomLookAndFeel::createAlertWindow(const String& title, const Str
     framework::keepWindowTitleForWindowManager(*alert);
     return alert;
 }
-} // namespace juce
+} // namespace tavesk

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include <memory>
 #include <set>
 
-namespace juce
+namespace tavesk
 {
 class AppServices;
 class TitleBarStatusIcons;
@@ -175,4 +176,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(CustomLookAndFeel)
 };
-} // namespace juce
+} // namespace tavesk

@@ -7,7 +7,7 @@
 #include "ui/MainComponent.h"
 #include "ui/ThemeRules.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -277,4 +277,4 @@ void CustomLookAndFeel::drawLevelMeter(Graphics& g, int width, int height, float
                                     (float) height - 6.0f));
     }
 }
-} // namespace juce
+} // namespace tavesk

@@ -9,7 +9,7 @@
 #include "ui/ThemeRules.h"
 #include "ui/TitleBarStatusIcons.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -315,4 +315,4 @@ void CustomLookAndFeel::drawAlertBox(Graphics& g, AlertWindow& alert, const Rect
     g.setColour(alert.findColour(AlertWindow::outlineColourId));
     g.drawRect(0, 0, width, alert.getHeight(), 1);
 }
-} // namespace juce
+} // namespace tavesk

@@ -8,7 +8,10 @@
 namespace juce
 {
 bool juce_areThereAnyAlwaysOnTopWindows(); // the framework's own, which its dialogs ask
+} // namespace juce
 
+namespace tavesk
+{
 namespace
 {
 // The framework's dialog window that tells its content when the window's scale changed, so that
@@ -121,4 +124,4 @@ float mainWindowScale(AppServices* services)
     auto* mainWindow = services != nullptr ? services->getMainWindow() : nullptr;
     return mainWindow != nullptr ? getWindowScale(mainWindow->getPeer()) : 1.0f;
 }
-} // namespace juce
+} // namespace tavesk

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
-namespace juce
+namespace tavesk
 {
 class AppServices;
 
@@ -31,4 +32,4 @@ void bringDialogForward(Component& content, Component& focusTarget);
 
 /** The main window's window scale; 1.0 without a main window or its peer. */
 float mainWindowScale(AppServices* services);
-} // namespace juce
+} // namespace tavesk

@@ -8,7 +8,7 @@
 #include "framework/WindowStyle.h"
 #include "ui/DialogLaunch.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -225,4 +225,4 @@ void GenericDialogComponent::timerCallback()
     stopTimer();
     bringDialogForward(*this, m_textField);
 }
-} // namespace juce
+} // namespace tavesk

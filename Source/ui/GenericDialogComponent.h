@@ -4,8 +4,9 @@
 #include "framework/SelectionTextEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
-namespace juce
+namespace tavesk
 {
 class AppServices;
 
@@ -78,4 +79,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(GenericDialogComponent)
 };
-} // namespace juce
+} // namespace tavesk

@@ -3,7 +3,7 @@
 #include "core/DiagnosticLog.h"
 #include "framework/ImagePool.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -87,4 +87,4 @@ Image ImageButtonSVG::createImage(Rectangle<int> area, Rectangle<float> destinat
         }
     return image;
 }
-} // namespace juce
+} // namespace tavesk

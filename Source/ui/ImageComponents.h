@@ -1,10 +1,11 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include <memory>
 
-namespace juce
+namespace tavesk
 {
 /** The program's image view: the framework's image component that also keeps a private copy of
     the last image it was given, so that whatever is painted into the shown image later can be
@@ -61,4 +62,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(ImageButtonSVG)
 };
-} // namespace juce
+} // namespace tavesk

@@ -14,7 +14,7 @@
 #include "ui/MainComponentMouseTracker.h"
 #include "ui/MediaWindow.h"
 
-namespace juce
+namespace tavesk
 {
 MainComponent::MainComponent(Component* owner, AppServices* services)
     : Component("MainComponent"),
@@ -333,4 +333,4 @@ void MainComponent::handleCommandMessage(int commandId)
     postMessage(new VQMessage(showPromptMessageId, AppServices::lowScreenResolutionHint, 2,
                               new String(lowScreenResolutionText), this, attachmentDeleterFor<String>(), nullptr));
 }
-} // namespace juce
+} // namespace tavesk

@@ -8,11 +8,12 @@
 #include "ui/ViewHost.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include <atomic>
 #include <memory>
 
-namespace juce
+namespace tavesk
 {
 class AppServices;
 class BaseWindow;
@@ -441,4 +442,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(MainComponent)
 };
-} // namespace juce
+} // namespace tavesk

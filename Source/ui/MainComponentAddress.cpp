@@ -8,7 +8,7 @@
 #include "framework/HelpCursor.h"
 #include "framework/SelectionTextEditor.h"
 
-namespace juce
+namespace tavesk
 {
 void MainComponent::makeAddressBar()
 {
@@ -206,4 +206,4 @@ void MainComponent::DragComboBox::mouseDrag(const MouseEvent& event)
     // The framework's own drag (opening the list) does not run: a drag scrolls the toolbar.
     m_owner.mouseDrag(event.getEventRelativeTo(&m_owner));
 }
-} // namespace juce
+} // namespace tavesk

@@ -13,7 +13,7 @@
 #include "ui/DialogLaunch.h"
 #include "ui/MenuTables.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -334,4 +334,4 @@ void MainComponent::updateToolbarButtons(bool inSession, int firstIndex)
 
     repaint();
 }
-} // namespace juce
+} // namespace tavesk

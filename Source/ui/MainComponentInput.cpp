@@ -5,7 +5,7 @@
 
 #include "core/DiagnosticLog.h"
 
-namespace juce
+namespace tavesk
 {
 Component* MainComponent::inlineViewUnder(const MouseEvent& event) const
 {
@@ -86,4 +86,4 @@ void MainComponent::mouseUp(const MouseEvent& event)
         m_mouseDownComponent->setEnabled(true);
     m_mouseDownComponent = nullptr;
 }
-} // namespace juce
+} // namespace tavesk

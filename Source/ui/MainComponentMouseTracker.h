@@ -2,7 +2,7 @@
 
 #include "ui/MainComponent.h"
 
-namespace juce
+namespace tavesk
 {
 /** While this client shares, samples the pointer every intervalMs and tells the session of each
     move inside the shared area, as the offset from its corner divided by the main component's
@@ -30,4 +30,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(MouseTracker)
 };
-} // namespace juce
+} // namespace tavesk

@@ -17,7 +17,7 @@
 
 #include <cmath>
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -274,7 +274,7 @@ BaseWindow* MainComponent::createCameraWindow(const String& name, int mode, int 
     else if (!m_childWindows.isEmpty())
     {
         const auto* peer = getMainWindow() != nullptr ? getMainWindow()->getPeer() : nullptr;
-        const int d = (int) (getSquareScaling() * ::juce::getWindowScale(peer));
+        const int d = (int) (getSquareScaling() * ::tavesk::getWindowScale(peer));
         window->setTopLeftPosition(m_childWindows.getLast()->getPosition() + Point<int>(d, d));
     }
     return static_cast<BaseWindow*>(m_childWindows.add(window.release()));
@@ -387,7 +387,7 @@ void MainComponent::MouseTracker::timerCallback()
     if (offset == m_lastOffset)
         return;
     m_lastOffset = offset;
-    const float scale = ::juce::getWindowScale(m_owner.getPeer());
+    const float scale = ::tavesk::getWindowScale(m_owner.getPeer());
     host->sendPointerMove((float) offset.x / scale, (float) offset.y / scale);
 }
-} // namespace juce
+} // namespace tavesk

@@ -6,7 +6,7 @@
 #include "core/VQMessage.h"
 #include "core/ThreadCheck.h"
 
-namespace juce
+namespace tavesk
 {
 MediaWindow::MediaWindow(const String& name, int closeMessageId, Rectangle<int> bounds, AppServices* services)
     : BaseWindow(name, currentConfiguration()->getColour("WINDOWBACKGROUND"),
@@ -97,4 +97,4 @@ void MediaWindow::minimisationStateChanged(bool)
 {
     debugLog("minimized");
 }
-} // namespace juce
+} // namespace tavesk

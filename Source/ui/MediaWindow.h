@@ -2,7 +2,7 @@
 
 #include "ui/BaseWindow.h"
 
-namespace juce
+namespace tavesk
 {
 class BrowserComponent;
 
@@ -52,4 +52,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(MediaWindow)
 };
-} // namespace juce
+} // namespace tavesk

@@ -2,7 +2,7 @@
 
 #include "framework/MenuItemTooltips.h"
 
-namespace juce
+namespace tavesk
 {
 const ToolbarButtonRow toolbarRows[] = {
     { "SIGNON", "Sign In", "Sign-in with your username/email and password" },
@@ -149,4 +149,4 @@ void addSubMenu(PopupMenu& menu, const Configuration& configuration, int row, Po
     framework::addSubMenu(menu, text(configuration, row), std::move(subMenu), enabled, tooltip(configuration, row));
 }
 } // namespace menu
-} // namespace juce
+} // namespace tavesk

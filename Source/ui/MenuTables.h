@@ -3,8 +3,9 @@
 #include "core/Configuration.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
-namespace juce
+namespace tavesk
 {
 /** The toolbar's buttons by index: the id each button carries as its component id, and its
     built-in label and tooltip, which the vendor configuration's "tbbuttons" and "tbbtips" replace
@@ -128,4 +129,4 @@ inline void addItem(PopupMenu& menu, const Configuration& configuration, int com
     the submenu holds an item. */
 void addSubMenu(PopupMenu& menu, const Configuration& configuration, int row, PopupMenu subMenu, bool enabled = true);
 } // namespace menu
-} // namespace juce
+} // namespace tavesk

@@ -2,7 +2,7 @@
 
 #include "core/OutsideText.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -104,4 +104,4 @@ BoxTexts fitBoxTexts(const String& title, const String& message, const Font& tit
                     textRoom - heightOf(fitted.title, titleFont, narrowest) - 2.0f * messageFont.getHeight());
     return fitted;
 }
-} // namespace juce
+} // namespace tavesk

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>
+#include "core/Namespace.h"
 
-namespace juce
+namespace tavesk
 {
 /** Fitting an outside text (a server's notice, a vendor's message) into a bubble or a message box
     that stays within the screen. Pure functions; message thread (they lay text out). */
@@ -25,4 +26,4 @@ struct BoxTexts
 };
 BoxTexts fitBoxTexts(const String& title, const String& message, const Font& titleFont, const Font& messageFont,
                      Rectangle<int> area);
-} // namespace juce
+} // namespace tavesk

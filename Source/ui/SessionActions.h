@@ -4,8 +4,9 @@
 #include "core/JsonValue.h"
 
 #include <juce_events/juce_events.h>
+#include "core/Namespace.h"
 
-namespace juce
+namespace tavesk
 {
 class CustomBubbleMessage;
 
@@ -45,4 +46,4 @@ public:
     /** The bubble the controller shows its notices in; it lives as long as the controller. */
     virtual CustomBubbleMessage& getNoticeBubble() = 0;
 };
-} // namespace juce
+} // namespace tavesk

@@ -10,7 +10,7 @@
 #include "framework/Monitors.h"
 #include "ui/MainComponent.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -366,4 +366,4 @@ void SyncWindow::minimisationStateChanged(bool isNowMinimised)
     debugLog("SyncWindow: " + String(isNowMinimised ? "minimised" : "restored"));
     reportMinimisationToSession(isNowMinimised);
 }
-} // namespace juce
+} // namespace tavesk

@@ -4,11 +4,12 @@
 #include "ui/ImageComponents.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include <memory>
 #include <optional>
 
-namespace juce
+namespace tavesk
 {
 class MainComponent;
 class SyncComponent;
@@ -139,4 +140,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(SyncWindow)
 };
-} // namespace juce
+} // namespace tavesk

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
 #include <cmath>
 
-namespace juce::theme
+namespace tavesk::theme
 {
 /** The theme's rounding: to the nearest integer, ties to the even one (4.5 gives 4, 5.5 gives 6),
     kept within int for any input. */
@@ -35,4 +36,4 @@ inline float clampFontHeight(float height)
 {
     return std::isfinite(height) ? jlimit(0.1f, 10000.0f, height) : 0.1f;
 }
-} // namespace juce::theme
+} // namespace tavesk::theme

@@ -1,6 +1,6 @@
 #include "ui/TitleBarStatusIcons.h"
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -147,4 +147,4 @@ Image TitleBarStatusIcons::render(int bit, int imageSide, int fitSide, Colour ti
     tint(image, tintColour);
     return image;
 }
-} // namespace juce
+} // namespace tavesk

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include <map>
 #include <memory>
 #include <tuple>
 
-namespace juce
+namespace tavesk
 {
 /** The small pictures of the main window's title bar, one for each session feature that is on
     (status bits 1 to 11); bits 0 and 12 up show nothing.
@@ -52,4 +53,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(TitleBarStatusIcons)
 };
-} // namespace juce
+} // namespace tavesk

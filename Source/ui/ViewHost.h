@@ -1,10 +1,11 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include <memory>
 
-namespace juce
+namespace tavesk
 {
 class BaseWindow;
 
@@ -49,4 +50,4 @@ public:
         none can be made. */
     virtual std::unique_ptr<BaseWindow> makeDrawWindow(const Image& picture, Rectangle<int> bounds) = 0;
 };
-} // namespace juce
+} // namespace tavesk

@@ -36,7 +36,7 @@ protected:
         root.deleteRecursively();
     }
 
-    template <typename App = juce::MainApp>
+    template <typename App = tavesk::MainApp>
     App& openApp()
     {
         closeApp();
@@ -55,6 +55,6 @@ protected:
     juce::JUCEApplicationBase::CreateInstanceFunction previousFactory = juce::JUCEApplicationBase::createInstance;
     juce::File root;
     ScopedEnvironment configHome, configDirs, dataHome;
-    std::unique_ptr<juce::MainApp> app;
+    std::unique_ptr<tavesk::MainApp> app;
 };
 } // namespace tavesk::test

@@ -4,6 +4,7 @@
 #include "support/MessageLoop.h"
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::AppTest;
 using tavesk::test::FakePeer;
 using tavesk::test::runLoopUntil;

@@ -8,6 +8,7 @@
 #include <thread>
 
 using namespace juce;
+using namespace tavesk;
 
 namespace
 {

@@ -13,6 +13,7 @@
 namespace tavesk::test
 {
 using namespace juce;
+using namespace tavesk;
 
 constexpr int64 MB = 1048576;
 

@@ -7,6 +7,7 @@
 #include "support/MessageLoop.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 #include <gtest/gtest.h>
 
 #include <csignal>

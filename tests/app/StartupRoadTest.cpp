@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 using namespace juce;
+using namespace tavesk;
 using namespace tavesk::test;
 
 namespace

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-using juce::MainApp;
 using juce::String;
-using OS = juce::framework::SystemStats;
+using tavesk::MainApp;
+using OS = tavesk::framework::SystemStats;
 
 namespace
 {
@@ -47,14 +47,14 @@ TEST(StartupChecks, RefusesTooLittleMemoryOrDiskOrTooOldASystem)
 
 TEST(StartupChecks, ReadsAvailableMemoryFromMeminfo)
 {
-    using juce::platform::memAvailableOfMeminfo;
+    using tavesk::platform::memAvailableOfMeminfo;
     EXPECT_EQ(memAvailableOfMeminfo("MemTotal:  8000 kB\nMemFree:   100 kB\nMemAvailable:    130048 kB\n"),
               130048 * 1024LL);
     for (const char* bad :
          { "MemTotal: 8000 kB\n", "MemAvailable: 12x kB\n", "MemAvailable: 12 MB\n", "MemAvailable:\n", "" })
         EXPECT_FALSE(memAvailableOfMeminfo(bad).has_value()) << bad;
 
-    const auto live = juce::platform::makeSystemResources();
+    const auto live = tavesk::platform::makeSystemResources();
     EXPECT_GT(live->availableMemoryBytes().value_or(0), 0);
     EXPECT_GT(live->freeDiskBytes(juce::File("/tmp")).value_or(0), 0);
     EXPECT_FALSE(live->freeDiskBytes(juce::File("/no/such/folder")).has_value());
@@ -98,12 +98,12 @@ TEST(VendorRecord, AddressUsesTheEscapedVendorAndTheDefaultForEmptyOrWww)
         { String::fromUTF8("caf\xc3\xa9"), "caf%c3%a9" },
     };
     for (const auto& [name, vendor] : cases)
-        EXPECT_EQ(juce::vendorRecordAddress(site, name), base + vendor) << name;
+        EXPECT_EQ(tavesk::vendorRecordAddress(site, name), base + vendor) << name;
 }
 
 TEST(MainWindowLayout, ToolbarBandFollowsTheMenuSwitch)
 {
-    EXPECT_FLOAT_EQ(juce::MainComponent::toolbarHeightFor(false, 30.0f, 1.5f), 45.0f);
-    EXPECT_FLOAT_EQ(juce::MainComponent::toolbarHeightFor(true, 30.0f, 1.5f), 89.0f);
+    EXPECT_FLOAT_EQ(tavesk::MainComponent::toolbarHeightFor(false, 30.0f, 1.5f), 45.0f);
+    EXPECT_FLOAT_EQ(tavesk::MainComponent::toolbarHeightFor(true, 30.0f, 1.5f), 89.0f);
 }
 } // namespace

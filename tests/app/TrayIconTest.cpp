@@ -17,14 +17,14 @@ namespace
 // A session controller that only notes the tray's commands it is sent. The controller posts
 // itself others meanwhile (the welcome page's load announces its address when it ends), at a
 // moment of the test that depends on the machine's load.
-class RecordingController final : public juce::BrowserController
+class RecordingController final : public tavesk::BrowserController
 {
 public:
     using BrowserController::BrowserController;
 
     void handleMessage(const juce::Message& message) override
     {
-        if (auto* command = dynamic_cast<const juce::VQMessage*>(&message);
+        if (auto* command = dynamic_cast<const tavesk::VQMessage*>(&message);
             command != nullptr && (command->id == RESTOREWINDOW || command->id == SHOWTOOLBARMENU))
             ids.push_back(command->id);
     }
@@ -37,7 +37,7 @@ int trayIconsOnDesktop()
     int icons = 0;
     auto& desktop = juce::Desktop::getInstance();
     for (int i = 0; i < desktop.getNumComponents(); ++i)
-        icons += dynamic_cast<juce::MainWindow::TrayIcon*>(desktop.getComponent(i)) != nullptr ? 1 : 0;
+        icons += dynamic_cast<tavesk::MainWindow::TrayIcon*>(desktop.getComponent(i)) != nullptr ? 1 : 0;
     return icons;
 }
 
@@ -105,7 +105,7 @@ TEST_F(TrayIconTest, MinimisesToOneIconWhoseClicksPostOnceOrFallsBackWithoutATra
     deliverRecord(R"({"version":"3.124"})");
     auto& controller = recordingController();
 
-    ASSERT_FALSE(juce::platform::systemTrayAvailable()) << "the virtual display starts without a tray";
+    ASSERT_FALSE(tavesk::platform::systemTrayAvailable()) << "the virtual display starts without a tray";
     window()->minimiseButtonPressed();
     EXPECT_TRUE(runLoopUntil([&] { return minimised(); }, 5000));
     EXPECT_EQ(window()->getTrayIcon(), nullptr);
@@ -115,7 +115,7 @@ TEST_F(TrayIconTest, MinimisesToOneIconWhoseClicksPostOnceOrFallsBackWithoutATra
     ASSERT_TRUE(trayHost.start(juce::StringArray { "trayer", "--edge", "top", "--align", "left", "--widthtype",
                                                    "request", "--heighttype", "pixel", "--height", "24" },
                                0));
-    ASSERT_TRUE(runLoopUntil([] { return juce::platform::systemTrayAvailable(); }, 10000));
+    ASSERT_TRUE(runLoopUntil([] { return tavesk::platform::systemTrayAvailable(); }, 10000));
 
     window()->minimiseButtonPressed();
     juce::Component::SafePointer<juce::Component> first(window()->getTrayIcon());
@@ -144,8 +144,8 @@ TEST_F(TrayIconTest, MinimisesToOneIconWhoseClicksPostOnceOrFallsBackWithoutATra
     // In order: the left click's down restores, its up adds nothing; the right click opens the menu.
     ASSERT_TRUE(runLoopUntil([&] { return controller.ids.size() >= 2; }, 5000));
     runLoopFor(50);
-    EXPECT_EQ(controller.ids,
-              (std::vector<int> { juce::BrowserController::RESTOREWINDOW, juce::BrowserController::SHOWTOOLBARMENU }));
+    EXPECT_EQ(controller.ids, (std::vector<int> { tavesk::BrowserController::RESTOREWINDOW,
+                                                  tavesk::BrowserController::SHOWTOOLBARMENU }));
 
     // The window back from its minimised state needs no icon.
     restore();
@@ -153,6 +153,6 @@ TEST_F(TrayIconTest, MinimisesToOneIconWhoseClicksPostOnceOrFallsBackWithoutATra
     EXPECT_EQ(trayIconsOnDesktop(), 0);
 
     trayHost.kill();
-    EXPECT_TRUE(runLoopUntil([] { return !juce::platform::systemTrayAvailable(); }, 10000));
+    EXPECT_TRUE(runLoopUntil([] { return !tavesk::platform::systemTrayAvailable(); }, 10000));
 }
 } // namespace

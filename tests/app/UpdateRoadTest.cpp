@@ -7,6 +7,7 @@
 #include "ui/MainComponent.h"
 
 using namespace juce;
+using namespace tavesk;
 using namespace tavesk::test;
 
 namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::AppTest;
 using tavesk::test::runLoopUntil;
 using tavesk::test::ScopedEnvironment;

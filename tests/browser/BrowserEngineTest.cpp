@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::RecordingBrowser;
 using tavesk::test::runLoopFor;
 using tavesk::test::runLoopUntil;

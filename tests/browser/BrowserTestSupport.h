@@ -13,7 +13,7 @@ namespace tavesk::test
 // A browser component that records what its engine reports, in order:
 // "about:URL" (or "new:URL" for a new window), "started:URL", "finished:URL|TITLE", "cookie:DOMAIN|NAME|VALUE",
 // and the keys it is given.
-class RecordingBrowser : public juce::WebBrowserComponent
+class RecordingBrowser : public tavesk::WebBrowserComponent
 {
 public:
     RecordingBrowser() : WebBrowserComponent({ "--disable-gpu" }, "92.0.902.0", nullptr) {}

@@ -15,7 +15,8 @@
 #include <unistd.h>
 
 using namespace juce;
-using namespace juce::devtools;
+using namespace tavesk;
+using namespace tavesk::devtools;
 using tavesk::test::runLoopUntil;
 using tavesk::test::ScriptedBrowser;
 

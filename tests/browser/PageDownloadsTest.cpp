@@ -5,7 +5,8 @@
 #include "support/ScopedEnvironment.h"
 
 using namespace juce;
-using namespace juce::devtools;
+using namespace tavesk;
+using namespace tavesk::devtools;
 using tavesk::test::runLoopUntil;
 using tavesk::test::ScopedEnvironment;
 using tavesk::test::ScriptedBrowser;

@@ -14,7 +14,7 @@
 
 namespace tavesk::test
 {
-using juce::devtools::DevToolsPipe;
+using tavesk::devtools::DevToolsPipe;
 
 // The browser's (or the helper's) side of a pipe pair: writes replies and events, reads commands.
 struct ScriptedBrowser

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::LogCapture;
 using tavesk::test::ScopedEnvironment;
 

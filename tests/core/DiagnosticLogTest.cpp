@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::LogCapture;
 
 // Outside the anonymous namespace so that its symbol is exported and the trace can name it.

@@ -7,6 +7,7 @@
 #include <limits>
 
 using namespace juce;
+using namespace tavesk;
 
 namespace
 {

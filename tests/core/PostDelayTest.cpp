@@ -8,6 +8,7 @@
 #include <vector>
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::runLoopFor;
 using tavesk::test::runLoopUntil;
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 using namespace juce;
+using namespace tavesk;
 
 namespace
 {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 using juce::Image;
-using juce::devtools::decodeScreencastFrame;
+using tavesk::devtools::decodeScreencastFrame;
 
 namespace
 {

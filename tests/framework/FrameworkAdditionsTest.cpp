@@ -13,7 +13,8 @@
 #include <cstdlib>
 
 using namespace juce;
-namespace fw = juce::framework;
+using namespace tavesk;
+namespace fw = tavesk::framework;
 
 namespace
 {

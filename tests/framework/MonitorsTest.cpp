@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 using namespace juce;
-using namespace juce::framework;
+using namespace tavesk;
+using namespace tavesk::framework;
 
 TEST(Monitors, ScaleComesFromXftDpiElseFromTheFramework)
 {

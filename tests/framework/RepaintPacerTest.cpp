@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::runLoopFor;
 using tavesk::test::runLoopUntil;
 

@@ -8,9 +8,10 @@
 #include <map>
 
 using namespace juce;
-using juce::framework::Monitor;
-using juce::framework::ScaledAlertWindow;
-using juce::framework::ScopedMonitors;
+using namespace tavesk;
+using tavesk::framework::Monitor;
+using tavesk::framework::ScaledAlertWindow;
+using tavesk::framework::ScopedMonitors;
 using tavesk::test::runLoopUntil;
 
 namespace

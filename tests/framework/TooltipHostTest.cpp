@@ -7,7 +7,8 @@
 #include <cstdlib>
 
 using namespace juce;
-using juce::framework::TooltipHost;
+using namespace tavesk;
+using tavesk::framework::TooltipHost;
 using tavesk::test::runLoopUntil;
 
 namespace

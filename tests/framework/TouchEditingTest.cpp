@@ -15,7 +15,8 @@
 #include <tuple>
 
 using namespace juce;
-namespace fw = juce::framework;
+using namespace tavesk;
+namespace fw = tavesk::framework;
 using Editor = fw::SelectionTextEditor;
 
 namespace

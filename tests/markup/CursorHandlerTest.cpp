@@ -16,6 +16,7 @@
 #include <X11/extensions/shape.h>
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::runLoopFor;
 using tavesk::test::runLoopUntil;
 

@@ -11,6 +11,7 @@
 #include <tuple>
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::RecordingHost;
 using tavesk::test::runLoopFor;
 using tavesk::test::runLoopUntil;

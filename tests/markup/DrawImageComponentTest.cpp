@@ -6,6 +6,7 @@
 #include "support/MessageLoop.h"
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::MarkupFixture;
 
 namespace

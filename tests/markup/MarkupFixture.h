@@ -14,7 +14,7 @@
 
 namespace tavesk::test
 {
-class RecordingHost : public juce::MarkupHost
+class RecordingHost : public tavesk::MarkupHost
 {
 public:
     struct Sent
@@ -23,9 +23,9 @@ public:
         std::string json;
     };
 
-    void sendEvent(const juce::String& type, juce::JsonObject& payload) override
+    void sendEvent(const juce::String& type, tavesk::JsonObject& payload) override
     {
-        sent.push_back({ type, juce::JsonValue::serialize(payload) });
+        sent.push_back({ type, tavesk::JsonValue::serialize(payload) });
     }
     void sendMouse(float x, float y, const juce::String& action, int timestamp, int type, int width) override
     {
@@ -99,7 +99,7 @@ protected:
         controller.setColour(host.ownColour);
     }
 
-    juce::DrawImageComponent& overlay() { return *view.getDrawImageComponent(); }
+    tavesk::DrawImageComponent& overlay() { return *view.getDrawImageComponent(); }
 
     juce::MouseEvent event(juce::Point<float> position, juce::ModifierKeys mods) const
     {
@@ -125,9 +125,9 @@ protected:
     juce::Colour pixel(int x, int y) { return overlay().getImage().getPixelAt(x, y); }
 
     ThemeServices services;
-    juce::MainComponent main { nullptr, &services };
+    tavesk::MainComponent main { nullptr, &services };
     RecordingHost host;
-    juce::DrawController controller { main, host };
-    juce::DrawComponent view { nullptr, controller };
+    tavesk::DrawController controller { main, host };
+    tavesk::DrawComponent view { nullptr, controller };
 };
 } // namespace tavesk::test

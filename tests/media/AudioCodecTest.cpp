@@ -17,6 +17,7 @@
 #include <ctime>
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::peakFrequency;
 using tavesk::test::rms;
 using tavesk::test::ScopedEnvironment;

@@ -16,7 +16,7 @@
 
 namespace
 {
-using juce::Camera;
+using tavesk::Camera;
 using tavesk::test::ScopedEnvironment;
 
 // The messages a camera posted, with when they arrived.
@@ -25,7 +25,7 @@ class Recorder : public juce::MessageListener
 public:
     void handleMessage(const juce::Message& message) override
     {
-        if (auto* command = dynamic_cast<const juce::VQMessage*>(&message))
+        if (auto* command = dynamic_cast<const tavesk::VQMessage*>(&message))
             received.push_back({ command->id, command->param1, juce::Time::getMillisecondCounter() });
     }
     int count(int param1) const
@@ -192,12 +192,12 @@ TEST_F(CameraFileTest, CameraListAndThumbnailsFollowTheCamerasThatOpen)
     const auto second = video("second.avi", 1280, 720, 5);
     {
         ScopedEnvironment cameras("TAVESK_CAMERA_FILE", (first + ":" + second).c_str());
-        const auto sources = juce::listCameraSources();
+        const auto sources = tavesk::listCameraSources();
         ASSERT_EQ(sources.size(), 2);
         EXPECT_EQ(sources[0].name, "first");
         EXPECT_TRUE(sources[1].isFile);
-        EXPECT_TRUE(juce::isCameraAvailable());
-        const auto thumbnails = juce::grabCameraThumbnails();
+        EXPECT_TRUE(tavesk::isCameraAvailable());
+        const auto thumbnails = tavesk::grabCameraThumbnails();
         ASSERT_EQ(thumbnails.size(), 2);
         for (const auto& picture : thumbnails)
         {
@@ -209,8 +209,8 @@ TEST_F(CameraFileTest, CameraListAndThumbnailsFollowTheCamerasThatOpen)
         // The list ends at the first camera that does not open.
         const auto none = folder.getChildFile("none.avi").getFullPathName().toStdString();
         ScopedEnvironment cameras("TAVESK_CAMERA_FILE", (none + ":" + first).c_str());
-        EXPECT_FALSE(juce::isCameraAvailable());
-        EXPECT_TRUE(juce::grabCameraThumbnails().isEmpty());
+        EXPECT_FALSE(tavesk::isCameraAvailable());
+        EXPECT_TRUE(tavesk::grabCameraThumbnails().isEmpty());
     }
 }
 } // namespace

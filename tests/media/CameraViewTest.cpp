@@ -20,9 +20,9 @@
 
 namespace
 {
-using juce::CameraComponent;
-using juce::CameraHost;
-using juce::CameraWindow;
+using tavesk::CameraComponent;
+using tavesk::CameraHost;
+using tavesk::CameraWindow;
 
 // The controller as the camera windows see it: records what they post and send.
 class FakeHost : public CameraHost, public juce::MessageListener
@@ -47,7 +47,7 @@ public:
 
     void handleMessage(const juce::Message& message) override
     {
-        auto* command = dynamic_cast<const juce::VQMessage*>(&message);
+        auto* command = dynamic_cast<const tavesk::VQMessage*>(&message);
         if (command == nullptr)
             return;
         Posted entry { command->id, command->param1, command->param2, juce::Time::getMillisecondCounter(), {}, {}, 0 };
@@ -101,23 +101,23 @@ protected:
         public:
             void handleMessage(const juce::Message& message) override
             {
-                if (auto* command = dynamic_cast<const juce::VQMessage*>(&message))
+                if (auto* command = dynamic_cast<const tavesk::VQMessage*>(&message))
                     blocks.push_back(*command->take1<juce::MemoryBlock>());
             }
             std::vector<juce::MemoryBlock> blocks;
         } collect;
-        juce::VpxCodec encoder(&collect, nullptr);
+        tavesk::VpxCodec encoder(&collect, nullptr);
         EXPECT_TRUE(encoder.initEncoder("vp9", { 0, 0, 320, 240 }, 15, 300, 44));
         for (int i = 0; i < count; ++i)
-            encoder.encodeFrame(tavesk::test::syntheticImage(320, 240, i), 0, juce::VpxCodec::VIDEOENCODED);
+            encoder.encodeFrame(tavesk::test::syntheticImage(320, 240, i), 0, tavesk::VpxCodec::VIDEOENCODED);
         tavesk::test::runLoopUntil([&] { return (int) collect.blocks.size() == count; }, 3000);
         return collect.blocks;
     }
 
     static void postPacket(CameraComponent& view, const juce::MemoryBlock& packet, int timestamp)
     {
-        view.postMessage(new juce::VQMessage(CameraComponent::VIDEOPACKET, (int) packet.getSize(), timestamp,
-                                             std::make_unique<juce::MemoryBlock>(packet)));
+        view.postMessage(new tavesk::VQMessage(CameraComponent::VIDEOPACKET, (int) packet.getSize(), timestamp,
+                                               std::make_unique<juce::MemoryBlock>(packet)));
     }
 
     juce::File folder { juce::File::createTempFile("tavesk-camera-view") };
@@ -153,7 +153,7 @@ TEST_F(CameraViewTest, PacketsAreHeldBackByAudioLatencyLessFrameInterval)
         host.posted.clear();
         const auto start = juce::Time::getMillisecondCounter();
         view.postMessage(
-            new juce::VQMessage(CameraComponent::VIDEOENCODED, 3, 1, std::make_unique<juce::MemoryBlock>("abc", 3)));
+            new tavesk::VQMessage(CameraComponent::VIDEOENCODED, 3, 1, std::make_unique<juce::MemoryBlock>("abc", 3)));
         ASSERT_TRUE(tavesk::test::runLoopUntil([&] { return host.count(CameraHost::SENDSTREAM) == 1; }, 2000));
         EXPECT_EQ(host.posted[0].param1, 3);
         EXPECT_EQ(host.posted[0].param2, 1);
@@ -162,7 +162,7 @@ TEST_F(CameraViewTest, PacketsAreHeldBackByAudioLatencyLessFrameInterval)
         {
             EXPECT_GE(host.posted[0].at - start, (juce::uint32) heldMs - 2) << latency;
         }
-        EXPECT_EQ(juce::PostDelay::pendingCount(), 0);
+        EXPECT_EQ(tavesk::PostDelay::pendingCount(), 0);
     }
 }
 
@@ -302,7 +302,7 @@ TEST_F(CameraViewTest, MemberWindowsCloseWithoutWaitingForTheirCodecs)
     const auto sent = packets(1);
     constexpr int members = 16;
     DecodeGate::open.reset();
-    juce::VpxCodec::setDecodeGateForTests(&DecodeGate::hold);
+    tavesk::VpxCodec::setDecodeGateForTests(&DecodeGate::hold);
     std::vector<std::unique_ptr<CameraWindow>> windows;
     for (int i = 0; i < members; ++i)
     {
@@ -316,8 +316,8 @@ TEST_F(CameraViewTest, MemberWindowsCloseWithoutWaitingForTheirCodecs)
     windows.clear();
     DecodeGate::closed = true;
     DecodeGate::open.signal();
-    EXPECT_TRUE(juce::VpxCodec::waitForEnded(20000));
-    juce::VpxCodec::setDecodeGateForTests(nullptr);
+    EXPECT_TRUE(tavesk::VpxCodec::waitForEnded(20000));
+    tavesk::VpxCodec::setDecodeGateForTests(nullptr);
     EXPECT_EQ(DecodeGate::left, members) << "each codec finished its decode and stopped";
     EXPECT_EQ(DecodeGate::leftAfterClose, members) << "no close waited for its codec";
     tavesk::test::runLoopFor(30);

@@ -4,6 +4,7 @@
 // frame (what a camera sees, and what a video codec can code well), as OpenCV frames, as the
 // framework's images, and as a video file a file camera can read.
 #include <juce_graphics/juce_graphics.h>
+#include "core/Namespace.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>

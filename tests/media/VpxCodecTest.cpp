@@ -14,7 +14,7 @@
 
 namespace
 {
-using juce::VpxCodec;
+using tavesk::VpxCodec;
 
 constexpr int width = 320, height = 240, fps = 15;
 
@@ -30,7 +30,7 @@ public:
     };
     void handleMessage(const juce::Message& message) override
     {
-        if (auto* command = dynamic_cast<const juce::VQMessage*>(&message))
+        if (auto* command = dynamic_cast<const tavesk::VQMessage*>(&message))
         {
             auto bytes = command->take1<juce::MemoryBlock>();
             packets.push_back({ command->id, command->param1, command->param2 != 0,
@@ -43,7 +43,7 @@ public:
 // PSNR of the luma of two pictures, as a codec's quality is measured.
 double lumaPsnr(const juce::Image& a, const juce::Image& b)
 {
-    const auto ya = juce::toI420(a), yb = juce::toI420(b);
+    const auto ya = tavesk::toI420(a), yb = tavesk::toI420(b);
     double sum = 0.0;
     const size_t samples = (size_t) ya.width * (size_t) ya.height;
     for (size_t i = 0; i < samples; ++i)
@@ -72,8 +72,8 @@ std::vector<VideoPacketRecorder::Packet> encodeTenSeconds(const juce::String& co
 TEST(VpxCodecSettings, EncoderConfigurationIsTheCamerasLiveSettings)
 {
     vpx_codec_enc_cfg_t cfg {};
-    ASSERT_TRUE(
-        juce::cameraEncoderConfiguration(juce::videoEncoderInterface("vp9"), { 0, 0, 320, 240 }, 15, 300, 44, 4, cfg));
+    ASSERT_TRUE(tavesk::cameraEncoderConfiguration(tavesk::videoEncoderInterface("vp9"), { 0, 0, 320, 240 }, 15, 300,
+                                                   44, 4, cfg));
     EXPECT_EQ(cfg.g_timebase.num, 1);
     EXPECT_EQ(cfg.g_timebase.den, 15);
     EXPECT_EQ(cfg.kf_min_dist, 75u);
@@ -89,14 +89,14 @@ TEST(VpxCodecSettings, EncoderConfigurationIsTheCamerasLiveSettings)
 
     // One thread per 640 x 480: the camera's small pictures are coded on one.
     const int cpus = juce::SystemStats::getNumCpus();
-    EXPECT_EQ(juce::encoderThreadsFor({ 0, 0, 320, 240 }), 1);
-    EXPECT_EQ(juce::encoderThreadsFor({ 0, 0, 1280, 720 }), std::min(3, cpus));
-    EXPECT_EQ(juce::encoderThreadsFor({ 0, 0, 16384, 16384 }), cpus);
+    EXPECT_EQ(tavesk::encoderThreadsFor({ 0, 0, 320, 240 }), 1);
+    EXPECT_EQ(tavesk::encoderThreadsFor({ 0, 0, 1280, 720 }), std::min(3, cpus));
+    EXPECT_EQ(tavesk::encoderThreadsFor({ 0, 0, 16384, 16384 }), cpus);
 
     for (const auto& [asked, held] : { std::pair { 100, 63u }, { 0, 2u }, { -7, 2u }, { 63, 63u } })
     {
-        ASSERT_TRUE(juce::cameraEncoderConfiguration(juce::videoEncoderInterface("vp8"), { 0, 0, 320, 240 }, 15, 300,
-                                                     asked, 1, cfg));
+        ASSERT_TRUE(tavesk::cameraEncoderConfiguration(tavesk::videoEncoderInterface("vp8"), { 0, 0, 320, 240 }, 15,
+                                                       300, asked, 1, cfg));
         EXPECT_EQ(cfg.rc_max_quantizer, held) << asked;
     }
 }
@@ -129,7 +129,7 @@ TEST(VpxCodecRoundTrip, KeyFramesBitRateAndPictureQuality)
         ASSERT_EQ(packets.size(), frames.size());
 
         size_t bytes = 0;
-        juce::VideoDecoder decoder(codec);
+        tavesk::VideoDecoder decoder(codec);
         double psnrSum = 0.0;
         int measured = 0;
         for (size_t i = 0; i < packets.size(); ++i)
@@ -161,9 +161,9 @@ TEST(VpxCodecRoundTrip, ColoursSurviveTheConversionBetweenTwoClients)
     image.clear(image.getBounds(), juce::Colours::white);
     image.setPixelAt(0, 0, juce::Colours::red);
     image.setPixelAt(2, 0, juce::Colours::blue);
-    const auto picture = juce::toI420(image);
-    const auto back = juce::imageFromI420(picture.y(), picture.width, picture.u(), picture.chromaWidth(), picture.v(),
-                                          picture.chromaWidth(), 4, 2);
+    const auto picture = tavesk::toI420(image);
+    const auto back = tavesk::imageFromI420(picture.y(), picture.width, picture.u(), picture.chromaWidth(), picture.v(),
+                                            picture.chromaWidth(), 4, 2);
     // Each 2 x 2 block takes its top-left pixel's colour; within a few levels of it.
     for (const auto& [x, colour] : { std::pair { 0, juce::Colours::red }, { 2, juce::Colours::blue } })
     {
@@ -181,8 +181,8 @@ TEST(VpxCodecRoundTrip, ColoursSurviveTheConversionBetweenTwoClients)
     encoder.encodeFrame(tavesk::test::syntheticImage(161, 121, 0), 0, VpxCodec::VIDEOENCODED);
     ASSERT_TRUE(tavesk::test::runLoopUntil([&] { return recorder.packets.size() == 1; }, 2000));
     juce::String error;
-    const auto odd = juce::VideoDecoder("vp8").decode(recorder.packets[0].bytes.getData(),
-                                                      recorder.packets[0].bytes.getSize(), error);
+    const auto odd = tavesk::VideoDecoder("vp8").decode(recorder.packets[0].bytes.getData(),
+                                                        recorder.packets[0].bytes.getSize(), error);
     EXPECT_EQ(odd.getBounds(), juce::Rectangle<int>(0, 0, 161, 121)) << error;
 }
 
@@ -226,10 +226,10 @@ TEST(VpxCodecDecoder, PacketsFromOutsideAreSurvived)
             { "truncated key frame", juce::MemoryBlock(key.getData(), key.getSize() / 2) },
             { "the text standby", juce::MemoryBlock(standby.data(), standby.size()) },
             { "one byte", juce::MemoryBlock(key.getData(), 1) },
-            { "oversized", juce::MemoryBlock(juce::VideoDecoder::maxPacketBytes + 1, true) },
+            { "oversized", juce::MemoryBlock(tavesk::VideoDecoder::maxPacketBytes + 1, true) },
             { "huge key frame", huge },
         };
-        juce::VideoDecoder decoder(codec);
+        tavesk::VideoDecoder decoder(codec);
         for (const auto& [name, packet] : cases)
         {
             SCOPED_TRACE(name);
@@ -242,7 +242,7 @@ TEST(VpxCodecDecoder, PacketsFromOutsideAreSurvived)
                 EXPECT_FALSE(picture.isValid());
             }
             EXPECT_EQ(
-                juce::decodeVideoPacket(codec, static_cast<const juce::uint8*>(packet.getData()), packet.getSize()),
+                tavesk::decodeVideoPacket(codec, static_cast<const juce::uint8*>(packet.getData()), packet.getSize()),
                 truncated && picture.isValid() ? 1 : 0);
             if (juce::String(name) == "huge key frame")
             {
@@ -252,9 +252,9 @@ TEST(VpxCodecDecoder, PacketsFromOutsideAreSurvived)
             const auto good = decoder.decode(key.getData(), key.getSize(), error);
             EXPECT_EQ(good.getBounds(), juce::Rectangle<int>(0, 0, width, height)) << error;
         }
-        EXPECT_EQ(juce::decodeVideoPacket(codec, static_cast<const juce::uint8*>(key.getData()), key.getSize()), 1);
-        EXPECT_EQ(juce::decodeVideoPacket(codec, nullptr, 0), 0);
-        EXPECT_EQ(juce::decodeVideoPacket("h264", static_cast<const juce::uint8*>(key.getData()), key.getSize()), 0);
+        EXPECT_EQ(tavesk::decodeVideoPacket(codec, static_cast<const juce::uint8*>(key.getData()), key.getSize()), 1);
+        EXPECT_EQ(tavesk::decodeVideoPacket(codec, nullptr, 0), 0);
+        EXPECT_EQ(tavesk::decodeVideoPacket("h264", static_cast<const juce::uint8*>(key.getData()), key.getSize()), 0);
     }
 }
 
@@ -287,7 +287,7 @@ TEST(VpxCodecThread, NewestFrameIsEncodedAndPacketsAreDecodedInOrder)
     int timestamp = 0;
     for (const auto& packet : encoded.packets)
     {
-        auto queued = std::make_unique<juce::VpxPacket>();
+        auto queued = std::make_unique<tavesk::VpxPacket>();
         queued->data = packet.bytes;
         queued->messageId = 4;
         queued->timestamp = ++timestamp;

@@ -6,6 +6,7 @@
 #include <limits>
 
 using namespace juce;
+using namespace tavesk;
 
 TEST(DownloaderNaming, ServerNamesBecomePlainNamesInsideTheFolder)
 {

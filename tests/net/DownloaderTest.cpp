@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::LocalHttpServer;
 using tavesk::test::ReceivedRequest;
 using tavesk::test::runLoopUntil;

@@ -10,6 +10,7 @@
 #include <thread>
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::LocalHttpServer;
 using tavesk::test::ReceivedRequest;
 using tavesk::test::TestCertificates;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::runLoopUntil;
 using tavesk::test::TestPeer;
 

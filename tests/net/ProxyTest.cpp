@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace juce;
+using namespace tavesk;
 using Poco::JSON::Object;
 using tavesk::test::ScopedEnvironment;
 using tavesk::test::TestPeer;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::runLoopFor;
 using tavesk::test::runLoopUntil;
 using tavesk::test::TestPeer;

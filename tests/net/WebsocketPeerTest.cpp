@@ -240,7 +240,7 @@ protected:
     static std::string builtInBundleFile()
     {
         static Poco::TemporaryFile file;
-        std::ofstream(file.path(), std::ios::binary) << juce::TrustedCertificates::builtInBundle();
+        std::ofstream(file.path(), std::ios::binary) << tavesk::TrustedCertificates::builtInBundle();
         return file.path();
     }
 
@@ -273,7 +273,7 @@ TEST_F(WebsocketTrustTest, TheSessionConnectionTrustsWhatEveryRequestTrusts)
         WebsocketIO client(c.caFile);
         EXPECT_EQ(static_cast<bool>(client.connect(c.url + "/vq", "")), c.accepted);
         EXPECT_EQ(client.isConnected("/vq"), c.accepted);
-        const auto page = juce::HttpURL(juce::String(c.url + "/welcome")).createInputStream("GET");
+        const auto page = tavesk::HttpURL(juce::String(c.url + "/welcome")).createInputStream("GET");
         EXPECT_EQ(page != nullptr, c.accepted);
     }
 }
@@ -299,20 +299,20 @@ TEST_F(WebsocketTrustTest, OneContextAndOneHandlerServeTheWholeProcess)
     {
         WebsocketIO client(builtInBundleFile());
         ASSERT_NE(client.tlsContext, nullptr);
-        EXPECT_EQ(client.tlsContext->context, juce::TrustedCertificates::clientContext());
-        EXPECT_EQ(client.tlsContext->certificateHandler.get(), juce::TrustedCertificates::certificateHandler().get());
+        EXPECT_EQ(client.tlsContext->context, tavesk::TrustedCertificates::clientContext());
+        EXPECT_EQ(client.tlsContext->certificateHandler.get(), tavesk::TrustedCertificates::certificateHandler().get());
         ASSERT_TRUE(client.connect(peer->httpsUrl() + "/vq", ""));
     }
     // A client that goes leaves the process's set-up as it was: requests still verify and connect.
     auto& manager = Poco::Net::SSLManager::instance();
-    EXPECT_EQ(manager.defaultClientContext(), juce::TrustedCertificates::clientContext());
-    EXPECT_EQ(manager.clientCertificateHandler().get(), juce::TrustedCertificates::certificateHandler().get());
-    EXPECT_NE(juce::HttpURL(juce::String(peer->httpsUrl() + "/welcome")).createInputStream("GET"), nullptr);
+    EXPECT_EQ(manager.defaultClientContext(), tavesk::TrustedCertificates::clientContext());
+    EXPECT_EQ(manager.clientCertificateHandler().get(), tavesk::TrustedCertificates::certificateHandler().get());
+    EXPECT_NE(tavesk::HttpURL(juce::String(peer->httpsUrl() + "/welcome")).createInputStream("GET"), nullptr);
 }
 
 TEST(CaBundleTest, BuiltInBundleIsTheSystemsPemBundle)
 {
-    const auto bundle = juce::TrustedCertificates::builtInBundle();
+    const auto bundle = tavesk::TrustedCertificates::builtInBundle();
     EXPECT_EQ(bundle.substr(0, 27), "-----BEGIN CERTIFICATE-----");
     EXPECT_GT(bundle.size(), 100000u);
     EXPECT_EQ(bundle.find('\0'), std::string_view::npos);

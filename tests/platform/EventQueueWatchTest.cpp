@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include "platform/FrameworkDisplay.h"
 #include "support/TestWindows.h"
@@ -21,6 +22,7 @@
 namespace tavesk::test
 {
 using namespace juce;
+using namespace tavesk;
 
 namespace
 {

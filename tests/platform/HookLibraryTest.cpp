@@ -22,7 +22,7 @@
 
 namespace
 {
-using juce::platform::HookLibrary;
+using tavesk::platform::HookLibrary;
 using tavesk::test::runsOnPrivateDisplay;
 using tavesk::test::TestXClient;
 

@@ -7,7 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-using juce::platform::InstanceChannel;
+using tavesk::platform::InstanceChannel;
 
 namespace
 {

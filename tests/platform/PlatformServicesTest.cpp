@@ -5,12 +5,14 @@
 #include "platform/TrustedCertificates.h"
 
 #include <juce_events/juce_events.h>
+#include "core/Namespace.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <thread>
 
 using namespace juce;
+using namespace tavesk;
 
 TEST(MimeTypes, SystemTableByExtensionWithOctetStreamDefault)
 {

@@ -15,7 +15,7 @@
 #include <thread>
 
 using juce::File;
-using juce::platform::makePortalFileChooser;
+using tavesk::platform::makePortalFileChooser;
 using tavesk::test::connectToBus;
 using tavesk::test::ScopedEnvironment;
 using tavesk::test::writePrivateBusConfig;

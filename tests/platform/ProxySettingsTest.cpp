@@ -7,8 +7,9 @@
 #include <gtest/gtest.h>
 
 using namespace juce;
-using juce::platform::ProxyServer;
-using juce::platform::ProxySettings;
+using namespace tavesk;
+using tavesk::platform::ProxyServer;
+using tavesk::platform::ProxySettings;
 using tavesk::test::ScopedEnvironment;
 
 TEST(ProxySettings, ProxyAddressesAreReadAsTheCommandLineToolsReadThem)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::ScopedEnvironment;
 
 namespace

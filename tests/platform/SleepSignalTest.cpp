@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-using juce::platform::makeLogindSleepSignal;
+using tavesk::platform::makeLogindSleepSignal;
 using tavesk::test::connectToBus;
 using tavesk::test::ScopedEnvironment;
 using tavesk::test::writePrivateBusConfig;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 using namespace juce;
+using namespace tavesk;
 
 namespace
 {

@@ -8,7 +8,7 @@
 
 namespace
 {
-using juce::platform::capturesVideo;
+using tavesk::platform::capturesVideo;
 
 TEST(VideoDevices, OnlyNodesThatCaptureVideoThemselvesAreCameras)
 {
@@ -30,7 +30,7 @@ TEST(VideoDevices, OnlyNodesThatCaptureVideoThemselvesAreCameras)
             << std::hex << c.capabilities << " " << c.deviceCaps;
 
     // Whatever this machine has: every listed node is a /dev/video node with a name.
-    for (const auto& device : juce::platform::listVideoCaptureDevices())
+    for (const auto& device : tavesk::platform::listVideoCaptureDevices())
     {
         EXPECT_TRUE(device.path.startsWith("/dev/video")) << device.path;
         EXPECT_TRUE(device.name.isNotEmpty()) << device.path;

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include "support/TestWindows.h"
 
 namespace tavesk::test
 {
 using namespace juce;
+using namespace tavesk;
 using platform::WindowShowState;
 
 namespace

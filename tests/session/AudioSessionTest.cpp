@@ -18,6 +18,7 @@
 #include <iostream>
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::Access;
 using tavesk::test::runLoopFor;
 using tavesk::test::runLoopUntil;

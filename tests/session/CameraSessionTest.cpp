@@ -10,6 +10,7 @@
 #include "support/ScopedEnvironment.h"
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::Access;
 using tavesk::test::runLoopFor;
 using tavesk::test::runLoopUntil;

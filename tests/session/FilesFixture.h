@@ -16,7 +16,7 @@
 
 namespace tavesk::test
 {
-class BoxRecordingApp : public juce::MainApp
+class BoxRecordingApp : public tavesk::MainApp
 {
 public:
     struct Box
@@ -57,14 +57,14 @@ protected:
         auto& application = openApp<BoxRecordingApp>();
         application.setSetting("runonce", 1);
         const std::string https = peer->httpsUrl();
-        application.replaceConfiguration(std::make_shared<const juce::Configuration>(
+        application.replaceConfiguration(std::make_shared<const tavesk::Configuration>(
             R"({"brand":"Acme","fqdn":")" + site() + R"(","sessionapi":")" + https + R"(/api","storagetype":")"
             + storage + R"(","sessionfiles":"/files"})"));
         boxApp = &application;
         return application;
     }
 
-    juce::BrowserController& controllerWithFile(const juce::File& file)
+    tavesk::BrowserController& controllerWithFile(const juce::File& file)
     {
         auto& controller = makeController();
         controller.files().setFileChooser([file](const juce::String&, std::function<void(const juce::File&)> chosen)
@@ -74,11 +74,11 @@ protected:
 
     // Clicks "Okay" in the text-entry dialog the controller opened last, after typing the name
     // when one is given.
-    static void answerDialog(juce::BrowserController& controller, const juce::String* name = nullptr)
+    static void answerDialog(tavesk::BrowserController& controller, const juce::String* name = nullptr)
     {
         auto* window = dynamic_cast<juce::DialogWindow*>(controller.files().getTextEntryWindow());
         ASSERT_NE(window, nullptr);
-        auto* dialog = dynamic_cast<juce::GenericDialogComponent*>(window->getContentComponent());
+        auto* dialog = dynamic_cast<tavesk::GenericDialogComponent*>(window->getContentComponent());
         ASSERT_NE(dialog, nullptr);
         if (name != nullptr)
             dialog->getTextField().setText(*name, false);
@@ -160,7 +160,7 @@ protected:
     }
 
     // The upload menu command through to the name dialog's answer.
-    void uploadFromMenu(juce::BrowserController& controller)
+    void uploadFromMenu(tavesk::BrowserController& controller)
     {
         controller.files().filesCommand(22);
         answerDialog(controller);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::Access;
 using tavesk::test::FilesTest;
 using tavesk::test::runLoopFor;

@@ -7,6 +7,7 @@
 #include "markup/DrawImageComponent.h"
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::Access;
 using tavesk::test::runLoopFor;
 using tavesk::test::runLoopUntil;

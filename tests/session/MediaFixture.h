@@ -35,9 +35,9 @@ protected:
         folder.deleteRecursively();
     }
 
-    static juce::AppServices& settings() { return juce::MainApp::getApp(); }
+    static tavesk::AppServices& settings() { return tavesk::MainApp::getApp(); }
 
-    juce::BrowserController& member(const juce::String& name)
+    tavesk::BrowserController& member(const juce::String& name)
     {
         auto& controller = makeController();
         EXPECT_TRUE(signIn(controller, name));
@@ -45,9 +45,9 @@ protected:
         return controller;
     }
 
-    static void receive(juce::BrowserController& controller, int code, const juce::String& payload)
+    static void receive(tavesk::BrowserController& controller, int code, const juce::String& payload)
     {
-        controller.handleSocketEvent(juce::VQMessage(code, 0, 0, std::make_unique<juce::String>(payload)));
+        controller.handleSocketEvent(tavesk::VQMessage(code, 0, 0, std::make_unique<juce::String>(payload)));
     }
 
     juce::File folder { juce::File::createTempFile("tavesk-media-session") };

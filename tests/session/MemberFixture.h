@@ -9,7 +9,7 @@ class MemberSessionTest : public SessionTest
 {
 protected:
     // A controller signed in as the name, connected to the relay and in its session.
-    juce::BrowserController& member(const juce::String& name)
+    tavesk::BrowserController& member(const juce::String& name)
     {
         auto& controller = makeController();
         EXPECT_TRUE(signIn(controller, name));

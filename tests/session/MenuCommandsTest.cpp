@@ -12,6 +12,7 @@
 #include "ui/MenuTables.h"
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::Access;
 using tavesk::test::LineLog;
 using tavesk::test::runLoopFor;

@@ -12,7 +12,7 @@ protected:
     // members: further configuration members, each after a comma (",\"resizable\":1").
     void configure(const juce::String& members)
     {
-        juce::MainApp::getApp().replaceConfiguration(std::make_shared<const juce::Configuration>(
+        tavesk::MainApp::getApp().replaceConfiguration(std::make_shared<const tavesk::Configuration>(
             R"({"brand":"Acme","version":"3.124","fqdn":")" + site() + "\"" + members + "}"));
     }
 };

@@ -11,6 +11,7 @@
 #include "support/X11Desktop.h"
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::Access;
 using tavesk::test::describe;
 using tavesk::test::LineLog;

@@ -3,6 +3,7 @@
 #include "SessionFixture.h"
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::Access;
 using tavesk::test::runLoopFor;
 using tavesk::test::runLoopUntil;

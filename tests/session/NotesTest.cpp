@@ -8,6 +8,7 @@
 #include <Poco/JSON/Parser.h>
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::Access;
 using tavesk::test::MemberSessionTest;
 using tavesk::test::runLoopFor;

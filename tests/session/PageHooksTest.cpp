@@ -12,6 +12,7 @@
 #include "ui/MediaWindow.h"
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::Access;
 using tavesk::test::runLoopFor;
 using tavesk::test::runLoopUntil;

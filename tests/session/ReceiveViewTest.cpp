@@ -10,6 +10,7 @@
 #include "ui/SyncComponent.h"
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::Access;
 using tavesk::test::blockReady;
 using tavesk::test::geometry;

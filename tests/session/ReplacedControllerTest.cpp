@@ -13,6 +13,7 @@
 namespace tavesk::test
 {
 using namespace juce;
+using namespace tavesk;
 
 namespace
 {

@@ -6,6 +6,7 @@
 #include "core/PostDelay.h"
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::Access;
 using tavesk::test::LineLog;
 using tavesk::test::runLoopFor;

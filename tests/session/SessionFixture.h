@@ -22,7 +22,7 @@
 #include <memory>
 #include <vector>
 
-namespace juce
+namespace tavesk
 {
 // Arranges controller states that only events of features not built yet would reach.
 struct BrowserControllerTestAccess
@@ -65,11 +65,11 @@ struct BrowserControllerTestAccess
         c.m_sync.syncType = syncType;
     }
 };
-} // namespace juce
+} // namespace tavesk
 
 namespace tavesk::test
 {
-using Access = juce::BrowserControllerTestAccess;
+using Access = tavesk::BrowserControllerTestAccess;
 
 // The lines logged while it is the current logger, with diagnostic logging on.
 class LineLog : public juce::Logger
@@ -77,13 +77,13 @@ class LineLog : public juce::Logger
 public:
     LineLog()
     {
-        juce::MainApp::setDebugging(true);
+        tavesk::MainApp::setDebugging(true);
         juce::Logger::setCurrentLogger(this);
     }
     ~LineLog() override
     {
         juce::Logger::setCurrentLogger(nullptr);
-        juce::MainApp::setDebugging(false);
+        tavesk::MainApp::setDebugging(false);
     }
 
     // Whether one line holds all the parts.
@@ -109,7 +109,7 @@ private:
 
 // The application of the session tests. A problem the program reports is kept for the test to
 // read: the program's own box for it is modal, and in a test nobody would ever close it.
-class ProblemRecordingApp : public juce::MainApp
+class ProblemRecordingApp : public tavesk::MainApp
 {
 public:
     void reportProblem(const juce::String& text) override { problems.add(text); }
@@ -129,7 +129,7 @@ protected:
         peer->loadScenario(R"({"vq":{"relay":true}})");
         auto& application = openApp<ProblemRecordingApp>();
         application.setSetting("runonce", 1);
-        application.replaceConfiguration(std::make_shared<const juce::Configuration>(
+        application.replaceConfiguration(std::make_shared<const tavesk::Configuration>(
             R"({"brand":"Acme","version":"3.124","fqdn":")" + site() + R"("})"));
     }
 
@@ -156,23 +156,23 @@ protected:
         return juce::String(peer->httpUrl());
     }
 
-    juce::BrowserController& makeController()
+    tavesk::BrowserController& makeController()
     {
         components.push_back(
-            std::make_unique<juce::MainComponent>(nullptr, &tavesk::test::RunningAppServices::instance()));
-        controllers.push_back(std::make_unique<juce::BrowserController>(components.back().get(), juce::String(),
-                                                                        tavesk::test::RunningAppServices::instance()));
+            std::make_unique<tavesk::MainComponent>(nullptr, &tavesk::test::RunningAppServices::instance()));
+        controllers.push_back(std::make_unique<tavesk::BrowserController>(
+            components.back().get(), juce::String(), tavesk::test::RunningAppServices::instance()));
         return *controllers.back();
     }
 
-    static juce::AddressOnlyBrowser& browserOf(juce::BrowserController& controller)
+    static tavesk::AddressOnlyBrowser& browserOf(tavesk::BrowserController& controller)
     {
-        return *static_cast<juce::AddressOnlyBrowser*>(controller.getMainComponent()->getBrowser());
+        return *static_cast<tavesk::AddressOnlyBrowser*>(controller.getMainComponent()->getBrowser());
     }
 
     // Reports the sign-in cookies of user as the primary engine does (bare values, the cookie's
     // domain) and waits for the connection the second report opens.
-    static bool signIn(juce::BrowserController& controller, const juce::String& user)
+    static bool signIn(tavesk::BrowserController& controller, const juce::String& user)
     {
         controller.setSessionCookies("127.0.0.1", "tavesk.sid", "sid-" + user);
         controller.setSessionCookies("127.0.0.1", "tavesk.sid.sig", "sig-" + user);
@@ -230,7 +230,7 @@ protected:
     // and the leak check above looks for the program's own. The tests of the system's sound path
     // put the system's devices back.
     ScopedEnvironment syntheticAudio { "TAVESK_AUDIO_DEVICE", "synthetic" };
-    std::vector<std::unique_ptr<juce::MainComponent>> components;
-    std::vector<std::unique_ptr<juce::BrowserController>> controllers;
+    std::vector<std::unique_ptr<tavesk::MainComponent>> components;
+    std::vector<std::unique_ptr<tavesk::BrowserController>> controllers;
 };
 } // namespace tavesk::test

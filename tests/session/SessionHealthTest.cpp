@@ -7,6 +7,7 @@
 #include "ui/CustomBubbleMessage.h"
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::Access;
 using tavesk::test::LineLog;
 using tavesk::test::runLoopFor;

@@ -17,6 +17,7 @@
 namespace tavesk::test
 {
 using namespace juce;
+using namespace tavesk;
 
 namespace
 {

@@ -12,6 +12,7 @@
 #include "ui/CustomBubbleMessage.h"
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::Access;
 using tavesk::test::describe;
 using tavesk::test::runLoopFor;

@@ -8,6 +8,7 @@
 namespace tavesk::test
 {
 using namespace juce;
+using namespace tavesk;
 
 namespace
 {

@@ -2,6 +2,7 @@
 
 // Waiting for a child process that a test started by its id.
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
 #include <sys/types.h>
 #include <sys/wait.h>

@@ -3,6 +3,7 @@
 #include "framework/Monitors.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 namespace tavesk::test
 {
@@ -10,7 +11,7 @@ namespace tavesk::test
     scale staying 1.0, as on the desktop), or with a scale of 0 the scale of the monitor it is on,
     and records the areas it was asked to repaint. A component gets one by overriding
     createNewPeer. */
-class FakePeer final : public juce::ComponentPeer, public juce::framework::WindowScaleSource
+class FakePeer final : public juce::ComponentPeer, public tavesk::framework::WindowScaleSource
 {
 public:
     FakePeer(juce::Component& owner, int styleFlags, double scale);

@@ -3,6 +3,7 @@
 // The framework's table of X functions, which its own focus calls go through.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 namespace tavesk::test
 {

@@ -14,16 +14,16 @@ namespace tavesk::test
 class LogCapture : public juce::Logger
 {
 public:
-    explicit LogCapture(bool debugging = true) : m_wasDebugging(juce::isDebugLogging())
+    explicit LogCapture(bool debugging = true) : m_wasDebugging(tavesk::isDebugLogging())
     {
-        juce::setDebugLogging(debugging);
+        tavesk::setDebugLogging(debugging);
         juce::Logger::setCurrentLogger(this);
     }
 
     ~LogCapture() override
     {
         juce::Logger::setCurrentLogger(nullptr);
-        juce::setDebugLogging(m_wasDebugging);
+        tavesk::setDebugLogging(m_wasDebugging);
     }
 
     juce::StringArray messages() const

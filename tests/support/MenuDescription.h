@@ -4,6 +4,7 @@
 // "21 Cloud storage manager", "--" for a separator, " [x]" after a ticked item, " (off)" after a
 // disabled one, "> name" for a submenu followed by its items indented by two blanks.
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 namespace tavesk::test
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_events/juce_events.h>
+#include "core/Namespace.h"
 #include <functional>
 
 namespace tavesk::test

@@ -1,6 +1,7 @@
 #include "support/PrivateDisplay.h"
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
 #include <gtest/gtest.h>
 

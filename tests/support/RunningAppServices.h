@@ -8,7 +8,7 @@ namespace tavesk::test
     replace their application while a main component, a window or a controller lives give them
     this instead of the application itself, which would be gone by then. Message thread only, as
     the application's own services. */
-class RunningAppServices : public juce::AppServices
+class RunningAppServices : public tavesk::AppServices
 {
 public:
     static RunningAppServices& instance()
@@ -17,7 +17,7 @@ public:
         return services;
     }
 
-    std::shared_ptr<const juce::Configuration> configuration() const override { return app().configuration(); }
+    std::shared_ptr<const tavesk::Configuration> configuration() const override { return app().configuration(); }
     bool isConfigurationValid() const override { return app().isConfigurationValid(); }
     const juce::String getApplicationVersion() override { return app().getApplicationVersion(); }
     juce::String getSetting(const juce::String& key) override { return app().getSetting(key); }
@@ -76,6 +76,6 @@ public:
 
 private:
     RunningAppServices() = default;
-    static juce::AppServices& app() noexcept { return juce::MainApp::getApp(); }
+    static tavesk::AppServices& app() noexcept { return tavesk::MainApp::getApp(); }
 };
 } // namespace tavesk::test

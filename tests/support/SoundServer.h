@@ -6,6 +6,7 @@
 #include "ScopedEnvironment.h"
 
 #include <juce_core/juce_core.h>
+#include "core/Namespace.h"
 
 #include <cstring>
 #include <memory>

@@ -6,6 +6,7 @@
 #include "support/MessageLoop.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/Namespace.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -6,6 +6,7 @@
 #include "support/MessageLoop.h"
 
 #include <juce_graphics/juce_graphics.h>
+#include "core/Namespace.h"
 
 #include <unistd.h>
 

@@ -19,7 +19,7 @@ class WorkerResultRecorder : public juce::MessageListener
 public:
     void handleMessage(const juce::Message& m) override
     {
-        const auto& msg = static_cast<const juce::VQMessage&>(m);
+        const auto& msg = static_cast<const tavesk::VQMessage&>(m);
         const auto text = [](std::unique_ptr<juce::String> s) { return s != nullptr ? *s : juce::String(); };
         results.push_back(
             { msg.id, msg.param1, msg.param2, text(msg.take1<juce::String>()), text(msg.take2<juce::String>()) });

@@ -12,9 +12,9 @@
 
 namespace tavesk::test
 {
-inline juce::SyncParameters geometry(int width, int height, int type = juce::SYNC_DESKTOP)
+inline tavesk::SyncParameters geometry(int width, int height, int type = tavesk::SYNC_DESKTOP)
 {
-    juce::SyncParameters p;
+    tavesk::SyncParameters p;
     p.id = 1;
     p.flags = type;
     p.width = width;
@@ -30,6 +30,7 @@ inline std::string blockReady(int x, int y, int64_t version, int w, int h, juce:
                               const std::string& sid = "sess1")
 {
     using namespace juce;
+    using namespace tavesk;
     Image block(Image::ARGB, w, h, false, SoftwareImageType());
     block.clear(block.getBounds(), colour);
     const Image::BitmapData pixels(block, Image::BitmapData::readOnly);

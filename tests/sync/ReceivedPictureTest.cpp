@@ -11,6 +11,7 @@
 namespace tavesk::test
 {
 using namespace juce;
+using namespace tavesk;
 
 namespace
 {

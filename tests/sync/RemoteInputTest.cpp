@@ -13,9 +13,9 @@ namespace
 {
 using juce::Point;
 using juce::Rectangle;
-using juce::RemoteInput;
 using juce::String;
 using juce::StringArray;
+using tavesk::RemoteInput;
 using tavesk::test::runLoopFor;
 using tavesk::test::runsOnPrivateDisplay;
 using tavesk::test::TestXClient;
@@ -57,11 +57,11 @@ struct ShareHost : RemoteInput::Host
     bool isInjectionAllowed() override { return allowed; }
     bool isSharedWindowAt(Point<int> p) override
     {
-        return shared == nullptr || juce::platform::isWindowOf(juce::platform::windowAt(p), shared);
+        return shared == nullptr || tavesk::platform::isWindowOf(tavesk::platform::windowAt(p), shared);
     }
     bool hasSharedFocus() override
     {
-        return shared == nullptr || juce::platform::isWindowOf(juce::platform::focusWindow(), shared);
+        return shared == nullptr || tavesk::platform::isWindowOf(tavesk::platform::focusWindow(), shared);
     }
     Rectangle<int> getCaptureRect() override { return area; }
     float getCaptureScale() override { return scale; }
@@ -85,7 +85,7 @@ protected:
         client = std::make_unique<TestXClient>(Rectangle<int>(200, 150, 400, 300));
         EXPECT_TRUE(client->isReady());
         host.area = client->area();
-        input = std::make_unique<RemoteInput>(host, juce::platform::InputInjector::x11(), releaseTimeoutMs);
+        input = std::make_unique<RemoteInput>(host, tavesk::platform::InputInjector::x11(), releaseTimeoutMs);
         return client->isReady();
     }
 
@@ -109,7 +109,7 @@ TEST_F(RemoteInputTest, AClickArrivesAtTheMappedRootPositionAndTheMouseIsFreedAf
 {
     if (!start())
         return;
-    auto& injector = juce::platform::InputInjector::x11();
+    auto& injector = tavesk::platform::InputInjector::x11();
     injector.setPointerPosition({ 10, 10 });
 
     // At scale 1.5 the picture's (20, 10) is (30, 15) on the screen.
@@ -148,7 +148,7 @@ TEST_F(RemoteInputTest, TheWheelTurnsUnderTheMembersLastPositionAndPutsTheLocalP
 {
     if (!start())
         return;
-    auto& injector = juce::platform::InputInjector::x11();
+    auto& injector = tavesk::platform::InputInjector::x11();
     injector.setPointerPosition({ 20, 30 });
     // The wheel turns under a member's pointer: one who never moved has nothing under it.
     EXPECT_TRUE(input->injectMouse(mouseWheel, packed(0, 120), packed(0, 0), 3));
@@ -380,7 +380,7 @@ TEST_F(RemoteInputTest, NothingReachesAnotherProgramsWindowOverTheSharedOneAndKe
     TestXClient other(over);
     ASSERT_TRUE(other.isReady());
     // The local pointer rests away from both, where the click's end puts it back.
-    juce::platform::InputInjector::x11().setPointerPosition({ 5, 5 });
+    tavesk::platform::InputInjector::x11().setPointerPosition({ 5, 5 });
     const auto inOther = [&](int x, int y)
     { return packed(other.area().getX() + x - host.area.getX(), other.area().getY() + y - host.area.getY()); };
 

@@ -17,6 +17,7 @@
 namespace tavesk::test
 {
 using namespace juce;
+using namespace tavesk;
 
 // The quality a recording coder last coded a block at on this thread: a block job codes, then
 // sends from the same thread, so each sent block carries its own quality.

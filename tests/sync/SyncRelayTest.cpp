@@ -18,7 +18,7 @@ std::string blockText(const std::string& payload)
 {
     juce::var text;
     EXPECT_TRUE(
-        juce::JsonReader::parseValue(juce::String::fromUTF8(payload.data(), (int) payload.size()), text).wasOk());
+        tavesk::JsonReader::parseValue(juce::String::fromUTF8(payload.data(), (int) payload.size()), text).wasOk());
     return text.toString().toStdString();
 }
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace juce
+namespace tavesk
 {
 namespace
 {
@@ -136,4 +136,4 @@ TEST(SyncWire, GridAndGeometry)
     p.height = 4097;
     EXPECT_FALSE(isAcceptableSyncGeometry(p)) << "too many pixels";
 }
-} // namespace juce
+} // namespace tavesk

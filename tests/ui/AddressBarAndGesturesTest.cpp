@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::MainComponentFixture;
 using tavesk::test::runLoopFor;
 using tavesk::test::runLoopUntil;

@@ -20,8 +20,9 @@
 #include <gtest/gtest.h>
 
 using namespace juce;
-using juce::framework::Monitor;
-using juce::framework::ScopedMonitors;
+using namespace tavesk;
+using tavesk::framework::Monitor;
+using tavesk::framework::ScopedMonitors;
 using tavesk::test::runLoopFor;
 using tavesk::test::runLoopUntil;
 using tavesk::test::runsOnPrivateDisplay;

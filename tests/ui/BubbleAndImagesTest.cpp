@@ -5,6 +5,7 @@
 #include "ui/ThemeFixture.h"
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::ScopedDisplayScale;
 using tavesk::test::ThemeFixture;
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::runLoopFor;
 using tavesk::test::runLoopUntil;
 using tavesk::test::ThemeFixture;

@@ -9,6 +9,7 @@
 namespace tavesk::test
 {
 using namespace juce;
+using namespace tavesk;
 
 /** The session as the views see it, set by each test; camera windows are plain windows that
     note the bounds they were made with, the draw window a plain window around a plain view. */
@@ -52,7 +53,7 @@ public:
     std::vector<Point<float>> moves;
     std::vector<bool> minimisations;
     // What the windows it makes are given (not owned).
-    juce::AppServices* services = nullptr;
+    tavesk::AppServices* services = nullptr;
     Array<Rectangle<int>> madeBounds;
 };
 } // namespace tavesk::test

@@ -14,7 +14,7 @@
 namespace tavesk::test
 {
 /** What the main component asks of the controller, noted as text ("goToUrl http://a"). */
-class RecordingController : public juce::SessionActions
+class RecordingController : public tavesk::SessionActions
 {
 public:
     bool pageAboutToLoad(const juce::String&, const juce::String&, bool) override { return true; }
@@ -31,13 +31,13 @@ public:
     void goHome() override { calls.add("goHome"); }
     void menuCommand(int commandId) override { calls.add("menuCommand " + juce::String(commandId)); }
     void toolbarButtonClicked(int index) override { calls.add("toolbar " + juce::String(index)); }
-    void sendMessage(const juce::String& type, juce::JsonObject& payload, const juce::String& channel) override
+    void sendMessage(const juce::String& type, tavesk::JsonObject& payload, const juce::String& channel) override
     {
-        calls.add("send " + type + " " + channel + " " + juce::JsonValue::serialize(payload));
+        calls.add("send " + type + " " + channel + " " + tavesk::JsonValue::serialize(payload));
     }
     void handleMessage(const juce::Message& message) override
     {
-        if (auto* command = dynamic_cast<const juce::VQMessage*>(&message))
+        if (auto* command = dynamic_cast<const tavesk::VQMessage*>(&message))
         {
             const auto text = command->take1<juce::String>();
             calls.add("message " + juce::String(command->id) + " " + juce::String(command->param1) + " "
@@ -51,7 +51,7 @@ public:
     bool areSessionCookiesSet() const override { return cookiesSet; }
     juce::String getCookies() const override { return cookies; }
     void setLastActionText(const juce::String& text) override { lastActionText = text; }
-    juce::CustomBubbleMessage& getNoticeBubble() override { return bubble; }
+    tavesk::CustomBubbleMessage& getNoticeBubble() override { return bubble; }
 
     juce::StringArray calls;
     // The pointer reports, as "action x y" with " shared" for those from a screen share's view.
@@ -59,7 +59,7 @@ public:
     bool locked = false, managed = false, cookiesSet = false;
     juce::String cookies, lastActionText;
     juce::Component* promptComponent = nullptr;
-    juce::CustomBubbleMessage bubble;
+    tavesk::CustomBubbleMessage bubble;
 };
 
 /** The desktop's displays as they are, each with the scale 1, for a while: unlike a made-up list,
@@ -105,20 +105,20 @@ protected:
         runLoopFor(10);
     }
 
-    juce::MainComponent& make(const juce::String& record = {})
+    tavesk::MainComponent& make(const juce::String& record = {})
     {
         if (record.isNotEmpty())
             services.setRecord(record);
-        main = std::make_unique<juce::MainComponent>(&window, &services);
+        main = std::make_unique<tavesk::MainComponent>(&window, &services);
         main->setController(&controller);
         main->setBounds(100, 100, 1200, 800);
         main->addToDesktop(juce::ComponentPeer::windowIsTemporary);
         main->setVisible(true);
         // A button that takes the keyboard focus on a press repaints its state from where the X
         // server's pointer is, which these events do not move.
-        for (int i = 0; i < juce::MainComponent::toolbarButtonCount; ++i)
+        for (int i = 0; i < tavesk::MainComponent::toolbarButtonCount; ++i)
             main->getToolbarButton(i)->setMouseClickGrabsKeyboardFocus(false);
-        for (int i = 0; i < juce::MainComponent::navButtonCount; ++i)
+        for (int i = 0; i < tavesk::MainComponent::navButtonCount; ++i)
             main->getNavButton(i)->setMouseClickGrabsKeyboardFocus(false);
         // The pen enters the window where nothing is before the test's own events.
         pointerEvent(*main, { 600, 700 }, {});
@@ -151,7 +151,7 @@ protected:
     ScopedUnscaledDisplays unscaled;
     juce::DocumentWindow window { "main", juce::Colours::grey, 0 };
     RecordingController controller;
-    std::unique_ptr<juce::MainComponent> main;
+    std::unique_ptr<tavesk::MainComponent> main;
     juce::int64 tick = 0;
 };
 } // namespace tavesk::test

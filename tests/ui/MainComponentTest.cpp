@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::MainComponentFixture;
 
 namespace

@@ -8,8 +8,9 @@
 #include <gtest/gtest.h>
 
 using namespace juce;
-using juce::framework::Monitor;
-using juce::framework::ScopedMonitors;
+using namespace tavesk;
+using tavesk::framework::Monitor;
+using tavesk::framework::ScopedMonitors;
 using tavesk::test::ThemeFixture;
 
 namespace

@@ -10,6 +10,7 @@
 #include <X11/Xutil.h>
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::runLoopUntil;
 using tavesk::test::runsOnPrivateDisplay;
 using tavesk::test::ThemeFixture;

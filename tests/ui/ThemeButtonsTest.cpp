@@ -3,6 +3,7 @@
 #include "ui/ThemeFixture.h"
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::ThemeFixture;
 
 namespace

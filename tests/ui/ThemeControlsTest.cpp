@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::ScopedDisplayScale;
 using tavesk::test::ThemeFixture;
 

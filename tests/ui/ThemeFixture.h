@@ -11,23 +11,23 @@ namespace tavesk::test
 /** The application's services as the theme reads them: a configuration from a vendor record's
     text, settings in memory, the connection level and status bits, and a main window the test
     may give (not owned). Its configuration is the installed one while it exists. */
-class ThemeServices : public juce::AppServices
+class ThemeServices : public tavesk::AppServices
 {
 public:
-    ThemeServices() { juce::installConfiguration(config); }
-    ~ThemeServices() override { juce::installConfiguration(nullptr); }
+    ThemeServices() { tavesk::installConfiguration(config); }
+    ~ThemeServices() override { tavesk::installConfiguration(nullptr); }
 
     void setRecord(const juce::String& record)
     {
-        setConfiguration(std::make_shared<const juce::Configuration>(record));
+        setConfiguration(std::make_shared<const tavesk::Configuration>(record));
     }
-    void setConfiguration(std::shared_ptr<const juce::Configuration> configuration)
+    void setConfiguration(std::shared_ptr<const tavesk::Configuration> configuration)
     {
         config = std::move(configuration);
-        juce::installConfiguration(config);
+        tavesk::installConfiguration(config);
     }
 
-    std::shared_ptr<const juce::Configuration> configuration() const override { return config; }
+    std::shared_ptr<const tavesk::Configuration> configuration() const override { return config; }
     bool isConfigurationValid() const override { return true; }
     const juce::String getApplicationVersion() override { return "3.124"; }
     juce::String getSetting(const juce::String& key) override { return settings[key].toString(); }
@@ -76,7 +76,7 @@ public:
         return 0;
     }
 
-    std::shared_ptr<const juce::Configuration> config = std::make_shared<const juce::Configuration>(juce::String());
+    std::shared_ptr<const tavesk::Configuration> config = std::make_shared<const tavesk::Configuration>(juce::String());
     juce::NamedValueSet settings;
     int level = 0, flags = 0;
     juce::DocumentWindow* mainWindow = nullptr;
@@ -105,7 +105,7 @@ private:
     // its own records then: done before the list is replaced, it leaves the made-up one alone.
     static juce::Displays& monitorsReadFirst()
     {
-        juce::framework::getMonitors();
+        tavesk::framework::getMonitors();
         return const_cast<juce::Displays&>(juce::Desktop::getInstance().getDisplays());
     }
 
@@ -125,6 +125,6 @@ protected:
     }
 
     ThemeServices services;
-    juce::CustomLookAndFeel theme { &services };
+    tavesk::CustomLookAndFeel theme { &services };
 };
 } // namespace tavesk::test

@@ -4,6 +4,7 @@
 #include "ui/TitleBarStatusIcons.h"
 
 using namespace juce;
+using namespace tavesk;
 using tavesk::test::ScopedDisplayScale;
 using tavesk::test::ThemeFixture;
 

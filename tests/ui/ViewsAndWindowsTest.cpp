@@ -15,6 +15,7 @@
 namespace tavesk::test
 {
 using namespace juce;
+using namespace tavesk;
 using framework::Monitor;
 using framework::ScopedMonitors;
 

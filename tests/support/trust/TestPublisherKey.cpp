@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-namespace juce::platform
+namespace tavesk::platform
 {
 StringArray CodeSignature::publisherKeys()
 {
@@ -14,4 +14,4 @@ StringArray CodeSignature::publisherKeys()
         return {};
     return { File(path).loadFileAsString() };
 }
-} // namespace juce::platform
+} // namespace tavesk::platform
