@@ -99,7 +99,7 @@ bool staticOnScreen()
 class Browser : public WebBrowserComponent
 {
 public:
-    Browser() : WebBrowserComponent({ "--disable-gpu" }, "92.0.902.0") {}
+    Browser() : WebBrowserComponent({ "--disable-gpu" }, "92.0.902.0", nullptr) {}
     void cookieReceived(const String&, const String&, const String&) override {}
 
     void paintOverChildren(Graphics&) override

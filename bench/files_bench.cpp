@@ -97,8 +97,8 @@ int main()
         }
     }
 
-    auto main = std::make_unique<MainComponent>(nullptr);
-    auto controller = std::make_unique<BrowserController>(main.get(), String());
+    auto main = std::make_unique<MainComponent>(nullptr, app.get());
+    auto controller = std::make_unique<BrowserController>(main.get(), String(), *app);
     controller->setFileChooser([file](const String&, std::function<void(const File&)> chosen) { chosen(file); });
     // The chooser sets the file; its name dialog is closed, the answer is posted by uploadSeconds.
     controller->filesCommand(22);
