@@ -163,13 +163,15 @@ WebViewEnvironment::~WebViewEnvironment()
 void WebViewEnvironment::begin(PageDownloads::Listener downloadsListener)
 {
     std::weak_ptr<WebViewEnvironment> weak = weak_from_this();
+    // The reading thread ends (the pipe is closed) before the environment's members go.
     m_pipe->start(
-        [weak](var message)
+        [this, weak](var message)
         {
-            // Frames are decoded here, off the message thread.
+            // Frames are acknowledged and decoded here, off the message thread.
             Image frame;
             if (message["method"].toString() == "Page.screencastFrame")
             {
+                acknowledgeFrame(message);
                 MemoryOutputStream jpeg;
                 if (Base64::convertFromBase64(jpeg, message["params"]["data"].toString()))
                     frame = decodeScreencastFrame(jpeg.getData(), jpeg.getDataSize());
@@ -242,6 +244,31 @@ void WebViewEnvironment::call(const String& sessionId, const String& method, con
         m_replies[id] = std::move(reply);
     }
     const String text = compactJson(var(message.get()));
+    trace(">>", text);
+    if (!m_pipe->send(text))
+    {
+        std::lock_guard<std::mutex> lock(m_repliesLock);
+        m_replies.erase(id);
+    }
+}
+
+void WebViewEnvironment::acknowledgeFrame(const var& message)
+{
+    // The browser makes its next frame only once this one is acknowledged: the acknowledgement
+    // waits neither for the decoding nor for the message thread, so the next frame is made while
+    // this one is decoded and painted. The browser's answer is awaited by no one.
+    const int id = m_nextId++;
+    {
+        std::lock_guard<std::mutex> lock(m_repliesLock);
+        m_replies[id] = {};
+    }
+    DynamicObject::Ptr ack = new DynamicObject;
+    ack->setProperty("id", id);
+    ack->setProperty("method", "Page.screencastFrameAck");
+    ack->setProperty("params", object({ { "sessionId", message["params"]["sessionId"] } }));
+    if (const auto session = message["sessionId"].toString(); session.isNotEmpty())
+        ack->setProperty("sessionId", session);
+    const String text = compactJson(var(ack.get()));
     trace(">>", text);
     if (!m_pipe->send(text))
     {
@@ -664,7 +691,7 @@ void WebViewController::handleEvent(const String& method, const var& params, con
         return;
     if (method == "Page.screencastFrame")
     {
-        call("Page.screencastFrameAck", object({ { "sessionId", params["sessionId"] } }));
+        // Acknowledged as it arrived.
         if (frame.isValid() && m_screencasting && onFrame)
             onFrame(frame);
     }

@@ -125,6 +125,8 @@ private:
     friend class WebViewController;
     explicit WebViewEnvironment(std::unique_ptr<DevToolsPipe> pipe);
     void begin(PageDownloads::Listener downloadsListener);
+    /** Answers a screencast frame at once, on the reading thread. */
+    void acknowledgeFrame(const var& message);
     void receive(const var& message, const Image& frame);
     void dispatchEvent(const String& method, const var& params, const Image& frame);
     void pipeClosed(const String& reason, const String& ending, const String& browserReason);

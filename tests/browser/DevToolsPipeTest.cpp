@@ -3,6 +3,7 @@
 #include "devtools/DevToolsPipe.h"
 #include "ScriptedPipe.h"
 #include "devtools/WebViewRuntime.h"
+#include "support/LogCapture.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,33 @@ TEST(WebViewEnvironment, AnswersCallsByIdSkipsUnknownIdsAndFailsWaitingCallsAtTh
     browser.closeWrite();
     ASSERT_TRUE(runLoopUntil([&] { return environment->hasFailed(); }, 5000));
     EXPECT_TRUE(failure.contains("the browser process ended")) << failure;
+}
+
+// The browser makes its next frame only once the last is acknowledged: the acknowledgement goes
+// out as the frame arrives, while the message thread is busy elsewhere (no loop runs here until
+// it has), and the browser's answer to it is awaited, not taken for a stray reply.
+TEST(WebViewEnvironment, AcknowledgesAScreencastFrameAsItArrivesAndAwaitsTheAnswer)
+{
+    const std::string end(1, '\0');
+    tavesk::test::LogCapture log;
+    ScriptedBrowser browser;
+    auto environment = WebViewEnvironment::onPipe(std::move(browser.pipe));
+    EXPECT_NE(browser.readCommand().find("Browser.getVersion"), std::string::npos);
+    EXPECT_NE(browser.readCommand().find("Target.setDiscoverTargets"), std::string::npos);
+
+    browser.write(R"({"method":"Page.screencastFrame","sessionId":"page","params":{"data":"","sessionId":7}})" + end);
+    pollfd ready { browser.readFd, POLLIN, 0 };
+    ASSERT_EQ(::poll(&ready, 1, 5000), 1) << "no acknowledgement without the message thread";
+    const auto ack = JSON::parse(String(browser.readCommand()));
+    EXPECT_EQ(ack["method"].toString(), "Page.screencastFrameAck");
+    EXPECT_EQ((int) ack["params"]["sessionId"], 7);
+    EXPECT_EQ(ack["sessionId"].toString(), "page");
+
+    browser.write(R"({"id":)" + ack["id"].toString().toStdString() + R"(,"result":{},"sessionId":"page"})" + end);
+    browser.write(std::string(R"({"id":99,"result":{}})") + end);
+    ASSERT_TRUE(runLoopUntil([&] { return log.messages().joinIntoString("\n").contains("id 99"); }, 5000));
+    EXPECT_FALSE(log.messages().joinIntoString("\n").contains("id " + ack["id"].toString() + ")"))
+        << log.messages().joinIntoString("\n");
 }
 
 TEST(WebViewEnvironment, APageCreationLetGoClosesItsPageAndKeepsNoEnvironmentAlive)
