@@ -197,13 +197,16 @@ public:
         if (!runUntil([&] { return m_frames > settled + 10; }, 30000))
             fail("the animating page sends no frames");
         const auto firstFrame = m_frames, firstPaint = m_browser->paints;
+        const auto firstSkipped = engine()->getFramesSkipped();
         const auto start = Clock::now();
         runUntil([&] { return ms(start, Clock::now()) >= animationSeconds * 1000.0; }, 60000);
         const double seconds = ms(start, Clock::now()) / 1000.0;
+        skipped = engine()->getFramesSkipped() - firstSkipped;
         return { (double) (m_browser->paints - firstPaint) / seconds, (double) (m_frames - firstFrame) / seconds };
     }
 
     double startupMs = 0, onScreenMs = 0;
+    int64 skipped = 0;
 
 private:
     std::string m_base;
@@ -352,6 +355,7 @@ int main()
     // Starts and screenshots alternate, so a change in the machine's load weighs on both sides.
     std::vector<double> starts, firsts, onScreen, shots, warm;
     double paintRate = 0, frameRate = 0;
+    int64 skippedFrames = 0;
     for (int round = 0; round < coldRounds; ++round)
     {
         {
@@ -368,6 +372,7 @@ int main()
                     warm.push_back(bench.navigateToStatic());
                 }
                 std::tie(paintRate, frameRate) = bench.animatingRates();
+                skippedFrames = bench.skipped;
             }
         }
         shots.push_back(screenshotMs(chromium, base + "/static"));
@@ -389,8 +394,9 @@ int main()
     std::printf("first page chromium %8.1f ms\n", shotMedian);
     std::printf("navigation warm     %8.1f ms  (goToURL to first paint in the running browser, median of %d)\n",
                 median(warm), warmRounds);
-    std::printf("animation  paints   %8.1f /s    (requestAnimationFrame page, %.0f s, %dx%d; frames received %.1f/s)\n",
-                paintRate, animationSeconds, width, height, frameRate);
+    std::printf("animation  paints   %8.1f /s    (requestAnimationFrame page, %.0f s, %dx%d; frames received %.1f/s, "
+                "%lld passed over unpainted)\n",
+                paintRate, animationSeconds, width, height, frameRate, (long long) skippedFrames);
 
     // The engines alternate, so a change in the machine's load weighs on both.
     devtools::WebKitHelper::setHelperExecutable(File(TAVESK_WEBKIT_HELPER));

@@ -144,8 +144,12 @@ void WebBrowserComponent::WebView2::OnCreateWebViewControllerCompleted(
     view->onWebResourceRequested = [this](auto& args) { OnWebResourceRequestedEvent(args); };
     view->onFrame = [this](const Image& frame)
     {
-        m_frame = frame;
-        m_frameScale = jmax(0.01f, (float) frame.getWidth() / (float) jmax(1, getWidth()));
+        m_waitingFrames.push_back(frame);
+        if (m_waitingFrames.size() > maxWaitingFrames)
+        {
+            m_waitingFrames.pop_front();
+            ++m_framesSkipped;
+        }
         repaint();
     };
     view->onScriptDialog = [this](const auto& dialog) { showScriptDialog(dialog); };
@@ -202,6 +206,7 @@ void WebBrowserComponent::WebView2::browserFailed(const String& failure)
     m_failure = failure;
     writeLogLine("WebView2: " + failure);
     m_frame = {};
+    m_waitingFrames.clear();
     // The page the user was looking at, or the one on its way: a restarted browser shows it again.
     const String shown = m_hasPendingURL ? m_pendingURL : m_webView != nullptr ? m_webView->getSource() : String();
     // A navigation waiting for the view would only time out: it is dropped now, and the user told.
@@ -291,9 +296,20 @@ void WebBrowserComponent::WebView2::componentVisibilityChanged()
 
 void WebBrowserComponent::WebView2::paint(Graphics& g)
 {
+    // Each paint shows the next frame that came; the one after it asks for the next paint.
+    if (!m_waitingFrames.empty())
+    {
+        m_frame = std::move(m_waitingFrames.front());
+        m_waitingFrames.pop_front();
+        if (!m_waitingFrames.empty())
+            repaint();
+    }
     g.fillAll(Colours::white);
     if (m_frame.isValid())
-        g.drawImageTransformed(m_frame, AffineTransform::scale(1.0f / m_frameScale));
+    {
+        const float scale = jmax(0.01f, (float) m_frame.getWidth() / (float) jmax(1, getWidth()));
+        g.drawImageTransformed(m_frame, AffineTransform::scale(1.0f / scale));
+    }
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include "browser/WebBrowserComponent.h"
 #include "devtools/WebViewRuntime.h"
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -36,7 +37,10 @@ public:
     devtools::WebViewController* getWebView() const noexcept;
     bool hasFailed() const noexcept { return m_failure.isNotEmpty(); }
     String getFailure() const { return m_failure; }
-    const Image& getLastFrame() const noexcept { return m_frame; }
+    /** The newest frame the browser sent, painted or still waiting for its paint. */
+    const Image& getLastFrame() const noexcept { return m_waitingFrames.empty() ? m_frame : m_waitingFrames.back(); }
+    /** How many frames were passed over unpainted because more than maxWaitingFrames waited. */
+    int64 getFramesSkipped() const noexcept { return m_framesSkipped; }
     devtools::WebViewEnvironment* getEnvironment() const noexcept { return m_environment.get(); }
 
     static constexpr int navigationWaitMs = 15000;
@@ -119,8 +123,12 @@ private:
     bool m_hasPendingURL = false;
     static constexpr uint32 restartWindowMs = 60000;
     std::optional<uint32> m_lastRestartMs;
+    // The frame on the screen, and those received after it, each shown by a paint of its own in
+    // the order they came; when painting falls this far behind, the oldest waiting is passed over.
+    static constexpr size_t maxWaitingFrames = 3;
     Image m_frame;
-    float m_frameScale = 1.0f;
+    std::deque<Image> m_waitingFrames;
+    int64 m_framesSkipped = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(WebView2)
 };
