@@ -99,9 +99,10 @@ int main()
 
     auto main = std::make_unique<MainComponent>(nullptr, app.get());
     auto controller = std::make_unique<BrowserController>(main.get(), String(), *app);
-    controller->setFileChooser([file](const String&, std::function<void(const File&)> chosen) { chosen(file); });
+    controller->files().setFileChooser([file](const String&, std::function<void(const File&)> chosen)
+                                       { chosen(file); });
     // The chooser sets the file; its name dialog is closed, the answer is posted by uploadSeconds.
-    controller->filesCommand(22);
+    controller->files().filesCommand(22);
     ModalComponentManager::getInstance()->cancelAllModalComponents();
 
     // The controller's block pool has a thread per core.
