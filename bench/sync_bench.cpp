@@ -174,25 +174,35 @@ int main(int argc, char** argv)
     // pool of one thread and of one per core, against the same libwebp calls by hand on one thread.
     // The three are taken in turns, each first in one round of three, so that a change in the
     // machine's load weighs on all alike.
+    // The frame loop's thread codes along with the pool's: a pool of cores - 1 threads gives one
+    // coder per core, and the one-thread figure holds the pool's only thread busy while the frame
+    // runs, so that the loop's thread codes every block itself.
     struct Coder
     {
-        Coder(const Image& picture, int threads) : image(picture.createCopy()), pool(threads, 0, Thread::Priority::low)
+        Coder(const Image& picture, int threads, bool alone)
+            : image(picture.createCopy()), pool(threads, 0, Thread::Priority::low), alone(alone)
         {
             sync.sender().startSync(SYNC_DESKTOP, image, { 0, 0, width, height });
-            sync.sender().runFrame(pool, 1000); // warms the pool's threads
+            frame(); // warms the pool's threads
         }
         // The frame alone: clearing the back buffer, which makes every block differ, is the
         // benchmark's set-up, not the engine's work for a frame.
         double frame()
         {
             sync.sender().invalidateBackBuffer();
-            return millisecondsOf([this] { sync.sender().runFrame(pool, 1000); }, 1);
+            auto release = std::make_shared<WaitableEvent>();
+            if (alone)
+                pool.addJob([release] { release->wait(-1); });
+            const auto ms = millisecondsOf([this] { sync.sender().runFrame(pool, 1000); }, 1);
+            release->signal();
+            return ms;
         }
         Bench sync;
         Image image;
         ThreadPool pool;
+        const bool alone;
     };
-    Coder one(first, 1), all(first, cores);
+    Coder one(first, 1, true), all(first, std::max(1, cores - 1), false);
     size_t byHandBytes = 0;
     const auto byHand = [&]
     {

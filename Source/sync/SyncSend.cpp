@@ -44,17 +44,38 @@ struct SyncSend::CaptureBlock
 
 namespace
 {
-// Counts the jobs of one frame down; the last one to end wakes the frame loop. Shared with the
-// jobs, so a loop that leaves early leaves nothing dangling.
-struct FrameLatch
+// The blocks one frame codes, which the frame loop and the pool's jobs take one at a time until
+// none is left; the last one coded wakes the frame loop. Shared with the jobs, so a loop that
+// leaves early leaves nothing dangling.
+struct FrameWork
 {
-    explicit FrameLatch(int count) : remaining(count) {}
-    void countDown()
+    // Entry index of both grids.
+    struct Block
+    {
+        size_t index;
+        bool changed;
+    };
+
+    explicit FrameWork(std::vector<Block> all) : blocks(std::move(all)), remaining((int) blocks.size()) {}
+
+    // The next block to code; null once all are taken or the frame was cut short.
+    const Block* take()
+    {
+        if (cancelled)
+            return nullptr;
+        const auto i = next++;
+        return i < blocks.size() ? &blocks[i] : nullptr;
+    }
+    void finished()
     {
         if (--remaining == 0)
             done.signal();
     }
+
+    const std::vector<Block> blocks;
+    std::atomic<size_t> next { 0 };
     std::atomic<int> remaining;
+    std::atomic<bool> cancelled { false };
     WaitableEvent done { true };
 };
 
@@ -69,46 +90,50 @@ void logAllocationFailure(const char* text)
 class SyncSend::CompressBlock : public ThreadPoolJob
 {
 public:
-    CompressBlock(SyncSend& owner, CaptureBlock& back, CaptureBlock& capture, bool changed, int threshold,
-                  std::shared_ptr<FrameLatch> latch)
-        : ThreadPoolJob(Rectangle<int>(capture.x, capture.y, capture.w, capture.h).toString()),
-          m_owner(owner),
-          m_back(back),
-          m_capture(capture),
-          m_changed(changed),
-          m_threshold(threshold),
-          m_latch(std::move(latch))
+    CompressBlock(SyncSend& owner, int threshold, std::shared_ptr<FrameWork> work)
+        : ThreadPoolJob("SyncSend blocks"), m_owner(owner), m_threshold(threshold), m_work(std::move(work))
     {
     }
 
-    ~CompressBlock() override { m_latch->countDown(); }
-
     JobStatus runJob() override
+    {
+        while (!shouldExit())
+        {
+            const auto* block = m_work->take();
+            if (block == nullptr)
+                break;
+            codeOne(m_owner, *block, m_threshold);
+            m_work->finished();
+        }
+        return jobHasFinished;
+    }
+
+    // Codes and sends one block, on whichever thread took it: it alone reads that capture block
+    // and writes its back block and counter.
+    static void codeOne(SyncSend& owner, const FrameWork::Block& block, int threshold)
     {
         try
         {
-            codeBlock();
+            codeBlock(owner, *owner.m_backBlocks[block.index], *owner.m_captureBlocks[block.index], block.changed,
+                      threshold);
         }
         catch (const std::bad_alloc&)
         {
             logAllocationFailure("Not enough memory to create temporary Sync buffer");
         }
-        return jobHasFinished;
     }
 
 private:
-    void codeBlock()
+    static void codeBlock(SyncSend& owner, CaptureBlock& back, CaptureBlock& c, bool changed, int threshold)
     {
-        auto& c = m_capture;
-        const bool changed = m_changed;
         if (!changed)
         {
-            if (c.unchangedRounds < 0 || ++c.unchangedRounds <= m_threshold)
+            if (c.unchangedRounds < 0 || ++c.unchangedRounds <= threshold)
                 return;
         }
         uint8_t* webp = nullptr;
-        const auto size = m_owner.m_encoder(c.data, c.w, c.h, c.lineStride,
-                                            changed ? m_owner.m_lowQuality : m_owner.m_highQuality, &webp);
+        const auto size =
+            owner.m_encoder(c.data, c.w, c.h, c.lineStride, changed ? owner.m_lowQuality : owner.m_highQuality, &webp);
         if (size == 0)
         {
             // Left as it was, so the next frame tries the block again.
@@ -120,7 +145,7 @@ private:
         try
         {
             // The key is the block's corner in the picture: the viewers' grid holds only those.
-            text = storeBlockText(m_owner.m_sessionId, c.x, c.y, base64Encode(webp, size));
+            text = storeBlockText(owner.m_sessionId, c.x, c.y, base64Encode(webp, size));
         }
         catch (...)
         {
@@ -131,21 +156,18 @@ private:
         if (changed)
         {
             c.unchangedRounds = 0;
-            m_back.copyPixelsFrom(c);
+            back.copyPixelsFrom(c);
         }
         else
         {
             c.unchangedRounds = -1;
         }
-        m_owner.m_host.sendText("StoreBlock", std::move(text), Sync::channel);
+        owner.m_host.sendText("StoreBlock", std::move(text), Sync::channel);
     }
 
     SyncSend& m_owner;
-    CaptureBlock& m_back;
-    CaptureBlock& m_capture;
-    const bool m_changed;
     const int m_threshold;
-    std::shared_ptr<FrameLatch> m_latch;
+    std::shared_ptr<FrameWork> m_work;
 };
 
 void findChangedBlocks(const std::vector<BlockPixels>& blocks, std::vector<uint8>& changed)
@@ -390,27 +412,37 @@ bool SyncSend::runFrame(ThreadPool& pool, int threshold)
         return true;
     // The last frame's jobs are over: the blocks' counters are the sync thread's to read.
     findChangedBlocks(m_blockPixels, m_changed);
-    std::vector<size_t> work;
-    work.reserve(count);
+    std::vector<FrameWork::Block> blocks;
+    blocks.reserve(count);
     for (size_t i = 0; i < count; ++i)
         if (m_changed[i] != 0 || m_captureBlocks[i]->unchangedRounds >= 0)
-            work.push_back(i);
-    if (!work.empty())
+            blocks.push_back({ i, m_changed[i] != 0 });
+    if (!blocks.empty())
     {
-        auto latch = std::make_shared<FrameLatch>((int) work.size());
-        for (const auto i : work)
-            pool.addJob(
-                new CompressBlock(*this, *m_backBlocks[i], *m_captureBlocks[i], m_changed[i] != 0, threshold, latch),
-                true);
-        // Waits on the jobs' latch, not by polling, and looks at the stop request between slices.
-        while (!latch->done.wait(20))
+        auto work = std::make_shared<FrameWork>(std::move(blocks));
+        // This thread codes too, from the first block on, so the frame does not wait for a pool
+        // thread to wake before it starts; the pool's jobs take the rest as they come.
+        const auto helpers = std::min((int) work->blocks.size() - 1, pool.getNumThreads());
+        for (int i = 0; i < helpers; ++i)
+            pool.addJob(new CompressBlock(*this, threshold, work), true);
+        const auto stop = [&]
+        {
+            work->cancelled = true;
+            pool.removeAllJobs(true, Sync::stopWaitMs / 2);
+            return false;
+        };
+        while (const auto* block = work->take())
         {
             if (m_sync.threadShouldExit())
-            {
-                pool.removeAllJobs(true, Sync::stopWaitMs / 2);
-                return false;
-            }
+                return stop();
+            CompressBlock::codeOne(*this, *block, threshold);
+            work->finished();
         }
+        // Waits on the blocks taken by the jobs, not by polling, and looks at the stop request
+        // between slices.
+        while (!work->done.wait(20))
+            if (m_sync.threadShouldExit())
+                return stop();
     }
     JsonObject payload;
     payload["socket"] = m_socketId.toStdString();
@@ -420,7 +452,8 @@ bool SyncSend::runFrame(ThreadPool& pool, int threshold)
 
 void SyncSend::runLoop()
 {
-    ThreadPool pool(SystemStats::getNumCpus(), 0, Thread::Priority::low);
+    // One coder per processor: this thread codes along with the pool's.
+    ThreadPool pool(jmax(1, SystemStats::getNumCpus() - 1), 0, Thread::Priority::low);
     const int threshold = readThreshold();
     for (;;)
     {
