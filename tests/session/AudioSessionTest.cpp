@@ -14,6 +14,7 @@
 #include "support/SoundServer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <iostream>
 
@@ -403,10 +404,12 @@ protected:
 TEST_F(AudioSoundServerTest, AToneIntoOneMembersMicrophoneIsPlayedIntoTheServersSpeakerByTheOther)
 {
     ASSERT_TRUE(server.isReady()) << "pulseaudio (Debian's pulseaudio and pulseaudio-utils) did not start";
+    // The members' packets go through the message loop, which runs until the recording is done.
     const auto record = [&](int milliseconds)
     {
         auto recording = std::async(std::launch::async, [&] { return server.recordSpeaker(milliseconds); });
-        runLoopFor(milliseconds + 500);
+        runLoopUntil([&] { return recording.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                     milliseconds + 60000);
         return recording.get();
     };
     settings().setSetting("audiodevice", String());

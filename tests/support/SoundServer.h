@@ -8,6 +8,7 @@
 #include <juce_core/juce_core.h>
 #include "core/Namespace.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -66,27 +67,32 @@ public:
 
     bool isReady() const { return ready; }
 
-    // What is played into the speaker for the next milliseconds, as mono samples at 48 kHz.
+    // What is played into the speaker over the next milliseconds, as mono samples at 48 kHz. The
+    // samples, not the wall clock, end the recording: on a loaded machine the recorder can take
+    // most of a second or more to start, and what the speaker plays meanwhile waits in the server
+    // for it. The time-out only ends a recording that a stalled server would never finish.
     std::vector<float> recordSpeaker(int milliseconds) const
     {
-        juce::ChildProcess recorder;
         std::vector<float> samples;
-        const auto seconds = juce::String(milliseconds / 1000.0, 3);
-        if (!recorder.start(juce::StringArray { "timeout", seconds, "parec", "--server=" + serverAddress(),
+        const auto wanted = (size_t) milliseconds * 48 * sizeof(float);
+        const auto limit = juce::String(milliseconds / 1000 + 60);
+        juce::ChildProcess recorder;
+        if (!recorder.start(juce::StringArray { "timeout", limit, "parec", "--server=" + serverAddress(),
                                                 "--device=speaker.monitor", "--latency-msec=20", "--raw",
                                                 "--format=float32le", "--rate=48000", "--channels=1" },
                             juce::ChildProcess::wantStdOut))
             return samples;
         juce::MemoryBlock bytes;
         char buffer[8192];
-        for (;;)
+        while (bytes.getSize() < wanted)
         {
             const int read = recorder.readProcessOutput(buffer, (int) sizeof(buffer));
             if (read <= 0)
                 break;
             bytes.append(buffer, (size_t) read);
         }
-        samples.resize(bytes.getSize() / sizeof(float));
+        // The recorder ends at its next write, when the pipe closes with it.
+        samples.resize(std::min(bytes.getSize(), wanted) / sizeof(float));
         std::memcpy(samples.data(), bytes.getData(), samples.size() * sizeof(float));
         return samples;
     }
