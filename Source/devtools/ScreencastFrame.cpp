@@ -27,12 +27,16 @@ Image decodeScreencastFrame(const void* data, std::size_t size)
         || static_cast<long long>(width) * height > maxScreencastPixels)
         return {};
 
-    Image frame(Image::ARGB, width, height, false);
+    // A JPEG is opaque: an image without alpha is drawn by copying, where one with alpha is blended
+    // pixel by pixel.
+    Image frame(Image::RGB, width, height, false);
     {
         const Image::BitmapData pixels(frame, Image::BitmapData::writeOnly);
-        // JUCE's ARGB pixels lie in memory as B, G, R, A on this byte order.
+        if (pixels.pixelStride != 3)
+            return {};
+        // The framework's RGB pixels lie in memory as B, G, R on this system.
         if (tjDecompress2(decoder.get(), bytes, static_cast<unsigned long>(size), pixels.data, width, pixels.lineStride,
-                          height, TJPF_BGRA, TJFLAG_NOREALLOC)
+                          height, TJPF_BGR, TJFLAG_NOREALLOC)
             != 0)
         {
             // A warning leaves a whole image (a frame cut short decodes as grey below the cut);
