@@ -18,6 +18,7 @@ pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 # sd-bus, for the system's sleep and wake from logind.
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+pkg_check_modules(PIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)
 
 add_library(tavesk::vpx ALIAS PkgConfig::VPX)
 add_library(tavesk::opus ALIAS PkgConfig::OPUS)

@@ -1,6 +1,7 @@
 #include "platform/PortalFileChooser.h"
 
 #include "core/DiagnosticLog.h"
+#include "platform/PortalBus.h"
 
 #include <systemd/sd-bus.h>
 
@@ -15,48 +16,10 @@ namespace tavesk::platform
 {
 namespace
 {
-constexpr const char* portalName = "org.freedesktop.portal.Desktop";
-constexpr const char* portalPath = "/org/freedesktop/portal/desktop";
+using portal::portalName;
+using portal::portalPath;
+using portal::requestInterface;
 constexpr const char* chooserInterface = "org.freedesktop.portal.FileChooser";
-constexpr const char* requestInterface = "org.freedesktop.portal.Request";
-constexpr const char* busName = "org.freedesktop.DBus";
-constexpr const char* busPath = "/org/freedesktop/DBus";
-// Long enough for the portal to be started by the bus on first use.
-constexpr uint64_t callTimeoutUs = 25ULL * 1000 * 1000;
-
-bool callBool(sd_bus* bus, const char* method, const char* name)
-{
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    int value = 0;
-    const bool ok = sd_bus_call_method(bus, busName, busPath, busName, method, &error, &reply, "s", name) >= 0
-                    && sd_bus_message_read(reply, "b", &value) >= 0;
-    sd_bus_error_free(&error);
-    sd_bus_message_unref(reply);
-    return ok && value != 0;
-}
-
-// The portal runs, or the bus starts it when asked.
-bool portalOffered(sd_bus* bus)
-{
-    if (callBool(bus, "NameHasOwner", portalName))
-        return true;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    char** names = nullptr;
-    bool found = false;
-    if (sd_bus_call_method(bus, busName, busPath, busName, "ListActivatableNames", &error, &reply, "") >= 0
-        && sd_bus_message_read_strv(reply, &names) >= 0 && names != nullptr)
-        for (char** name = names; *name != nullptr; ++name)
-        {
-            found = found || std::strcmp(*name, portalName) == 0;
-            std::free(*name);
-        }
-    std::free(names);
-    sd_bus_error_free(&error);
-    sd_bus_message_unref(reply);
-    return found;
-}
 
 // The file of the first "file:" address in the answer's results; none otherwise.
 File firstChosenFile(sd_bus_message* response)
@@ -105,7 +68,7 @@ public:
         if (sd_bus_open_user(&bus) < 0)
             return nullptr;
         std::unique_ptr<DesktopPortalFileChooser> chooser(new DesktopPortalFileChooser(bus));
-        if (!portalOffered(bus) || ::pipe2(chooser->stopFds, O_CLOEXEC) != 0)
+        if (!portal::portalOffered(bus) || ::pipe2(chooser->stopFds, O_CLOEXEC) != 0)
             return nullptr;
         return chooser;
     }
@@ -122,17 +85,7 @@ public:
         }
         // A dialog still open goes with its chooser; no answer is awaited.
         if (requestPath.isNotEmpty() && !answered)
-        {
-            sd_bus_message* close = nullptr;
-            if (sd_bus_message_new_method_call(bus, &close, portalName, requestPath.toRawUTF8(), requestInterface,
-                                               "Close")
-                >= 0)
-            {
-                sd_bus_message_set_expect_reply(close, 0);
-                sd_bus_send(bus, close, nullptr);
-            }
-            sd_bus_message_unref(close);
-        }
+            portal::closeHandle(bus, requestPath, requestInterface);
         sd_bus_slot_unref(match);
         sd_bus_flush_close_unref(bus);
         for (const int fd : stopFds)
@@ -145,14 +98,11 @@ public:
     {
         if (requestPath.isNotEmpty())
             return false;
-        const char* unique = nullptr;
-        if (sd_bus_get_unique_name(bus, &unique) < 0)
-            return false;
         // The portal names the request after this connection and the token, so the answer can be
         // listened for before the request is made.
-        const auto token = "tavesk" + String::toHexString(Random::getSystemRandom().nextInt64()).removeCharacters("-");
-        const auto sender = String(unique).removeCharacters(":").replaceCharacter('.', '_');
-        if (!listen("/org/freedesktop/portal/desktop/request/" + sender + "/" + token))
+        const auto token = portal::newToken();
+        const auto path = portal::handlePath(bus, "request", token);
+        if (path.isEmpty() || !listen(path))
             return false;
 
         sd_bus_message* call = nullptr;
@@ -169,7 +119,7 @@ public:
             && sd_bus_message_append(call, "{sv}", "multiple", "b", 0) >= 0
             && sd_bus_message_append(call, "{sv}", "directory", "b", 0) >= 0
             && (start.empty() || appendFolder(call, start)) && sd_bus_message_close_container(call) >= 0
-            && sd_bus_call(bus, call, callTimeoutUs, &error, &reply) >= 0
+            && sd_bus_call(bus, call, portal::callTimeoutUs, &error, &reply) >= 0
             && sd_bus_message_read(reply, "o", &handle) >= 0;
         if (!made)
             writeLogLine("PortalFileChooser: no dialog ("

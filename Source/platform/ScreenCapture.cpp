@@ -6,6 +6,7 @@
 
 #include "core/DiagnosticLog.h"
 #include "platform/FrameworkDisplay.h"
+#include "platform/PortalScreenCast.h"
 #include "platform/X11Helpers.h"
 
 #include <X11/Xutil.h>
@@ -213,6 +214,8 @@ std::vector<void*> ScreenCapture::windowsToLeaveOut(const std::vector<void*>& ov
 bool ScreenCapture::capture(Rectangle<int> area, const std::vector<void*>& windowsToShare,
                             const std::vector<void*>& alwaysExclude, bool forceHide)
 {
+    if (m_cast != nullptr)
+        return m_cast->takeFrame(m_impl->heap, m_impl->heapBytes, m_picture);
     auto* display = frameworkDisplay();
     if (display == nullptr || area.isEmpty())
         return false;

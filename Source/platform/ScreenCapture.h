@@ -11,6 +11,8 @@ struct _XDisplay;
 
 namespace tavesk::platform
 {
+class ScreenCast;
+
 /** A picture of a screen area as the X server hands it over: 32-bit pixels, bytes B, G, R and a
     fourth byte of no meaning (alpha is set by whoever copies it out), rows lineStride bytes apart.
     Points into memory owned by the ScreenCapture that made it, valid until its next capture. */
@@ -52,6 +54,12 @@ public:
 
     const RawPicture& picture() const noexcept { return m_picture; }
 
+    /** Captures from a screen cast instead (a Wayland desktop's, where the X server sees only its
+        own windows): each capture then takes the cast's newest frame, whatever the area and the
+        windows, and fails when no new frame came since the last. The cast outlives this object;
+        null goes back to the X server. */
+    void setScreenCast(ScreenCast* cast) noexcept { m_cast = cast; }
+
     /** Whether the server has the Composite extension (at version 0.2 or later, which names window
         pixmaps). */
     static bool compositionAvailable();
@@ -75,5 +83,6 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
     RawPicture m_picture;
+    ScreenCast* m_cast = nullptr;
 };
 } // namespace tavesk::platform

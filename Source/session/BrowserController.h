@@ -13,6 +13,7 @@
 #include "sync/ReceivedPicture.h"
 #include "sync/Sync.h"
 #include "sync/CaptureImage.h"
+#include "platform/PortalScreenCast.h"
 #include "ui/SessionActions.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -717,11 +718,19 @@ private:
         Array<void*> shareableWindows;
         std::unique_ptr<CaptureImage> capture;
         int startRetries = 0;
+        // On a Wayland desktop, the desktop's screen cast that a desktop share captures through
+        // (the user picks the screen or window in its dialog); kept across resizes.
+        std::unique_ptr<platform::ScreenCast> screenCast;
+        bool viewOnlyNoticeSent = false;
     };
     ShareState m_share;
     void stopStarting();
     bool resizeShare(Rectangle<int> newRect, bool logRects);
     void pauseSending(bool onlyWhenRequested);
+    // The tick's check of a share through the screen cast: false while it goes on as it is.
+    bool checkScreenCast(bool& result);
+    // After a share has stopped: its screen cast ends, the capture image keeps its last picture.
+    void endScreenCast();
     Array<void*> excludedWindows() const;
 
     // Tests arrange states that only later events would reach through this one friend.
@@ -795,6 +804,8 @@ private:
     };
     std::unique_ptr<RemoteControl, RemoteControlDeleter> m_remoteControl;
     RemoteControl& remoteControl();
+    // Remote input goes through the cast's remote control, or through X11 again with null.
+    void injectThroughScreenCast(platform::ScreenCast* cast);
     bool isRemoteClickActive() const;
 
     JUCE_DECLARE_NON_COPYABLE(BrowserController)

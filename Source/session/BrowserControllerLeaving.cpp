@@ -36,6 +36,7 @@ void BrowserController::leaveSession(bool force)
     {
         sender().closeServer(true);
         stopRemoteInput();
+        endScreenCast();
     }
     else if (viewing)
         receiver().StopSync();

@@ -8,6 +8,7 @@
 #include "markup/CursorImageComponent.h"
 #include "markup/DrawController.h"
 #include "platform/HookLibrary.h"
+#include "platform/PortalScreenCast.h"
 #include "platform/WindowSystem.h"
 #include "sync/RemoteInput.h"
 
@@ -26,9 +27,14 @@ constexpr float sizingBorderAtScaleOne = 4.0f;
 class BrowserController::RemoteControl : private RemoteInput::Host
 {
 public:
-    explicit RemoteControl(BrowserController& owner) : m_owner(owner), m_input(*this, platform::InputInjector::x11()) {}
+    explicit RemoteControl(BrowserController& owner)
+        : m_owner(owner), m_injector(platform::InputInjector::x11()), m_input(*this, m_injector)
+    {
+    }
 
     RemoteInput& input() noexcept { return m_input; }
+    /** A share through the desktop's screen cast injects through its remote control. */
+    void useScreenCast(platform::ScreenCast* cast) { m_injector.setCast(cast); }
 
 private:
     bool isRemoteInputAccepted() override
@@ -95,6 +101,7 @@ private:
     void setHookFlags(int flags) override { platform::HookLibrary::instance().setFlags(flags); }
 
     BrowserController& m_owner;
+    platform::ScreenCastInjector m_injector;
     RemoteInput m_input;
 };
 
@@ -108,6 +115,11 @@ BrowserController::RemoteControl& BrowserController::remoteControl()
     if (m_remoteControl == nullptr)
         m_remoteControl.reset(new RemoteControl(*this));
     return *m_remoteControl;
+}
+
+void BrowserController::injectThroughScreenCast(platform::ScreenCast* cast)
+{
+    remoteControl().useScreenCast(cast);
 }
 
 bool BrowserController::isRemoteClickActive() const

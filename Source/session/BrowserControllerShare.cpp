@@ -32,6 +32,8 @@ constexpr int offScreenHintDelayMs = 200;
 
 const char* const syncErrorText = "The window of the selected application is not visible within the current "
                                   "display.\nPlease make sure the application's window is visible and retry sync.";
+// Told once to the viewers of a share whose desktop lets nobody control it from afar.
+const char* const viewOnlyText = "This desktop allows no remote control: the sync is view-only.";
 
 void* windowOf(const Component* component)
 {
@@ -167,7 +169,8 @@ std::unique_ptr<CaptureImage> BrowserController::captureSharedArea(Rectangle<int
     viewport = { 0, 0, (int) ((float) area.getWidth() / scale), (int) ((float) area.getHeight() / scale) };
     if (viewport.isEmpty())
         return nullptr;
-    auto capture = std::make_unique<CaptureImage>(viewport.getWidth(), viewport.getHeight());
+    auto* cast = m_sync.syncType == SYNC_DESKTOP ? m_share.screenCast.get() : nullptr;
+    auto capture = std::make_unique<CaptureImage>(viewport.getWidth(), viewport.getHeight(), cast);
     Array<void*> share;
     if (m_sync.syncType == 0 && m_share.sharedWindow != nullptr)
     {
@@ -266,6 +269,18 @@ void BrowserController::startSending(int choice)
         case SYNC_DESKTOP:
             m_sync.captureRect = totalAreaAt(mainBounds.getCentre());
             m_share.sharedWindow = platform::rootWindow();
+            // On a Wayland desktop the X server sees only its own windows: the desktop's screen
+            // cast shows the screen or window the user picks in its dialog. Until its first frame
+            // the share shows black at the display's size; the frame's size then comes as a resize.
+            endScreenCast();
+            m_share.viewOnlyNoticeSent = false;
+            if (platform::isWaylandSession())
+            {
+                m_share.screenCast = platform::makePortalScreenCast(true);
+                if (m_share.screenCast == nullptr)
+                    debugLog("startSending: no screen-cast portal, capturing through X11");
+            }
+            injectThroughScreenCast(m_share.screenCast.get());
             m_mainComponent->startMouseTracker(m_share.sharedWindow);
             break;
         default:
@@ -415,6 +430,8 @@ bool BrowserController::postMessage()
             break;
         }
         default:
+            if (bool result = false; m_share.screenCast != nullptr && checkScreenCast(result))
+                return result;
             break;
     }
     const auto alwaysExclude = excludedWindows();
@@ -452,6 +469,46 @@ bool BrowserController::postMessage()
             return true;
     }
     return m_share.sendPaused;
+}
+
+bool BrowserController::checkScreenCast(bool& result)
+{
+    auto& cast = *m_share.screenCast;
+    if (cast.getState() == platform::ScreenCast::State::ended)
+    {
+        // The user cancelled the dialog, or the desktop ended the cast.
+        debugLog("postMessage - STOPSYNCSEND: the screen cast ended");
+        postMessage(new VQMessage(STOPSYNCSEND, 0, 0, nullptr, nullptr));
+        result = true;
+        return true;
+    }
+    const auto area = cast.getFrameArea();
+    if (area.isEmpty())
+        return false;
+    if (area.getWidth() != m_sync.captureRect.getWidth() || area.getHeight() != m_sync.captureRect.getHeight())
+    {
+        result = resizeShare(area, true);
+        return true;
+    }
+    // The pause of a resize ends once the share has the frame's size.
+    m_share.sendPaused = false;
+    if (cast.getState() == platform::ScreenCast::State::running && !cast.canControl() && !m_share.viewOnlyNoticeSent)
+    {
+        m_share.viewOnlyNoticeSent = true;
+        JsonObject payload;
+        payload["id"] = std::string("Popup");
+        payload["message"] = std::string(viewOnlyText);
+        sendMessage("Alert", payload, channel);
+    }
+    return false;
+}
+
+void BrowserController::endScreenCast()
+{
+    if (m_share.capture != nullptr)
+        m_share.capture->setScreenCast(nullptr);
+    injectThroughScreenCast(nullptr);
+    m_share.screenCast.reset();
 }
 
 bool BrowserController::isInjectionAllowed()

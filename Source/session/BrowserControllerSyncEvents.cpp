@@ -212,7 +212,8 @@ void BrowserController::onNextFrame(const serverevents::NextFrame& event)
 
 void BrowserController::onKeyboard(const serverevents::Keyboard& event)
 {
-    if (!isSending() || !event.key)
+    // A paused share's keys would type into whatever has the focus meanwhile.
+    if (!isSending() || m_share.sendPaused || !event.key)
         return;
     const auto& key = *event.key;
     if (key.isEmpty() || key.length() > maxKeyTextLength)

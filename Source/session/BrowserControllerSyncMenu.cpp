@@ -4,6 +4,7 @@
 #include "session/BrowserController.h"
 #include "session/SessionMenus.h"
 
+#include "platform/PortalScreenCast.h"
 #include "platform/WindowSystem.h"
 
 #include "core/AppServices.h"
@@ -30,6 +31,9 @@ enum SyncMenuRow
     browserRow = 30,
     desktopRow = 31
 };
+
+// The note on a Wayland desktop: shown disabled, so never chosen; an id no source has.
+constexpr int portalNoteChoice = -4;
 
 void* nativeWindowOf(const Component* component)
 {
@@ -78,10 +82,15 @@ PopupMenu BrowserController::makeSyncMenu()
     sources.add("Browser sync");
     addRow(SYNC_DESKTOP, desktopRow, menu::text(c, desktopRow), sourcesEnabled, m_sync.syncType == SYNC_DESKTOP);
     sources.add("Desktop sync");
+    // On a Wayland desktop the X server sees only its own windows: the desktop share goes through
+    // the desktop's dialog, which offers the screens and windows, and no window is listed here.
+    const bool wayland = platform::isWaylandSession();
+    if (wayland)
+        result.addItem(portalNoteChoice, menu::portalChoiceText, false, false);
     result.addSeparator();
 
     auto& windows = m_share.shareableWindows;
-    windows = enumShareableWindows();
+    windows = wayland ? Array<void*>() : enumShareableWindows();
 
     Array<void*> excluded;
     if (auto* chat = nativeWindowOf(m_windows.chatWindow.get()))

@@ -113,6 +113,7 @@ void BrowserController::stopSyncSend(int nextSource)
         m_mainComponent->getActiveView();
         stopRemoteInput();
         m_share.sharedWindow = nullptr;
+        endScreenCast();
         m_cursors->showAllCursors(true);
         if (nextSource > 0)
             new PostDelay(this, STARTSYNCSEND, startDelayMs, nextSource, 0);

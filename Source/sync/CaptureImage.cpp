@@ -81,9 +81,16 @@ void scaleAreaAverage(const platform::RawPicture& from, Image::BitmapData& to)
     }
 }
 
-CaptureImage::CaptureImage(int width, int height)
+CaptureImage::CaptureImage(int width, int height, platform::ScreenCast* cast)
     : m_image(Image::ARGB, jmax(1, width), jmax(1, height), true, SoftwareImageType())
 {
+    m_capture.setScreenCast(cast);
+}
+
+void CaptureImage::setScreenCast(platform::ScreenCast* cast)
+{
+    const ScopedLock lock(m_lock);
+    m_capture.setScreenCast(cast);
 }
 
 bool CaptureImage::captureScreen(Rectangle<int> area, const Array<void*>& windowsToShare,

@@ -27,7 +27,12 @@ void scaleAreaAverage(const platform::RawPicture& from, Image::BitmapData& to);
 class CaptureImage
 {
 public:
-    CaptureImage(int width, int height);
+    /** With a screen cast, the pictures are the cast's frames (platform::ScreenCapture); the cast
+        outlives the image. */
+    CaptureImage(int width, int height, platform::ScreenCast* cast = nullptr);
+
+    /** Captures from that cast from now on, or from the X server again with null. */
+    void setScreenCast(platform::ScreenCast* cast);
 
     /** The engine's picture (ARGB, the size given at construction). */
     const Image& getImage() const noexcept { return m_image; }

@@ -36,6 +36,10 @@ struct MenuItemRow
 
 namespace menu
 {
+/** The sync-source menu's note on a Wayland desktop, below the desktop item: there the desktop's
+    own dialog asks what to share. */
+constexpr const char* portalChoiceText = "The screen or window is chosen in the desktop's dialog";
+
 constexpr int firstRow = -5;
 constexpr int lastRow = 65;
 constexpr int rowCount = lastRow - firstRow + 1;

@@ -18,7 +18,7 @@ using juce::File;
 using tavesk::platform::makePortalFileChooser;
 using tavesk::test::connectToBus;
 using tavesk::test::ScopedEnvironment;
-using tavesk::test::writePrivateBusConfig;
+using tavesk::test::startPrivateBus;
 
 namespace
 {
@@ -202,18 +202,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(folder.createDirectory());
-        address = "unix:path=" + folder.getChildFile("bus").getFullPathName().toStdString();
-        ASSERT_TRUE(daemon.start(
-            juce::StringArray { "dbus-daemon",
-                                juce::String("--config-file=")
-                                    + writePrivateBusConfig(folder.getFullPathName().toStdString()).c_str(),
-                                "--nofork", "--nopidfile", juce::String("--address=") + address.c_str() },
-            0));
-        sd_bus* probe = nullptr;
-        for (int waited = 0; waited < 10000 && (probe = connectToBus(address)) == nullptr; waited += 20)
-            juce::Thread::sleep(20);
-        ASSERT_NE(probe, nullptr) << "no private bus";
-        sd_bus_flush_close_unref(probe);
+        address = startPrivateBus(daemon, folder);
+        ASSERT_FALSE(address.empty()) << "no private bus";
         sessionBus.emplace("DBUS_SESSION_BUS_ADDRESS", address.c_str());
     }
 

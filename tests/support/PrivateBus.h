@@ -1,6 +1,9 @@
 #pragma once
 
 // A private D-Bus daemon for a test: its configuration, and a client connection to it by its address.
+#include <juce_core/juce_core.h>
+#include "core/Namespace.h"
+
 #include <fstream>
 #include <string>
 #include <systemd/sd-bus.h>
@@ -32,5 +35,25 @@ inline sd_bus* connectToBus(const std::string& address)
         return nullptr;
     }
     return bus;
+}
+
+// Starts a private dbus-daemon listening in the folder (which must exist) and waits until it
+// answers. The bus's address; empty when it did not come up.
+inline std::string startPrivateBus(juce::ChildProcess& daemon, const juce::File& folder)
+{
+    const auto address = "unix:path=" + folder.getChildFile("bus").getFullPathName().toStdString();
+    if (!daemon.start(juce::StringArray { "dbus-daemon",
+                                          juce::String("--config-file=")
+                                              + writePrivateBusConfig(folder.getFullPathName().toStdString()).c_str(),
+                                          "--nofork", "--nopidfile", juce::String("--address=") + address.c_str() },
+                      0))
+        return {};
+    sd_bus* probe = nullptr;
+    for (int waited = 0; waited < 10000 && (probe = connectToBus(address)) == nullptr; waited += 20)
+        juce::Thread::sleep(20);
+    if (probe == nullptr)
+        return {};
+    sd_bus_flush_close_unref(probe);
+    return address;
 }
 } // namespace tavesk::test
