@@ -25,11 +25,10 @@ TEST_F(CoBrowsingProgramTest, TheSecondFollowsTheFirstsPagesAndShowsItsPointer)
     // in the lobby does not follow, then Bob for the welcome page, which Ann follows; then Ann
     // opens the files page, which Bob follows.
     constexpr int linkRow = 244, welcomeLink = 173, mainLink = 234, filesLink = 406;
-    ann.click(mainLink, linkRow);
-    ASSERT_TRUE(waitUntil([&] { return requestedBy("ann", "/main"); }, 20000)) << requests();
+    ASSERT_TRUE(followLink(ann, "ann", mainLink, linkRow, "/main")) << requests();
     juce::Thread::sleep(2000);
     EXPECT_FALSE(requestedBy("bob", "/main"));
-    bob.click(welcomeLink, linkRow);
+    ASSERT_TRUE(followLink(bob, "bob", welcomeLink, linkRow, "/welcome")) << requests();
     ASSERT_TRUE(waitUntil([&] { return requestedBy("ann", "/welcome"); }, 20000)) << requests();
     juce::Thread::sleep(2000);
     ann.click(filesLink, linkRow);

@@ -43,8 +43,7 @@ TEST_F(MarkupProgramTest, MembersSeeEachOthersStrokesOnTheSamePageAndUndoTheirOw
 
     // Ann leaves the lobby for the main page; Bob, in the lobby, follows nobody.
     constexpr int linkRow = 244, mainLink = 234;
-    ann.click(mainLink, linkRow);
-    ASSERT_TRUE(waitUntil([&] { return requestedBy("ann", "/main"); }, 20000)) << requests();
+    ASSERT_TRUE(followLink(ann, "ann", mainLink, linkRow, "/main")) << requests();
     juce::Thread::sleep(2000);
 
     // Markup starts on Ann's page as another member's start would start it.
@@ -61,8 +60,7 @@ TEST_F(MarkupProgramTest, MembersSeeEachOthersStrokesOnTheSamePageAndUndoTheirOw
     EXPECT_FALSE(showsColour(bob, 350, 600, annsColour));
 
     // Bob comes to the page later: he gets the stored stroke and draws over the page too.
-    bob.click(mainLink, linkRow);
-    ASSERT_TRUE(waitUntil([&] { return requestedBy("bob", "/main"); }, 20000)) << requests();
+    ASSERT_TRUE(followLink(bob, "bob", mainLink, linkRow, "/main")) << requests();
     EXPECT_TRUE(waitUntil([&] { return showsColour(bob, 350, 600, annsColour); }, 15000));
 
     // A live stroke of Ann's shows on Bob's screen while both draw over the page.

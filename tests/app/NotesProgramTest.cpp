@@ -107,10 +107,9 @@ TEST_P(NotesProgramTest, APublicNoteIsSharedEditedAndClosedAndAPrivateOneReaches
 
     // Both leave the lobby for the welcome page.
     constexpr int linkRow = 244, welcomeLink = 173, mainLink = 234;
-    ann.click(mainLink, linkRow);
-    ASSERT_TRUE(waitUntil([&] { return requestedBy("ann", "/main"); }, 20000)) << requests();
+    ASSERT_TRUE(followLink(ann, "ann", mainLink, linkRow, "/main")) << requests();
     juce::Thread::sleep(2000);
-    bob.click(welcomeLink, linkRow);
+    ASSERT_TRUE(followLink(bob, "bob", welcomeLink, linkRow, "/welcome")) << requests();
     ASSERT_TRUE(waitUntil([&] { return requestedBy("ann", "/welcome"); }, 20000)) << requests();
     juce::Thread::sleep(2000);
 

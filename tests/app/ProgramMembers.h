@@ -229,6 +229,21 @@ protected:
     // Whether the member whose session cookie names it asked the site for the path.
     bool requestedBy(const std::string& member, const std::string& path) const { return requestsBy(member, path) > 0; }
 
+    // Clicks a link at the point of the member's screen until the member asks the site for its
+    // path. On a loaded machine a page can still be on its way to the screen when the first click
+    // comes, which then meets nothing; a click that follows a link asks at once, so one that
+    // brought no request within a few seconds is made again.
+    bool followLink(const Member& member, const std::string& name, int x, int y, const std::string& path) const
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            member.click(x, y);
+            if (waitUntil([&] { return requestedBy(name, path); }, 8000))
+                return true;
+        }
+        return false;
+    }
+
     // How many times it did.
     int requestsBy(const std::string& member, const std::string& path) const
     {
