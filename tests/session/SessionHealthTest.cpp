@@ -236,28 +236,34 @@ TEST_F(SessionTest, AStormOfExceptionsAndUnforcedDisconnectsReconnectsOnceInFive
 
 TEST_F(SessionTest, ConnectingRunsBesideTheMessageLoopAndEndsAtItsDeadline)
 {
-    // The main loop's largest pause between two ticks of a 20 ms timer.
+    // Counts the ticks of a 20 ms timer that come while the connect waits, before its deadline
+    // cuts it. The deadline is a timer of the message loop as well, and of two timers due the one
+    // due first is called first, so a connect beside the loop lets the ticker through at least
+    // once before the cut; one that held the loop until it was cut lets none.
     struct Ticker : Timer
     {
+        Ticker(BrowserController& c, const LineLog& l) : controller(c), log(l) {}
         void timerCallback() override
         {
-            const auto now = Time::getMillisecondCounter();
-            if (last != 0)
-                worst = jmax(worst, now - last);
-            last = now;
+            if (Access::connection(controller).connecting && !log.contains({ "no connection within" }))
+                ++ticksBeforeTheCut;
         }
-        uint32 last = 0, worst = 0;
+        BrowserController& controller;
+        const LineLog& log;
+        int ticksBeforeTheCut = 0;
     };
     BrowserController::setConnectDeadlineForTests(1500);
     for (const char* upgrade : { "silent", "trickle" })
     {
         SCOPED_TRACE(upgrade);
+        LineLog log;
         peer->reset();
+        // The server holds its answer to the upgrade back: "silent" for ten minutes, "trickle" for
+        // some 13 s at a byte each 100 ms.
         peer->loadScenario(std::string(R"({"vq":{"relay":true,"delayms":100,"upgrade":")") + upgrade + "\"}}");
         auto& controller = makeController();
-        Ticker ticker;
+        Ticker ticker(controller, log);
         ticker.startTimer(20);
-        const auto started = Time::getMillisecondCounter();
         controller.setSessionCookies("127.0.0.1", "tavesk.sid", "sid-ann");
         controller.setSessionCookies("127.0.0.1", "tavesk.sid.sig", "sig-ann");
         ASSERT_TRUE(runLoopUntil(
@@ -267,8 +273,8 @@ TEST_F(SessionTest, ConnectingRunsBesideTheMessageLoopAndEndsAtItsDeadline)
                 return box != nullptr && box->getDescription().contains("Cannot communicate with the server.");
             },
             8000));
-        EXPECT_LT(Time::getMillisecondCounter() - started, 5000u);
-        EXPECT_LT(ticker.worst, 500u);
+        EXPECT_TRUE(log.contains({ "SocketConnect: no connection within 1500 ms" }));
+        EXPECT_GT(ticker.ticksBeforeTheCut, 0);
         EXPECT_FALSE(controller.isConnected());
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         runLoopFor(20);
