@@ -131,6 +131,12 @@ std::string format(const char* pattern, Values... values)
     return line;
 }
 
+double medianOf(std::vector<double> micros)
+{
+    std::sort(micros.begin(), micros.end());
+    return micros[micros.size() / 2];
+}
+
 std::string percentiles(const char* who, std::vector<double> micros)
 {
     std::sort(micros.begin(), micros.end());
@@ -264,6 +270,7 @@ static int runBenchmarks(int argc, char** argv)
     connection->addEventHandler("Echo", 1, &waiter, &EchoWaiter::onEcho);
 
     std::string idle, latency;
+    double oursMedian = 0, pocoMedian = 0;
 
     // (a) An open connection with nothing to do, once the threads of connecting have settled.
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -290,6 +297,7 @@ static int runBenchmarks(int argc, char** argv)
             micros.push_back(secondsSince(start) * 1e6);
         }
         latency += percentiles("tavesk", micros);
+        oursMedian = medianOf(micros);
     }
     {
         auto plain = plainClient(port);
@@ -306,6 +314,7 @@ static int runBenchmarks(int argc, char** argv)
             micros.push_back(secondsSince(start) * 1e6);
         }
         latency += percentiles("poco", micros);
+        pocoMedian = medianOf(micros);
         plain->shutdown();
     }
 
@@ -387,6 +396,11 @@ static int runBenchmarks(int argc, char** argv)
     std::printf(
         "send rate  loop     %8.1f MiB/s  (one thread resending one cached text with Poco: no copies, no queue)\n",
         mib / loopSeconds);
+    std::printf(
+        "   round trip: a small text to the server's echo and its answer dispatched, ours through the send and\n"
+        "   receive tasks; poco's by a blocking send and receive on the caller's thread\n");
+    std::printf("latency    ratio    %8.2f        (poco's median / tavesk's; above 1: tavesk faster)\n",
+                pocoMedian / oursMedian);
     std::printf("%s%s", latency.c_str(), idle.c_str());
 
     connection = nullptr;
