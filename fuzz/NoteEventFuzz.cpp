@@ -5,7 +5,8 @@
 
 #include "core/JsonReader.h"
 #include "core/OutsideText.h"
-#include "session/BrowserController.h"
+#include "session/ServerEvents.h"
+#include "session/SessionNotes.h"
 
 #include <cstdlib>
 
@@ -17,9 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto note = tavesk::serverevents::readNote(parsed);
     if (!note.has_value())
         return 0;
-    using tavesk::BrowserController;
+    using tavesk::SessionNotes;
     for (const auto& text : { note->title, note->content })
-        if (BrowserController::unescapeNoteText(BrowserController::escapeNoteText(text)) != text)
+        if (SessionNotes::unescapeNoteText(SessionNotes::escapeNoteText(text)) != text)
             std::abort();
     return 0;
 }

@@ -31,6 +31,7 @@ BrowserController::BrowserController(MainComponent* mainComponent, const String&
     : m_mainComponent(mainComponent),
       m_services(services),
       m_startUrl(startUrl),
+      m_notes(std::make_unique<SessionNotes>(*mainComponent, services, *this)),
       m_syncLink(makeSyncLink()),
       m_screenSync(std::make_unique<Sync>(*m_syncLink, "BrowserController")),
       m_wsclient(certificateBundlePath(services)),
@@ -59,6 +60,8 @@ BrowserController::BrowserController(MainComponent* mainComponent, const String&
     m_bubble->addToDesktop(0);
     m_movePacer.flush = [this] { flushPendingMove(); };
     m_markup->onAction = [this](const String& text) { m_page.lastActionText = text; };
+    m_notes->onAction = [this](const String& text) { m_page.lastActionText = text; };
+    m_notes->onSend = [this](JsonObject& payload) { sendMessage("Note", payload, channel); };
 }
 
 BrowserController::~BrowserController()
@@ -168,7 +171,7 @@ void BrowserController::shutdown(bool force)
     m_connection.sessionCookieSig.clear();
 
     m_windows.translateWindow.reset();
-    m_windows.notes.clear();
+    m_notes->getNotes().clear();
 
     if (auto* signOn = m_mainComponent->getToolbarButton(SIGNON))
         signOn->setToggleState(false, dontSendNotification);

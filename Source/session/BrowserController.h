@@ -9,6 +9,7 @@
 #include "session/ServerEvents.h"
 #include "session/SessionFiles.h"
 #include "session/SessionMarkup.h"
+#include "session/SessionNotes.h"
 #include "session/SessionPageHooks.h"
 #include "sync/ReceivedPicture.h"
 #include "sync/Sync.h"
@@ -320,19 +321,11 @@ public:
     SessionMenus& menus() const noexcept { return *m_menus; }
 
     //==============================================================================
-    // Sticky notes (BrowserControllerNotes.cpp)
+    // Sticky notes (SessionNotes.cpp)
 
-    /** The note commands: 59 a public note, 60 a private one, 61 gathers all notes onto the
-        displays, 65 + i removes note i (nothing when there is no note i). */
-    void notesCommand(int commandId);
-    /** NOTECHANGED: the note's state goes to the session. false for any other id. */
-    bool handleNoteMessage(const VQMessage& message);
-    /** A note's title and text on the wire: letters, digits and ",$_-.*!'()" as they are, every
-        other UTF-8 byte "%" and two lower-case hexadecimal digits. */
-    static String escapeNoteText(const String& text);
-    /** The reverse, as members send it: "+" is also a blank; bytes that form no character are
-        replaced. */
-    static String unescapeNoteText(const String& text);
+    /** The session's sticky notes, the note commands menuCommand hands on and the members'
+        "Note" events. */
+    SessionNotes& notes() const noexcept { return *m_notes; }
 
     //==============================================================================
     // Bookmarks and layers (BrowserControllerBookmarks.cpp)
@@ -506,7 +499,6 @@ public:
         bool standby = false;
         String standbyWindowName;
         std::unique_ptr<Component> translateWindow, chatWindow, tutorialWindow, helpWindow;
-        StickyNotes notes;
         std::unique_ptr<AlertWindow> alertWindow;
         bool startCameraPending = false;
     };
@@ -614,9 +606,7 @@ private:
     void onWindow(const serverevents::Window& event) override;
     void onChat(const serverevents::Chat& event) override;
     void onBookmarks(const serverevents::Bookmarks& event) override;
-    // Notes (BrowserControllerNotes.cpp).
-    void sendNote(const StickyNote& note, bool creation);
-    void gatherNotes();
+    // Notes, handed to m_notes (BrowserControllerMarkup.cpp).
     void onNote(const serverevents::Note& event) override;
     // Bookmarks (BrowserControllerBookmarks.cpp).
     void addBookmark();
@@ -746,6 +736,7 @@ private:
     MemberState m_members;
     SyncState m_sync;
     WindowState m_windows;
+    std::unique_ptr<SessionNotes> m_notes;
     // The screen sync and its host; the sync goes before the host, and after everything that asks
     // the sync's state while it goes.
     std::unique_ptr<SyncHost> m_syncLink;

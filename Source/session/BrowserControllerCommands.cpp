@@ -51,14 +51,15 @@ void BrowserController::wireMenus()
         state.tutorialOpen = m_windows.tutorialWindow != nullptr;
         state.standby = m_windows.standby;
         state.standbyWindowKnown = m_windows.standbyWindowName.isNotEmpty();
-        for (int i = 0; i < m_windows.notes.size(); ++i)
-            state.noteTitles.add(m_windows.notes.getNote(i)->getTitle());
+        const auto& notes = m_notes->getNotes();
+        for (int i = 0; i < notes.size(); ++i)
+            state.noteTitles.add(notes.getNote(i)->getTitle());
         return state;
     };
     menus.onMediaCommand = [this](int commandId) { mediaCommand(commandId); };
     menus.onMarkupCommand = [this](int commandId) { m_markup->markupCommand(commandId); };
     menus.onFilesCommand = [this](int commandId) { m_files->filesCommand(commandId); };
-    menus.onNotesCommand = [this](int commandId) { notesCommand(commandId); };
+    menus.onNotesCommand = [this](int commandId) { m_notes->notesCommand(commandId); };
     menus.onHideCursor = [this] { hideCursorCommand(); };
     menus.onPresenter = [this] { presenterCommand(); };
     menus.onTranslate = [this] { translateCommand(); };

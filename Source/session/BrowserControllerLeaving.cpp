@@ -27,7 +27,7 @@ void BrowserController::leaveSession(bool force)
     m_drawController->stopDrawing();
 
     m_windows.translateWindow.reset();
-    m_windows.notes.clear();
+    m_notes->getNotes().clear();
     m_members.bookmarks.clear();
 
     const bool sharing = isSending();

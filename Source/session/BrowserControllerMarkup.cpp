@@ -1,5 +1,5 @@
-// What the markup controller asks of the session and the screen sync, and the markup menus'
-// choices handed on.
+// What the markup controller asks of the session and the screen sync, the markup menus' choices
+// handed on, and the markup and note events handed to their owners.
 #include "session/BrowserController.h"
 #include "session/SessionMarkup.h"
 
@@ -113,5 +113,10 @@ PopupMenu BrowserController::markupToolMenu()
 void BrowserController::onDraw(const serverevents::Draw& event)
 {
     m_markup->onDraw(event);
+}
+
+void BrowserController::onNote(const serverevents::Note& event)
+{
+    m_notes->onNote(event);
 }
 } // namespace tavesk

@@ -56,7 +56,8 @@ void BrowserController::handleAppMessage(const VQMessage& message)
         return;
     // The menus come before the files: the hardware-acceleration switch's DOWNLOADFINISHED is theirs.
     if (handleMediaMessage(message) || handleWindowMessage(message) || handleMenuMessage(message)
-        || m_files->handleFileMessage(message) || m_markup->handleMarkupMessage(message) || handleNoteMessage(message))
+        || m_files->handleFileMessage(message) || m_markup->handleMarkupMessage(message)
+        || m_notes->handleNoteMessage(message))
         return;
     switch (message.id)
     {

@@ -156,8 +156,8 @@ Array<void*> BrowserController::enumShareableWindows()
 Array<void*> BrowserController::excludedWindows() const
 {
     Array<void*> exclude(CursorImageComponent::getWindowHandles());
-    for (int i = 0; i < m_windows.notes.size(); ++i)
-        if (auto* note = m_windows.notes.getNote(i); note != nullptr && note->isPrivate())
+    for (int i = 0; i < m_notes->getNotes().size(); ++i)
+        if (auto* note = m_notes->getNotes().getNote(i); note != nullptr && note->isPrivate())
             if (auto* handle = windowOf(note))
                 exclude.addIfNotAlreadyThere(handle);
     return exclude;

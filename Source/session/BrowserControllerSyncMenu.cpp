@@ -95,8 +95,8 @@ PopupMenu BrowserController::makeSyncMenu()
     Array<void*> excluded;
     if (auto* chat = nativeWindowOf(m_windows.chatWindow.get()))
         excluded.add(chat);
-    for (int i = 0; i < m_windows.notes.size(); ++i)
-        if (auto* note = nativeWindowOf(m_windows.notes.getNote(i)))
+    for (int i = 0; i < m_notes->getNotes().size(); ++i)
+        if (auto* note = nativeWindowOf(m_notes->getNotes().getNote(i)))
             excluded.add(note);
 
     for (int i = 0; i < windows.size(); ++i)

@@ -270,8 +270,8 @@ std::optional<Note> readNote(const var& payload)
     Note note;
     note.uuid = uuid.toString();
     note.removal = payload.hasProperty("remove");
-    note.title = BrowserController::unescapeNoteText(payload["title"].toString());
-    note.content = BrowserController::unescapeNoteText(payload["content"].toString());
+    note.title = SessionNotes::unescapeNoteText(payload["title"].toString());
+    note.content = SessionNotes::unescapeNoteText(payload["content"].toString());
     if (payload.hasProperty("flags"))
         note.visible = integerOf(payload["flags"]) != 0;
     note.author = (bool) payload["author"];

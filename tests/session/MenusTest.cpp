@@ -117,10 +117,10 @@ TEST_F(MenusTest, ChatMenuListsTheNotesAndTicksTheOpenWindows)
     for (const char* title : { "A", "B", "" })
     {
         const auto uuid = StickyNotes::newUuid();
-        ASSERT_NE(
-            windows.notes.create(uuid, "ann", false, nullptr, nullptr, &tavesk::test::RunningAppServices::instance()),
-            nullptr);
-        windows.notes.update(uuid, title, {}, std::nullopt);
+        ASSERT_NE(controller.notes().getNotes().create(uuid, "ann", false, nullptr, nullptr,
+                                                       &tavesk::test::RunningAppServices::instance()),
+                  nullptr);
+        controller.notes().getNotes().update(uuid, title, {}, std::nullopt);
     }
     const auto menu = controller.menus().makeButtonMenu(3);
     EXPECT_EQ(describe(menu),

@@ -24,7 +24,7 @@ protected:
         controller.handleSocketEvent(VQMessage(BrowserController::ONNOTE, 0, 0, std::make_unique<String>(payload)));
     }
 
-    static const StickyNotes& notesOf(const BrowserController& controller) { return controller.windows().notes; }
+    static const StickyNotes& notesOf(const BrowserController& controller) { return controller.notes().getNotes(); }
 
     // The "Note" payloads the peer received, in order.
     static std::vector<Poco::JSON::Object::Ptr> sentNotes()
@@ -54,10 +54,10 @@ TEST_F(NotesTest, EscapedTitlesAndTextsBothWays)
     };
     for (const auto& [text, wire] : escaped)
     {
-        EXPECT_EQ(BrowserController::escapeNoteText(text), wire) << text;
-        EXPECT_EQ(BrowserController::unescapeNoteText(wire), text) << wire;
+        EXPECT_EQ(SessionNotes::escapeNoteText(text), wire) << text;
+        EXPECT_EQ(SessionNotes::unescapeNoteText(wire), text) << wire;
     }
-    EXPECT_EQ(BrowserController::unescapeNoteText(BrowserController::escapeNoteText(tenKilobytes)), tenKilobytes);
+    EXPECT_EQ(SessionNotes::unescapeNoteText(SessionNotes::escapeNoteText(tenKilobytes)), tenKilobytes);
 
     // As members send them: "+" is a blank, and escapes that are no byte or no character are kept
     // or replaced, never read past.
@@ -69,7 +69,7 @@ TEST_F(NotesTest, EscapedTitlesAndTextsBothWays)
         { "%f0%9f", String::fromUTF8("\xef\xbf\xbd\xef\xbf\xbd") },
     };
     for (const auto& [wire, text] : received)
-        EXPECT_EQ(BrowserController::unescapeNoteText(wire), text) << wire;
+        EXPECT_EQ(SessionNotes::unescapeNoteText(wire), text) << wire;
 }
 
 TEST_F(NotesTest, CommandsMakeGatherAndRemoveNotes)
@@ -78,9 +78,9 @@ TEST_F(NotesTest, CommandsMakeGatherAndRemoveNotes)
     const auto& notes = notesOf(ann);
     ann.getMainComponent()->setBounds(100, 80, 800, 600);
 
-    ann.notesCommand(59);
-    ann.notesCommand(60);
-    ann.notesCommand(59);
+    ann.notes().notesCommand(59);
+    ann.notes().notesCommand(60);
+    ann.notes().notesCommand(59);
     ASSERT_EQ(notes.size(), 3);
     EXPECT_EQ(notes.getNote(0)->getTitle(), "Note 1");
     EXPECT_EQ(notes.getNote(1)->getTitle(), "Private Note 2");
@@ -116,7 +116,7 @@ TEST_F(NotesTest, CommandsMakeGatherAndRemoveNotes)
     auto* lost = notes.getNote(2);
     lost->setTopLeftPosition(-30000, -30000);
     const auto area = Desktop::getInstance().getDisplays().getDisplayForPoint({ -30000, -30000 })->userArea;
-    ann.notesCommand(61);
+    ann.notes().notesCommand(61);
     // The place the gathering gave it: the window manager's late answer to the move off the
     // displays may still move the window while the test waits for the notes below.
     const auto gathered = lost->getBounds();
@@ -131,13 +131,13 @@ TEST_F(NotesTest, CommandsMakeGatherAndRemoveNotes)
     // does nothing.
     const auto privateUuid = notes.getNote(1)->getComponentID().toStdString();
     const auto publicUuid = notes.getNote(0)->getComponentID().toStdString();
-    ann.notesCommand(66);
+    ann.notes().notesCommand(66);
     EXPECT_EQ(notes.size(), 2);
     EXPECT_EQ(ann.page().lastActionText, "Remove Note");
-    ann.notesCommand(65);
+    ann.notes().notesCommand(65);
     EXPECT_EQ(notes.size(), 1);
-    ann.notesCommand(66);
-    ann.notesCommand(4095);
+    ann.notes().notesCommand(66);
+    ann.notes().notesCommand(4095);
     EXPECT_EQ(notes.size(), 1);
     ASSERT_TRUE(waitForNotes(8));
     runLoopFor(100);
@@ -151,7 +151,7 @@ TEST_F(NotesTest, CommandsMakeGatherAndRemoveNotes)
     }
 
     // Names follow the count, so they can repeat; the uuids keep the notes apart.
-    ann.notesCommand(59);
+    ann.notes().notesCommand(59);
     EXPECT_EQ(notes.getNote(1)->getTitle(), "Note 2");
 }
 
@@ -205,7 +205,7 @@ TEST_F(NotesTest, EventsCreateUpdateAndRemoveNotesByUuid)
 TEST_F(NotesTest, ARemoteUpdateWhileTheNoteIsEditedIsNotEchoed)
 {
     auto& ann = member("ann");
-    ann.notesCommand(59);
+    ann.notes().notesCommand(59);
     ASSERT_TRUE(waitForNotes(1));
     auto* note = notesOf(ann).getNote(0);
     auto& editor = note->getEditor();
@@ -229,8 +229,8 @@ TEST_F(NotesTest, TwoMembersShareAPublicNoteAndNotAPrivateOne)
 {
     auto& ann = member("ann");
     auto& bob = member("bob");
-    ann.notesCommand(60);
-    ann.notesCommand(59);
+    ann.notes().notesCommand(60);
+    ann.notes().notesCommand(59);
     ASSERT_TRUE(runLoopUntil([&] { return notesOf(bob).size() == 1; }, 5000));
     const auto uuid = notesOf(ann).getNote(1)->getComponentID();
     auto* onBob = notesOf(bob).find(uuid);
@@ -268,7 +268,7 @@ TEST_F(NotesTest, TwoMembersShareAPublicNoteAndNotAPrivateOne)
     ASSERT_TRUE(runLoopUntil(privateEdit, 5000));
 
     // Removed by ann after that: gone on bob too, who never had the private note.
-    ann.notesCommand(66);
+    ann.notes().notesCommand(66);
     ASSERT_TRUE(runLoopUntil([&] { return notesOf(bob).isEmpty(); }, 5000));
     EXPECT_EQ(notesOf(ann).size(), 1);
 }

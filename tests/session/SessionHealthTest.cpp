@@ -294,9 +294,8 @@ TEST_F(SessionTest, LeavingEndsTheShareAfterWhatWasQueuedAndBeforeTheClose)
     syncButton->setToggleState(true, dontSendNotification);
     app.setStatusFlags(app.getStatusFlags() | 0x80);
     Access::members(controller).bookmarks.set("http://127.0.0.1/a", "A");
-    Access::windows(controller)
-        .notes.create(StickyNotes::newUuid(), "Note", false, nullptr, nullptr,
-                      &tavesk::test::RunningAppServices::instance());
+    controller.notes().getNotes().create(StickyNotes::newUuid(), "Note", false, nullptr, nullptr,
+                                         &tavesk::test::RunningAppServices::instance());
     Access::members(controller).isAuthor = Access::sync(controller).syncAvailable = true;
     Access::sync(controller).syncType = 1;
 
@@ -310,7 +309,7 @@ TEST_F(SessionTest, LeavingEndsTheShareAfterWhatWasQueuedAndBeforeTheClose)
     EXPECT_FALSE(syncButton->getToggleState());
     EXPECT_EQ(app.getStatusFlags() & 0x80, 0);
     EXPECT_TRUE(controller.members().bookmarks.getAllKeys().isEmpty());
-    EXPECT_TRUE(controller.windows().notes.isEmpty());
+    EXPECT_TRUE(controller.notes().getNotes().isEmpty());
     EXPECT_FALSE(controller.isInSession() || controller.members().isAuthor || controller.sync().syncAvailable);
     EXPECT_EQ(controller.sync().syncType, 4);
     EXPECT_FALSE(controller.getMainComponent()->getToolbarButton(5)->isEnabled());

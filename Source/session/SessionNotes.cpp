@@ -1,7 +1,7 @@
 // The session's sticky notes: the note commands, the notes' own changes (NOTECHANGED) and the
-// "Note" events of the other members. A private note goes to the server like a public one, its
-// creation marked "private", and the server keeps it for its author alone.
-#include "session/BrowserController.h"
+// "Note" events of the other members.
+#include "session/SessionNotes.h"
+#include "session/ControllerMessageIds.h"
 
 #include "core/AppServices.h"
 #include "core/DiagnosticLog.h"
@@ -36,7 +36,18 @@ constexpr int firstRemoveCommand = 65;
 constexpr int lastRemoveCommand = 4095;
 } // namespace
 
-String BrowserController::escapeNoteText(const String& text)
+SessionNotes::SessionNotes(MainComponent& mainComponent, AppServices& services, MessageListener& session)
+    : m_mainComponent(mainComponent), m_services(services), m_session(session)
+{
+}
+
+void SessionNotes::send(JsonObject& payload)
+{
+    if (onSend)
+        onSend(payload);
+}
+
+String SessionNotes::escapeNoteText(const String& text)
 {
     static const char* const hex = "0123456789abcdef";
     std::string escaped;
@@ -56,7 +67,7 @@ String BrowserController::escapeNoteText(const String& text)
     return String(escaped);
 }
 
-String BrowserController::unescapeNoteText(const String& text)
+String SessionNotes::unescapeNoteText(const String& text)
 {
     // "+" is a blank and "%" with two hexadecimal digits a byte; the bytes are then read as UTF-8,
     // with any that do not form a character replaced.
@@ -80,7 +91,7 @@ String BrowserController::unescapeNoteText(const String& text)
     return stringFromOutside(bytes);
 }
 
-void BrowserController::sendNote(const StickyNote& note, bool creation)
+void SessionNotes::sendNote(const StickyNote& note, bool creation)
 {
     JsonObject payload;
     payload["uuid"] = note.getComponentID().toStdString();
@@ -90,19 +101,19 @@ void BrowserController::sendNote(const StickyNote& note, bool creation)
     payload["flags"] = creation || note.isVisible() ? 1 : 0;
     if (creation && note.isPrivate())
         payload["private"] = true;
-    sendMessage("Note", payload, channel);
+    send(payload);
 }
 
-void BrowserController::notesCommand(int commandId)
+void SessionNotes::notesCommand(int commandId)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
-    auto& notes = m_windows.notes;
+    auto& notes = m_notes;
     if (commandId == addPublicNoteCommand || commandId == addPrivateNoteCommand)
     {
         const bool isPrivate = commandId == addPrivateNoteCommand;
         const auto name = (isPrivate ? "Private Note " : "Note ") + String(notes.size() + 1);
-        if (auto* note = notes.create(StickyNotes::newUuid(), name, isPrivate, this, m_mainComponent,
-                                      m_mainComponent->getServices()))
+        if (auto* note =
+                notes.create(StickyNotes::newUuid(), name, isPrivate, &m_session, &m_mainComponent, &m_services))
             sendNote(*note, true);
         return;
     }
@@ -121,15 +132,16 @@ void BrowserController::notesCommand(int commandId)
     JsonObject payload;
     payload["uuid"] = note->getComponentID().toStdString();
     payload["remove"] = true;
-    sendMessage("Note", payload, channel);
+    send(payload);
     notes.removeAt(index);
-    m_page.lastActionText = "Remove Note";
+    if (onAction)
+        onAction("Remove Note");
 }
 
-void BrowserController::gatherNotes()
+void SessionNotes::gatherNotes()
 {
-    const auto& notes = m_windows.notes;
-    const float step = getSquareScaling() * getWindowScale(m_mainComponent->getPeer());
+    const auto& notes = m_notes;
+    const float step = getSquareScaling() * getWindowScale(m_mainComponent.getPeer());
     for (int i = 0; i < notes.size(); ++i)
     {
         auto* note = notes.getNote(i);
@@ -139,28 +151,28 @@ void BrowserController::gatherNotes()
         // A note the display made smaller than its usual size goes to the left edge, one step
         // below the last.
         if (bounds.getWidth() < StickyNote::unscaledSide || bounds.getHeight() < StickyNote::unscaledSide)
-            bounds.setPosition(0, m_mainComponent->getScreenY() + (int) ((float) i * step));
+            bounds.setPosition(0, m_mainComponent.getScreenY() + (int) ((float) i * step));
         note->setBounds(bounds);
         note->storePosition();
-        postMessage(new VQMessage(NOTECHANGED, 0, 0, std::make_unique<String>(note->getComponentID())));
+        m_session.postMessage(new VQMessage(NOTECHANGED, 0, 0, std::make_unique<String>(note->getComponentID())));
     }
 }
 
-bool BrowserController::handleNoteMessage(const VQMessage& message)
+bool SessionNotes::handleNoteMessage(const VQMessage& message)
 {
     if (message.id != NOTECHANGED)
         return false;
     const auto uuid = message.take1<String>();
     if (uuid != nullptr)
-        if (const auto* note = m_windows.notes.find(*uuid))
+        if (const auto* note = m_notes.find(*uuid))
             sendNote(*note, false);
     return true;
 }
 
-void BrowserController::onNote(const serverevents::Note& event)
+void SessionNotes::onNote(const serverevents::Note& event)
 {
     const auto& id = event.uuid;
-    auto& notes = m_windows.notes;
+    auto& notes = m_notes;
 
     if (notes.find(id) != nullptr)
     {
@@ -173,7 +185,7 @@ void BrowserController::onNote(const serverevents::Note& event)
     if (event.removal)
         return;
 
-    auto* note = notes.create(id, "Note", event.author, this, m_mainComponent, m_mainComponent->getServices());
+    auto* note = notes.create(id, "Note", event.author, &m_session, &m_mainComponent, &m_services);
     if (note == nullptr)
         return;
     notes.update(id, event.title, event.content, std::nullopt);
