@@ -102,7 +102,10 @@ inline std::string defaultWindowManager()
 // One program of the session on a screen of its own.
 struct Member
 {
+    // Set before the start to a screen that runs already (then no Xvfb is started).
     std::string display;
+    // Further changes to this member's program's environment.
+    std::map<std::string, std::string> environment;
     File home;
     pid_t xvfb = -1, windowManager = -1, bus = -1, program = -1;
 
@@ -171,6 +174,7 @@ struct Member
         run.createDirectory();
         ::chmod(run.getFullPathName().toRawUTF8(), 0700);
         const auto path = [&](const char* name) { return home.getChildFile(name).getFullPathName().toStdString(); };
+        environment.insert(this->environment.begin(), this->environment.end());
         environment.insert({ { "DISPLAY", display },
                              { "XDG_CONFIG_HOME", path("config") },
                              { "XDG_CONFIG_DIRS", path("system") },
@@ -310,7 +314,10 @@ protected:
         for (const auto& [name, member] : members)
         {
             member->home = root.getChildFile(name);
-            ASSERT_TRUE(member->startScreen(windowManager));
+            if (member->display.empty())
+            {
+                ASSERT_TRUE(member->startScreen(windowManager));
+            }
         }
         size_t opened = 0;
         for (const auto& [name, member] : members)

@@ -3,7 +3,8 @@
 # with WirePlumber, and the desktop portal with its wlroots backend (no chooser dialog: the one
 # output is shared). Usage: desktop.sh FOLDER SHIM [WIDTHxHEIGHT]
 # FOLDER (empty, made by the caller) gets the runtime and settings folders and the file "env",
-# written once everything is up, with the variables a client of the desktop needs. SHIM is the
+# written once everything is up, with the variables a client of the desktop needs (X11_DISPLAY:
+# XWayland's display for X11 clients). SHIM is the
 # library preloaded into the portal's backend (tests/wayland/screencopy_shim.c). The script stays
 # until it gets SIGTERM, then ends what it started.
 set -u
@@ -79,7 +80,14 @@ wait_for 10 has_name org.freedesktop.impl.portal.desktop.wlr || fail "xdg-deskto
 pids+=($!)
 wait_for 10 has_name org.freedesktop.portal.Desktop || fail "xdg-desktop-portal did not start"
 
+# XWayland's display, as sway gives it to the programs it starts (XWayland itself starts with the
+# first X11 client).
+sway_socket="$(ls "$folder"/run/sway-ipc.*.sock 2>/dev/null | head -n 1)"
+SWAYSOCK="$sway_socket" swaymsg exec "echo \$DISPLAY >$folder/x11-display" >/dev/null 2>&1
+wait_for 10 test -s "$folder/x11-display" || fail "no XWayland display"
 {
+    echo "X11_DISPLAY=$(cat "$folder/x11-display")"
+    echo "SWAYSOCK=$sway_socket"
     echo "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"
     echo "WAYLAND_DISPLAY=$WAYLAND_DISPLAY"
     echo "DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS"
