@@ -170,18 +170,11 @@ WebKitHelper::~WebKitHelper()
 
 void WebKitHelper::begin()
 {
-    std::weak_ptr<WebKitHelper> weak = weak_from_this();
-    m_pipe->start(
-        [weak](var message)
-        {
-            if (auto self = weak.lock())
-                self->readerReceived(std::move(message));
-        },
-        [weak, process = m_process.get()](const String& reason)
-        {
-            if (auto self = weak.lock())
-                self->readerClosed(reason, process);
-        });
+    // The reading thread holds no share of the helper: were it the last owner when a handler
+    // returned, the helper would end on that thread, which cannot wait for itself. The helper
+    // closes the pipe, which waits for the thread, before any of its members go.
+    m_pipe->start([this](var message) { readerReceived(std::move(message)); },
+                  [this, process = m_process.get()](const String& reason) { readerClosed(reason, process); });
 }
 
 bool WebKitHelper::hasFailed() const
