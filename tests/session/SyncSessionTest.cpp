@@ -468,6 +468,12 @@ TEST_F(SyncSessionTest, PauseNextFrameAndKeyboardActOnTheirSideOnly)
     Access::sync(sharer).syncType = SYNC_DESKTOP;
     const auto keys = [&] { return client.events({ "KeyPress", "KeyRelease" }); };
     event(viewer, BrowserController::ONKEYBOARD, R"({"key":"back"})");
+    // While the share is paused no key is typed: it would go to whatever has the focus meanwhile.
+    Access::shareState(sharer).sendPaused = true;
+    event(sharer, BrowserController::ONKEYBOARD, R"({"key":"back"})");
+    runLoopFor(200);
+    EXPECT_EQ(keys(), StringArray());
+    Access::shareState(sharer).sendPaused = false;
     event(sharer, BrowserController::ONKEYBOARD, R"({"key":"back"})");
     ASSERT_TRUE(TestXClient::waitFor([&] { return keys().size() >= 4; }));
     runLoopFor(200);
