@@ -89,10 +89,7 @@ Rectangle<int> getVisibleWindowRect(void* window);
     BrowserControllerSend.cpp, the internal messages in BrowserControllerMessages.cpp and
     BrowserControllerConnection.cpp, navigation in BrowserControllerNavigation.cpp, leaving and
     reconnecting in BrowserControllerLeaving.cpp, the server events in BrowserControllerEvents.cpp. */
-class BrowserController : public TextEditor::Listener,
-                          public MessageListener,
-                          public SessionActions,
-                          private serverevents::Handler
+class BrowserController : public MessageListener, public SessionActions, private serverevents::Handler
 {
 public:
     // The message ids are also spelled BrowserController::LOADURL and so on.
@@ -125,8 +122,6 @@ public:
     static constexpr int reconnectDelayMs = 5000;
     // Connects are made one at a time, at most one in this many milliseconds, whatever asks.
     static constexpr int minConnectIntervalMs = 5000;
-    // The connect and the handshake together, on the connect's worker.
-    static int connectDeadlineMs() noexcept;
     static void setConnectDeadlineForTests(int milliseconds) noexcept;
     static constexpr int syncTimerIntervalMs = 50;
     // How long a closing connection waits for the send task to take the events queued before it.
@@ -217,17 +212,10 @@ public:
     static Array<void*> enumShareableWindows();
 
     //==============================================================================
-    // Internal messages (BrowserControllerMessages.cpp, BrowserControllerConnection.cpp)
-
-    void handleAppMessage(const VQMessage& message);
-
-    //==============================================================================
     // Audio chat and cameras (BrowserControllerMedia.cpp)
 
     /** The chat, camera, microphone and device commands (2 to 5, 45 and 46). */
     void mediaCommand(int commandId);
-    /** The media components' messages (156 to 159, 161); false for any other id. */
-    bool handleMediaMessage(const VQMessage& message);
     void initAudio();
     void stopAudio();
     /** Stops this user's camera and microphone and tells the session, camera or not. */
@@ -239,9 +227,6 @@ public:
     //==============================================================================
     // Server events (BrowserControllerEvents.cpp)
 
-    /** Adds the 27 server events to a new connection, each bound to onSocketEvent. */
-    void registerSocketEvents(WebsocketHandler& connection);
-    static void onSocketEvent(WebsocketHandler* connection, int code, const char* payload, void* userData);
     void handleSocketEvent(const VQMessage& message);
 
     /** The window message, wParam and lParam that a "Mouse" action becomes on the sharer's
@@ -250,11 +235,8 @@ public:
     {
         int message = 0, wParam = 0, lParam = 0;
     };
-    static InjectedMouse injectedMouseFor(const String& action, int x, int y, float wheel, Point<int> wheelCentre);
     /** The pointer actions by their number "n" in a "Mouse" event. */
     static const StringArray& mouseActions();
-    /** The last 24 bits of the hexadecimal digits in the text, other characters skipped. */
-    static uint32 rgbFromHex(const String& text);
 
     /** The page browser reports a cookie: the session cookie pair becomes the cookie text the
         connection presents, and the first complete pair opens the connection. */
@@ -265,7 +247,6 @@ public:
     // and reports its page starts and finished pages.
 
     SessionPageHooks& pageHooks() noexcept { return *m_pageHooks; }
-    bool isPointerShared() override;
 
     //==============================================================================
     // Session operations the messages use
@@ -291,21 +272,6 @@ public:
     //==============================================================================
     // Side windows and prompts (BrowserControllerWindows.cpp)
 
-    /** The chat, tutorial, translate and help windows' messages, the off-screen notice and
-        SHOWPROMPT; false for an id that is not one of them. */
-    bool handleWindowMessage(const VQMessage& message);
-    /** Shows a prompt in the controller's one alert: promptId 0 a plain alert, else with its
-        "Don't show this ... again" toggle (negative: "Okay" answers promptId, "Cancel" 1); kind 1
-        or 3 information, 2 warning, else a hint. target null is the main component. false while
-        another alert shows. */
-    bool showPrompt(int promptId, int kind, const String& text, Component* target);
-    /** A prompt's answer: a result other than 0 closes it through promptDismissed. */
-    static void promptCallback(int result, BrowserController* controller);
-    /** Closes the prompt, keeps its ticked toggle as hint<id> = 0, and posts any result other
-        than 1 to this controller as a message id. */
-    void promptDismissed(int result);
-    /** The cobrowsed-document box's answer (1 "Load", 0 "Cancel") as SHOWFILESPAGE. */
-    static void documentCobrowsedCallback(int result, BrowserController* controller);
     /** The prompts waiting for the alert on view to close. */
     ControllerPrompts& prompts();
 
@@ -336,7 +302,6 @@ public:
     /** A choice of the bookmarks menu or of its removal menu, decoded against the lists as the
         menu showed them; 0 does nothing. */
     void bookmarkItemChosen(int result);
-    static void bookmarkItemChosenCallback(int result, BrowserController* controller);
     /** The menus' own ids. */
     static constexpr int addBookmarkChoice = -2;
     static constexpr int removeBookmarkChoice = -1;
@@ -364,8 +329,6 @@ public:
         is an http or https address. Returns whether it was followed. */
     bool goToRemoteUrl(const String& address);
     void goHome() override;
-    /** Loads the address in the page browser at once. */
-    void browseTo(const String& address, bool flag = false);
     /** The form of a page address that members exchange in their events. */
     String getSessionUrl(const String& address) const;
     /** Whether the address is the root page of the configured server. */
@@ -373,15 +336,10 @@ public:
 
     void setParticipantPage(const String& name, const String& address, int syncing);
     void removeParticipantPage(const String& name);
-    /** Whether the session announced a member of that name ("User", "Url", "StartSync"). */
-    bool isAnnouncedMember(const String& name) const;
 
     bool isConnected();
     bool isInSession() const noexcept { return m_connection.inSession; }
-    bool isInputLocked() const noexcept override { return m_members.presenterLocked && !m_members.isAuthor; }
     bool isPresenterManaged() const noexcept override { return m_members.presenterManaged; }
-    bool areSessionCookiesSet() const noexcept override { return m_connection.sessionCookiesSet; }
-    void setLastActionText(const String& text) override { m_page.lastActionText = text; }
     CustomBubbleMessage& getNoticeBubble() override { return *m_bubble; }
     bool isStarted() const noexcept { return m_started; }
     const String& getClipboardText() const noexcept { return m_screenSync->tickState().clipboardText; }
@@ -397,14 +355,6 @@ public:
     String getCurrentSession() const;
     String getCookies() const override;
     const String& getSocketId() const noexcept { return m_connection.socketId; }
-    const String& getPageTitle() const noexcept { return m_page.pageTitle; }
-
-    //==============================================================================
-    // TextEditor::Listener: the controller listens to no editor.
-    void textEditorTextChanged(TextEditor&) override {}
-    void textEditorReturnKeyPressed(TextEditor&) override {}
-    void textEditorEscapeKeyPressed(TextEditor&) override {}
-    void textEditorFocusLost(TextEditor&) override {}
 
     //==============================================================================
     // The controller's state, grouped by concern. Each record's fields keep the names the members
@@ -505,7 +455,6 @@ public:
 
     MainComponent* getMainComponent() const noexcept { return m_mainComponent; }
     AppServices& getServices() const noexcept { return m_services; }
-    const String& getStartUrl() const noexcept { return m_startUrl; }
     const ConnectionState& connection() const noexcept { return m_connection; }
     const PageState& page() const noexcept { return m_page; }
     const MemberState& members() const noexcept { return m_members; }
@@ -526,6 +475,47 @@ public:
     SessionFiles& files() const noexcept { return *m_files; }
 
 private:
+    // Reached only by the controller's own parts and the framework's callbacks.
+    void handleAppMessage(const VQMessage& message);
+    /** The media components' messages (156 to 159, 161); false for any other id. */
+    bool handleMediaMessage(const VQMessage& message);
+    /** Adds the 27 server events to a new connection, each bound to onSocketEvent. */
+    void registerSocketEvents(WebsocketHandler& connection);
+    static void onSocketEvent(WebsocketHandler* connection, int code, const char* payload, void* userData);
+    static InjectedMouse injectedMouseFor(const String& action, int x, int y, float wheel, Point<int> wheelCentre);
+    /** The last 24 bits of the hexadecimal digits in the text, other characters skipped. */
+    static uint32 rgbFromHex(const String& text);
+    bool isPointerShared() override;
+    /** The chat, tutorial, translate and help windows' messages, the off-screen notice and
+        SHOWPROMPT; false for an id that is not one of them. */
+    bool handleWindowMessage(const VQMessage& message);
+    /** A prompt's answer: a result other than 0 closes it through promptDismissed. */
+    static void promptCallback(int result, BrowserController* controller);
+    /** Closes the prompt, keeps its ticked toggle as hint<id> = 0, and posts any result other
+        than 1 to this controller as a message id. */
+    void promptDismissed(int result);
+    /** The cobrowsed-document box's answer (1 "Load", 0 "Cancel") as SHOWFILESPAGE. */
+    static void documentCobrowsedCallback(int result, BrowserController* controller);
+    static void bookmarkItemChosenCallback(int result, BrowserController* controller);
+    // The bookmark menus' answer, which reaches this controller only while it exists.
+    ModalComponentManager::Callback* bookmarkCallback();
+    bool isInputLocked() const noexcept override { return m_members.presenterLocked && !m_members.isAuthor; }
+    bool areSessionCookiesSet() const noexcept override { return m_connection.sessionCookiesSet; }
+    void setLastActionText(const String& text) override { m_page.lastActionText = text; }
+    /** Whether the session announced a member of that name ("User", "Url", "StartSync"). */
+    bool isAnnouncedMember(const String& name) const;
+    /** Loads the address in the page browser at once. */
+    void browseTo(const String& address, bool flag = false);
+    const String& getPageTitle() const noexcept { return m_page.pageTitle; }
+    const String& getStartUrl() const noexcept { return m_startUrl; }
+    // The connect and the handshake together, on the connect's worker.
+    static int connectDeadlineMs() noexcept;
+    /** Shows a prompt in the controller's one alert: promptId 0 a plain alert, else with its
+        "Don't show this ... again" toggle (negative: "Okay" answers promptId, "Cancel" 1); kind 1
+        or 3 information, 2 warning, else a hint. target null is the main component. false while
+        another alert shows. */
+    bool showPrompt(int promptId, int kind, const String& text, Component* target);
+
     void setSessionString(String& member, const String& value);
     String sessionString(const String& member) const;
 

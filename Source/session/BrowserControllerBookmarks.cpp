@@ -38,14 +38,6 @@ String itemTextOf(const String& url, const String& title)
 {
     return title.isNotEmpty() ? title : url;
 }
-
-ModalComponentManager::Callback* bookmarkCallbackFor(BrowserController* controller)
-{
-    WeakReference<MessageListener> weak(controller);
-    return ModalCallbackFunction::create(
-        [weak](int result)
-        { BrowserController::bookmarkItemChosenCallback(result, dynamic_cast<BrowserController*>(weak.get())); });
-}
 } // namespace
 
 int Bookmarks::indexIgnoringCase(const String& url) const
@@ -115,7 +107,14 @@ void BrowserController::showMenuAtButton(PopupMenu menu, int buttonIndex)
     const auto target = atButton ? m_menus->buttonMenuTarget(buttonIndex)
                                  : Rectangle<int>(Desktop::getMousePosition(), Desktop::getMousePosition());
     menu.showMenuAsync(PopupMenu::Options().withTargetScreenArea(target).withStandardItemHeight((int) s),
-                       bookmarkCallbackFor(this));
+                       bookmarkCallback());
+}
+
+ModalComponentManager::Callback* BrowserController::bookmarkCallback()
+{
+    WeakReference<MessageListener> weak(this);
+    return ModalCallbackFunction::create(
+        [weak](int result) { bookmarkItemChosenCallback(result, dynamic_cast<BrowserController*>(weak.get())); });
 }
 
 void BrowserController::bookmarkItemChosenCallback(int result, BrowserController* controller)
@@ -229,7 +228,7 @@ void BrowserController::showBookmarkRemovalMenu()
     buildBookmarkRemovalMenu().showMenuAsync(PopupMenu::Options()
                                                  .withTargetScreenArea({ at.x, at.y, 0, 0 })
                                                  .withStandardItemHeight((int) (getSquareScaling() * scale)),
-                                             bookmarkCallbackFor(this));
+                                             bookmarkCallback());
     m_page.lastActionText = "Remove bookmark";
 }
 } // namespace tavesk
