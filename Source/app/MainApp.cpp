@@ -16,6 +16,7 @@
 #include "platform/TrustedCertificates.h"
 #include "app/ReportUpload.h"
 #include "session/BrowserController.h"
+#include "session/SessionMenus.h"
 
 #include <unistd.h>
 
@@ -349,7 +350,7 @@ MessageListener* MainApp::getSessionListener() const noexcept
 void MainApp::showHelp()
 {
     if (browserController != nullptr)
-        browserController->menuCommand(BrowserController::HELP);
+        browserController->menus().menuCommand(BrowserController::HELP);
 }
 
 void MainApp::setTooltipsShown(bool shown)

@@ -2,6 +2,7 @@
 #include "core/OutsideXml.h"
 #include "platform/SettingsFolders.h"
 #include "session/BrowserController.h"
+#include "session/SessionMenus.h"
 
 namespace tavesk
 {
@@ -129,7 +130,7 @@ void MainApp::resetPreferences()
 
     // A reset also signs the browser out.
     if (browserController != nullptr)
-        browserController->menuCommand(BrowserController::CLEARCOOKIES);
+        browserController->menus().menuCommand(BrowserController::CLEARCOOKIES);
 }
 
 bool MainApp::shouldShowHint(int hintId, int promptsDefault)

@@ -11,6 +11,7 @@
 #include "core/VQMessage.h"
 #include "app/SignatureFetch.h"
 #include "session/BrowserController.h"
+#include "session/SessionMenus.h"
 #include "ui/MainComponent.h"
 #include "core/ThreadCheck.h"
 
@@ -368,7 +369,7 @@ bool MainWindow::keyPressed(const KeyPress& key)
 
     if (key.getKeyCode() == KeyPress::F1Key)
         if (auto* controller = MainApp::getApp().getBrowserController())
-            controller->menuCommand(BrowserController::HELP);
+            controller->menus().menuCommand(BrowserController::HELP);
 
     return false;
 }

@@ -146,19 +146,14 @@ public:
         open. */
     void shutdown(bool force);
 
-    void handleMessage(const Message& message) override;
-
     //==============================================================================
     // Sending (BrowserControllerSend.cpp)
 
-    /** A JSON event with the session envelope; dropped while the channel is closed. Any thread. */
-    void sendMessage(const String& type, JsonObject& payload, const String& channelName) override;
     /** A raw text event; dropped while the channel is closed. Any thread. */
     void sendPayload(const String& type, const String& payload, const String& channelName);
     /** One screen tile. */
     void sendBlock(const String& type, int x, int y, int w, int h, int e, const String& data,
                    const String& channelName);
-    void sendMouse(float x, float y, const String& action, bool shared, int timestamp, int type, int width) override;
 
     //==============================================================================
     // Screen sync (BrowserControllerSync.cpp)
@@ -212,19 +207,6 @@ public:
     static Array<void*> enumShareableWindows();
 
     //==============================================================================
-    // Audio chat and cameras (BrowserControllerMedia.cpp)
-
-    /** The chat, camera, microphone and device commands (2 to 5, 45 and 46). */
-    void mediaCommand(int commandId);
-    void initAudio();
-    void stopAudio();
-    /** Stops this user's camera and microphone and tells the session, camera or not. */
-    void stopCamera();
-    /** The lip-sync delays in milliseconds: the microphone's path, the own camera's frame. */
-    int getAudioLatency() const;
-    int getCameraFrameInterval() const;
-
-    //==============================================================================
     // Server events (BrowserControllerEvents.cpp)
 
     void handleSocketEvent(const VQMessage& message);
@@ -237,10 +219,6 @@ public:
     };
     /** The pointer actions by their number "n" in a "Mouse" event. */
     static const StringArray& mouseActions();
-
-    /** The page browser reports a cookie: the session cookie pair becomes the cookie text the
-        connection presents, and the first complete pair opens the connection. */
-    void setSessionCookies(const String& url, const String& name, const String& value) override;
 
     //==============================================================================
     // Page hooks (SessionPageHooks.cpp): the main window's page view puts every navigation to them
@@ -280,10 +258,6 @@ public:
     // routing of the menu commands; the controller's own commands are in
     // BrowserControllerCommands.cpp.
 
-    /** Runs one menu command (SessionMenus::menuCommand). Message thread. */
-    void menuCommand(int commandId) override;
-    /** A toolbar button's click (SessionMenus::toolbarButtonClicked). */
-    void toolbarButtonClicked(int buttonIndex) override;
     SessionMenus& menus() const noexcept { return *m_menus; }
 
     //==============================================================================
@@ -323,12 +297,9 @@ public:
     //==============================================================================
     // Navigation (BrowserControllerNavigation.cpp)
 
-    /** Completes typed text to an address and loads it through the message queue, never at once. */
-    void goToUrl(const String& address) override;
     /** goToUrl for an address that came from another member or the server: followed only when it
         is an http or https address. Returns whether it was followed. */
     bool goToRemoteUrl(const String& address);
-    void goHome() override;
     /** The form of a page address that members exchange in their events. */
     String getSessionUrl(const String& address) const;
     /** Whether the address is the root page of the configured server. */
@@ -339,8 +310,6 @@ public:
 
     bool isConnected();
     bool isInSession() const noexcept { return m_connection.inSession; }
-    bool isPresenterManaged() const noexcept override { return m_members.presenterManaged; }
-    CustomBubbleMessage& getNoticeBubble() override { return *m_bubble; }
     bool isStarted() const noexcept { return m_started; }
     const String& getClipboardText() const noexcept { return m_screenSync->tickState().clipboardText; }
 
@@ -353,7 +322,6 @@ public:
     String getUserId() const;
     String getUserName() const;
     String getCurrentSession() const;
-    String getCookies() const override;
     const String& getSocketId() const noexcept { return m_connection.socketId; }
 
     //==============================================================================
@@ -470,12 +438,40 @@ public:
     SessionAudio& getAudio() const noexcept { return *m_audio; }
     /** The client whose connections the controller opens. */
     WebsocketIO& getSocketClient() noexcept { return m_wsclient; }
+    /** What the main window's content asks of the session: the controller's side of it. */
+    SessionActions& actions() noexcept { return *this; }
     /** The session's files and uploads, office documents, screenshots and downloads
         (SessionFiles.cpp); the menu commands and messages of files are handed to it. */
     SessionFiles& files() const noexcept { return *m_files; }
 
+protected:
+    // Every message posted to the controller; a subclass may watch them on their way.
+    void handleMessage(const Message& message) override;
+
 private:
+    // What the main window's content and the engines ask of the session, through the interfaces
+    // (actions()).
+    /** Runs one menu command (SessionMenus::menuCommand). Message thread. */
+    void menuCommand(int commandId) override;
+    /** A toolbar button's click (SessionMenus::toolbarButtonClicked). */
+    void toolbarButtonClicked(int buttonIndex) override;
+    /** Completes typed text to an address and loads it through the message queue, never at once. */
+    void goToUrl(const String& address) override;
+    void goHome() override;
+    bool isPresenterManaged() const noexcept override { return m_members.presenterManaged; }
+    CustomBubbleMessage& getNoticeBubble() override { return *m_bubble; }
+    /** The page browser reports a cookie: the session cookie pair becomes the cookie text the
+        connection presents, and the first complete pair opens the connection. */
+    void setSessionCookies(const String& url, const String& name, const String& value) override;
+    void sendMouse(float x, float y, const String& action, bool shared, int timestamp, int type, int width) override;
+    String getCookies() const override;
+    /** A JSON event with the session envelope; dropped while the channel is closed. Any thread. */
+    void sendMessage(const String& type, JsonObject& payload, const String& channelName) override;
+
     // Reached only by the controller's own parts and the framework's callbacks.
+    /** The chat, camera, microphone and device commands (2 to 5, 45 and 46), which the menus
+        hand on. */
+    void mediaCommand(int commandId);
     void handleAppMessage(const VQMessage& message);
     /** The media components' messages (156 to 159, 161); false for any other id. */
     bool handleMediaMessage(const VQMessage& message);

@@ -23,7 +23,7 @@ void BrowserController::leaveSession(bool force)
     // those would be.
     postMessage(new VQMessage(CHATWINDOWCLOSED, 0, 0, nullptr, nullptr));
     m_cameras->closeAll();
-    stopAudio();
+    m_audio->stopAudio();
     m_drawController->stopDrawing();
 
     m_windows.translateWindow.reset();

@@ -32,31 +32,6 @@ enum : int
 constexpr int chatToolbarButton = 3;
 } // namespace
 
-void BrowserController::initAudio()
-{
-    m_audio->initAudio();
-}
-
-void BrowserController::stopAudio()
-{
-    m_audio->stopAudio();
-}
-
-void BrowserController::stopCamera()
-{
-    m_cameras->stopCamera();
-}
-
-int BrowserController::getAudioLatency() const
-{
-    return m_audio->getAudioLatency();
-}
-
-int BrowserController::getCameraFrameInterval() const
-{
-    return m_cameras->getCameraFrameInterval();
-}
-
 void BrowserController::setChatButton(bool on)
 {
     if (auto* chat = m_mainComponent->getToolbarButton(chatToolbarButton))
@@ -115,7 +90,7 @@ void BrowserController::mediaCommand(int commandId)
         {
             if (m_cameras->getOwnCamera() != nullptr)
             {
-                stopCamera();
+                m_cameras->stopCamera();
                 setChatButton(m_windows.chatWindow != nullptr);
             }
             auto thumbnails = grabCameraThumbnails();
@@ -126,7 +101,7 @@ void BrowserController::mediaCommand(int commandId)
         }
         case AUDIOSELECT:
             if (m_audio->getDeviceManager() == nullptr)
-                initAudio();
+                m_audio->initAudio();
             if (auto* manager = m_audio->getDeviceManager())
                 showAudioSelector("Select Default Audio", *manager, this, m_mainComponent->getServices());
             break;
@@ -160,7 +135,7 @@ bool BrowserController::handleMediaMessage(const VQMessage& message)
         case CAMERASTOPPED:
             if (m_cameras->hasOwnCamera())
             {
-                stopCamera();
+                m_cameras->stopCamera();
                 setChatButton(m_windows.chatWindow != nullptr);
             }
             return true;

@@ -274,7 +274,7 @@ void SessionAudio::sendAudio(const VQMessage& message)
     m_stopSent = buf.isEmpty();
     JsonObject payload;
     payload["buf"] = buf.toStdString();
-    m_controller.sendMessage("Audio", payload, BrowserController::channel);
+    m_controller.actions().sendMessage("Audio", payload, BrowserController::channel);
 }
 
 void SessionAudio::sendAudioStopped()
@@ -282,7 +282,7 @@ void SessionAudio::sendAudioStopped()
     m_stopSent = true;
     JsonObject payload;
     payload["buf"] = std::string();
-    m_controller.sendMessage("Audio", payload, BrowserController::channel);
+    m_controller.actions().sendMessage("Audio", payload, BrowserController::channel);
 }
 
 void SessionAudio::audioSettingsClosed(bool confirmed)

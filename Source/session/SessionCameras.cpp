@@ -39,7 +39,7 @@ void SessionCameras::sendCameraState(const String& event, const String& state)
     JsonObject payload;
     payload["state"] = state.toStdString();
     payload["username"] = m_controller.getUserName().toStdString();
-    m_controller.sendMessage(event, payload, BrowserController::channel);
+    m_controller.actions().sendMessage(event, payload, BrowserController::channel);
 }
 
 int SessionCameras::getAudioLatency()
@@ -117,7 +117,7 @@ void SessionCameras::onCamera(const serverevents::Camera& event)
             return;
         JsonObject request;
         request["name"] = name.toStdString();
-        m_controller.sendMessage("Window", request, BrowserController::channel);
+        m_controller.actions().sendMessage("Window", request, BrowserController::channel);
     }
 
     const auto& text = event.state;
@@ -175,7 +175,7 @@ void SessionCameras::sendStream(const VQMessage& message)
     else
         payload["buf"] = std::string();
     payload["timestamp"] = (int) Time::getMillisecondCounter();
-    m_controller.sendMessage("Stream", payload, BrowserController::channel);
+    m_controller.actions().sendMessage("Stream", payload, BrowserController::channel);
 }
 
 bool SessionCameras::toggleCamera()

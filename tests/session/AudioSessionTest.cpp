@@ -80,17 +80,17 @@ TEST_F(AudioSessionTest, AudioOpensOnceAtFortyEightKilohertzInTwentyMillisecondB
         const ScopedEnvironment rates("TAVESK_AUDIO_RATES", c.rates);
         settings().setSetting("audiodevice", c.saved);
         BrowserController& ann = makeController();
-        ann.initAudio();
+        ann.getAudio().initAudio();
         auto* manager = ann.getAudio().getDeviceManager();
         auto* stream = ann.getAudio().getStream();
-        ann.initAudio();
+        ann.getAudio().initAudio();
         EXPECT_EQ(ann.getAudio().getDeviceManager(), manager) << "once";
         EXPECT_EQ(ann.getAudio().getStream(), stream);
         auto* device = deviceOf(ann);
         ASSERT_NE(device, nullptr);
         EXPECT_EQ(device->getCurrentSampleRate(), c.rate);
         EXPECT_EQ(device->getCurrentBufferSizeSamples(), c.block);
-        ann.stopAudio();
+        ann.getAudio().stopAudio();
         EXPECT_FALSE(ann.getAudio().isOn());
         EXPECT_EQ(ann.getAudio().getDeviceManager(), nullptr);
     }
@@ -169,7 +169,7 @@ TEST_F(AudioSessionTest, MembersAudioEventsMakeDecodersAndPacketsOrMutesOpenTheD
 
     // A member named like the microphone's codec is a member like any other, and its end leaves
     // this user's microphone alone.
-    ann.menuCommand(BrowserController::VIDEO);
+    ann.menus().menuCommand(BrowserController::VIDEO);
     ASSERT_NE(audio.getStream()->findCodec(SessionAudio::encoderName), nullptr);
     auto* microphone = audio.getStream()->findCodec(SessionAudio::encoderName);
     receive(ann, BrowserController::ONAUDIO, R"({"username":"encoder","buf":"AAAA"})");
@@ -224,15 +224,15 @@ TEST_F(AudioSessionTest, MicrophoneSendsPacketsAnEndOnceWhenMutedAndStopCameraAn
 {
     auto& ann = member("ann");
     // Without a camera, stopping still tells the session.
-    ann.stopCamera();
+    ann.getCameras().stopCamera();
     ASSERT_TRUE(runLoopUntil([&] { return framesOf("Camera").size() == 1 && framesOf("Audio").size() == 1; }, 2000));
     EXPECT_NE(framesOf("Camera")[0].second.find(R"("state":"off")"), std::string::npos);
     EXPECT_EQ(audioBufs().back(), "");
 
-    ann.menuCommand(BrowserController::VIDEO);
+    ann.menus().menuCommand(BrowserController::VIDEO);
     auto* own = ann.getCameras().getOwnCamera();
     ASSERT_NE(own, nullptr);
-    EXPECT_EQ(ann.getAudioLatency(), 40) << "input latency and block of the synthetic device, 20 ms each";
+    EXPECT_EQ(ann.getAudio().getAudioLatency(), 40) << "input latency and block of the synthetic device, 20 ms each";
     ASSERT_TRUE(runLoopUntil([&] { return audioBufs().size() > 10; }, 5000));
     EXPECT_FALSE(audioBufs().back().empty());
 
@@ -249,7 +249,7 @@ TEST_F(AudioSessionTest, MicrophoneSendsPacketsAnEndOnceWhenMutedAndStopCameraAn
     // The camera command again: Camera "off", the microphone's end, audio off with no codec left,
     // and no packet after the end (looked for once the end has reached the peer).
     const auto beforeOff = audioBufs().size();
-    ann.menuCommand(BrowserController::VIDEO);
+    ann.menus().menuCommand(BrowserController::VIDEO);
     ASSERT_TRUE(runLoopUntil([&] { return ann.getCameras().getOwnCamera() == nullptr; }, 2000));
     ASSERT_TRUE(runLoopUntil(
         [&]
@@ -268,7 +268,7 @@ TEST_F(AudioSessionTest, MicrophoneSendsPacketsAnEndOnceWhenMutedAndStopCameraAn
 TEST_F(AudioSessionTest, PacketsStillQueuedWhenTheCameraStopsAreNotSentAfterItsEnd)
 {
     auto& ann = member("ann");
-    ann.menuCommand(BrowserController::VIDEO);
+    ann.menus().menuCommand(BrowserController::VIDEO);
     ASSERT_NE(ann.getCameras().getOwnCamera(), nullptr);
     ASSERT_TRUE(runLoopUntil([&] { return audioBufs().size() > 3 && !framesOf("Stream").empty(); }, 5000));
 
@@ -276,7 +276,7 @@ TEST_F(AudioSessionTest, PacketsStillQueuedWhenTheCameraStopsAreNotSentAfterItsE
     // are handled after the stop, as the codecs' own would be.
     const auto audioBefore = audioBufs().size();
     const auto streamsBefore = framesOf("Stream").size();
-    ann.menuCommand(BrowserController::VIDEO);
+    ann.menus().menuCommand(BrowserController::VIDEO);
     const char bytes[] = "twenty-byte-packet!";
     ann.postMessage(
         new VQMessage(ControllerMessageId::SENDAUDIO, 19, 0, std::make_unique<MemoryBlock>(bytes, sizeof bytes - 1)));
@@ -306,11 +306,11 @@ TEST_F(AudioSessionTest, PacketsStillQueuedWhenTheCameraStopsAreNotSentAfterItsE
 TEST_F(AudioSessionTest, MediaCommandsSendChatStatesAndOpenTheDeviceDialogs)
 {
     auto& ann = member("ann");
-    ann.mediaCommand(2);
-    ann.mediaCommand(4);
-    ann.mediaCommand(5);
+    ann.menus().menuCommand(2);
+    ann.menus().menuCommand(4);
+    ann.menus().menuCommand(5);
     Access::windows(ann).chatWindow = std::make_unique<Component>();
-    ann.mediaCommand(2);
+    ann.menus().menuCommand(2);
     ASSERT_TRUE(runLoopUntil([&] { return framesOf("Chat").size() == 3; }, 2000));
     const auto chats = framesOf("Chat");
     for (const auto& [index, state] :
@@ -323,7 +323,7 @@ TEST_F(AudioSessionTest, MediaCommandsSendChatStatesAndOpenTheDeviceDialogs)
     settings().setSetting("camera", -1);
     settings().setSetting("audiodevice", String());
     const auto camerasBefore = framesOf("Camera").size();
-    ann.menuCommand(BrowserController::VIDEO);
+    ann.menus().menuCommand(BrowserController::VIDEO);
     EXPECT_EQ(ann.getCameras().getOwnCamera(), nullptr);
     EXPECT_TRUE(ann.windows().startCameraPending);
     auto* cameraDialog = dialogContent<CameraSelectorComponent>();
@@ -363,7 +363,7 @@ TEST_P(AudioEndToEndTest, ToneIntoOneMembersDeviceComesOutOfTheOthersAtItsFreque
     settings().setSetting("audiodevice", String());
     auto& ann = member("ann");
     auto& bob = member("bob");
-    ann.menuCommand(BrowserController::VIDEO);
+    ann.menus().menuCommand(BrowserController::VIDEO);
     ASSERT_NE(deviceOf(ann), nullptr);
     ASSERT_TRUE(
         runLoopUntil([&] { return deviceOf(bob) != nullptr && deviceOf(bob)->getFirstSoundTime() > 0; }, 10000));
@@ -415,7 +415,7 @@ TEST_F(AudioSoundServerTest, AToneIntoOneMembersMicrophoneIsPlayedIntoTheServers
     settings().setSetting("audiodevice", String());
     auto& ann = member("ann");
     auto& bob = member("bob");
-    ann.menuCommand(BrowserController::VIDEO);
+    ann.menus().menuCommand(BrowserController::VIDEO);
     auto* manager = ann.getAudio().getDeviceManager();
     ASSERT_NE(manager, nullptr);
     ASSERT_NE(manager->getCurrentAudioDevice(), nullptr);

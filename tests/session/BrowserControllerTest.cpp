@@ -73,9 +73,9 @@ TEST_F(SessionTest, FirstRunWaitsForTheEngineButNotForEver)
 
     // An engine that never becomes ready: the last wait lets the page through.
     slow.ready = false;
-    controller.handleMessage(VQMessage(BrowserController::FIRSTRUN,
-                                       BrowserController::engineReadyTimeoutMs / BrowserController::engineReadyPollMs,
-                                       0, nullptr, nullptr));
+    controller.actions().handleMessage(
+        VQMessage(BrowserController::FIRSTRUN,
+                  BrowserController::engineReadyTimeoutMs / BrowserController::engineReadyPollMs, 0, nullptr, nullptr));
     EXPECT_TRUE(runLoopUntil([&] { return slow.navigations == 2; }, 3000));
 }
 
@@ -94,16 +94,16 @@ TEST_F(SessionTest, UploadThreadsAreMadeOnlyWhenThereIsSomethingToUpload)
 TEST_F(SessionTest, ShutdownWithoutForceNeedsAConnection)
 {
     auto& controller = makeController();
-    controller.setSessionCookies("127.0.0.1", "tavesk.sid", "sid-ann");
-    controller.setSessionCookies("127.0.0.1", "tavesk.sid.sig", "sig-ann");
+    controller.actions().setSessionCookies("127.0.0.1", "tavesk.sid", "sid-ann");
+    controller.actions().setSessionCookies("127.0.0.1", "tavesk.sid.sig", "sig-ann");
     ASSERT_EQ(PostDelay::pendingCount(), 1);
 
     controller.shutdown(false);
-    EXPECT_FALSE(controller.getCookies().isEmpty());
+    EXPECT_FALSE(controller.actions().getCookies().isEmpty());
     EXPECT_EQ(PostDelay::pendingCount(), 1);
 
     controller.shutdown(true);
-    EXPECT_TRUE(controller.getCookies().isEmpty());
+    EXPECT_TRUE(controller.actions().getCookies().isEmpty());
     EXPECT_EQ(PostDelay::pendingCount(), 0);
     EXPECT_EQ(MainApp::getApp().getConnectionLevel(), 0);
 }
@@ -112,17 +112,18 @@ TEST_F(SessionTest, ServerEventCodesGoToTheEventHandlerAndAllOtherIdsToTheMessag
 {
     LineLog log;
     auto& controller = makeController();
-    controller.handleMessage(VQMessage(0x1001A, 0, 0, new String("server says no"), nullptr));
+    controller.actions().handleMessage(VQMessage(0x1001A, 0, 0, new String("server says no"), nullptr));
     EXPECT_TRUE(log.contains({ "ONSERVERERROR - error message: server says no" }));
     // A server's endless error text is shown in part, and logged in part.
-    controller.handleMessage(VQMessage(0x1001A, 0, 0, new String(String::repeatedString("e", 10 << 20)), nullptr));
+    controller.actions().handleMessage(
+        VQMessage(0x1001A, 0, 0, new String(String::repeatedString("e", 10 << 20)), nullptr));
     EXPECT_LE(controller.getBubble().getText().length(), maxNoticeChars + 3);
     EXPECT_TRUE(log.contains({ "(10485760 characters)" }));
 
     // Ids the controller does not know are left alone: their attachments are not looked at.
     String kept("kept");
     for (const int id : { 0, 101, 107, 167, 0x1001B })
-        controller.handleMessage(VQMessage(id, 0, 0, &kept, nullptr));
+        controller.actions().handleMessage(VQMessage(id, 0, 0, &kept, nullptr));
     EXPECT_EQ(kept, "kept");
     EXPECT_FALSE(controller.isConnected());
 }
@@ -134,14 +135,15 @@ TEST_F(SessionTest, JoiningAndLeavingSetTheSessionStateAndLeavingCanDisconnect)
     auto& app = MainApp::getApp();
     app.setStatusFlags(0x1000);
 
-    controller.handleMessage(VQMessage(BrowserController::JOINEDSESSION, 0, 0, nullptr, nullptr));
+    controller.actions().handleMessage(VQMessage(BrowserController::JOINEDSESSION, 0, 0, nullptr, nullptr));
     EXPECT_TRUE(controller.isInSession());
     EXPECT_EQ(app.getStatusFlags() & 0x1800, 0x800);
     EXPECT_TRUE(controller.getMainComponent()->getToolbarButton(5)->isEnabled());
 
     controller.getMainComponent()->getToolbarButton(BrowserController::SYNC)->getProperties().set("standby", true);
     controller.getMainComponent()->setAddressText("http://127.0.0.1/main");
-    controller.handleMessage(VQMessage(BrowserController::EXITEDSESSION, 1, 0, new String("127.0.0.1/files"), nullptr));
+    controller.actions().handleMessage(
+        VQMessage(BrowserController::EXITEDSESSION, 1, 0, new String("127.0.0.1/files"), nullptr));
     EXPECT_FALSE(controller.isInSession());
     EXPECT_EQ(app.getStatusFlags() & 0x1800, 0);
     EXPECT_FALSE(controller.getMainComponent()->getToolbarButton(5)->isEnabled());
@@ -182,7 +184,7 @@ TEST_F(SessionTest, EveryMessageFreesWhatItCarries)
         };
         if (row.data1 == Attachment::none && row.data2 == Attachment::none)
             continue;
-        controller.handleMessage(VQMessage(row.id, 0, 0, make(row.data1), make(row.data2)));
+        controller.actions().handleMessage(VQMessage(row.id, 0, 0, make(row.data1), make(row.data2)));
     }
     ModalComponentManager::getInstance()->cancelAllModalComponents();
     runLoopFor(300);

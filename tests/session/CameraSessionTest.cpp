@@ -74,8 +74,8 @@ TEST_F(CameraSessionTest, MembersSeeEachOthersCamerasInWindowsTitledWithTheirNam
 #endif
     auto& ann = member("ann");
     auto& bob = member("bob");
-    ann.menuCommand(BrowserController::VIDEO);
-    bob.menuCommand(BrowserController::VIDEO);
+    ann.menus().menuCommand(BrowserController::VIDEO);
+    bob.menus().menuCommand(BrowserController::VIDEO);
     ASSERT_NE(ann.getCameras().getOwnCamera(), nullptr);
     EXPECT_EQ(ann.getCameras().getOwnCamera()->getName(), "My Camera");
 
@@ -121,7 +121,7 @@ TEST_F(CameraSessionTest, MembersSeeEachOthersCamerasInWindowsTitledWithTheirNam
     ASSERT_NE(annOnBob(), nullptr);
 
     // Ann's camera goes off while bob's window is decoding: the window closes.
-    ann.menuCommand(BrowserController::VIDEO);
+    ann.menus().menuCommand(BrowserController::VIDEO);
     ASSERT_TRUE(runLoopUntil([&] { return bob.getCameras().findMemberWindow("ann") == nullptr; }, 5000));
     EXPECT_EQ(ann.getCameras().getOwnCamera(), nullptr);
     EXPECT_TRUE(showsPicture(ann, "bob"));
@@ -131,7 +131,7 @@ TEST_F(CameraSessionTest, MembersSeeEachOthersCamerasInWindowsTitledWithTheirNam
 TEST_F(CameraSessionTest, EventsForReservedUnknownAndOddNamesReachNoWrongWindow)
 {
     auto& ann = member("ann");
-    ann.menuCommand(BrowserController::VIDEO);
+    ann.menus().menuCommand(BrowserController::VIDEO);
     auto& cameras = ann.getCameras();
     ASSERT_NE(cameras.getOwnCamera(), nullptr);
 
@@ -146,7 +146,7 @@ TEST_F(CameraSessionTest, EventsForReservedUnknownAndOddNamesReachNoWrongWindow)
     // Its "off" stops the own camera as the camera command does.
     receive(ann, BrowserController::ONCAMERA, R"({"state":"off","username":"My Camera"})");
     ASSERT_TRUE(runLoopUntil([&] { return cameras.getOwnCamera() == nullptr; }, 2000));
-    ann.menuCommand(BrowserController::VIDEO);
+    ann.menus().menuCommand(BrowserController::VIDEO);
     ASSERT_NE(cameras.getOwnCamera(), nullptr);
 
     // "encoder" is a member like any other.

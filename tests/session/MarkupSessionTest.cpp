@@ -22,7 +22,7 @@ class MarkupSessionTest : public SessionTest
 protected:
     static void event(BrowserController& controller, int code, const String& payload)
     {
-        controller.handleMessage(VQMessage(code, 0, 0, new String(payload), nullptr));
+        controller.actions().handleMessage(VQMessage(code, 0, 0, new String(payload), nullptr));
     }
 
     // A controller on the page whose markup is on (started as a member's "enabled" starts it).
@@ -144,7 +144,8 @@ TEST_F(MarkupSessionTest, TheChosenColourIsTheMarkupColourOfTheNextStart)
     // The colour dialog's answer, opaque and so negative as a signed ARGB int.
     const Colour chosen(0xff336699);
     auto& controller = makeController();
-    controller.handleMessage(VQMessage(BrowserController::DRAWCOLOR, (int) chosen.getARGB(), 0, nullptr, nullptr));
+    controller.actions().handleMessage(
+        VQMessage(BrowserController::DRAWCOLOR, (int) chosen.getARGB(), 0, nullptr, nullptr));
     EXPECT_EQ(controller.markup().getDrawController().getColour(), chosen);
     EXPECT_TRUE(userFile().loadFileAsString().contains("drawcolor"));
 

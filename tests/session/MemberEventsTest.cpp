@@ -47,7 +47,7 @@ class MemberEventsTest : public SessionTest
 protected:
     static void event(BrowserController& controller, int code, const String& payload)
     {
-        controller.handleMessage(VQMessage(code, 0, 0, new String(payload), nullptr));
+        controller.actions().handleMessage(VQMessage(code, 0, 0, new String(payload), nullptr));
     }
 
     RecordingController& makeRecordingController()
@@ -643,7 +643,7 @@ TEST_F(MemberEventsTest, PointerMovesGoOutAtMostOnceEachInterval)
     ASSERT_TRUE(signIn(controller, "ann"));
     const auto start = Time::getMillisecondCounter();
     for (int i = 1; i <= 50; ++i)
-        controller.sendMouse((float) i, 1.0f, "move", false, 0, 0, 0);
+        controller.actions().sendMouse((float) i, 1.0f, "move", false, 0, 0, 0);
     const auto elapsed = Time::getMillisecondCounter() - start;
     ASSERT_TRUE(runLoopUntil(
         [&]
@@ -655,8 +655,8 @@ TEST_F(MemberEventsTest, PointerMovesGoOutAtMostOnceEachInterval)
     EXPECT_LE(framesOf("Mouse").size(), 2u + elapsed / BrowserController::moveIntervalMs);
 
     // Another action goes at once, after the move held back.
-    controller.sendMouse(60.0f, 1.0f, "move", false, 0, 0, 0);
-    controller.sendMouse(61.0f, 1.0f, "down", false, 0, 0, 0);
+    controller.actions().sendMouse(60.0f, 1.0f, "move", false, 0, 0, 0);
+    controller.actions().sendMouse(61.0f, 1.0f, "down", false, 0, 0, 0);
     ASSERT_TRUE(runLoopUntil([&] { return framesOf("Mouse").size() >= 3; }, 3000));
     runLoopFor(100);
     const auto frames = framesOf("Mouse");

@@ -79,7 +79,7 @@ TEST_F(MenuCommandsTest, IdsRunTheirCommandsAndNoteTheLastAction)
     };
     for (const auto& c : cases)
     {
-        controller.menuCommand(c.id);
+        controller.menus().menuCommand(c.id);
         EXPECT_EQ(controller.page().lastActionText, c.lastAction) << c.id;
         if (c.logged != nullptr)
         {
@@ -103,14 +103,14 @@ TEST_F(MenuCommandsTest, HelpOpensAtTheLastActionAndReusesItsWindow)
     LineLog log;
     configure(R"(,"help":"https://www.tavesk.example/help")");
     auto& controller = makeController();
-    controller.menuCommand(menu::CLEARCOOKIES);
-    controller.menuCommand(menu::HELP);
+    controller.menus().menuCommand(menu::CLEARCOOKIES);
+    controller.menus().menuCommand(menu::HELP);
     EXPECT_TRUE(log.contains({ "https://www.tavesk.example/help#Clear_cookies_and_cache" }));
     auto* window = controller.windows().helpWindow.get();
     ASSERT_NE(window, nullptr);
 
-    controller.toolbarButtonClicked(1);
-    controller.toolbarButtonClicked(10);
+    controller.menus().toolbarButtonClicked(1);
+    controller.menus().toolbarButtonClicked(10);
     EXPECT_EQ(controller.windows().helpWindow.get(), window) << "the open window shows the new page";
     EXPECT_TRUE(log.contains({ "help#Sessions" }));
     Access::windows(controller).helpWindow.reset();
@@ -120,10 +120,10 @@ TEST_F(MenuCommandsTest, HidingThePointerTellsTheSessionBothWays)
 {
     auto& controller = makeController();
     ASSERT_TRUE(signIn(controller, "ann"));
-    controller.menuCommand(menu::HIDECURSOR);
+    controller.menus().menuCommand(menu::HIDECURSOR);
     EXPECT_TRUE(controller.members().pointerHidden);
-    controller.sendMouse(5.0f, 5.0f, "down", false, 0, 0, 0);
-    controller.menuCommand(menu::HIDECURSOR);
+    controller.actions().sendMouse(5.0f, 5.0f, "down", false, 0, 0, 0);
+    controller.menus().menuCommand(menu::HIDECURSOR);
     EXPECT_FALSE(controller.members().pointerHidden);
     ASSERT_TRUE(runLoopUntil([&] { return framesOf("Mouse").size() >= 2; }, 3000));
     runLoopFor(100);
@@ -138,22 +138,22 @@ TEST_F(MenuCommandsTest, PresenterTakesAndGivesBackTheSession)
 {
     auto& controller = makeController();
     ASSERT_TRUE(signIn(controller, "ann"));
-    controller.menuCommand(menu::PRESENTER);
+    controller.menus().menuCommand(menu::PRESENTER);
     ASSERT_TRUE(runLoopUntil([&] { return framesOf("Presenter").size() == 1; }, 3000));
     auto sent = lastFrameOf("Presenter");
     EXPECT_EQ(sent["state"].toString(), "enabled");
     EXPECT_EQ((int) sent["index"], 0);
     EXPECT_FALSE(sent.hasProperty("bounds")) << "no bounds while the window is not resizable";
-    EXPECT_TRUE(controller.isPresenterManaged());
+    EXPECT_TRUE(controller.members().presenterManaged);
 
     configure(R"(,"resizable":1)");
     controller.getMainComponent()->setBounds(10, 20, 900, 700);
-    controller.menuCommand(menu::PRESENTER);
+    controller.menus().menuCommand(menu::PRESENTER);
     ASSERT_TRUE(runLoopUntil([&] { return framesOf("Presenter").size() == 2; }, 3000));
     sent = lastFrameOf("Presenter");
     EXPECT_EQ(sent["state"].toString(), "disabled");
     EXPECT_EQ(sent["bounds"].toString(), "10 20 900 700");
-    EXPECT_FALSE(controller.isPresenterManaged());
+    EXPECT_FALSE(controller.members().presenterManaged);
 }
 
 TEST_F(MenuCommandsTest, CommandsWithoutAConnectionChangeOnlyThisClient)
@@ -161,7 +161,7 @@ TEST_F(MenuCommandsTest, CommandsWithoutAConnectionChangeOnlyThisClient)
     auto& controller = makeController();
     for (int id : { menu::HIDECURSOR, menu::PRESENTER, menu::HIDECURSOR, menu::CLEARCOOKIES, menu::DEBUGMENU,
                     menu::TUTORIAL, menu::VISITVQ, menu::LAYERS, menu::SWITCHPROVIDER })
-        controller.menuCommand(id);
+        controller.menus().menuCommand(id);
     runLoopFor(300);
     EXPECT_FALSE(controller.members().pointerHidden);
     EXPECT_TRUE(controller.members().presenterManaged);
@@ -175,13 +175,13 @@ TEST_F(MenuCommandsTest, ModeratedPagesAreOpenedOnlyByTheAuthor)
     auto& controller = makeController();
     auto& members = Access::members(controller);
     members.presenterLocked = true;
-    controller.menuCommand(menu::VISITVQ);
+    controller.menus().menuCommand(menu::VISITVQ);
     runLoopFor(200);
     EXPECT_EQ(browserOf(controller).navigations, 0);
     EXPECT_EQ(controller.getBubble().getText(), MainComponent::lockNotice);
 
     members.isAuthor = true;
-    controller.menuCommand(menu::LAYERS);
+    controller.menus().menuCommand(menu::LAYERS);
     EXPECT_TRUE(runLoopUntil([&] { return browserOf(controller).lastAddress == "http://127.0.0.1/layers"; }, 3000));
 }
 
@@ -191,7 +191,7 @@ TEST_F(MenuCommandsTest, ResetSizeScalesTheDefaultSizeAndKeepsThePlace)
     ScaledWindow window;
     window.setContentNonOwned(controller.getMainComponent(), false);
     const auto place = window.getPosition();
-    controller.menuCommand(menu::RESETSIZE);
+    controller.menus().menuCommand(menu::RESETSIZE);
     EXPECT_EQ(window.getBounds(), Rectangle<int>(place.x, place.y, 1536, 1152));
     window.clearContentComponent();
 }
@@ -200,13 +200,13 @@ TEST_F(MenuCommandsTest, TranslateWindowOpensOnTheRightHalfAndCloses)
 {
     auto& controller = makeController();
     controller.getMainComponent()->setBounds(0, 0, 1000, 700);
-    controller.menuCommand(menu::TRANSLATE);
+    controller.menus().menuCommand(menu::TRANSLATE);
     auto* window = dynamic_cast<MediaWindow*>(controller.windows().translateWindow.get());
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->getName(), "Translate");
     EXPECT_EQ(window->getCloseMessageId(), BrowserController::TRANSLATECLOSED);
     EXPECT_EQ(window->getScreenX(), controller.getMainComponent()->getScreenX() + 500);
-    controller.menuCommand(menu::TRANSLATE);
+    controller.menus().menuCommand(menu::TRANSLATE);
     EXPECT_EQ(controller.windows().translateWindow, nullptr);
 }
 
@@ -228,9 +228,9 @@ TEST_F(MenuCommandsTest, PreferenceSwitchesChangeTheFileAtOnce)
     {
         // An absent switch reads as off.
         EXPECT_EQ(onDisk(c.key), "absent") << c.key;
-        controller.menuCommand(c.id);
+        controller.menus().menuCommand(c.id);
         EXPECT_EQ(onDisk(c.key), "1") << c.key;
-        controller.menuCommand(c.id);
+        controller.menus().menuCommand(c.id);
         EXPECT_EQ(onDisk(c.key), "0") << c.key;
     }
     EXPECT_EQ(controller.menus().preferences().showMenu, 0);
@@ -239,7 +239,7 @@ TEST_F(MenuCommandsTest, PreferenceSwitchesChangeTheFileAtOnce)
 
     // Rapid toggling ends where the count says.
     for (int i = 0; i < 51; ++i)
-        controller.menuCommand(menu::SHOWMENU);
+        controller.menus().menuCommand(menu::SHOWMENU);
     EXPECT_EQ(onDisk("showmenu"), "1");
     EXPECT_EQ(controller.menus().preferences().showMenu, 1);
 
@@ -247,12 +247,12 @@ TEST_F(MenuCommandsTest, PreferenceSwitchesChangeTheFileAtOnce)
     for (int id = 8192; id <= 8196; ++id)
         app.setSetting("hint" + String(id), 0);
     app.setSetting("hint-8192", 0);
-    controller.menuCommand(menu::PROMPTS);
+    controller.menus().menuCommand(menu::PROMPTS);
     for (int id = 8192; id <= 8196; ++id)
         EXPECT_EQ(onDisk("hint" + String(id)), "1") << id;
     EXPECT_EQ(onDisk("hint-8192"), "0") << "the engine notice is not a hint";
     app.setSetting("hint8193", 0);
-    controller.menuCommand(menu::PROMPTS);
+    controller.menus().menuCommand(menu::PROMPTS);
     EXPECT_EQ(onDisk("hint8193"), "0");
 }
 
@@ -266,9 +266,9 @@ TEST_F(MenuCommandsTest, TurningPositionsOffForgetsTheSavedWindowBounds)
     app.setSetting("x", 7);
     app.setSetting("positions", 0);
 
-    controller.menuCommand(menu::POSITIONS);
+    controller.menus().menuCommand(menu::POSITIONS);
     EXPECT_EQ(onDisk("Chat"), "1 2 300 400") << "turning positions on clears nothing";
-    controller.menuCommand(menu::POSITIONS);
+    controller.menus().menuCommand(menu::POSITIONS);
     for (const auto& name : names)
         EXPECT_EQ(onDisk(name), "") << name;
     EXPECT_EQ(onDisk("x"), "7");
@@ -279,20 +279,20 @@ TEST_F(MenuCommandsTest, HardwareAccelerationRebuildsTheBrowserAndEndsTheSession
     auto& controller = makeController();
     ASSERT_TRUE(signIn(controller, "ann"));
     auto* before = controller.getMainComponent()->getBrowser();
-    controller.menuCommand(menu::GPUACCELERATION);
+    controller.menus().menuCommand(menu::GPUACCELERATION);
     EXPECT_EQ(onDisk("nohardwareacceleration"), "1");
     ASSERT_TRUE(runLoopUntil([&] { return controller.getMainComponent()->getBrowser() != before; }, 5000));
     // The new page view is the engine's; the page is not loaded in it here.
     PostDelay::cancel(BrowserController::LOADURL);
     EXPECT_NE(controller.getMainComponent()->getBrowserComponent(), nullptr);
     EXPECT_TRUE(runLoopUntil([&] { return !controller.isConnected(); }, 3000));
-    EXPECT_TRUE(controller.getCookies().isEmpty());
+    EXPECT_TRUE(controller.actions().getCookies().isEmpty());
 }
 
 TEST_F(MenuCommandsTest, ExperimentalFeaturesWarnOnlyWhenTurnedOn)
 {
     auto& controller = makeController();
-    controller.menuCommand(menu::EXPERIMENTAL);
+    controller.menus().menuCommand(menu::EXPERIMENTAL);
     EXPECT_EQ(onDisk("experimental"), "1");
     auto* box = dynamic_cast<AlertWindow*>(Component::getCurrentlyModalComponent());
     ASSERT_NE(box, nullptr);
@@ -301,7 +301,7 @@ TEST_F(MenuCommandsTest, ExperimentalFeaturesWarnOnlyWhenTurnedOn)
     ModalComponentManager::getInstance()->cancelAllModalComponents();
     runLoopFor(50);
 
-    controller.menuCommand(menu::EXPERIMENTAL);
+    controller.menus().menuCommand(menu::EXPERIMENTAL);
     EXPECT_EQ(onDisk("experimental"), "0");
     EXPECT_EQ(Component::getCurrentlyModalComponent(), nullptr);
 }
@@ -310,7 +310,7 @@ TEST_F(MenuCommandsTest, AboutNamesTheProgramItsVersionAndLicence)
 {
     configure(R"(,"description":"Co-browsing","creator":"Acme Labs")");
     auto& controller = makeController();
-    controller.menuCommand(menu::ABOUT);
+    controller.menus().menuCommand(menu::ABOUT);
     auto* box = dynamic_cast<AlertWindow*>(Component::getCurrentlyModalComponent());
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->getName(), "Acme - Co-browsing");

@@ -221,7 +221,7 @@ TEST_F(MenusTest, ToolbarButtonsActInASessionAndShowTheNoticeWhileLocked)
         if (c.inSession)
             Access::joinAs(controller, "ann");
         Access::members(controller).presenterLocked = c.locked;
-        controller.toolbarButtonClicked(c.index);
+        controller.menus().toolbarButtonClicked(c.index);
         runLoopFor(300);
         EXPECT_EQ(controller.page().lastActionText, c.lastAction) << label;
         EXPECT_EQ(browserOf(controller).lastAddress, c.address) << label;
@@ -232,7 +232,7 @@ TEST_F(MenusTest, ToolbarButtonsActInASessionAndShowTheNoticeWhileLocked)
     // Signed in, button 0 opens the sign-out page and still notes "Sign In".
     auto& signedIn = makeController();
     signedIn.getMainComponent()->getToolbarButton(0)->setToggleState(true, dontSendNotification);
-    signedIn.toolbarButtonClicked(0);
+    signedIn.menus().toolbarButtonClicked(0);
     runLoopFor(300);
     EXPECT_EQ(browserOf(signedIn).lastAddress, site() + "/signout");
     EXPECT_EQ(signedIn.page().lastActionText, "Sign In");
@@ -266,7 +266,7 @@ TEST_F(MenusTest, MenusOpenUnderTheirButtonOrAtThePointer)
     for (const int index : { 3, 4, 5, 6, 7, 8, 9 })
     {
         auto* button = controller.getMainComponent()->getToolbarButton(index);
-        controller.toolbarButtonClicked(index);
+        controller.menus().toolbarButtonClicked(index);
         ASSERT_TRUE(runLoopUntil([&] { return shownMenu() != nullptr && shownMenu()->isShowing(); }, 3000)) << index;
         const auto [x, y] = desktop.screenPosition((pointer_sized_uint) shownMenu()->getPeer()->getNativeHandle());
         EXPECT_EQ(Point<int>(x, y).toString(),
@@ -282,7 +282,7 @@ TEST_F(MenusTest, MenusOpenUnderTheirButtonOrAtThePointer)
               controller.getMainComponent()->getSettingsButton()->getScreenBounds());
 
     // The Settings button and the tray's message open the toolbar menu, against the button.
-    controller.toolbarButtonClicked(MainComponent::settingsButtonAction);
+    controller.menus().toolbarButtonClicked(MainComponent::settingsButtonAction);
     ASSERT_TRUE(runLoopUntil([&] { return shownMenu() != nullptr && shownMenu()->isShowing(); }, 3000));
     const auto settings = controller.menus().toolbarMenuTarget();
     const auto placed = shownMenu()->getScreenBounds();

@@ -50,7 +50,7 @@ TEST_F(SessionNavigationTest, TypedAddressesAreCompletedAndLoadedThroughTheMessa
     };
     // Captured by copy: clang before 16 cannot capture a structured binding.
     for (const auto& [typed, expected] : cases)
-        EXPECT_EQ(loaded(controller, [&, typed = typed] { controller.goToUrl(typed); }), expected) << typed;
+        EXPECT_EQ(loaded(controller, [&, typed = typed] { controller.actions().goToUrl(typed); }), expected) << typed;
 }
 
 TEST_F(SessionNavigationTest, AddressesFromOtherMembersAreFollowedOnlyForWebPages)
@@ -99,14 +99,14 @@ TEST_F(SessionNavigationTest, HomeIsTheSessionsHomePageOrTheConfiguredOne)
         configure(c.members);
         auto& controller = makeController();
         Access::connection(controller).homepage = c.sessionHome;
-        EXPECT_EQ(loaded(controller, [&] { controller.goHome(); }), c.expected) << c.members;
+        EXPECT_EQ(loaded(controller, [&] { controller.actions().goHome(); }), c.expected) << c.members;
     }
 
     // Without a server the home page stands alone.
     MainApp::getApp().replaceConfiguration(
         std::make_shared<const Configuration>(R"({"fqdn":"","homepage":"home.example/start"})"));
     auto& controller = makeController();
-    EXPECT_EQ(loaded(controller, [&] { controller.goHome(); }), "http://home.example/start");
+    EXPECT_EQ(loaded(controller, [&] { controller.actions().goHome(); }), "http://home.example/start");
 }
 
 TEST_F(SessionNavigationTest, SessionFormOfAnAddress)
@@ -202,7 +202,7 @@ TEST_F(SessionNavigationTest, PointerEventsCarryTheSessionFormOfThePage)
     ASSERT_TRUE(signIn(controller, "ann"));
     const auto address = site() + "/welcome?x=1";
     controller.getMainComponent()->setAddressText(address);
-    controller.sendMouse(1.0f, 2.0f, "down", false, 0, 0, 0);
+    controller.actions().sendMouse(1.0f, 2.0f, "down", false, 0, 0, 0);
     ASSERT_TRUE(runLoopUntil([&] { return framesOf("Mouse").size() == 1; }, 3000));
 
     // The peer is not on the product's domain: its pages are exchanged without port and query.

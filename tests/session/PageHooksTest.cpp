@@ -186,7 +186,7 @@ TEST_F(PageHooksTest, NavigationPolicyInTheSession)
         auto& controller = makeController();
         ASSERT_TRUE(signIn(controller, "ann"));
         EXPECT_FALSE(controller.pageHooks().pageAboutToLoad(site() + "/signout", "[]", false));
-        EXPECT_TRUE(controller.getCookies().isEmpty());
+        EXPECT_TRUE(controller.actions().getCookies().isEmpty());
         EXPECT_EQ(browserOf(controller).clearedCookies, StringArray { host });
         EXPECT_EQ(browserOf(controller).stops, 1);
         // Until the session is left (the user forgotten), its end is pending; it cancels every
@@ -198,7 +198,7 @@ TEST_F(PageHooksTest, NavigationPolicyInTheSession)
         auto& controller = makeController();
         ASSERT_TRUE(signIn(controller, "ann"));
         EXPECT_FALSE(controller.pageHooks().pageAboutToLoad(site() + "/signin", "[]", false));
-        EXPECT_TRUE(controller.getCookies().isEmpty());
+        EXPECT_TRUE(controller.actions().getCookies().isEmpty());
         EXPECT_EQ(browserOf(controller).clearedCookies, StringArray { host });
         EXPECT_EQ(browserOf(controller).stops, 0);
         // Signed out as the first: the program never has two controllers signed in as one user,
@@ -213,7 +213,7 @@ TEST_F(PageHooksTest, NavigationPolicyInTheSession)
         // A user name before "@" does not make another host the offSite.
         const auto disguised = "http://127.0.0.1:" + String(peer->port("http")) + "@evil.example/signout";
         EXPECT_TRUE(controller.pageHooks().pageAboutToLoad(disguised, "[]", false));
-        EXPECT_TRUE(controller.getCookies().isNotEmpty());
+        EXPECT_TRUE(controller.actions().getCookies().isNotEmpty());
         // The root page without the client's request headers is made again through its own road.
         EXPECT_EQ(decide(controller, site() + "/#top", false, {}), std::make_pair(false, site() + "/#top"));
         EXPECT_EQ(decide(controller, site() + "/", false), std::make_pair(true, String()));
@@ -488,8 +488,8 @@ TEST_F(PageHooksTest, PointersGoInTheLobbyAndComeBackWhenItIsLeft)
     const auto backInTheLobby = [&]
     {
         controller.pageHooks().pageFinishedLoading(site() + "/", "Lobby");
-        controller.setSessionCookies("127.0.0.1", "tavesk.sid", "sid-ann");
-        controller.setSessionCookies("127.0.0.1", "tavesk.sid.sig", "sig-ann");
+        controller.actions().setSessionCookies("127.0.0.1", "tavesk.sid", "sid-ann");
+        controller.actions().setSessionCookies("127.0.0.1", "tavesk.sid.sig", "sig-ann");
     };
 
     // Signed in on the lobby, bob's pointer is not shown; leaving it shows it.
@@ -530,7 +530,7 @@ TEST_F(PageHooksTest, MaintenanceAsksForNoCookiesAndAnnouncesNothing)
     ASSERT_TRUE(signIn(controller, "ann"));
     controller.pageHooks().pageFinishedLoading(site() + "/", "Lobby");
     EXPECT_TRUE(browserOf(controller).cookieRequests.isEmpty());
-    EXPECT_TRUE(controller.getCookies().isEmpty());
+    EXPECT_TRUE(controller.actions().getCookies().isEmpty());
     controller.pageHooks().pageFinishedLoading(site() + "/main", "Main");
     runLoopFor(300);
     EXPECT_TRUE(framesOf("Url").empty());
@@ -543,23 +543,23 @@ TEST_F(PageHooksTest, CookieReportsMakeOneSafePairOfTheLatestValues)
     auto& controller = makeController();
     auto report = [&](const String& session, const String& signature)
     {
-        controller.setSessionCookies("www.tavesk.example", "sid", session);
-        controller.setSessionCookies(".tavesk.example", "sig", signature);
+        controller.actions().setSessionCookies("www.tavesk.example", "sid", session);
+        controller.actions().setSessionCookies(".tavesk.example", "sig", signature);
         ModalComponentManager::getInstance()->cancelAllModalComponents();
         PostDelay::cancel(BrowserController::CONNECTTOSOCKET);
     };
 
     // Names that are not each other's beginning, reported with the name.
     report("sid=abc", "sig=def");
-    EXPECT_EQ(controller.getCookies(), "sid=abc; sig=def;");
+    EXPECT_EQ(controller.actions().getCookies(), "sid=abc; sig=def;");
     // A later pair replaces the text rather than growing it.
     report("ghi", "jkl");
-    EXPECT_EQ(controller.getCookies(), "sid=ghi; sig=jkl;");
+    EXPECT_EQ(controller.actions().getCookies(), "sid=ghi; sig=jkl;");
     // A value that would end or split the connection's Cookie header is no cookie.
     for (const char* bad : { "x;admin=1", "x\r\nX-Evil: 1", "x y" })
     {
         report(bad, "sig-ok");
-        EXPECT_EQ(controller.getCookies(), "sid=ghi; sig=jkl;") << bad;
+        EXPECT_EQ(controller.actions().getCookies(), "sid=ghi; sig=jkl;") << bad;
     }
 }
 
@@ -567,7 +567,7 @@ TEST_F(PageHooksTest, HelpOpensInAMediaWindowThatClosesThroughTheController)
 {
     configure(offSite, R"(,"help":"https://www.tavesk.example/help")");
     auto& controller = makeController();
-    controller.menuCommand(BrowserController::HELP);
+    controller.menus().menuCommand(BrowserController::HELP);
     auto* window = dynamic_cast<MediaWindow*>(controller.windows().helpWindow.get());
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->getName(), "Help");

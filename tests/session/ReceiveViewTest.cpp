@@ -191,19 +191,19 @@ TEST_F(ReceiveViewTest, SuspendedBlocksAreDroppedAndThePausedStateWaitsForMarkup
     EXPECT_EQ(label.getBounds(), Rectangle<int>(100, 110, 200, 80));
     // A notice is up. It is given a size, as a shown one has: the framework's shadow reads past
     // the picture of a window of 2 pixels or less.
-    controller->getNoticeBubble().setSize(200, 60);
-    controller->getNoticeBubble().setVisible(true);
+    controller->actions().getNoticeBubble().setSize(200, 60);
+    controller->actions().getNoticeBubble().setVisible(true);
     Access::setReceivePaused(*controller, false);
     EXPECT_FALSE(label.isVisible());
     EXPECT_EQ(shown.getImageComponent().getAlpha(), 1.0f);
-    EXPECT_FALSE(controller->getNoticeBubble().isVisible());
+    EXPECT_FALSE(controller->actions().getNoticeBubble().isVisible());
 
     // While markup runs over the picture, neither pausing nor resuming changes what is shown.
     controller->screenSync().receiver().receiveBlockText(blockReady(0, 0, 2, 128, 128, Colours::green));
     ASSERT_TRUE(runLoopUntil([&] { return controller->screenSync().receiver().getReceiveFlushed(); }, 5000));
-    controller->handleMessage(VQMessage(BrowserController::ONDRAW, 0, 0,
-                                        new String(R"({"state":"enabled","currenturl":")" + String(page) + "\"}"),
-                                        nullptr));
+    controller->actions().handleMessage(
+        VQMessage(BrowserController::ONDRAW, 0, 0,
+                  new String(R"({"state":"enabled","currenturl":")" + String(page) + "\"}"), nullptr));
     ASSERT_TRUE(runLoopUntil([&] { return controller->markup().getDrawController().isDrawing(); }, 5000));
     auto* stillShown = view();
     ASSERT_NE(stillShown, nullptr);
@@ -225,9 +225,9 @@ TEST_F(ReceiveViewTest, MarkupOverAShareOfAnotherKindIsTheMainComponentsDrawWind
     const framework::Monitor small { { 0, 0, 100, 100 }, { 0, 0, 100, 100 }, 1.0f, 96.0f, true };
     const framework::ScopedMonitors monitors({ small });
     auto& markup = controller->markup().getDrawController();
-    controller->handleMessage(VQMessage(BrowserController::ONDRAW, 0, 0,
-                                        new String(R"({"state":"enabled","currenturl":")" + String(page) + "\"}"),
-                                        nullptr));
+    controller->actions().handleMessage(
+        VQMessage(BrowserController::ONDRAW, 0, 0,
+                  new String(R"({"state":"enabled","currenturl":")" + String(page) + "\"}"), nullptr));
     ASSERT_TRUE(runLoopUntil([&] { return markup.isDrawing(); }, 5000));
 
     // One window, the main component's, which every view question then finds.

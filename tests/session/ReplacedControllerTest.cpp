@@ -119,7 +119,7 @@ TEST_F(ReplacedControllerTest, ItsDialogsAnsweredAfterTheReloadCloseAndReachNobo
               c.markup().markupCommand(13);
           },
           [] { return openDialog<ColorSelectorComponent>(); }, "OK" },
-        { "camera", [](BrowserController& c) { c.mediaCommand(45); },
+        { "camera", [](BrowserController& c) { c.menus().menuCommand(45); },
           [] { return openDialog<CameraSelectorComponent>(); }, "OK" },
     };
     for (const auto& c : cases)

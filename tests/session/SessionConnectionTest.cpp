@@ -44,9 +44,9 @@ TEST_F(SessionTest, CookieReportsMakeTheCookieTextAndTheUpgradeCarriesIt)
     for (const auto& c : cases)
     {
         auto& controller = makeController();
-        controller.setSessionCookies(c.place, "tavesk.sid", c.sessionValue);
-        controller.setSessionCookies(c.place, "tavesk.sid.sig", c.signatureValue);
-        EXPECT_EQ(controller.getCookies(), c.cookies) << c.place;
+        controller.actions().setSessionCookies(c.place, "tavesk.sid", c.sessionValue);
+        controller.actions().setSessionCookies(c.place, "tavesk.sid.sig", c.signatureValue);
+        EXPECT_EQ(controller.actions().getCookies(), c.cookies) << c.place;
     }
 
     auto& controller = makeController();
@@ -111,12 +111,12 @@ TEST_F(SessionTest, SentEventsCarryTheEnvelopeWithTheirKeysInByteOrder)
     controller.getMainComponent()->setAddressText("http://127.0.0.1/welcome");
     Access::page(controller).currentUrl = "http://127.0.0.1/main";
 
-    controller.handleMessage(VQMessage(BrowserController::SENDURL, 0, 0, nullptr, nullptr));
+    controller.actions().handleMessage(VQMessage(BrowserController::SENDURL, 0, 0, nullptr, nullptr));
     JsonObject note;
     note["id"] = "mine";
     note["currenturl"] = "elsewhere";
     note["Z"] = 1;
-    controller.sendMessage("Note", note, "/vq");
+    controller.actions().sendMessage("Note", note, "/vq");
     controller.sendPayload("StoreBlock", "raw|text", "/vq");
     controller.sendBlock("Block", 1, 2, 3, 4, 5, "ab", "/vq");
 
@@ -137,18 +137,18 @@ TEST_F(SessionTest, MovesDuringAShareAreHeldBackToOneFramePerTick)
     auto& controller = makeController();
     ASSERT_TRUE(signIn(controller, "ann"));
 
-    controller.sendMouse(1.0f, 1.0f, "move", false, 0, 0, 0);
+    controller.actions().sendMouse(1.0f, 1.0f, "move", false, 0, 0, 0);
     ASSERT_TRUE(runLoopUntil([&] { return framesOf("Mouse").size() == 1; }, 3000)) << "no share: sent at once";
 
     // A share's start runs the sender and its 50 ms tick.
     controller.screenSync().sender().startSync(SYNC_DESKTOP, Image(), {});
     for (int i = 0; i < 10; ++i)
-        controller.sendMouse((float) i, 2.0f, "move", false, 0, 0, 0);
+        controller.actions().sendMouse((float) i, 2.0f, "move", false, 0, 0, 0);
     runLoopFor(4 * BrowserController::syncTimerIntervalMs);
     ASSERT_TRUE(runLoopUntil([&] { return framesOf("Mouse").size() == 2; }, 3000));
 
-    controller.sendMouse(20.0f, 3.0f, "move", false, 0, 0, 0);
-    controller.sendMouse(21.0f, 3.0f, "down", false, 0, 0, 0);
+    controller.actions().sendMouse(20.0f, 3.0f, "move", false, 0, 0, 0);
+    controller.actions().sendMouse(21.0f, 3.0f, "down", false, 0, 0, 0);
     ASSERT_TRUE(runLoopUntil([&] { return framesOf("Mouse").size() == 4; }, 3000));
     runLoopFor(4 * BrowserController::syncTimerIntervalMs);
 
@@ -167,20 +167,20 @@ TEST_F(SessionTest, NothingIsSentWhileTheConnectionIsClosed)
     auto& controller = makeController();
     JsonObject payload;
     payload["a"] = 1;
-    controller.sendMessage("Note", payload, "/vq");
+    controller.actions().sendMessage("Note", payload, "/vq");
     EXPECT_EQ(payload.size(), 1u) << "no envelope added";
-    controller.sendMouse(1, 1, "down", false, 0, 0, 0);
+    controller.actions().sendMouse(1, 1, "down", false, 0, 0, 0);
     controller.sendPayload("GetBlock", "x", "/vq");
     controller.sendBlock("Block", 0, 0, 1, 1, 0, "a", "/vq");
-    controller.handleMessage(VQMessage(BrowserController::SENDURL, 0, 0, nullptr, nullptr));
+    controller.actions().handleMessage(VQMessage(BrowserController::SENDURL, 0, 0, nullptr, nullptr));
 
     ASSERT_TRUE(signIn(controller, "ann"));
     controller.shutdown(true);
     ASSERT_TRUE(runLoopUntil([&] { return !controller.isConnected(); }, 3000));
-    controller.sendMessage("Note", payload, "/vq");
+    controller.actions().sendMessage("Note", payload, "/vq");
     runLoopFor(100);
     EXPECT_TRUE(framesOf({}).empty());
-    EXPECT_TRUE(controller.getCookies().isEmpty());
+    EXPECT_TRUE(controller.actions().getCookies().isEmpty());
 }
 
 TEST_F(SessionTest, ADroppedConnectionShutsDownAndConnectsAgainFiveSecondsLater)
@@ -194,7 +194,7 @@ TEST_F(SessionTest, ADroppedConnectionShutsDownAndConnectsAgainFiveSecondsLater)
     // progress bar shows while the reconnect waits.
     ASSERT_TRUE(runLoopUntil([&] { return controller.getSocketId().isEmpty(); }, 3000));
     EXPECT_TRUE(controller.connection().connectionErrorShown);
-    const auto cookies = controller.getCookies();
+    const auto cookies = controller.actions().getCookies();
     EXPECT_TRUE(cookies.contains("tavesk.sid=sid-ann"));
     EXPECT_TRUE(controller.getMainComponent()->isProgressBarShown());
     EXPECT_FALSE(controller.isConnected());
@@ -239,13 +239,13 @@ TEST_F(SessionTest, MalformedPayloadsOfEveryEventAreLoggedAndIgnored)
     for (int code = BrowserController::firstServerEvent; code <= BrowserController::lastServerEvent; ++code)
         if (code != BrowserController::ONERROR)
             for (const auto& text : texts)
-                controller.handleMessage(VQMessage(code, 0, 0, new String(text), nullptr));
-    controller.handleMessage(VQMessage(BrowserController::ONSTOPSYNC, 1, 1, nullptr, nullptr));
+                controller.actions().handleMessage(VQMessage(code, 0, 0, new String(text), nullptr));
+    controller.actions().handleMessage(VQMessage(BrowserController::ONSTOPSYNC, 1, 1, nullptr, nullptr));
 
     runLoopFor(200);
     ASSERT_TRUE(controller.isConnected());
     Access::page(controller).currentUrl = "http://127.0.0.1/after";
-    controller.handleMessage(VQMessage(BrowserController::SENDURL, 0, 0, nullptr, nullptr));
+    controller.actions().handleMessage(VQMessage(BrowserController::SENDURL, 0, 0, nullptr, nullptr));
     EXPECT_TRUE(runLoopUntil([&] { return framesOf("Url").size() == 1; }, 3000));
 }
 
@@ -263,9 +263,9 @@ TEST_F(SessionTest, TwoClientsSeeEachOtherJoinAndEachOthersPages)
     EXPECT_TRUE(log.contains({ "User: ", "\"join\"", "\"name\":\"ann\"" }));
 
     Access::page(ann).currentUrl = "http://127.0.0.1/welcome";
-    ann.handleMessage(VQMessage(BrowserController::SENDURL, 0, 0, nullptr, nullptr));
+    ann.actions().handleMessage(VQMessage(BrowserController::SENDURL, 0, 0, nullptr, nullptr));
     Access::page(bob).currentUrl = "http://127.0.0.1/files";
-    bob.handleMessage(VQMessage(BrowserController::SENDURL, 0, 0, nullptr, nullptr));
+    bob.actions().handleMessage(VQMessage(BrowserController::SENDURL, 0, 0, nullptr, nullptr));
     EXPECT_TRUE(runLoopUntil(
         [&]
         {

@@ -8,6 +8,7 @@
 #include "peer/TestPeer.h"
 #include "markup/DrawController.h"
 #include "session/BrowserController.h"
+#include "session/SessionMenus.h"
 #include "support/MessageLoop.h"
 #include "support/ScopedEnvironment.h"
 #include "ui/MainComponent.h"
@@ -174,8 +175,8 @@ protected:
     // domain) and waits for the connection the second report opens.
     static bool signIn(tavesk::BrowserController& controller, const juce::String& user)
     {
-        controller.setSessionCookies("127.0.0.1", "tavesk.sid", "sid-" + user);
-        controller.setSessionCookies("127.0.0.1", "tavesk.sid.sig", "sig-" + user);
+        controller.actions().setSessionCookies("127.0.0.1", "tavesk.sid", "sid-" + user);
+        controller.actions().setSessionCookies("127.0.0.1", "tavesk.sid.sig", "sig-" + user);
         return runLoopUntil([&] { return controller.isConnected() && controller.getSocketId().isNotEmpty(); }, 5000);
     }
 

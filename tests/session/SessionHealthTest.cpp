@@ -190,7 +190,7 @@ TEST_F(SessionTest, ForcedDisconnectOfThisSocketEndsTheProgram)
     EXPECT_EQ(shownAlert()->getName(), "Acme - Server error");
     EXPECT_EQ(shownAlert()->getNumButtons(), 1);
     EXPECT_TRUE(runLoopUntil([&] { return !controller.isConnected(); }, 3000));
-    EXPECT_TRUE(controller.getCookies().isEmpty());
+    EXPECT_TRUE(controller.actions().getCookies().isEmpty());
     EXPECT_EQ(MainApp::getApp().getConnectionLevel(), 0);
 
     // The box's button quits: the program is marked as closing.
@@ -211,7 +211,7 @@ TEST_F(SessionTest, RepeatedExceptionsStartOneReconnect)
     ASSERT_TRUE(signIn(controller, "ann"));
     MainApp::getApp().setConnectionLevel(5);
     for (int i = 0; i < 2; ++i)
-        controller.handleMessage(VQMessage(BrowserController::ONERROR, 0, 0, new String("reset"), nullptr));
+        controller.actions().handleMessage(VQMessage(BrowserController::ONERROR, 0, 0, new String("reset"), nullptr));
     EXPECT_EQ(PostDelay::pendingCount(), 1);
     EXPECT_EQ(MainApp::getApp().getConnectionLevel(), 0);
     EXPECT_EQ(controller.getBubble().getText(),
@@ -264,8 +264,8 @@ TEST_F(SessionTest, ConnectingRunsBesideTheMessageLoopAndEndsAtItsDeadline)
         auto& controller = makeController();
         Ticker ticker(controller, log);
         ticker.startTimer(20);
-        controller.setSessionCookies("127.0.0.1", "tavesk.sid", "sid-ann");
-        controller.setSessionCookies("127.0.0.1", "tavesk.sid.sig", "sig-ann");
+        controller.actions().setSessionCookies("127.0.0.1", "tavesk.sid", "sid-ann");
+        controller.actions().setSessionCookies("127.0.0.1", "tavesk.sid.sig", "sig-ann");
         ASSERT_TRUE(runLoopUntil(
             []
             {
@@ -289,7 +289,7 @@ TEST_F(SessionTest, LeavingEndsTheShareAfterWhatWasQueuedAndBeforeTheClose)
     auto& app = MainApp::getApp();
     auto* syncButton = controller.getMainComponent()->getToolbarButton(BrowserController::SYNC);
 
-    controller.handleMessage(VQMessage(BrowserController::JOINEDSESSION, 0, 0, nullptr, nullptr));
+    controller.actions().handleMessage(VQMessage(BrowserController::JOINEDSESSION, 0, 0, nullptr, nullptr));
     controller.screenSync().sender().startSync(SYNC_DESKTOP, Image(), {});
     syncButton->setToggleState(true, dontSendNotification);
     app.setStatusFlags(app.getStatusFlags() | 0x80);
@@ -301,7 +301,7 @@ TEST_F(SessionTest, LeavingEndsTheShareAfterWhatWasQueuedAndBeforeTheClose)
 
     JsonObject last;
     for (int i = 0; i < 20; ++i)
-        controller.sendMessage("Note", last, "/vq");
+        controller.actions().sendMessage("Note", last, "/vq");
     controller.shutdown(true);
 
     ASSERT_TRUE(runLoopUntil([&] { return !controller.isConnected(); }, 3000));

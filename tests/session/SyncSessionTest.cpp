@@ -32,11 +32,11 @@ class SyncSessionTest : public tavesk::test::MemberSessionTest
 protected:
     static void event(BrowserController& controller, int code, const String& payload)
     {
-        controller.handleMessage(VQMessage(code, 0, 0, new String(payload), nullptr));
+        controller.actions().handleMessage(VQMessage(code, 0, 0, new String(payload), nullptr));
     }
     static void post(BrowserController& controller, int id, int param1 = 0, int param2 = 0)
     {
-        controller.handleMessage(VQMessage(id, param1, param2, nullptr, nullptr));
+        controller.actions().handleMessage(VQMessage(id, param1, param2, nullptr, nullptr));
     }
 
     // A member of the session whose address bar shows the address.
@@ -212,7 +212,7 @@ TEST_F(SyncSessionTest, StopSyncEndsTheSideItIsFor)
     EXPECT_EQ(ann.sync().syncType, SYNC_DESKTOP);
     EXPECT_FALSE(ann.sync().syncAvailable);
     // The program's own stop, while not viewing, ends the share.
-    ann.handleMessage(VQMessage(BrowserController::ONSTOPSYNC, 0, 0, nullptr, nullptr));
+    ann.actions().handleMessage(VQMessage(BrowserController::ONSTOPSYNC, 0, 0, nullptr, nullptr));
     ASSERT_TRUE(runLoopUntil([&] { return !ann.screenSync().sender().isSending(); }, 2000));
     EXPECT_TRUE(runLoopUntil([&] { return framesFrom("StopSync", "ann") == 1; }, 2000));
 
@@ -230,7 +230,7 @@ TEST_F(SyncSessionTest, StopSyncEndsTheSideItIsFor)
     // Where the main window's layout puts it (without a main window nothing lays the toolbar out).
     syncButton->setBounds(600, 30, 90, 28);
     framework::setStandby(*syncButton, true);
-    bob.handleMessage(VQMessage(BrowserController::ONSTOPSYNC, 1, 1, nullptr, nullptr));
+    bob.actions().handleMessage(VQMessage(BrowserController::ONSTOPSYNC, 1, 1, nullptr, nullptr));
     EXPECT_FALSE(bob.screenSync().receiver().receiveStarted());
     EXPECT_TRUE(bob.screenSync().receiver().isSuspended());
     EXPECT_TRUE(bob.sync().syncAvailable);
