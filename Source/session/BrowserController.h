@@ -83,6 +83,19 @@ bool isWindowHiddenOrMinimized(void* window);
     empty while it is hidden or minimised. Message thread. */
 Rectangle<int> getVisibleWindowRect(void* window);
 
+/** What the session's events carry and how this client reads them, independent of any session. */
+namespace sessionwire
+{
+/** The id of a tile's data text: the 32-bit wrapping hash 31 * h + c over its code points. */
+int blockHash(const String& data);
+/** The pointer actions by their number "n" in a "Mouse" event. */
+const StringArray& mouseActions();
+/** The connection quality level, 0 to 5, of a round trip in microseconds. */
+int connectionLevelFor(int64 roundTripMicroseconds) noexcept;
+/** The text of the box shown when the server ends this client: its "message", or a notice. */
+String serverExitText(const serverevents::Disconnect& event, const String& brand);
+} // namespace sessionwire
+
 /** The session controller: owns the "/vq" connection, the session's identity and state, the
     screen sync (Sync, whose host it is), and the windows and machinery of a session. It lives on the message thread; workers reach it by posting
     VQMessages. The sources are split by concern: lifecycle and routing here, sending in
@@ -168,9 +181,6 @@ public:
     // Outside a share, the local pointer's moves go out at most once in this many milliseconds.
     static constexpr int moveIntervalMs = 20;
 
-    /** The id of a tile's data text: the 32-bit wrapping hash 31 * h + c over its code points. */
-    static int blockHash(const String& data);
-
     /** The SYNC button's menu as a click would show it now: the join, standby or end item, then
         the page, the program, the desktop and each shareable window. Building it refreshes the
         window list and the source names its choices are read against (BrowserControllerSyncMenu.cpp). */
@@ -217,8 +227,6 @@ public:
     {
         int message = 0, wParam = 0, lParam = 0;
     };
-    /** The pointer actions by their number "n" in a "Mouse" event. */
-    static const StringArray& mouseActions();
 
     //==============================================================================
     // Page hooks (SessionPageHooks.cpp): the main window's page view puts every navigation to them
@@ -312,11 +320,6 @@ public:
     bool isInSession() const noexcept { return m_connection.inSession; }
     bool isStarted() const noexcept { return m_started; }
     const String& getClipboardText() const noexcept { return m_screenSync->tickState().clipboardText; }
-
-    /** The connection quality level, 0 to 5, of a round trip in microseconds. */
-    static int connectionLevelFor(int64 roundTripMicroseconds) noexcept;
-    /** The text of the box shown when the server ends this client: its "message", or a notice. */
-    static String serverExitText(const serverevents::Disconnect& event, const String& brand);
 
     // The session strings, which worker threads read: copies taken under their lock.
     String getUserId() const;

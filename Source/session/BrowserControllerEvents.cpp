@@ -53,7 +53,7 @@ void BrowserController::onError(const String& text)
     m_services.setConnectionLevel(0);
 }
 
-int BrowserController::connectionLevelFor(int64 roundTripMicroseconds) noexcept
+int sessionwire::connectionLevelFor(int64 roundTripMicroseconds) noexcept
 {
     // A negative time (the wall clock stepped back) counts as the best.
     static constexpr int64 limits[] = { 40000, 80000, 160000, 320000, 640000 };
@@ -88,7 +88,7 @@ void BrowserController::onConnected(const serverevents::Connected& event)
     const auto elapsedMs = (int32) ((uint32) Time::currentTimeMillis() - (uint32) m_connection.connectTime);
     const int64 roundTrip = (int64) elapsedMs * 1000;
     debugLog("Packet round trip Connected response microseconds: " + String(roundTrip));
-    m_services.setConnectionLevel(connectionLevelFor(roundTrip));
+    m_services.setConnectionLevel(sessionwire::connectionLevelFor(roundTrip));
 }
 
 void BrowserController::onDisconnect(const serverevents::Disconnect& event)
@@ -103,8 +103,8 @@ void BrowserController::onDisconnect(const serverevents::Disconnect& event)
                 shutdown(true);
                 const auto brand = configured("BRAND");
                 m_services.showMessageBoxAsync(
-                    MessageBoxIconType::WarningIcon, brand + " - Server error", serverExitText(event, brand), "Quit",
-                    m_mainComponent,
+                    MessageBoxIconType::WarningIcon, brand + " - Server error",
+                    sessionwire::serverExitText(event, brand), "Quit", m_mainComponent,
                     ModalCallbackFunction::create([&services = m_services](int result)
                                                   { quitCallback(result, nullptr, services); }));
             }
@@ -130,7 +130,7 @@ void BrowserController::onDisconnect(const serverevents::Disconnect& event)
     m_services.setConnectionLevel(0);
 }
 
-String BrowserController::serverExitText(const serverevents::Disconnect& event, const String& brand)
+String sessionwire::serverExitText(const serverevents::Disconnect& event, const String& brand)
 {
     return event.message.value_or("The server has terminated the app.\r\n\r\n") + brand + " will now exit.";
 }
@@ -138,7 +138,7 @@ String BrowserController::serverExitText(const serverevents::Disconnect& event, 
 void BrowserController::onPong(const serverevents::Pong& event)
 {
     if (event.time)
-        m_services.setConnectionLevel(connectionLevelFor(*event.time));
+        m_services.setConnectionLevel(sessionwire::connectionLevelFor(*event.time));
 }
 
 void BrowserController::onServerError(const String& text)

@@ -28,7 +28,7 @@ int packed(int low, int high)
 }
 } // namespace
 
-const StringArray& BrowserController::mouseActions()
+const StringArray& sessionwire::mouseActions()
 {
     static const StringArray actions { "move", "up", "down", "rup", "rdown", "enabled", "disabled", "wheel" };
     return actions;
@@ -106,7 +106,8 @@ void BrowserController::onMouse(const serverevents::Mouse& event)
     const int colour = (int) ((rgb << 8) | 0xffu);
     const int x = positionOf(event.x), y = positionOf(event.y);
     const auto n = event.action;
-    const auto action = n >= 0 && n < mouseActions().size() ? mouseActions()[(int) n] : String();
+    const auto action =
+        n >= 0 && n < sessionwire::mouseActions().size() ? sessionwire::mouseActions()[(int) n] : String();
     const auto shared = event.shared;
     const auto width = event.width;
     const int type = event.type;

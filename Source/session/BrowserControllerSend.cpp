@@ -45,7 +45,7 @@ void BrowserController::sendPayload(const String& type, const String& payload, c
         emitText(m_wsclient, channelName, type, utf8(payload));
 }
 
-int BrowserController::blockHash(const String& data)
+int sessionwire::blockHash(const String& data)
 {
     uint32 hash = 0;
     for (auto p = data.getCharPointer(); !p.isEmpty();)
@@ -63,7 +63,7 @@ void BrowserController::sendBlock(const String& type, int x, int y, int w, int h
     tile["w"] = w;
     tile["h"] = h;
     tile["e"] = e;
-    tile["id"] = blockHash(data);
+    tile["id"] = sessionwire::blockHash(data);
     tile["d"] = utf8(data);
     if (m_wsclient.isConnected(channelName.toStdString()))
         emitJson(m_wsclient, channelName, type, tile);
@@ -85,7 +85,7 @@ void BrowserController::sendMouse(float x, float y, const String& action, bool s
     payload["name"] = utf8(getUserName());
     payload["href"] = utf8(getSessionUrl(address));
     payload["currenturl"] = utf8(address);
-    if (const int index = mouseActions().indexOf(action, false); index >= 0)
+    if (const int index = sessionwire::mouseActions().indexOf(action, false); index >= 0)
         payload["n"] = index;
     payload["s"] = shared ? 1 : 0;
     payload["timestamp"] = timestamp;

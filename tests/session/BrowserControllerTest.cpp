@@ -197,7 +197,7 @@ TEST(SessionWireTest, BlockIdsHashTheCodePoints)
         { "", 0 }, { "a", 97 }, { "ab", 3105 }, { "\xc3\xa9", 233 }, { "zzzzzzzzzzzzzzzzzzzz", 1718487168 }
     };
     for (const auto& [text, hash] : cases)
-        EXPECT_EQ(BrowserController::blockHash(String::fromUTF8(text)), hash) << text;
+        EXPECT_EQ(sessionwire::blockHash(String::fromUTF8(text)), hash) << text;
 }
 
 TEST(SessionWireTest, IdTablesCoverTheVocabulary)

@@ -129,7 +129,7 @@ TEST_F(MenuCommandsTest, HidingThePointerTellsTheSessionBothWays)
     runLoopFor(100);
     const auto frames = framesOf("Mouse");
     ASSERT_EQ(frames.size(), 2u) << "nothing between the two";
-    const auto actions = BrowserController::mouseActions();
+    const auto actions = sessionwire::mouseActions();
     EXPECT_EQ((int) JSON::parse(String(frames[0].second))["n"], actions.indexOf("disabled"));
     EXPECT_EQ((int) JSON::parse(String(frames[1].second))["n"], actions.indexOf("enabled"));
 }

@@ -479,7 +479,7 @@ TEST_F(PageHooksTest, PointersGoInTheLobbyAndComeBackWhenItIsLeft)
     auto* bob = cursors.findCursor(1, false);
     const auto mice = [](const char* action)
     {
-        const auto n = "\"n\":" + String(BrowserController::mouseActions().indexOf(action));
+        const auto n = "\"n\":" + String(sessionwire::mouseActions().indexOf(action));
         int count = 0;
         for (const auto& frame : framesOf("Mouse"))
             count += String(frame.second).contains(n) ? 1 : 0;

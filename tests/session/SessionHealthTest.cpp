@@ -55,7 +55,7 @@ TEST(SessionLevelTest, RoundTripsGradeFromFiveToZero)
         { -1, 5 },
     };
     for (const auto& [microseconds, level] : cases)
-        EXPECT_EQ(BrowserController::connectionLevelFor(microseconds), level) << microseconds;
+        EXPECT_EQ(sessionwire::connectionLevelFor(microseconds), level) << microseconds;
 }
 
 TEST_F(SessionTest, PongTimesSetTheLevel)
@@ -202,7 +202,7 @@ TEST_F(SessionTest, ForcedDisconnectOfThisSocketEndsTheProgram)
         { R"({"force":true,"message":"Your account was closed. "})", "Your account was closed. Acme will now exit." },
     };
     for (const auto& [payload, text] : texts)
-        EXPECT_EQ(BrowserController::serverExitText(serverevents::readDisconnect(JSON::parse(payload)), "Acme"), text);
+        EXPECT_EQ(sessionwire::serverExitText(serverevents::readDisconnect(JSON::parse(payload)), "Acme"), text);
 }
 
 TEST_F(SessionTest, RepeatedExceptionsStartOneReconnect)
