@@ -119,6 +119,26 @@ TEST(WebKitHelper, CookieQuestionsAreAnsweredAtOnceOrEndWithTheHelper)
     player.join();
 }
 
+TEST(WebKitHelper, AHelperLetGoWhileItsReaderReapsTheEndedProcessEndsOnTheReleasingThread)
+{
+    // A helper that closes its end of the pipe and lives on for a while: the reading thread sees
+    // the end and waits for the process, while the last owner lets go of the helper.
+    const auto folder = File::createTempFile("webkit-helper");
+    ASSERT_TRUE(folder.createDirectory());
+    const auto script = folder.getChildFile("helper");
+    script.replaceWithText(
+        "#!/bin/sh\nfor fd in $(ls /proc/$$/fd); do [ \"$fd\" -gt 2 ] && eval \"exec $fd>&-\"; done\n"
+        "exec sleep 5\n",
+        false, false, "\n");
+    ASSERT_TRUE(script.setExecutePermission(true));
+    auto helper = WebKitHelper::start(script, folder.getChildFile("data"));
+    ASSERT_TRUE(runLoopUntil([&] { return helper->hasFailed(); }, 5000));
+    EXPECT_TRUE(helper->getFailure().contains("the browser helper ended")) << helper->getFailure();
+    helper.reset(); // ends here, not on the reading thread, which cannot wait for itself
+    runLoopFor(100);
+    folder.deleteRecursively();
+}
+
 TEST(WebKitHelper, KeysFromAPageGetTheFrameworksCodes)
 {
     struct Case
