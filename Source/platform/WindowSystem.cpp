@@ -180,6 +180,15 @@ void* findWindow(Find find)
 }
 } // namespace
 
+bool canOpenDisplay()
+{
+    auto* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    XCloseDisplay(display);
+    return true;
+}
+
 bool isWindow(void* window)
 {
     return ask(window, false,

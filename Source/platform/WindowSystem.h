@@ -58,6 +58,10 @@ std::vector<void*> topLevelWindows();
 /** The child of the root that holds the window (its frame under a reparenting window manager, else
     the window); null for no window. */
 void* topLevelOf(void* window);
+
+/** Whether the X display that DISPLAY names can be opened: the program's windows have nowhere to
+    go without one. Any thread; opens a connection of its own and closes it. */
+bool canOpenDisplay();
 /** Whether the window places itself without the window manager (override-redirect), as menus and
     tooltips do. */
 bool isOverrideRedirect(void* window);

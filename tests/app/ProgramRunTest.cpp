@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -193,6 +194,38 @@ TEST_F(ProgramRunTest, EndedByASignalItClosesAndLeavesNoSharedMemory)
         EXPECT_EQ(segmentsMadeBy(pid), 0);
         EXPECT_EQ(setting("runonce"), "1");
     }
+}
+
+TEST_F(ProgramRunTest, WithoutADisplayItSaysSoAndEnds)
+{
+    // The program's environment without a display to open (it crashed at its first window).
+    std::vector<std::string> environment;
+    for (auto** entry = environ; *entry != nullptr; ++entry)
+        if (std::string_view(*entry).rfind("DISPLAY=", 0) != 0)
+            environment.emplace_back(*entry);
+    environment.emplace_back("DISPLAY=:999");
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = TAVESK_PROGRAM;
+    char* argv[] = { program.data(), nullptr };
+
+    const auto errors = root.getChildFile("errors.txt").getFullPathName().toStdString();
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, TAVESK_PROGRAM, &actions, nullptr, argv, envp.data()), 0);
+    ::posix_spawn_file_actions_destroy(&actions);
+    started.push_back(pid);
+
+    const int exit = waitForExit(pid, 10000);
+    if (exit >= 0)
+        started.erase(std::find(started.begin(), started.end(), pid));
+    EXPECT_EQ(exit, 1);
+    const auto said = File(errors).loadFileAsString().toStdString();
+    EXPECT_NE(said.find("cannot open the X display \":999\""), std::string::npos) << said;
 }
 
 TEST_F(ProgramRunTest, ReportSwitchInCapitalsWritesTheReportLog)
