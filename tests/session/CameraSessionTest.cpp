@@ -11,7 +11,6 @@
 
 using namespace juce;
 using namespace tavesk;
-using tavesk::test::Access;
 using tavesk::test::runLoopFor;
 using tavesk::test::runLoopUntil;
 using tavesk::test::SessionTest;
@@ -42,7 +41,7 @@ protected:
     {
         auto& controller = makeController();
         EXPECT_TRUE(signIn(controller, name));
-        Access::joinAs(controller, name);
+        EXPECT_TRUE(joined(controller, name));
         return controller;
     }
 

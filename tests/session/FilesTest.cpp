@@ -9,7 +9,6 @@
 
 using namespace juce;
 using namespace tavesk;
-using tavesk::test::Access;
 using tavesk::test::FilesTest;
 using tavesk::test::runLoopFor;
 using tavesk::test::runLoopUntil;
@@ -450,7 +449,7 @@ TEST_F(FilesTest, ScreenshotIsWrittenAsPngAndUploadedInASession)
     runLoopFor(300);
     EXPECT_TRUE(apiRequests("s3credentials").empty());
 
-    Access::joinAs(controller, "ann");
+    ASSERT_TRUE(joinAs(controller, "ann"));
     post(controller, BrowserController::NEWFILENAME, 0, 0, "shot");
     ASSERT_TRUE(waitForAction("addfile"));
     EXPECT_EQ(peer->stored("/storage/s3/shot.png"), contentOf(png));

@@ -8,7 +8,6 @@
 
 using namespace juce;
 using namespace tavesk;
-using tavesk::test::Access;
 using tavesk::test::runLoopFor;
 using tavesk::test::runLoopUntil;
 using tavesk::test::SessionTest;
@@ -29,7 +28,7 @@ protected:
     BrowserController& drawingController(const String& user)
     {
         auto& controller = makeController();
-        Access::joinAs(controller, user);
+        EXPECT_TRUE(joinAs(controller, user));
         startMarkup(controller);
         return controller;
     }

@@ -13,7 +13,7 @@ protected:
     {
         auto& controller = makeController();
         EXPECT_TRUE(signIn(controller, name));
-        Access::joinAs(controller, name);
+        EXPECT_TRUE(joined(controller, name));
         return controller;
     }
 };

@@ -173,14 +173,17 @@ TEST_F(MenuCommandsTest, ModeratedPagesAreOpenedOnlyByTheAuthor)
 {
     configure(R"(,"defaultmainpage":"http://127.0.0.1/main","defaultlayerspage":"http://127.0.0.1/layers")");
     auto& controller = makeController();
-    auto& members = Access::members(controller);
-    members.presenterLocked = true;
+    // The presenter locks the members' pages.
+    controller.actions().handleMessage(
+        VQMessage(BrowserController::ONPRESENTER, 0, 0, new String(R"({"state":"enabled"})"), nullptr));
     controller.menus().menuCommand(menu::VISITVQ);
     runLoopFor(200);
     EXPECT_EQ(browserOf(controller).navigations, 0);
     EXPECT_EQ(controller.getBubble().getText(), MainComponent::lockNotice);
 
-    members.isAuthor = true;
+    // This user is the session's author.
+    controller.actions().handleMessage(
+        VQMessage(BrowserController::ONUSER, 0, 0, new String(R"({"userid":"u1","author":"u1"})"), nullptr));
     controller.menus().menuCommand(menu::LAYERS);
     EXPECT_TRUE(runLoopUntil([&] { return browserOf(controller).lastAddress == "http://127.0.0.1/layers"; }, 3000));
 }

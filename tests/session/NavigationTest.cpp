@@ -4,7 +4,6 @@
 
 using namespace juce;
 using namespace tavesk;
-using tavesk::test::Access;
 using tavesk::test::runLoopFor;
 using tavesk::test::runLoopUntil;
 using tavesk::test::SessionTest;
@@ -98,7 +97,10 @@ TEST_F(SessionNavigationTest, HomeIsTheSessionsHomePageOrTheConfiguredOne)
     {
         configure(c.members);
         auto& controller = makeController();
-        Access::connection(controller).homepage = c.sessionHome;
+        // The session's home page, as the server's greeting names it.
+        controller.actions().handleMessage(VQMessage(BrowserController::ONCONNECTED, 0, 0,
+                                                     new String(R"({"homepage":")" + String(c.sessionHome) + "\"}"),
+                                                     nullptr));
         EXPECT_EQ(loaded(controller, [&] { controller.actions().goHome(); }), c.expected) << c.members;
     }
 

@@ -9,7 +9,6 @@
 
 using namespace juce;
 using namespace tavesk;
-using tavesk::test::Access;
 using tavesk::test::MemberSessionTest;
 using tavesk::test::runLoopFor;
 using tavesk::test::runLoopUntil;

@@ -11,7 +11,6 @@
 
 using namespace juce;
 using namespace tavesk;
-using tavesk::test::Access;
 using tavesk::test::blockReady;
 using tavesk::test::geometry;
 using tavesk::test::runLoopFor;
@@ -43,7 +42,7 @@ protected:
         controller = &makeController();
         // As the main window does: what is posted to the main component reaches the controller.
         main().setController(controller);
-        Access::joinAs(*controller, "ann");
+        ASSERT_TRUE(joinAs(*controller, "ann"));
         auto pageView = std::make_unique<PageComponent>();
         pageComponent = pageView.get();
         main().setBrowser(std::move(pageView));
@@ -84,6 +83,16 @@ protected:
             },
             5000);
         runLoopFor(3 * BrowserController::syncTimerIntervalMs);
+    }
+
+    // The sharer's "Pause" event with its state, and the view's answer to it: a pause waits for
+    // the blocks under way.
+    void sharerPauses(bool paused)
+    {
+        controller->actions().handleMessage(
+            VQMessage(BrowserController::ONPAUSE, 0, 0,
+                      new String(paused ? R"({"state":"enabled"})" : R"({"state":"disabled"})"), nullptr));
+        settle();
     }
 
     bool syncButtonOn() { return main().getToolbarButton(BrowserController::SYNC)->getToggleState(); }
@@ -182,7 +191,7 @@ TEST_F(ReceiveViewTest, SuspendedBlocksAreDroppedAndThePausedStateWaitsForMarkup
     controller->screenSync().receiver().setSuspended(false);
 
     // The sharer pauses: the picture dims and the label sits in the middle.
-    Access::setReceivePaused(*controller, true);
+    sharerPauses(true);
     // A component keeps its alpha in 8 bits.
     EXPECT_NEAR(shown.getImageComponent().getAlpha(), SyncComponent::pausedOpacity, 0.5f / 255.0f);
     auto& label = shown.getPauseLabel();
@@ -193,7 +202,7 @@ TEST_F(ReceiveViewTest, SuspendedBlocksAreDroppedAndThePausedStateWaitsForMarkup
     // the picture of a window of 2 pixels or less.
     controller->actions().getNoticeBubble().setSize(200, 60);
     controller->actions().getNoticeBubble().setVisible(true);
-    Access::setReceivePaused(*controller, false);
+    sharerPauses(false);
     EXPECT_FALSE(label.isVisible());
     EXPECT_EQ(shown.getImageComponent().getAlpha(), 1.0f);
     EXPECT_FALSE(controller->actions().getNoticeBubble().isVisible());
@@ -207,7 +216,7 @@ TEST_F(ReceiveViewTest, SuspendedBlocksAreDroppedAndThePausedStateWaitsForMarkup
     ASSERT_TRUE(runLoopUntil([&] { return controller->markup().getDrawController().isDrawing(); }, 5000));
     auto* stillShown = view();
     ASSERT_NE(stillShown, nullptr);
-    Access::setReceivePaused(*controller, true);
+    sharerPauses(true);
     EXPECT_FALSE(stillShown->getPauseLabel().isVisible());
     EXPECT_EQ(stillShown->getImageComponent().getAlpha(), 1.0f);
 }

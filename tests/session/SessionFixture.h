@@ -180,6 +180,23 @@ protected:
         return runLoopUntil([&] { return controller.isConnected() && controller.getSocketId().isNotEmpty(); }, 5000);
     }
 
+    // Waits for the relay's greeting to make the signed-in controller a member of its session
+    // under the name.
+    static bool joined(tavesk::BrowserController& controller, const juce::String& userName)
+    {
+        return runLoopUntil([&] { return controller.isInSession() && controller.getUserName() == userName; }, 5000);
+    }
+
+    // Makes a controller with no connection a member of a session under the name, through the
+    // "User" event the server greets its members with.
+    static bool joinAs(tavesk::BrowserController& controller, const juce::String& userName)
+    {
+        controller.actions().handleMessage(tavesk::VQMessage(
+            tavesk::BrowserController::ONUSER, 0, 0,
+            new juce::String(R"({"userid":"u1","name":")" + userName + R"(","join":"sess1"})"), nullptr));
+        return joined(controller, userName);
+    }
+
     // The text messages the peer received as event and data, in order.
     static std::vector<std::pair<std::string, std::string>> framesOf(const std::string& event)
     {
