@@ -9,7 +9,6 @@
 
 using namespace juce;
 using namespace tavesk;
-using tavesk::test::Access;
 using tavesk::test::MemberSessionTest;
 using tavesk::test::runLoopFor;
 using tavesk::test::runLoopUntil;
@@ -19,9 +18,25 @@ namespace
 class BookmarksTest : public MemberSessionTest
 {
 protected:
+    // The session's list changing, as its "Bookmarks" events change it.
     static void bookmark(BrowserController& controller, const String& url, const String& title)
     {
-        Access::members(controller).bookmarks.set(url, title);
+        bookmarksEvent(controller, "{\"add\":" + JSON::toString(url) + ",\"title\":" + JSON::toString(title) + "}");
+    }
+    static void unbookmark(BrowserController& controller, const String& url)
+    {
+        bookmarksEvent(controller, "{\"remove\":" + JSON::toString(url) + "}");
+    }
+    static void bookmarksEvent(BrowserController& controller, const String& payload)
+    {
+        controller.actions().handleMessage(
+            VQMessage(BrowserController::ONBOOKMARKS, 0, 0, new String(payload), nullptr));
+    }
+
+    // The page the browser finished loading.
+    static void shows(BrowserController& controller, const String& url, const String& title)
+    {
+        controller.pageHooks().pageFinishedLoading(url, title);
     }
 
     // The menu as lines: "id text", "---" for a separator, "[name]" then its items for a submenu.
@@ -100,26 +115,23 @@ TEST_F(BookmarksTest, TheMenuForNoneOneAndTwoMembers)
 TEST_F(BookmarksTest, AddingThisPage)
 {
     auto& ann = member("ann");
-    auto& page = Access::page(ann);
     const auto& bookmarks = ann.members().bookmarks;
     bookmark(ann, "https://a.example/Page", "Old");
 
     // The same address in the same case: nothing is sent or shown.
-    page.currentUrl = "https://a.example/Page";
-    page.pageTitle = "New";
+    shows(ann, "https://a.example/Page", "New");
     ann.bookmarkItemChosen(BrowserController::addBookmarkChoice);
-    EXPECT_EQ(page.lastActionText, "Add bookmark");
+    EXPECT_EQ(ann.page().lastActionText, "Add bookmark");
     EXPECT_TRUE(sent("Bookmarks").empty());
     EXPECT_EQ(bookmarks.titleOf("https://a.example/Page"), "Old");
 
     // In another case: that bookmark is renamed and the addition announced.
-    page.currentUrl = "https://a.example/PAGE";
+    shows(ann, "https://a.example/PAGE", "New");
     ann.bookmarkItemChosen(BrowserController::addBookmarkChoice);
     EXPECT_EQ(bookmarks.size(), 1);
     EXPECT_EQ(bookmarks.titleOf("https://a.example/Page"), "New");
     // A new address is added at the end.
-    page.currentUrl = "https://b.example/";
-    page.pageTitle = "Bee";
+    shows(ann, "https://b.example/", "Bee");
     ann.bookmarkItemChosen(BrowserController::addBookmarkChoice);
     EXPECT_EQ(bookmarks.getAllKeys(), (StringArray { "https://a.example/Page", "https://b.example/" }));
     EXPECT_EQ(ann.getBubble().getText(), "Added current location to Bookmarks");
@@ -146,7 +158,7 @@ TEST_F(BookmarksTest, BrowsingRemovingAndChoicesOfAMenuWhoseListChanged)
 
     // The first goes while the menu is open: its choices still mean what it showed.
     ann.showBookmarksMenu();
-    Access::members(ann).bookmarks.remove("https://a.example/");
+    unbookmark(ann, "https://a.example/");
     EXPECT_EQ(loadedAfter(ann, [&] { ann.bookmarkItemChosen(2); }), "https://b.example/");
 
     // The removal menu lists the three left under the ids after them; 5 is the second.
@@ -222,8 +234,7 @@ TEST_F(BookmarksTest, TheSessionsListThroughTheRelay)
 {
     auto& ann = member("ann");
     auto& bob = member("bob");
-    Access::page(ann).currentUrl = "https://a.example/";
-    Access::page(ann).pageTitle = "Eh";
+    shows(ann, "https://a.example/", "Eh");
     ann.bookmarkItemChosen(BrowserController::addBookmarkChoice);
     ASSERT_TRUE(runLoopUntil([&] { return bob.members().bookmarks.size() == 1; }, 5000));
     EXPECT_EQ(bob.members().bookmarks.titleOf("https://a.example/"), "Eh");

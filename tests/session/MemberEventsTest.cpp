@@ -95,7 +95,7 @@ TEST_F(MemberEventsTest, WhoThisUserIsAndTheOtherMembersComingAndGoing)
     EXPECT_EQ(ann.members().cursorColour, 0xff3cb44bu);
     ASSERT_NE(ann.getCursorHandler().findCursor(1, true), nullptr);
     EXPECT_EQ(ann.getCursorHandler().findCursor(1, true)->getColour(), Colour(0xff3cb44b));
-    EXPECT_EQ(Access::draw(ann).getColour(), Colour(0xff3cb44b));
+    EXPECT_EQ(ann.markup().getDrawController().getColour(), Colour(0xff3cb44b));
 
     ASSERT_TRUE(signIn(bob, "bob"));
     // Each learns of the other from an event of its own, which the relay sends to both at once.
@@ -627,9 +627,9 @@ TEST_F(MemberEventsTest, PointersOverASharedScreenBecomeItsInput)
     // Not over a shared view, while drawing, or not taken: no input, only the pointer.
     controller.injected.clear();
     event(controller, BrowserController::ONMOUSE, mouse(4, "0000ff", 50, 60, 0, 0, cy));
-    Access::draw(controller).handleMessage(VQMessage(DrawController::DRAWON, 0, 0, nullptr, nullptr));
+    controller.markup().getDrawController().handleMessage(VQMessage(DrawController::DRAWON, 0, 0, nullptr, nullptr));
     event(controller, BrowserController::ONMOUSE, mouse(4, "0000ff", 50, 60, 0, 1, cy));
-    Access::draw(controller).handleMessage(VQMessage(DrawController::DRAWOFF, 0, 0, nullptr, nullptr));
+    controller.markup().getDrawController().handleMessage(VQMessage(DrawController::DRAWOFF, 0, 0, nullptr, nullptr));
     EXPECT_TRUE(controller.injected.empty());
     controller.takes = false;
     event(controller, BrowserController::ONMOUSE, mouse(4, "0000ff", 50, 60, 6, 1, cy));

@@ -147,7 +147,7 @@ TEST_F(MenusTest, MarkupMenuOffersTheStartOrTheSingleItemAndWaitsForDrawing)
     EXPECT_EQ(describe(sharer.menus().makeButtonMenu(4))[2], "  9 Copy page and share with session (off)");
 
     controller.getMainComponent()->setDrawView(std::make_unique<Component>());
-    Access::draw(controller).handleMessage(VQMessage(DrawController::DRAWON, 0, 0, nullptr, nullptr));
+    controller.markup().getDrawController().handleMessage(VQMessage(DrawController::DRAWON, 0, 0, nullptr, nullptr));
     EXPECT_EQ(describe(controller.menus().makeButtonMenu(4)),
               (StringArray { "7 Enable Markup [x]", "10 Undo", "11 Whiteboard", "13 Change color", "> Change tool",
                              "  15 Freehand [x]", "  16 Line", "  17 Rectangle", "  18 Ellipse", "  19 ",
@@ -184,7 +184,7 @@ TEST_F(MenusTest, FilesManageAndOfficeMenusFollowTheSessionState)
     EXPECT_EQ(describe(controller.menus().makeButtonMenu(9))[0], "35 Carry on");
     EXPECT_TRUE(controller.page().following) << "building the menu follows the window, chosen or not";
     windows.standby = true;
-    Access::draw(controller).handleMessage(VQMessage(DrawController::DRAWON, 0, 0, nullptr, nullptr));
+    controller.markup().getDrawController().handleMessage(VQMessage(DrawController::DRAWON, 0, 0, nullptr, nullptr));
     EXPECT_EQ(describe(controller.menus().makeButtonMenu(9)),
               (StringArray { "35 Standby (off)", "36 Create new office document (off)",
                              "37 Open office document from disk (off)" }));

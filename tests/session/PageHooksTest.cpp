@@ -68,7 +68,7 @@ TEST_F(PageHooksTest, NavigationPolicyOffTheSession)
 {
     configure(offSite);
     auto& controller = makeController();
-    Access::page(controller).currentUrl = String(offSite) + "/welcome";
+    controller.pageHooks().pageFinishedLoading(String(offSite) + "/welcome", "Welcome");
     answerWith(controller, {});
     const String longAddress = "https://other.example/" + String::repeatedString("a", 65536);
 
@@ -112,7 +112,7 @@ TEST_F(PageHooksTest, NavigationPolicyOffTheSession)
     EXPECT_TRUE(questions.isEmpty());
 
     // From a page off the offSite, the custom scheme opens nothing.
-    Access::page(controller).currentUrl = "https://other.example/";
+    controller.pageHooks().pageFinishedLoading("https://other.example/", "Other");
     EXPECT_EQ(decide(controller, "tvsk://www.tavesk.example/main", true), std::make_pair(false, String()));
 }
 
@@ -228,7 +228,8 @@ TEST_F(PageHooksTest, NavigationPolicyInTheSession)
                                             "Acme session.\r\n\r\nLoad the link inside Acme instead?"));
 
         // Drawing keeps the page, unless a share of another kind than a document is viewed.
-        Access::draw(controller).handleMessage(VQMessage(DrawController::DRAWON, 0, 0, nullptr, nullptr));
+        controller.markup().getDrawController().handleMessage(
+            VQMessage(DrawController::DRAWON, 0, 0, nullptr, nullptr));
         const int stops = browserOf(controller).stops;
         EXPECT_FALSE(controller.pageHooks().pageAboutToLoad("https://other.example/", "[]", false));
         EXPECT_EQ(browserOf(controller).stops, stops + 1);
@@ -238,8 +239,9 @@ TEST_F(PageHooksTest, NavigationPolicyInTheSession)
             controller.screenSync().receiver().StopSync();
             Access::receive(controller, syncType);
             controller.screenSync().receiver().setReceiveFlushed(true);
-            Access::draw(controller).handleMessage(VQMessage(DrawController::DRAWON, 0, 0, nullptr, nullptr));
-            return runLoopUntil([&] { return Access::draw(controller).isDrawing(); }, 5000);
+            controller.markup().getDrawController().handleMessage(
+                VQMessage(DrawController::DRAWON, 0, 0, nullptr, nullptr));
+            return runLoopUntil([&] { return controller.markup().getDrawController().isDrawing(); }, 5000);
         };
         ASSERT_TRUE(drawOverShare(2));
         EXPECT_TRUE(controller.pageHooks().pageAboutToLoad("https://other.example/", "[]", false));

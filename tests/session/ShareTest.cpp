@@ -322,7 +322,7 @@ TEST_F(ShareTest, MarkupOverASharedWindowStartsWithTheWindowInFrontAndGivesItThe
     auto& controller = makeController();
     ASSERT_TRUE(signIn(controller, "ann"));
     ASSERT_TRUE(shareWindow(controller, logo));
-    auto& draw = Access::draw(controller);
+    auto& draw = controller.markup().getDrawController();
 
     // Each start: where the shared window was when markup came on.
     struct Case
@@ -379,7 +379,7 @@ TEST_F(ShareTest, MarkupOverASharedDisplayLiesOverTheScreenItShows)
     ASSERT_TRUE(signIn(controller, "ann"));
     ASSERT_TRUE(startSharing(controller, SYNC_DESKTOP));
     controller.screenSync().stopTimer();
-    auto& draw = Access::draw(controller);
+    auto& draw = controller.markup().getDrawController();
     draw.postMessage(new VQMessage(DrawController::DRAWON, 0, 0, nullptr, nullptr));
     ASSERT_TRUE(runLoopUntil([&] { return draw.isDrawing(); }, 5000));
 
