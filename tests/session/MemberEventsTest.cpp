@@ -579,7 +579,7 @@ TEST_F(MemberEventsTest, PointersOverASharedScreenBecomeItsInput)
     const String cy = R"(,"name":"cy")";
     controller.setParticipantPage("cy", {}, -1);
     event(controller, BrowserController::ONMOUSE, mouse(4, "0000ff", 10, 10, 0, 0, cy));
-    Access::share(controller);
+    startShare(controller);
     // The wheel turns at the centre of the member's pointer, wherever the last event put it.
     constexpr int atPointer = -1;
 

@@ -101,7 +101,7 @@ TEST_F(MenusTest, ToolbarAsAMenuEnablesItsButtonsBySessionAndSignIn)
         return lines;
     };
     EXPECT_EQ(describe(controller.menus().makeToolbarButtonsMenu()), expected(false, false));
-    Access::joinAs(controller, "ann");
+    ASSERT_TRUE(joinAs(controller, "ann"));
     EXPECT_EQ(describe(controller.menus().makeToolbarButtonsMenu()), expected(false, true));
 }
 
@@ -143,7 +143,7 @@ TEST_F(MenusTest, MarkupMenuOffersTheStartOrTheSingleItemAndWaitsForDrawing)
     Access::receive(viewer, 1);
     EXPECT_EQ(describe(viewer.menus().makeButtonMenu(4))[2], "  9 Copy page and share with session (off)");
     auto& sharer = makeController();
-    Access::share(sharer);
+    startShare(sharer);
     EXPECT_EQ(describe(sharer.menus().makeButtonMenu(4))[2], "  9 Copy page and share with session (off)");
 
     controller.getMainComponent()->setDrawView(std::make_unique<Component>());
@@ -219,7 +219,9 @@ TEST_F(MenusTest, ToolbarButtonsActInASessionAndShowTheNoticeWhileLocked)
             "button " + String(c.index) + (c.inSession ? " in a session" : "") + (c.locked ? " locked" : "");
         auto& controller = makeController();
         if (c.inSession)
-            Access::joinAs(controller, "ann");
+        {
+            ASSERT_TRUE(joinAs(controller, "ann"));
+        }
         Access::members(controller).presenterLocked = c.locked;
         controller.menus().toolbarButtonClicked(c.index);
         runLoopFor(300);
@@ -254,7 +256,7 @@ TEST_F(MenusTest, MenusOpenUnderTheirButtonOrAtThePointer)
     ASSERT_TRUE(runLoopUntil([&] { return controller.getMainComponent()->isShowing(); }, 3000));
     MainApp::getApp().setSetting("showmenu", 1);
     controller.getMainComponent()->resized();
-    Access::joinAs(controller, "ann");
+    ASSERT_TRUE(joinAs(controller, "ann"));
 
     // Each button's menu opens at the button's left edge, one toolbar square below its top, where
     // the X server shows it, on either half of the screen.

@@ -197,6 +197,13 @@ protected:
         return joined(controller, userName);
     }
 
+    // A share of this client's screen, started on a small blank picture.
+    static void startShare(tavesk::BrowserController& controller)
+    {
+        controller.screenSync().sender().startSync(1, juce::Image(juce::Image::ARGB, 128, 128, true),
+                                                   { 0, 0, 128, 128 });
+    }
+
     // The text messages the peer received as event and data, in order.
     static std::vector<std::pair<std::string, std::string>> framesOf(const std::string& event)
     {

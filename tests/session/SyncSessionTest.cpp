@@ -73,7 +73,7 @@ TEST_F(SyncSessionTest, AShareReachesTheMembersOnItsPageAndEitherSideEndsIt)
     auto& cem = memberOn("cem", otherPage);
     MainApp::getApp().setSetting("prompts", 1);
 
-    Access::share(ann);
+    startShare(ann);
     ASSERT_TRUE(
         runLoopUntil([&] { return bob.screenSync().receiver().receiveStarted() && cem.sync().syncAvailable; }, 5000));
     EXPECT_EQ(bob.sync().syncParameters.width, 128);
@@ -202,7 +202,7 @@ TEST_F(SyncSessionTest, StartSyncIsTakenOnlyWhenWholeAndForThisClient)
 TEST_F(SyncSessionTest, StopSyncEndsTheSideItIsFor)
 {
     auto& ann = member("ann");
-    Access::share(ann);
+    startShare(ann);
     Access::sync(ann).syncType = SYNC_DESKTOP;
     Access::sync(ann).syncAvailable = true;
     // A stop from the server ends the viewer's side on a sharer too, which leaves nothing to join;
@@ -255,7 +255,7 @@ TEST_F(SyncSessionTest, StartAndStopAreSequenced)
 {
     auto& ann = member("ann");
     ann.makeSyncMenu();
-    Access::share(ann);
+    startShare(ann);
     Access::sync(ann).syncSourceName = "Netsync";
 
     // Another source while sharing: the share stops now and the new one starts 100 ms later.
@@ -317,7 +317,7 @@ TEST_F(SyncSessionTest, ResizeRebuildsTheShareInTheDisplaysLogicalPixels)
     post(ann, BrowserController::RESIZESYNC);
     EXPECT_FALSE(ann.screenSync().sender().isSending());
 
-    Access::share(ann);
+    startShare(ann);
     post(ann, BrowserController::RESIZESYNC);
     EXPECT_TRUE(ann.screenSync().sender().isSending());
     EXPECT_TRUE(ann.screenSync().isTimerRunning());
@@ -363,7 +363,7 @@ TEST_F(SyncSessionTest, TheSyncMenuFollowsTheState)
     EXPECT_EQ(describe(controller.makeSyncMenu())[0], "-3 Standby [x]");
     controller.screenSync().receiver().StopSync();
 
-    Access::share(controller);
+    startShare(controller);
     Access::sync(controller).syncType = 3;
     EXPECT_EQ(menu(), (StringArray { "-3 End sync", "--", "1 Netsync (off)", "2  sync (off)",
                                      "3 Desktop sync [x] (off)", "--" }));
@@ -409,7 +409,7 @@ TEST_F(SyncSessionTest, MenuChoicesStartShareOrJoin)
 
     // Viewing (and, oddly, sharing too): only the viewer's standby runs, without a hint.
     Access::receive(ann, 2);
-    Access::share(ann);
+    startShare(ann);
     const auto bubble = ann.getBubble().getText();
     BrowserController::syncItemChosenCallback(BrowserController::syncStateChoice, &ann);
     ASSERT_TRUE(runLoopUntil([&] { return !ann.screenSync().receiver().receiveStarted(); }, 1000));
@@ -449,7 +449,7 @@ TEST_F(SyncSessionTest, PauseNextFrameAndKeyboardActOnTheirSideOnly)
     EXPECT_FALSE(viewer.screenSync().receiver().isSuspended());
 
     auto& sharer = makeController();
-    Access::share(sharer);
+    startShare(sharer);
     auto* draw = sharer.getMainComponent()->getToolbarButton(4);
     draw->setVisible(false);
     event(sharer, BrowserController::ONNEXTFRAME, R"({"capture":true})");
@@ -543,7 +543,7 @@ TEST_F(SyncSessionTest, ClipboardTextCrossesOnceWithoutEchoOrWipe)
 
     // The sharer takes only the viewers' texts.
     auto& sharer = makeController();
-    Access::share(sharer);
+    startShare(sharer);
     event(sharer, BrowserController::ONCLIPBOARD, R"({"syncsender":"echo"})");
     EXPECT_EQ(SystemClipboard::getTextFromClipboard(), "restored");
     event(sharer, BrowserController::ONCLIPBOARD, R"({"syncreceiver":"from bob"})");
