@@ -245,7 +245,7 @@ TEST_F(SessionTest, ConnectingRunsBesideTheMessageLoopAndEndsAtItsDeadline)
         Ticker(BrowserController& c, const LineLog& l) : controller(c), log(l) {}
         void timerCallback() override
         {
-            if (Access::connection(controller).connecting && !log.contains({ "no connection within" }))
+            if (controller.connection().connecting && !log.contains({ "no connection within" }))
                 ++ticksBeforeTheCut;
         }
         BrowserController& controller;
