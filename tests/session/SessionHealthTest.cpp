@@ -152,7 +152,7 @@ TEST_F(SessionTest, UnforcedDisconnectConnectsAgainAndOneForThisSocketSignsOut)
     auto& app = MainApp::getApp();
 
     // For another socket: only the toolbar and the level.
-    Access::connection(controller).inSession = true;
+    ASSERT_TRUE(joined(controller, "ann"));
     app.setConnectionLevel(4);
     peer->pushText(R"({"Disconnect":{"socket":"s77"}})");
     ASSERT_TRUE(runLoopUntil([&] { return app.getConnectionLevel() == 0; }, 3000));
@@ -293,7 +293,8 @@ TEST_F(SessionTest, LeavingEndsTheShareAfterWhatWasQueuedAndBeforeTheClose)
     controller.screenSync().sender().startSync(SYNC_DESKTOP, Image(), {});
     syncButton->setToggleState(true, dontSendNotification);
     app.setStatusFlags(app.getStatusFlags() | 0x80);
-    Access::members(controller).bookmarks.set("http://127.0.0.1/a", "A");
+    controller.actions().handleMessage(VQMessage(BrowserController::ONBOOKMARKS, 0, 0,
+                                                 new String(R"({"add":"http://127.0.0.1/a","title":"A"})"), nullptr));
     controller.notes().getNotes().create(StickyNotes::newUuid(), "Note", false, nullptr, nullptr,
                                          &tavesk::test::RunningAppServices::instance());
     Access::members(controller).isAuthor = Access::sync(controller).syncAvailable = true;
