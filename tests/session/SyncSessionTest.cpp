@@ -353,10 +353,13 @@ TEST_F(SyncSessionTest, TheSyncMenuFollowsTheState)
     EXPECT_EQ(ownPart(controller.sync().syncSources, 4),
               (StringArray { "", "Netsync", "Browser sync", "Desktop sync" }));
 
-    Access::sync(controller).syncAvailable = true;
+    // The server tells that a share runs to join, and later that none does.
+    controller.actions().handleMessage(
+        VQMessage(BrowserController::ONUSER, 0, 0, new String(R"({"syncavailable":true})"), nullptr));
     EXPECT_EQ(menu(), (StringArray { "-3 Join in-progess sync", "--", "1 Netsync (off)", "2  sync (off)",
                                      "3 Desktop sync (off)", "--" }));
-    Access::sync(controller).syncAvailable = false;
+    controller.actions().handleMessage(
+        VQMessage(BrowserController::ONUSER, 0, 0, new String(R"({"syncavailable":false})"), nullptr));
 
     Access::receive(controller, 1);
     controller.screenSync().receiver().setSuspended(true);
