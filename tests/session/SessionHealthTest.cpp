@@ -297,7 +297,11 @@ TEST_F(SessionTest, LeavingEndsTheShareAfterWhatWasQueuedAndBeforeTheClose)
                                                  new String(R"({"add":"http://127.0.0.1/a","title":"A"})"), nullptr));
     controller.notes().getNotes().create(StickyNotes::newUuid(), "Note", false, nullptr, nullptr,
                                          &tavesk::test::RunningAppServices::instance());
-    Access::members(controller).isAuthor = Access::sync(controller).syncAvailable = true;
+    // This user is the session's author, and a share runs to join.
+    ASSERT_TRUE(joined(controller, "ann"));
+    controller.actions().handleMessage(
+        VQMessage(BrowserController::ONUSER, 0, 0,
+                  new String(R"({"author":")" + controller.getUserId() + R"(","syncavailable":true})"), nullptr));
     Access::sync(controller).syncType = 1;
 
     JsonObject last;
