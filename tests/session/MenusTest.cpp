@@ -222,7 +222,9 @@ TEST_F(MenusTest, ToolbarButtonsActInASessionAndShowTheNoticeWhileLocked)
         {
             ASSERT_TRUE(joinAs(controller, "ann"));
         }
-        Access::members(controller).presenterLocked = c.locked;
+        if (c.locked)
+            controller.actions().handleMessage(
+                VQMessage(BrowserController::ONPRESENTER, 0, 0, new String(R"({"state":"enabled"})"), nullptr));
         controller.menus().toolbarButtonClicked(c.index);
         runLoopFor(300);
         EXPECT_EQ(controller.page().lastActionText, c.lastAction) << label;
