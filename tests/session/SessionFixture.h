@@ -34,28 +34,14 @@ struct BrowserControllerTestAccess
     static BrowserController::SyncState& sync(BrowserController& c) { return c.m_sync; }
     static BrowserController::WindowState& windows(BrowserController& c) { return c.m_windows; }
     static BrowserController::ShareState& shareState(BrowserController& c) { return c.m_share; }
-    static DrawController& draw(BrowserController& c) { return *c.m_drawController; }
     // A member's click on this client's share is under way.
     static bool isRemoteClickActive(BrowserController& c) { return c.isRemoteClickActive(); }
-    // A member of the session, as the "User" events would make this client one.
-    static void joinAs(BrowserController& c, const String& userName)
-    {
-        c.setSessionString(c.m_userName, userName);
-        c.m_connection.inSession = true;
-    }
-    // A share of this client's screen, started on a small blank picture.
-    static void share(BrowserController& c)
-    {
-        c.sender().startSync(1, Image(Image::ARGB, 128, 128, true), { 0, 0, 128, 128 });
-    }
     // A connect with the cookie text, as CONNECTTOSOCKET starts it, without running the loop.
     static void connect(BrowserController& c, const String& cookies)
     {
         c.setSessionString(c.m_cookies, cookies);
         c.connectToSocket(false);
     }
-    // The sharer's pause shown or hidden, as the controller's pause handling does.
-    static void setReceivePaused(BrowserController& c, bool paused) { c.setReceivePaused(paused); }
     // A received share of a kind, begun as "StartSync" begins it.
     static void receive(BrowserController& c, int syncType)
     {
