@@ -43,7 +43,7 @@ double uploadSeconds(BrowserController& controller)
     while (main->isProgressBarShown())
         MessageManager::getInstance()->runDispatchLoopUntil(1);
     const auto elapsed = seconds(start);
-    if (!controller.getBubble().getText().contains("has been saved"))
+    if (!controller.parts().bubble.getText().contains("has been saved"))
     {
         std::fprintf(stderr, "upload failed\n");
         std::exit(1);

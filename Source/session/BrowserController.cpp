@@ -53,6 +53,7 @@ BrowserController::BrowserController(MainComponent* mainComponent, const String&
       m_pageHooks(std::make_unique<SessionPageHooks>(*mainComponent, services, *this)),
       m_views(std::make_unique<Views>(*this))
 {
+    wireBookmarks();
     wireMenus();
     wirePageHooks();
     mainComponent->setViewHost(m_views.get());
@@ -260,6 +261,11 @@ String BrowserController::sessionString(const String& member) const
     return member;
 }
 
+BrowserController::Identity BrowserController::identity() const
+{
+    const ScopedLock lock(m_sessionLock);
+    return { m_userId, m_userName, m_currentSession };
+}
 String BrowserController::getUserId() const
 {
     return sessionString(m_userId);

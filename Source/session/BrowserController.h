@@ -7,6 +7,7 @@
 #include "session/ControllerMessageIds.h"
 #include "session/ControllerPrompts.h"
 #include "session/ServerEvents.h"
+#include "session/SessionBookmarks.h"
 #include "session/SessionFiles.h"
 #include "session/SessionMarkup.h"
 #include "session/SessionNotes.h"
@@ -40,42 +41,6 @@ class MediaWindow;
 class SessionAudio;
 class SessionCameras;
 class SessionMenus;
-
-/** The other members' current pages. */
-struct ParticipantPage
-{
-    String name;
-    String url;
-    int syncing = 0;
-};
-
-/** The session's bookmarks: titles by address, in the order the addresses came. An address is
-    compared exactly, and looked up at once however many there are. Message thread only. */
-class Bookmarks
-{
-public:
-    /** Gives the address this title; a known address keeps its place. */
-    void set(const String& url, const String& title);
-    void remove(const String& url);
-    void clear();
-
-    int size() const noexcept { return (int) m_entries.size(); }
-    bool isEmpty() const noexcept { return m_entries.empty(); }
-    /** The title of the address; empty when it is none of the bookmarks. */
-    String titleOf(const String& url) const;
-    StringArray getAllKeys() const;
-    // Entry i, in the order the addresses came.
-    const String& urlAt(int index) const { return m_entries[(size_t) index].first; }
-    const String& titleAt(int index) const { return m_entries[(size_t) index].second; }
-    bool contains(const String& url) const { return m_index.count(url) != 0; }
-    /** The first entry whose address equals this one ignoring letter case; -1 when none does. */
-    int indexIgnoringCase(const String& url) const;
-    void setTitleAt(int index, const String& title) { m_entries[(size_t) index].second = title; }
-
-private:
-    std::vector<std::pair<String, String>> m_entries;
-    std::unordered_map<String, size_t> m_index;
-};
 
 /** Whether the window is hidden (withdrawn, unmapped, gone) or minimised. Message thread. */
 bool isWindowHiddenOrMinimized(void* window);
@@ -276,31 +241,11 @@ public:
     SessionNotes& notes() const noexcept { return *m_notes; }
 
     //==============================================================================
-    // Bookmarks and layers (BrowserControllerBookmarks.cpp)
+    // Bookmarks and layers (SessionBookmarks.cpp; what they ask of the session in
+    // BrowserControllerBookmarks.cpp)
 
-    /** The Bookmark button's menu: add and remove a bookmark, each other member's page (their
-        layer), and the session's bookmarks. */
-    void showBookmarksMenu();
-    /** A choice of the bookmarks menu or of its removal menu, decoded against the lists as the
-        menu showed them; 0 does nothing. */
-    void bookmarkItemChosen(int result);
-    /** The menus' own ids. */
-    static constexpr int addBookmarkChoice = -2;
-    static constexpr int removeBookmarkChoice = -1;
-    static constexpr int firstLayerChoice = 0x8000;
-    // Bookmarks listed in a menu at most: their ids, and the removal menu's after them, stay below
-    // the layer ids.
-    static constexpr int maxMenuBookmarks = 16383;
-    /** The items of the bookmarks menu as they were last built, for tests and for reading its
-        choices back. */
-    struct BookmarkMenu
-    {
-        PopupMenu menu;
-        StringArray urls;
-        StringArray members;
-    };
-    BookmarkMenu buildBookmarksMenu() const;
-    PopupMenu buildBookmarkRemovalMenu() const;
+    /** The Bookmark button's menus and their choices. */
+    SessionBookmarks& bookmarkMenus() const noexcept { return *m_bookmarkMenus; }
 
     //==============================================================================
     // Navigation (BrowserControllerNavigation.cpp)
@@ -318,19 +263,20 @@ public:
 
     bool isConnected();
     bool isInSession() const noexcept { return m_connection.inSession; }
-    bool isStarted() const noexcept { return m_started; }
-    const String& getClipboardText() const noexcept { return m_screenSync->tickState().clipboardText; }
 
-    // The session strings, which worker threads read: copies taken under their lock.
-    String getUserId() const;
-    String getUserName() const;
-    String getCurrentSession() const;
-    const String& getSocketId() const noexcept { return m_connection.socketId; }
+    /** The session strings, which worker threads read: copies taken together under their lock. */
+    struct Identity
+    {
+        String userId;
+        String userName;
+        String session;
+    };
+    Identity identity() const;
 
     //==============================================================================
     // The controller's state, grouped by concern. Each record's fields keep the names the members
-    // have elsewhere in the design, without their "m_". Other classes read them through these
-    // accessors; only the controller writes them, on the message thread.
+    // have elsewhere in the design, without their "m_". Other classes read them through state();
+    // only the controller writes them, on the message thread.
 
     /** The "/vq" connection and this client's place in the session. */
     struct ConnectionState
@@ -425,22 +371,35 @@ public:
     };
 
     MainComponent* getMainComponent() const noexcept { return m_mainComponent; }
-    AppServices& getServices() const noexcept { return m_services; }
-    const ConnectionState& connection() const noexcept { return m_connection; }
-    const PageState& page() const noexcept { return m_page; }
-    const MemberState& members() const noexcept { return m_members; }
-    const SyncState& sync() const noexcept { return m_sync; }
-    const WindowState& windows() const noexcept { return m_windows; }
-    /** The other members' pointer windows. */
-    CursorHandler& getCursorHandler() const noexcept { return *m_cursors; }
-    /** The hint bubble the controller shows its notices in. */
-    const CustomBubbleMessage& getBubble() const noexcept { return *m_bubble; }
-    /** The session's camera windows. */
-    SessionCameras& getCameras() const noexcept { return *m_cameras; }
-    /** The session's audio chat. */
-    SessionAudio& getAudio() const noexcept { return *m_audio; }
-    /** The client whose connections the controller opens. */
-    WebsocketIO& getSocketClient() noexcept { return m_wsclient; }
+    /** The controller's state records, read-only. */
+    struct StateView
+    {
+        const ConnectionState& connection;
+        const PageState& page;
+        const MemberState& members;
+        const SyncState& sync;
+        const WindowState& windows;
+        // startUp has run.
+        bool started;
+    };
+    StateView state() const noexcept { return { m_connection, m_page, m_members, m_sync, m_windows, m_started }; }
+    /** The session's machinery the controller owns. */
+    struct Parts
+    {
+        /** The other members' pointer windows. */
+        CursorHandler& cursors;
+        /** The hint bubble the controller shows its notices in. */
+        const CustomBubbleMessage& bubble;
+        /** The session's camera windows. */
+        SessionCameras& cameras;
+        /** The session's audio chat. */
+        SessionAudio& audio;
+        /** The client whose connections the controller opens. */
+        WebsocketIO& socketClient;
+        /** The application's services the controller was given. */
+        AppServices& services;
+    };
+    Parts parts() noexcept { return { *m_cursors, *m_bubble, *m_cameras, *m_audio, m_wsclient, m_services }; }
     /** What the main window's content asks of the session: the controller's side of it. */
     SessionActions& actions() noexcept { return *this; }
     /** The session's files and uploads, office documents, screenshots and downloads
@@ -472,6 +431,7 @@ private:
     void sendMessage(const String& type, JsonObject& payload, const String& channelName) override;
 
     // Reached only by the controller's own parts and the framework's callbacks.
+    AppServices& getServices() const noexcept { return m_services; }
     /** The chat, camera, microphone and device commands (2 to 5, 45 and 46), which the menus
         hand on. */
     void mediaCommand(int commandId);
@@ -515,6 +475,10 @@ private:
         another alert shows. */
     bool showPrompt(int promptId, int kind, const String& text, Component* target);
 
+    // The session strings one at a time, each copied under their lock.
+    String getUserId() const;
+    String getUserName() const;
+    String getCurrentSession() const;
     void setSessionString(String& member, const String& value);
     String sessionString(const String& member) const;
 
@@ -598,9 +562,10 @@ private:
     // Notes, handed to m_notes (BrowserControllerMarkup.cpp).
     void onNote(const serverevents::Note& event) override;
     // Bookmarks (BrowserControllerBookmarks.cpp).
+    void wireBookmarks();
     void addBookmark();
-    void showBookmarkRemovalMenu();
-    void showMenuAtButton(PopupMenu menu, int buttonIndex);
+    // A bookmark menu at the Bookmark button (as the "showmenu" setting says) or at the pointer.
+    void showBookmarkMenu(PopupMenu menu, bool atButton);
     // Page following and pointers (BrowserControllerPointerEvents.cpp).
     void onUrl(const serverevents::Url& event) override;
     void onMouse(const serverevents::Mouse& event) override;
@@ -772,9 +737,7 @@ private:
     std::unique_ptr<Views> m_views;
     // What the bookmarks menu or its removal menu listed when last built: its choices are read
     // against these.
-    StringArray m_bookmarkMenuUrls;
-    StringArray m_bookmarkMenuMembers;
-    bool m_bookmarkMenuShown = false;
+    std::unique_ptr<SessionBookmarks> m_bookmarkMenus;
     // The other members' input on this client's share (BrowserControllerRemoteInput.cpp), made on
     // first use; last, so that it goes first and its click ends while the pointers still exist.
     class RemoteControl;

@@ -1,17 +1,11 @@
-// The Bookmark button's menu: adding and removing the session's bookmarks, browsing to one, and
-// joining another member's page (their layer). A choice is read against the lists as the menu
-// showed them, so a bookmark or member that came or went while the menu was open never turns a
-// choice into another.
+// What the Bookmark button's menus ask of the session: showing them, adding the page on view,
+// and the session events their choices send.
 #include "session/BrowserController.h"
 #include "session/SessionMenus.h"
-#include "ui/MenuTables.h"
 
 #include "core/AppServices.h"
-#include "core/Configuration.h"
-#include "core/DiagnosticLog.h"
 #include "core/ThreadCheck.h"
 #include "framework/DisplayScale.h"
-#include "framework/MenuItemTooltips.h"
 #include "ui/CustomBubbleMessage.h"
 #include "ui/MainComponent.h"
 
@@ -20,94 +14,48 @@ namespace tavesk
 namespace
 {
 constexpr int bookmarkButton = 6;
-
-// The bookmarks menu's rows of the menu item table.
-constexpr int syncingRow = -5, addRow = -2, removeRow = -1, layerRow = 25;
-
-String rowText(int row)
-{
-    return menu::text(*currentConfiguration(), row);
-}
-
-String rowTooltip(int row)
-{
-    return menu::tooltip(*currentConfiguration(), row);
-}
-
-String itemTextOf(const String& url, const String& title)
-{
-    return title.isNotEmpty() ? title : url;
-}
 } // namespace
 
-int Bookmarks::indexIgnoringCase(const String& url) const
+void BrowserController::wireBookmarks()
 {
-    for (size_t i = 0; i < m_entries.size(); ++i)
-        if (m_entries[i].first.equalsIgnoreCase(url))
-            return (int) i;
-    return -1;
-}
-
-BrowserController::BookmarkMenu BrowserController::buildBookmarksMenu() const
-{
-    BookmarkMenu built;
-    auto& menu = built.menu;
-    framework::addItem(menu, addBookmarkChoice, rowText(addRow), true, false, {}, rowTooltip(addRow));
-    menu.addSeparator();
-    framework::addItem(menu, removeBookmarkChoice, rowText(removeRow), true, false, {}, rowTooltip(removeRow));
-    menu.addSeparator();
-
-    const auto& pages = m_members.participantPages;
-    for (int i = 0; i < pages.size(); ++i)
+    m_bookmarkMenus = std::make_unique<SessionBookmarks>(m_members.bookmarks, m_members.participantPages);
+    auto& bookmarks = *m_bookmarkMenus;
+    bookmarks.onShowMenu = [this](PopupMenu menu, bool atButton) { showBookmarkMenu(std::move(menu), atButton); };
+    bookmarks.onAddBookmark = [this] { addBookmark(); };
+    bookmarks.onFollow = [this](const String& address) { goToRemoteUrl(address); };
+    bookmarks.onSend = [this](JsonObject& payload) { sendMessage("Bookmarks", payload, channel); };
+    bookmarks.onJoinShare = [this]
     {
-        const auto& page = *pages[i];
-        PopupMenu layer;
-        layer.addItem(firstLayerChoice + i, page.syncing > 0 ? rowText(syncingRow) : page.url);
-        menu.addSubMenu(page.name + rowText(layerRow), layer);
-        built.members.add(page.name);
-    }
-    if (!pages.isEmpty())
-        menu.addSeparator();
-
-    const auto& bookmarks = m_members.bookmarks;
-    const int listed = jmin(bookmarks.size(), maxMenuBookmarks);
-    for (int i = 0; i < listed; ++i)
-    {
-        menu.addItem(i + 1, itemTextOf(bookmarks.urlAt(i), bookmarks.titleAt(i)));
-        built.urls.add(bookmarks.urlAt(i));
-    }
-    return built;
+        JsonObject payload;
+        payload["type"] = "sync";
+        sendMessage("Update", payload, channel);
+        m_connection.joinRequested = true;
+    };
+    bookmarks.onAction = [this](const String& text) { m_page.lastActionText = text; };
 }
 
-PopupMenu BrowserController::buildBookmarkRemovalMenu() const
-{
-    PopupMenu menu;
-    const auto& bookmarks = m_members.bookmarks;
-    const int listed = jmin(bookmarks.size(), maxMenuBookmarks);
-    for (int i = 0; i < listed; ++i)
-        menu.addItem(listed + 1 + i, itemTextOf(bookmarks.urlAt(i), bookmarks.titleAt(i)));
-    return menu;
-}
-
-void BrowserController::showBookmarksMenu()
+void BrowserController::showBookmarkMenu(PopupMenu menu, bool atButton)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
-    auto built = buildBookmarksMenu();
-    m_bookmarkMenuUrls = built.urls;
-    m_bookmarkMenuMembers = built.members;
-    m_bookmarkMenuShown = true;
-    showMenuAtButton(built.menu, bookmarkButton);
-}
-
-void BrowserController::showMenuAtButton(PopupMenu menu, int buttonIndex)
-{
-    const float s = getWindowScaling(nullptr, m_mainComponent->getMainWindow());
-    auto* button = m_mainComponent->getToolbarButton(buttonIndex);
-    const bool atButton = m_services.getIntSetting("showmenu", 0) != 0 && button != nullptr && button->isShowing();
-    const auto target = atButton ? m_menus->buttonMenuTarget(buttonIndex)
-                                 : Rectangle<int>(Desktop::getMousePosition(), Desktop::getMousePosition());
-    menu.showMenuAsync(PopupMenu::Options().withTargetScreenArea(target).withStandardItemHeight((int) s),
-                       bookmarkCallback());
+    auto options = PopupMenu::Options();
+    if (atButton)
+    {
+        const float s = getWindowScaling(nullptr, m_mainComponent->getMainWindow());
+        auto* button = m_mainComponent->getToolbarButton(bookmarkButton);
+        const bool shownAtButton =
+            m_services.getIntSetting("showmenu", 0) != 0 && button != nullptr && button->isShowing();
+        const auto target = shownAtButton ? m_menus->buttonMenuTarget(bookmarkButton)
+                                          : Rectangle<int>(Desktop::getMousePosition(), Desktop::getMousePosition());
+        options = options.withTargetScreenArea(target).withStandardItemHeight((int) s);
+    }
+    else
+    {
+        const float scale = getWindowScale(m_mainComponent->getPeer());
+        const auto at = Desktop::getMousePosition();
+        options = options.withTargetScreenArea({ at.x, at.y, 0, 0 })
+                      .withStandardItemHeight((int) (getSquareScaling() * scale));
+    }
+    menu.showMenuAsync(options, bookmarkCallback());
 }
 
 ModalComponentManager::Callback* BrowserController::bookmarkCallback()
@@ -120,75 +68,7 @@ ModalComponentManager::Callback* BrowserController::bookmarkCallback()
 void BrowserController::bookmarkItemChosenCallback(int result, BrowserController* controller)
 {
     if (result != 0 && controller != nullptr)
-        controller->bookmarkItemChosen(result);
-}
-
-void BrowserController::bookmarkItemChosen(int result)
-{
-    TAVESK_ASSERT_MESSAGE_THREAD();
-    if (result == 0)
-        return;
-    if (result == addBookmarkChoice)
-    {
-        addBookmark();
-        return;
-    }
-    if (result == removeBookmarkChoice)
-    {
-        showBookmarkRemovalMenu();
-        return;
-    }
-    if (!m_bookmarkMenuShown)
-    {
-        // A choice with no menu shown before is read against the lists as they are.
-        const auto built = buildBookmarksMenu();
-        m_bookmarkMenuUrls = built.urls;
-        m_bookmarkMenuMembers = built.members;
-    }
-
-    if (result >= 1 && result < firstLayerChoice)
-    {
-        const int n = m_bookmarkMenuUrls.size();
-        if (result - 1 < n)
-        {
-            goToRemoteUrl(m_bookmarkMenuUrls[result - 1]);
-            return;
-        }
-        const int i = result - n - 1;
-        if (i >= n)
-            return;
-        const auto url = m_bookmarkMenuUrls[i];
-        // Gone since the menu was built: another member removed it already.
-        if (!m_members.bookmarks.contains(url))
-            return;
-        JsonObject payload;
-        payload["remove"] = url.toStdString();
-        sendMessage("Bookmarks", payload, channel);
-        m_members.bookmarks.remove(url);
-        return;
-    }
-
-    if (result < firstLayerChoice)
-        return;
-    const int i = result - firstLayerChoice;
-    if (i >= m_bookmarkMenuMembers.size())
-        return;
-    // The member as they are now: their page may have changed since the menu opened.
-    const ParticipantPage* member = nullptr;
-    for (const auto* page : m_members.participantPages)
-        if (page->name == m_bookmarkMenuMembers[i])
-            member = page;
-    if (member == nullptr)
-        return;
-    goToRemoteUrl(member->url);
-    if (member->syncing != 0)
-    {
-        JsonObject payload;
-        payload["type"] = "sync";
-        sendMessage("Update", payload, channel);
-        m_connection.joinRequested = true;
-    }
-    m_page.lastActionText = " layer";
+        controller->m_bookmarkMenus->bookmarkItemChosen(result);
 }
 
 void BrowserController::addBookmark()
@@ -213,22 +93,5 @@ void BrowserController::addBookmark()
                    BubbleComponent::above, 5000);
     }
     m_page.lastActionText = "Add bookmark";
-}
-
-void BrowserController::showBookmarkRemovalMenu()
-{
-    m_bookmarkMenuUrls.clear();
-    const auto& bookmarks = m_members.bookmarks;
-    for (int i = 0, listed = jmin(bookmarks.size(), maxMenuBookmarks); i < listed; ++i)
-        m_bookmarkMenuUrls.add(bookmarks.urlAt(i));
-    m_bookmarkMenuShown = true;
-
-    const float scale = getWindowScale(m_mainComponent->getPeer());
-    const auto at = Desktop::getMousePosition();
-    buildBookmarkRemovalMenu().showMenuAsync(PopupMenu::Options()
-                                                 .withTargetScreenArea({ at.x, at.y, 0, 0 })
-                                                 .withStandardItemHeight((int) (getSquareScaling() * scale)),
-                                             bookmarkCallback());
-    m_page.lastActionText = "Remove bookmark";
 }
 } // namespace tavesk

@@ -70,7 +70,7 @@ void BrowserController::wireMenus()
     menus.onGoToUrl = [this](const String& address) { goToUrl(address); };
     menus.onLastAction = [this](const String& text) { m_page.lastActionText = text; };
     menus.onModeratedNotice = [this] { showModeratedNotice(); };
-    menus.onBookmarksMenu = [this] { showBookmarksMenu(); };
+    menus.onBookmarksMenu = [this] { m_bookmarkMenus->showBookmarksMenu(); };
     menus.onSyncMenu = [this] { showSyncMenu(); };
     menus.onMarkupToolMenu = [this] { return markupToolMenu(); };
     menus.onFollowStandbyWindow = [this] { m_page.following = true; };

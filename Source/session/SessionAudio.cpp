@@ -174,7 +174,7 @@ void SessionAudio::rebuildCodecs()
 void SessionAudio::startMicrophone()
 {
     initAudio();
-    m_lipSync.cameraFrameIntervalMs = m_controller.getCameras().getCameraFrameInterval();
+    m_lipSync.cameraFrameIntervalMs = m_controller.parts().cameras.getCameraFrameInterval();
     m_stopSent = false;
     if (findEncoder(*m_stream) == nullptr)
         m_stream->addCodec(makeCodec(encoderName, OpusCodec::encoderFlag));
@@ -206,7 +206,7 @@ void SessionAudio::onAudio(const serverevents::Audio& event)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
     const auto& name = event.user;
-    auto* window = m_controller.getCameras().findMemberWindow(name);
+    auto* window = m_controller.parts().cameras.findMemberWindow(name);
 
     // A member who mutes is in the audio chat: the device opens as for a packet, so that it is
     // ready when the member speaks. An end opens nothing (it would close again at once).
@@ -262,8 +262,8 @@ void SessionAudio::sendAudio(const VQMessage& message)
     // a packet after it would open the others' sound cards again for a member who has gone.
     if (m_stream == nullptr || findEncoder(*m_stream) == nullptr)
         return;
-    m_lipSync.cameraFrameIntervalMs = m_controller.getCameras().getCameraFrameInterval();
-    auto* own = m_controller.getCameras().getOwnCamera();
+    m_lipSync.cameraFrameIntervalMs = m_controller.parts().cameras.getCameraFrameInterval();
+    auto* own = m_controller.parts().cameras.getOwnCamera();
     const bool microphoneOff = own != nullptr && !own->isToggleOn(CameraWindow::microphoneToggle);
     String buf;
     if (!microphoneOff && bytes != nullptr && message.param1 > 0)

@@ -38,13 +38,13 @@ void SessionCameras::sendCameraState(const String& event, const String& state)
 {
     JsonObject payload;
     payload["state"] = state.toStdString();
-    payload["username"] = m_controller.getUserName().toStdString();
+    payload["username"] = m_controller.identity().userName.toStdString();
     m_controller.actions().sendMessage(event, payload, BrowserController::channel);
 }
 
 int SessionCameras::getAudioLatency()
 {
-    return m_controller.getAudio().getAudioLatency();
+    return m_controller.parts().audio.getAudioLatency();
 }
 
 int SessionCameras::getCameraFrameInterval()
@@ -213,11 +213,11 @@ void SessionCameras::stopCamera()
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
     closeWindow(CameraWindow::ownCameraName);
-    m_controller.getAudio().stopMicrophone();
+    m_controller.parts().audio.stopMicrophone();
     PostDelay::cancel(SENDSTREAM);
     PostDelay::cancel(ControllerMessageId::SENDAUDIO);
     sendCameraState("Camera", "off");
-    m_controller.getAudio().sendAudioStopped();
+    m_controller.parts().audio.sendAudioStopped();
 }
 
 void SessionCameras::closeAll()

@@ -119,7 +119,7 @@ TEST_F(StartupRoadTest, RecordBuildsContentAndControllerAndARefetchReplacesBoth)
     deliverRecord(R"({"brand":"Acme Site","version":"3.124","resizable":1})");
     auto* controller = app.getBrowserController();
     ASSERT_NE(controller, nullptr);
-    EXPECT_TRUE(controller->isStarted());
+    EXPECT_TRUE(controller->state().started);
     EXPECT_EQ(window()->getProgressWindow(), nullptr);
     EXPECT_EQ(window()->getName(), "Acme Site");
     EXPECT_EQ(window()->getMainComponent()->getController(), controller);

@@ -32,12 +32,12 @@ class AudioSessionTest : public tavesk::test::MediaSessionTest
 protected:
     static SyntheticAudioDevice* deviceOf(BrowserController& controller)
     {
-        auto* manager = controller.getAudio().getDeviceManager();
+        auto* manager = controller.parts().audio.getDeviceManager();
         return manager != nullptr ? dynamic_cast<SyntheticAudioDevice*>(manager->getCurrentAudioDevice()) : nullptr;
     }
     static int decoders(BrowserController& controller)
     {
-        auto* stream = controller.getAudio().getStream();
+        auto* stream = controller.parts().audio.getStream();
         int count = 0;
         for (int i = 0; stream != nullptr && i < stream->getNumCodecs(); ++i)
             count += (stream->getCodec(i)->getFlags() & OpusCodec::decoderFlag) != 0 ? 1 : 0;
@@ -80,19 +80,19 @@ TEST_F(AudioSessionTest, AudioOpensOnceAtFortyEightKilohertzInTwentyMillisecondB
         const ScopedEnvironment rates("TAVESK_AUDIO_RATES", c.rates);
         settings().setSetting("audiodevice", c.saved);
         BrowserController& ann = makeController();
-        ann.getAudio().initAudio();
-        auto* manager = ann.getAudio().getDeviceManager();
-        auto* stream = ann.getAudio().getStream();
-        ann.getAudio().initAudio();
-        EXPECT_EQ(ann.getAudio().getDeviceManager(), manager) << "once";
-        EXPECT_EQ(ann.getAudio().getStream(), stream);
+        ann.parts().audio.initAudio();
+        auto* manager = ann.parts().audio.getDeviceManager();
+        auto* stream = ann.parts().audio.getStream();
+        ann.parts().audio.initAudio();
+        EXPECT_EQ(ann.parts().audio.getDeviceManager(), manager) << "once";
+        EXPECT_EQ(ann.parts().audio.getStream(), stream);
         auto* device = deviceOf(ann);
         ASSERT_NE(device, nullptr);
         EXPECT_EQ(device->getCurrentSampleRate(), c.rate);
         EXPECT_EQ(device->getCurrentBufferSizeSamples(), c.block);
-        ann.getAudio().stopAudio();
-        EXPECT_FALSE(ann.getAudio().isOn());
-        EXPECT_EQ(ann.getAudio().getDeviceManager(), nullptr);
+        ann.parts().audio.stopAudio();
+        EXPECT_FALSE(ann.parts().audio.isOn());
+        EXPECT_EQ(ann.parts().audio.getDeviceManager(), nullptr);
     }
 }
 
@@ -112,22 +112,22 @@ TEST_F(AudioSessionTest, ADeviceThatCannotOpenIsReportedAndAudioStaysOnWithoutPl
     // The box's text is read back as the framework shows it, its line ends made plain.
     const auto shown = texts.joinIntoString("|").replace("\r\n", "\n");
     EXPECT_TRUE(shown.contains("device busy\n\nPlease fix this in Audio Settings before continuing.")) << shown;
-    EXPECT_TRUE(ann.getAudio().isOn());
+    EXPECT_TRUE(ann.parts().audio.isOn());
     EXPECT_EQ(deviceOf(ann), nullptr);
     // The member's codec exists without a decoder: packets go nowhere, and nothing breaks.
-    auto* codec = ann.getAudio().getStream()->findDecoder("bob");
+    auto* codec = ann.parts().audio.getStream()->findDecoder("bob");
     ASSERT_NE(codec, nullptr);
     EXPECT_FALSE(codec->hasDecoder());
     receive(ann, BrowserController::ONAUDIO, R"({"username":"bob","buf":"AAAA"})");
     EXPECT_EQ(codec->getNumQueuedPackets(), 0);
     receive(ann, BrowserController::ONAUDIO, R"({"username":"bob","buf":""})");
-    EXPECT_FALSE(ann.getAudio().isOn());
+    EXPECT_FALSE(ann.parts().audio.isOn());
 }
 
 TEST_F(AudioSessionTest, MembersAudioEventsMakeDecodersAndPacketsOrMutesOpenTheDevice)
 {
     auto& ann = member("ann");
-    auto& audio = ann.getAudio();
+    auto& audio = ann.parts().audio;
     // Ends and malformed events open nothing.
     for (const auto* payload : { R"({"username":"bob","buf":""})", R"({"username":"bob"})", R"({"buf":"AAAA"})",
                                  R"({"username":"","buf":"AAAA"})", R"({"username":"bob","buf":7})" })
@@ -153,16 +153,16 @@ TEST_F(AudioSessionTest, MembersAudioEventsMakeDecodersAndPacketsOrMutesOpenTheD
 
     // With a window: a packet ends the mute mark and is queued while the speaker is on.
     receive(ann, BrowserController::ONCAMERA, R"({"state":"on","username":"dave"})");
-    auto* view = ann.getCameras().findMemberWindow("dave")->getCameraComponent();
+    auto* view = ann.parts().cameras.findMemberWindow("dave")->getCameraComponent();
     receive(ann, BrowserController::ONAUDIO, R"({"username":"dave","buf":"mute"})");
     EXPECT_TRUE(view->isMuted());
-    ann.getCameras().findMemberWindow("dave")->setToggle(CameraWindow::speakerToggle, false);
+    ann.parts().cameras.findMemberWindow("dave")->setToggle(CameraWindow::speakerToggle, false);
     receive(ann, BrowserController::ONAUDIO, R"({"username":"dave","buf":"AAAA"})");
     EXPECT_FALSE(view->isMuted());
     auto* dave = audio.getStream()->findDecoder("dave");
     ASSERT_NE(dave, nullptr);
     EXPECT_EQ(dave->getNumQueuedPackets(), 0) << "speaker off";
-    ann.getCameras().findMemberWindow("dave")->setToggle(CameraWindow::speakerToggle, true);
+    ann.parts().cameras.findMemberWindow("dave")->setToggle(CameraWindow::speakerToggle, true);
     receive(ann, BrowserController::ONAUDIO, R"({"username":"dave","buf":"AAAA"})");
     EXPECT_TRUE(runLoopUntil([&] { return dave->getNumPlaybackSamples() > 0; }, 2000))
         << "queued and decoded while the speaker is on";
@@ -196,7 +196,7 @@ TEST_F(AudioSessionTest, LastMembersEndStopsTheDeviceAndADeviceChangeRemakesTheC
     auto& ann = member("ann");
     receive(ann, BrowserController::ONAUDIO, R"({"username":"bob","buf":"AAAA"})");
     receive(ann, BrowserController::ONAUDIO, R"({"username":"carol","buf":"AAAA"})");
-    auto& audio = ann.getAudio();
+    auto& audio = ann.parts().audio;
     ASSERT_EQ(audio.getStream()->findDecoder("bob")->getSampleRate(), 48000);
 
     // The user picks another rate in the audio dialog while members speak.
@@ -224,15 +224,15 @@ TEST_F(AudioSessionTest, MicrophoneSendsPacketsAnEndOnceWhenMutedAndStopCameraAn
 {
     auto& ann = member("ann");
     // Without a camera, stopping still tells the session.
-    ann.getCameras().stopCamera();
+    ann.parts().cameras.stopCamera();
     ASSERT_TRUE(runLoopUntil([&] { return framesOf("Camera").size() == 1 && framesOf("Audio").size() == 1; }, 2000));
     EXPECT_NE(framesOf("Camera")[0].second.find(R"("state":"off")"), std::string::npos);
     EXPECT_EQ(audioBufs().back(), "");
 
     ann.menus().menuCommand(BrowserController::VIDEO);
-    auto* own = ann.getCameras().getOwnCamera();
+    auto* own = ann.parts().cameras.getOwnCamera();
     ASSERT_NE(own, nullptr);
-    EXPECT_EQ(ann.getAudio().getAudioLatency(), 40) << "input latency and block of the synthetic device, 20 ms each";
+    EXPECT_EQ(ann.parts().audio.getAudioLatency(), 40) << "input latency and block of the synthetic device, 20 ms each";
     ASSERT_TRUE(runLoopUntil([&] { return audioBufs().size() > 10; }, 5000));
     EXPECT_FALSE(audioBufs().back().empty());
 
@@ -250,7 +250,7 @@ TEST_F(AudioSessionTest, MicrophoneSendsPacketsAnEndOnceWhenMutedAndStopCameraAn
     // and no packet after the end (looked for once the end has reached the peer).
     const auto beforeOff = audioBufs().size();
     ann.menus().menuCommand(BrowserController::VIDEO);
-    ASSERT_TRUE(runLoopUntil([&] { return ann.getCameras().getOwnCamera() == nullptr; }, 2000));
+    ASSERT_TRUE(runLoopUntil([&] { return ann.parts().cameras.getOwnCamera() == nullptr; }, 2000));
     ASSERT_TRUE(runLoopUntil(
         [&]
         {
@@ -259,7 +259,7 @@ TEST_F(AudioSessionTest, MicrophoneSendsPacketsAnEndOnceWhenMutedAndStopCameraAn
         },
         5000));
     runLoopFor(300);
-    EXPECT_FALSE(ann.getAudio().isOn());
+    EXPECT_FALSE(ann.parts().audio.isOn());
     EXPECT_EQ(audioBufs().back(), "");
     const auto cameras = framesOf("Camera");
     EXPECT_NE(cameras.back().second.find(R"("state":"off")"), std::string::npos);
@@ -269,7 +269,7 @@ TEST_F(AudioSessionTest, PacketsStillQueuedWhenTheCameraStopsAreNotSentAfterItsE
 {
     auto& ann = member("ann");
     ann.menus().menuCommand(BrowserController::VIDEO);
-    ASSERT_NE(ann.getCameras().getOwnCamera(), nullptr);
+    ASSERT_NE(ann.parts().cameras.getOwnCamera(), nullptr);
     ASSERT_TRUE(runLoopUntil([&] { return audioBufs().size() > 3 && !framesOf("Stream").empty(); }, 5000));
 
     // The codecs posted a packet each just before the camera command stopped them: the messages
@@ -283,7 +283,7 @@ TEST_F(AudioSessionTest, PacketsStillQueuedWhenTheCameraStopsAreNotSentAfterItsE
     ann.postMessage(new VQMessage(ControllerMessageId::SENDAUDIO, 0, 0, nullptr, nullptr));
     ann.postMessage(
         new VQMessage(ControllerMessageId::SENDSTREAM, 19, 0, std::make_unique<MemoryBlock>(bytes, sizeof bytes - 1)));
-    ASSERT_TRUE(runLoopUntil([&] { return ann.getCameras().getOwnCamera() == nullptr; }, 2000));
+    ASSERT_TRUE(runLoopUntil([&] { return ann.parts().cameras.getOwnCamera() == nullptr; }, 2000));
     ASSERT_TRUE(runLoopUntil(
         [&]
         {
@@ -324,8 +324,8 @@ TEST_F(AudioSessionTest, MediaCommandsSendChatStatesAndOpenTheDeviceDialogs)
     settings().setSetting("audiodevice", String());
     const auto camerasBefore = framesOf("Camera").size();
     ann.menus().menuCommand(BrowserController::VIDEO);
-    EXPECT_EQ(ann.getCameras().getOwnCamera(), nullptr);
-    EXPECT_TRUE(ann.windows().startCameraPending);
+    EXPECT_EQ(ann.parts().cameras.getOwnCamera(), nullptr);
+    EXPECT_TRUE(ann.state().windows.startCameraPending);
     auto* cameraDialog = dialogContent<CameraSelectorComponent>();
     ASSERT_NE(cameraDialog, nullptr);
     EXPECT_EQ(cameraDialog->getCameraList().getModel()->getNumRows(), 1);
@@ -334,8 +334,8 @@ TEST_F(AudioSessionTest, MediaCommandsSendChatStatesAndOpenTheDeviceDialogs)
     for (auto* child : cameraDialog->getChildren())
         if (auto* button = dynamic_cast<TextButton*>(child); button != nullptr && button->getButtonText() == "OK")
             button->triggerClick();
-    ASSERT_TRUE(runLoopUntil([&] { return ann.getCameras().getOwnCamera() != nullptr; }, 3000));
-    EXPECT_FALSE(ann.windows().startCameraPending);
+    ASSERT_TRUE(runLoopUntil([&] { return ann.parts().cameras.getOwnCamera() != nullptr; }, 3000));
+    EXPECT_FALSE(ann.state().windows.startCameraPending);
     EXPECT_EQ(settings().getIntSetting("camera", -1), 0);
     EXPECT_EQ(framesOf("Camera").size(), camerasBefore + 1);
 
@@ -348,7 +348,7 @@ TEST_F(AudioSessionTest, MediaCommandsSendChatStatesAndOpenTheDeviceDialogs)
     auto saved = parseXML(settings().getSetting("audiodevice"));
     ASSERT_NE(saved, nullptr);
     EXPECT_EQ(saved->getStringAttribute("deviceType"), "Synthetic");
-    EXPECT_TRUE(ann.getAudio().isOn()) << "the microphone still uses it";
+    EXPECT_TRUE(ann.parts().audio.isOn()) << "the microphone still uses it";
 }
 
 class AudioEndToEndTest : public AudioSessionTest, public ::testing::WithParamInterface<int>
@@ -416,7 +416,7 @@ TEST_F(AudioSoundServerTest, AToneIntoOneMembersMicrophoneIsPlayedIntoTheServers
     auto& ann = member("ann");
     auto& bob = member("bob");
     ann.menus().menuCommand(BrowserController::VIDEO);
-    auto* manager = ann.getAudio().getDeviceManager();
+    auto* manager = ann.parts().audio.getDeviceManager();
     ASSERT_NE(manager, nullptr);
     ASSERT_NE(manager->getCurrentAudioDevice(), nullptr);
     EXPECT_EQ(manager->getCurrentAudioDeviceType(), "ALSA");
@@ -429,7 +429,7 @@ TEST_F(AudioSoundServerTest, AToneIntoOneMembersMicrophoneIsPlayedIntoTheServers
     ASSERT_TRUE(runLoopUntil(
         [&]
         {
-            auto* heard = bob.getAudio().getDeviceManager();
+            auto* heard = bob.parts().audio.getDeviceManager();
             return heard != nullptr && heard->getCurrentAudioDevice() != nullptr;
         },
         10000));

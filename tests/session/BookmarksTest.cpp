@@ -87,7 +87,7 @@ TEST_F(BookmarksTest, TheMenuForNoneOneAndTwoMembers)
 {
     auto& ann = makeController();
     const StringArray head { "-2 Add bookmark", "---", "-1 Remove bookmark" };
-    EXPECT_EQ(linesOf(ann.buildBookmarksMenu().menu),
+    EXPECT_EQ(linesOf(ann.bookmarkMenus().buildBookmarksMenu().menu),
               (StringArray { "-2 Add bookmark", "---", "-1 Remove bookmark", "---" }));
 
     ann.setParticipantPage("bob", "https://a.example/1", 0);
@@ -95,18 +95,18 @@ TEST_F(BookmarksTest, TheMenuForNoneOneAndTwoMembers)
     bookmark(ann, "https://c.example/", "Sea");
     StringArray one = head;
     one.addArray({ "---", "[bob layer]", "  32768 https://a.example/1", "---", "1 https://b.example/", "2 Sea" });
-    EXPECT_EQ(linesOf(ann.buildBookmarksMenu().menu), one);
+    EXPECT_EQ(linesOf(ann.bookmarkMenus().buildBookmarksMenu().menu), one);
 
     ann.setParticipantPage("cat", "", 1);
     StringArray two = head;
     two.addArray({ "---", "[bob layer]", "  32768 https://a.example/1", "[cat layer]", "  32769 Syncing", "---",
                    "1 https://b.example/", "2 Sea" });
-    EXPECT_EQ(linesOf(ann.buildBookmarksMenu().menu), two);
+    EXPECT_EQ(linesOf(ann.bookmarkMenus().buildBookmarksMenu().menu), two);
 
     // The vendor's texts replace the rows' defaults.
     MainApp::getApp().replaceConfiguration(
         std::make_shared<const Configuration>(R"({"brand":"Acme","menuitems":["Busy","","","Plus","Minus"]})"));
-    const auto lines = linesOf(ann.buildBookmarksMenu().menu);
+    const auto lines = linesOf(ann.bookmarkMenus().buildBookmarksMenu().menu);
     EXPECT_EQ(lines[0], "-2 Plus");
     EXPECT_EQ(lines[2], "-1 Minus");
     EXPECT_TRUE(lines.contains("  32769 Busy"));
@@ -115,26 +115,26 @@ TEST_F(BookmarksTest, TheMenuForNoneOneAndTwoMembers)
 TEST_F(BookmarksTest, AddingThisPage)
 {
     auto& ann = member("ann");
-    const auto& bookmarks = ann.members().bookmarks;
+    const auto& bookmarks = ann.state().members.bookmarks;
     bookmark(ann, "https://a.example/Page", "Old");
 
     // The same address in the same case: nothing is sent or shown.
     shows(ann, "https://a.example/Page", "New");
-    ann.bookmarkItemChosen(BrowserController::addBookmarkChoice);
-    EXPECT_EQ(ann.page().lastActionText, "Add bookmark");
+    ann.bookmarkMenus().bookmarkItemChosen(SessionBookmarks::addBookmarkChoice);
+    EXPECT_EQ(ann.state().page.lastActionText, "Add bookmark");
     EXPECT_TRUE(sent("Bookmarks").empty());
     EXPECT_EQ(bookmarks.titleOf("https://a.example/Page"), "Old");
 
     // In another case: that bookmark is renamed and the addition announced.
     shows(ann, "https://a.example/PAGE", "New");
-    ann.bookmarkItemChosen(BrowserController::addBookmarkChoice);
+    ann.bookmarkMenus().bookmarkItemChosen(SessionBookmarks::addBookmarkChoice);
     EXPECT_EQ(bookmarks.size(), 1);
     EXPECT_EQ(bookmarks.titleOf("https://a.example/Page"), "New");
     // A new address is added at the end.
     shows(ann, "https://b.example/", "Bee");
-    ann.bookmarkItemChosen(BrowserController::addBookmarkChoice);
+    ann.bookmarkMenus().bookmarkItemChosen(SessionBookmarks::addBookmarkChoice);
     EXPECT_EQ(bookmarks.getAllKeys(), (StringArray { "https://a.example/Page", "https://b.example/" }));
-    EXPECT_EQ(ann.getBubble().getText(), "Added current location to Bookmarks");
+    EXPECT_EQ(ann.parts().bubble.getText(), "Added current location to Bookmarks");
 
     const auto frames = sent("Bookmarks");
     ASSERT_EQ(frames.size(), 2u);
@@ -152,29 +152,29 @@ TEST_F(BookmarksTest, BrowsingRemovingAndChoicesOfAMenuWhoseListChanged)
     bookmark(ann, "file:///etc/passwd", "Local");
 
     // The menu lists four; a bookmark is browsed to only when it is a web page.
-    ann.showBookmarksMenu();
-    EXPECT_EQ(loadedAfter(ann, [&] { ann.bookmarkItemChosen(2); }), "https://b.example/");
-    EXPECT_EQ(loadedAfter(ann, [&] { ann.bookmarkItemChosen(4); }), "(nothing)");
+    ann.bookmarkMenus().showBookmarksMenu();
+    EXPECT_EQ(loadedAfter(ann, [&] { ann.bookmarkMenus().bookmarkItemChosen(2); }), "https://b.example/");
+    EXPECT_EQ(loadedAfter(ann, [&] { ann.bookmarkMenus().bookmarkItemChosen(4); }), "(nothing)");
 
     // The first goes while the menu is open: its choices still mean what it showed.
-    ann.showBookmarksMenu();
+    ann.bookmarkMenus().showBookmarksMenu();
     unbookmark(ann, "https://a.example/");
-    EXPECT_EQ(loadedAfter(ann, [&] { ann.bookmarkItemChosen(2); }), "https://b.example/");
+    EXPECT_EQ(loadedAfter(ann, [&] { ann.bookmarkMenus().bookmarkItemChosen(2); }), "https://b.example/");
 
     // The removal menu lists the three left under the ids after them; 5 is the second.
-    ann.bookmarkItemChosen(BrowserController::removeBookmarkChoice);
-    EXPECT_EQ(ann.page().lastActionText, "Remove bookmark");
-    EXPECT_EQ(linesOf(ann.buildBookmarkRemovalMenu()),
+    ann.bookmarkMenus().bookmarkItemChosen(SessionBookmarks::removeBookmarkChoice);
+    EXPECT_EQ(ann.state().page.lastActionText, "Remove bookmark");
+    EXPECT_EQ(linesOf(ann.bookmarkMenus().buildBookmarkRemovalMenu()),
               (StringArray { "4 https://b.example/", "5 https://c.example/", "6 Local" }));
-    ann.bookmarkItemChosen(5);
-    EXPECT_EQ(ann.members().bookmarks.getAllKeys(), (StringArray { "https://b.example/", "file:///etc/passwd" }));
+    ann.bookmarkMenus().bookmarkItemChosen(5);
+    EXPECT_EQ(ann.state().members.bookmarks.getAllKeys(), (StringArray { "https://b.example/", "file:///etc/passwd" }));
     // Removing what another member removed meanwhile, or an id past the list, sends nothing.
-    ann.bookmarkItemChosen(5);
-    ann.bookmarkItemChosen(7);
+    ann.bookmarkMenus().bookmarkItemChosen(5);
+    ann.bookmarkMenus().bookmarkItemChosen(7);
     const auto frames = sent("Bookmarks");
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(field(frames[0].second, "remove"), "https://c.example/");
-    EXPECT_EQ(ann.members().bookmarks.size(), 2);
+    EXPECT_EQ(ann.state().members.bookmarks.size(), 2);
 }
 
 TEST_F(BookmarksTest, AThousandBookmarks)
@@ -182,16 +182,16 @@ TEST_F(BookmarksTest, AThousandBookmarks)
     auto& ann = member("ann");
     for (int i = 0; i < 1000; ++i)
         bookmark(ann, "https://a.example/" + String(i), "Page " + String(i));
-    const auto lines = linesOf(ann.buildBookmarksMenu().menu);
+    const auto lines = linesOf(ann.bookmarkMenus().buildBookmarksMenu().menu);
     ASSERT_EQ(lines.size(), 4 + 1000);
     EXPECT_EQ(lines[4], "1 Page 0");
     EXPECT_EQ(lines[1003], "1000 Page 999");
-    const auto removal = linesOf(ann.buildBookmarkRemovalMenu());
+    const auto removal = linesOf(ann.bookmarkMenus().buildBookmarkRemovalMenu());
     EXPECT_EQ(removal[999], "2000 Page 999");
 
-    ann.bookmarkItemChosen(BrowserController::removeBookmarkChoice);
-    ann.bookmarkItemChosen(2000);
-    EXPECT_EQ(ann.members().bookmarks.size(), 999);
+    ann.bookmarkMenus().bookmarkItemChosen(SessionBookmarks::removeBookmarkChoice);
+    ann.bookmarkMenus().bookmarkItemChosen(2000);
+    EXPECT_EQ(ann.state().members.bookmarks.size(), 999);
     const auto frames = sent("Bookmarks");
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(field(frames[0].second, "remove"), "https://a.example/999");
@@ -205,28 +205,31 @@ TEST_F(BookmarksTest, JoiningAMembersLayer)
     ann.setParticipantPage("cat", "https://a.example/cat", 1);
     ann.setParticipantPage("cat", "https://a.example/cat", -1);
     ann.setParticipantPage("dan", "file:///home/dan/secret.html", 0);
-    ann.showBookmarksMenu();
+    ann.bookmarkMenus().showBookmarksMenu();
 
     // Not sharing: browsing only.
-    EXPECT_EQ(loadedAfter(ann, [&] { ann.bookmarkItemChosen(BrowserController::firstLayerChoice); }),
+    EXPECT_EQ(loadedAfter(ann, [&] { ann.bookmarkMenus().bookmarkItemChosen(SessionBookmarks::firstLayerChoice); }),
               "https://a.example/bob");
     EXPECT_TRUE(sent("Update").empty());
-    EXPECT_EQ(ann.page().lastActionText, " layer");
+    EXPECT_EQ(ann.state().page.lastActionText, " layer");
     // A local file is not followed.
-    EXPECT_EQ(loadedAfter(ann, [&] { ann.bookmarkItemChosen(BrowserController::firstLayerChoice + 2); }), "(nothing)");
+    EXPECT_EQ(loadedAfter(ann, [&] { ann.bookmarkMenus().bookmarkItemChosen(SessionBookmarks::firstLayerChoice + 2); }),
+              "(nothing)");
 
     // bob leaves while the menu is open: the second entry is still cat's, who shares and is
     // asked for the share.
     ann.removeParticipantPage("bob");
-    EXPECT_EQ(loadedAfter(ann, [&] { ann.bookmarkItemChosen(BrowserController::firstLayerChoice + 1); }),
+    EXPECT_EQ(loadedAfter(ann, [&] { ann.bookmarkMenus().bookmarkItemChosen(SessionBookmarks::firstLayerChoice + 1); }),
               "https://a.example/cat");
     const auto updates = sent("Update");
     ASSERT_EQ(updates.size(), 1u);
     EXPECT_EQ(field(updates[0].second, "type"), "sync");
-    EXPECT_TRUE(ann.connection().joinRequested);
+    EXPECT_TRUE(ann.state().connection.joinRequested);
     // bob's entry now leads nowhere; so does an id past the members.
-    EXPECT_EQ(loadedAfter(ann, [&] { ann.bookmarkItemChosen(BrowserController::firstLayerChoice); }), "(nothing)");
-    EXPECT_EQ(loadedAfter(ann, [&] { ann.bookmarkItemChosen(BrowserController::firstLayerChoice + 5); }), "(nothing)");
+    EXPECT_EQ(loadedAfter(ann, [&] { ann.bookmarkMenus().bookmarkItemChosen(SessionBookmarks::firstLayerChoice); }),
+              "(nothing)");
+    EXPECT_EQ(loadedAfter(ann, [&] { ann.bookmarkMenus().bookmarkItemChosen(SessionBookmarks::firstLayerChoice + 5); }),
+              "(nothing)");
 }
 
 // Through the relay: a bookmark ann adds reaches bob, and a member who joins later gets the list.
@@ -235,16 +238,16 @@ TEST_F(BookmarksTest, TheSessionsListThroughTheRelay)
     auto& ann = member("ann");
     auto& bob = member("bob");
     shows(ann, "https://a.example/", "Eh");
-    ann.bookmarkItemChosen(BrowserController::addBookmarkChoice);
-    ASSERT_TRUE(runLoopUntil([&] { return bob.members().bookmarks.size() == 1; }, 5000));
-    EXPECT_EQ(bob.members().bookmarks.titleOf("https://a.example/"), "Eh");
+    ann.bookmarkMenus().bookmarkItemChosen(SessionBookmarks::addBookmarkChoice);
+    ASSERT_TRUE(runLoopUntil([&] { return bob.state().members.bookmarks.size() == 1; }, 5000));
+    EXPECT_EQ(bob.state().members.bookmarks.titleOf("https://a.example/"), "Eh");
 
     auto& cat = member("cat");
-    ASSERT_TRUE(runLoopUntil([&] { return cat.members().bookmarks.size() == 1; }, 5000));
+    ASSERT_TRUE(runLoopUntil([&] { return cat.state().members.bookmarks.size() == 1; }, 5000));
 
-    bob.showBookmarksMenu();
-    bob.bookmarkItemChosen(BrowserController::removeBookmarkChoice);
-    bob.bookmarkItemChosen(2);
-    ASSERT_TRUE(
-        runLoopUntil([&] { return ann.members().bookmarks.isEmpty() && cat.members().bookmarks.isEmpty(); }, 5000));
+    bob.bookmarkMenus().showBookmarksMenu();
+    bob.bookmarkMenus().bookmarkItemChosen(SessionBookmarks::removeBookmarkChoice);
+    bob.bookmarkMenus().bookmarkItemChosen(2);
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return ann.state().members.bookmarks.isEmpty() && cat.state().members.bookmarks.isEmpty(); }, 5000));
 }

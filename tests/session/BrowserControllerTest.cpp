@@ -117,7 +117,7 @@ TEST_F(SessionTest, ServerEventCodesGoToTheEventHandlerAndAllOtherIdsToTheMessag
     // A server's endless error text is shown in part, and logged in part.
     controller.actions().handleMessage(
         VQMessage(0x1001A, 0, 0, new String(String::repeatedString("e", 10 << 20)), nullptr));
-    EXPECT_LE(controller.getBubble().getText().length(), maxNoticeChars + 3);
+    EXPECT_LE(controller.parts().bubble.getText().length(), maxNoticeChars + 3);
     EXPECT_TRUE(log.contains({ "(10485760 characters)" }));
 
     // Ids the controller does not know are left alone: their attachments are not looked at.

@@ -53,7 +53,7 @@ protected:
 
     static bool showsPicture(BrowserController& controller, const String& name)
     {
-        auto* window = controller.getCameras().findMemberWindow(name);
+        auto* window = controller.parts().cameras.findMemberWindow(name);
         return window != nullptr && window->getCameraComponent()->getPicture().isValid();
     }
 
@@ -75,18 +75,18 @@ TEST_F(CameraSessionTest, MembersSeeEachOthersCamerasInWindowsTitledWithTheirNam
     auto& bob = member("bob");
     ann.menus().menuCommand(BrowserController::VIDEO);
     bob.menus().menuCommand(BrowserController::VIDEO);
-    ASSERT_NE(ann.getCameras().getOwnCamera(), nullptr);
-    EXPECT_EQ(ann.getCameras().getOwnCamera()->getName(), "My Camera");
+    ASSERT_NE(ann.parts().cameras.getOwnCamera(), nullptr);
+    EXPECT_EQ(ann.parts().cameras.getOwnCamera()->getName(), "My Camera");
 
     ASSERT_TRUE(runLoopUntil([&] { return showsPicture(ann, "bob") && showsPicture(bob, "ann"); }, 20000));
     // Looked up each time: the window goes when ann's camera ends (a file camera ends with its file).
-    const auto annOnBob = [&] { return bob.getCameras().findMemberWindow("ann"); };
+    const auto annOnBob = [&] { return bob.parts().cameras.findMemberWindow("ann"); };
     ASSERT_NE(annOnBob(), nullptr);
     EXPECT_EQ(annOnBob()->getName(), "ann");
     EXPECT_EQ(annOnBob()->getCameraComponent()->getPicture().getBounds(), Rectangle<int>(0, 0, 320, 240));
     EXPECT_EQ(annOnBob()->getProgressWindow(), nullptr) << "the first packet ends \"Buffering\"";
-    EXPECT_EQ(ann.getCameras().getNumMemberWindows(), 1);
-    EXPECT_EQ(ann.getCameras().getCameraFrameInterval(), 33);
+    EXPECT_EQ(ann.parts().cameras.getNumMemberWindows(), 1);
+    EXPECT_EQ(ann.parts().cameras.getCameraFrameInterval(), 33);
 
     // Each asked the server for the window's stored place when it opened it.
     int windowRequests = 0;
@@ -98,8 +98,8 @@ TEST_F(CameraSessionTest, MembersSeeEachOthersCamerasInWindowsTitledWithTheirNam
     EXPECT_NE(cameras[0].second.find(R"("state":"on")"), std::string::npos) << cameras[0].second;
 
     // Standby on ann's side: bob sees the mark, and the stream goes on as "standby".
-    ASSERT_NE(ann.getCameras().getOwnCamera(), nullptr);
-    ann.getCameras().getOwnCamera()->setToggle(CameraWindow::cameraToggle, false);
+    ASSERT_NE(ann.parts().cameras.getOwnCamera(), nullptr);
+    ann.parts().cameras.getOwnCamera()->setToggle(CameraWindow::cameraToggle, false);
     ASSERT_TRUE(
         runLoopUntil([&] { return annOnBob() == nullptr || annOnBob()->getCameraComponent()->isStandby(); }, 5000));
     ASSERT_NE(annOnBob(), nullptr);
@@ -113,16 +113,16 @@ TEST_F(CameraSessionTest, MembersSeeEachOthersCamerasInWindowsTitledWithTheirNam
             return false;
         },
         5000));
-    ASSERT_NE(ann.getCameras().getOwnCamera(), nullptr);
-    ann.getCameras().getOwnCamera()->setToggle(CameraWindow::cameraToggle, true);
+    ASSERT_NE(ann.parts().cameras.getOwnCamera(), nullptr);
+    ann.parts().cameras.getOwnCamera()->setToggle(CameraWindow::cameraToggle, true);
     ASSERT_TRUE(
         runLoopUntil([&] { return annOnBob() == nullptr || !annOnBob()->getCameraComponent()->isStandby(); }, 5000));
     ASSERT_NE(annOnBob(), nullptr);
 
     // Ann's camera goes off while bob's window is decoding: the window closes.
     ann.menus().menuCommand(BrowserController::VIDEO);
-    ASSERT_TRUE(runLoopUntil([&] { return bob.getCameras().findMemberWindow("ann") == nullptr; }, 5000));
-    EXPECT_EQ(ann.getCameras().getOwnCamera(), nullptr);
+    ASSERT_TRUE(runLoopUntil([&] { return bob.parts().cameras.findMemberWindow("ann") == nullptr; }, 5000));
+    EXPECT_EQ(ann.parts().cameras.getOwnCamera(), nullptr);
     EXPECT_TRUE(showsPicture(ann, "bob"));
     runLoopFor(200);
 }
@@ -131,7 +131,7 @@ TEST_F(CameraSessionTest, EventsForReservedUnknownAndOddNamesReachNoWrongWindow)
 {
     auto& ann = member("ann");
     ann.menus().menuCommand(BrowserController::VIDEO);
-    auto& cameras = ann.getCameras();
+    auto& cameras = ann.parts().cameras;
     ASSERT_NE(cameras.getOwnCamera(), nullptr);
 
     // The own camera window's name makes no window of its own nor marks the own camera.

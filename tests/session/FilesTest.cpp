@@ -76,7 +76,7 @@ TEST_F(FilesTest, S3UploadPutsTheChosenFileAndAddsItWithProgress)
     EXPECT_EQ(added[0].count("blockdata"), 0u);
 
     EXPECT_FALSE(main->isProgressBarShown());
-    EXPECT_EQ(controller.getBubble().getText(), "uploads/two.dots.bin has been saved to your Files page.");
+    EXPECT_EQ(controller.parts().bubble.getText(), "uploads/two.dots.bin has been saved to your Files page.");
     // A plain upload opens nothing.
     runLoopFor(300);
     EXPECT_EQ(browserOf(controller).navigations, 0);
@@ -128,7 +128,7 @@ TEST_F(FilesTest, BlobUploadPutsEveryBlockThenAddsTheBlockList)
     EXPECT_EQ(added[0].at("blockdata"), ids);
     EXPECT_EQ(added[0].at("filename"), "big.bin");
     EXPECT_EQ(added[0].at("size"), std::to_string(file.getSize()));
-    EXPECT_EQ(controller.getBubble().getText(), "big.bin has been saved to your Files page.");
+    EXPECT_EQ(controller.parts().bubble.getText(), "big.bin has been saved to your Files page.");
     EXPECT_EQ(controller.files().uploads().blocks, nullptr);
 }
 
@@ -543,7 +543,7 @@ TEST_F(FilesTest, FinishedDownloadsAreShownFailuresTold)
         ASSERT_TRUE(runLoopUntil([&] { return !main->isProgressBarShown(); }, 2000));
         emptyFolder.getFile().deleteRecursively();
     }
-    EXPECT_EQ(controller.getBubble().getText(), "paper.pdf has been downloaded.");
+    EXPECT_EQ(controller.parts().bubble.getText(), "paper.pdf has been downloaded.");
     // The page view and the session stay as they were.
     EXPECT_EQ(browserOf(controller).navigations, 0);
 

@@ -125,7 +125,7 @@ TEST_F(MarkupSessionTest, TheMarkupCommandsActOnlyWhileMarkupIsOn)
     runLoopFor(500);
     EXPECT_FALSE(draw.isDrawing());
     ASSERT_TRUE(runLoopUntil([&] { return draw.isDrawing(); }, 2000));
-    EXPECT_EQ(controller.page().lastActionText, "Copy page and share with session");
+    EXPECT_EQ(controller.state().page.lastActionText, "Copy page and share with session");
 
     controller.markup().markupCommand(17);
     EXPECT_EQ(draw.getTool(), 2);
@@ -170,10 +170,10 @@ TEST_F(MarkupSessionTest, TwoMembersMarkUpOnePageThroughTheRelay)
     ASSERT_TRUE(ann.markup().getDrawController().isDrawing() && bob.markup().getDrawController().isDrawing());
 
     // Ann's two strokes go to the relay's store of the page; the second one she takes back.
-    strokeOf(ann, ann.getUserName(), 0.3f);
+    strokeOf(ann, ann.identity().userName, 0.3f);
     // Strokes are told apart by their millisecond.
     runLoopFor(5);
-    strokeOf(ann, ann.getUserName(), 0.6f);
+    strokeOf(ann, ann.identity().userName, 0.6f);
     ASSERT_TRUE(runLoopUntil([&] { return framesOf("Draw").size() >= 2; }, 3000));
     ann.getMainComponent()->getToolbarButton(DrawController::drawButton)->setToggleState(true, dontSendNotification);
     ann.markup().markupCommand(10);

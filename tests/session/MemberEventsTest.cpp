@@ -61,7 +61,7 @@ protected:
     static std::vector<std::pair<std::string, std::string>> pagesOf(const BrowserController& controller)
     {
         std::vector<std::pair<std::string, std::string>> pages;
-        for (auto* page : controller.members().participantPages)
+        for (auto* page : controller.state().members.participantPages)
             pages.emplace_back(page->name.toStdString(), page->url.toStdString());
         return pages;
     }
@@ -83,29 +83,29 @@ TEST_F(MemberEventsTest, WhoThisUserIsAndTheOtherMembersComingAndGoing)
     auto& bob = makeController();
     ASSERT_TRUE(signIn(ann, "ann"));
     // The pointer's colour comes in an event of its own after the greeting.
-    ASSERT_TRUE(runLoopUntil([&] { return ann.isInSession() && ann.members().cursorIndex != 0; }, 3000));
-    EXPECT_EQ(ann.getUserId(), "u1");
-    EXPECT_EQ(ann.getUserName(), "ann");
-    EXPECT_EQ(ann.members().storageId, "st1");
-    EXPECT_EQ(ann.getCurrentSession(), "sess1");
-    EXPECT_TRUE(ann.members().isAuthor);
-    EXPECT_TRUE(ann.getCursorHandler().isCursorTimerRunning());
+    ASSERT_TRUE(runLoopUntil([&] { return ann.isInSession() && ann.state().members.cursorIndex != 0; }, 3000));
+    EXPECT_EQ(ann.identity().userId, "u1");
+    EXPECT_EQ(ann.identity().userName, "ann");
+    EXPECT_EQ(ann.state().members.storageId, "st1");
+    EXPECT_EQ(ann.identity().session, "sess1");
+    EXPECT_TRUE(ann.state().members.isAuthor);
+    EXPECT_TRUE(ann.parts().cursors.isCursorTimerRunning());
     // Its pointer index and colour, for its own pointer and its markup.
-    EXPECT_EQ(ann.members().cursorIndex, 1);
-    EXPECT_EQ(ann.members().cursorColour, 0xff3cb44bu);
-    ASSERT_NE(ann.getCursorHandler().findCursor(1, true), nullptr);
-    EXPECT_EQ(ann.getCursorHandler().findCursor(1, true)->getColour(), Colour(0xff3cb44b));
+    EXPECT_EQ(ann.state().members.cursorIndex, 1);
+    EXPECT_EQ(ann.state().members.cursorColour, 0xff3cb44bu);
+    ASSERT_NE(ann.parts().cursors.findCursor(1, true), nullptr);
+    EXPECT_EQ(ann.parts().cursors.findCursor(1, true)->getColour(), Colour(0xff3cb44b));
     EXPECT_EQ(ann.markup().getDrawController().getColour(), Colour(0xff3cb44b));
 
     ASSERT_TRUE(signIn(bob, "bob"));
     // Each learns of the other from an event of its own, which the relay sends to both at once.
     ASSERT_TRUE(
         runLoopUntil([&] { return bob.isInSession() && pagesOf(ann).size() == 1 && pagesOf(bob).size() == 1; }, 3000));
-    EXPECT_EQ(ann.getUserId(), "u1");
-    EXPECT_EQ(ann.getUserName(), "ann");
-    EXPECT_TRUE(ann.members().isAuthor);
-    EXPECT_EQ(bob.getUserId(), "u2");
-    EXPECT_FALSE(bob.members().isAuthor);
+    EXPECT_EQ(ann.identity().userId, "u1");
+    EXPECT_EQ(ann.identity().userName, "ann");
+    EXPECT_TRUE(ann.state().members.isAuthor);
+    EXPECT_EQ(bob.identity().userId, "u2");
+    EXPECT_FALSE(bob.state().members.isAuthor);
     EXPECT_EQ(pagesOf(bob), (std::vector<std::pair<std::string, std::string>> { { "ann", "" } }));
 
     // Bob leaves: Ann is told twice (the member's "exit", the notice) and stays in the session.
@@ -113,7 +113,7 @@ TEST_F(MemberEventsTest, WhoThisUserIsAndTheOtherMembersComingAndGoing)
     ASSERT_TRUE(runLoopUntil([&] { return pagesOf(ann).empty(); }, 3000));
     runLoopFor(100);
     EXPECT_TRUE(ann.isInSession());
-    EXPECT_EQ(ann.getUserId(), "u1");
+    EXPECT_EQ(ann.identity().userId, "u1");
 
     // Only the key's presence counts: Ann's own exit, even false, sends the main window's bounds
     // under the session's name and leaves.
@@ -146,13 +146,13 @@ TEST_F(MemberEventsTest, IdentityAuthorAndSyncFromTheUsersOwnEvents)
     for (const auto& c : cases)
     {
         event(controller, BrowserController::ONUSER, c.payload);
-        EXPECT_EQ(controller.getUserId(), c.userId) << c.payload;
-        EXPECT_EQ(controller.members().isAuthor, c.author) << c.payload;
-        EXPECT_EQ(controller.sync().syncAvailable, c.syncAvailable) << c.payload;
+        EXPECT_EQ(controller.identity().userId, c.userId) << c.payload;
+        EXPECT_EQ(controller.state().members.isAuthor, c.author) << c.payload;
+        EXPECT_EQ(controller.state().sync.syncAvailable, c.syncAvailable) << c.payload;
     }
     event(controller, BrowserController::ONUSER, R"({"name":"My Camera","join":"s2"})");
-    EXPECT_EQ(controller.getUserName(), "My Camera");
-    EXPECT_EQ(controller.getCurrentSession(), "s2");
+    EXPECT_EQ(controller.identity().userName, "My Camera");
+    EXPECT_EQ(controller.identity().session, "s2");
     ASSERT_TRUE(runLoopUntil([&] { return controller.isInSession(); }, 2000));
 }
 
@@ -170,19 +170,19 @@ TEST_F(MemberEventsTest, AlertsAreBoxesOrBubblesByTheirExactKind)
     event(controller, BrowserController::ONALERT, R"({"id":"Popup"})");
     runLoopFor(50);
     EXPECT_EQ(modal->getNumModalComponents(), 0);
-    EXPECT_FALSE(controller.getBubble().isVisible());
+    EXPECT_FALSE(controller.parts().bubble.isVisible());
 
     event(controller, BrowserController::ONALERT, R"({"id":"Popup","message":"User Bob Smith has left the session"})");
-    EXPECT_TRUE(controller.getBubble().isVisible());
-    EXPECT_EQ(controller.getBubble().getText(), "User Bob Smith has left the session");
-    EXPECT_EQ(controller.getBubble().getAllowedPlacement(), BubbleComponent::above);
-    EXPECT_EQ(controller.getBubble().getArrowSize(), 5.0f);
+    EXPECT_TRUE(controller.parts().bubble.isVisible());
+    EXPECT_EQ(controller.parts().bubble.getText(), "User Bob Smith has left the session");
+    EXPECT_EQ(controller.parts().bubble.getAllowedPlacement(), BubbleComponent::above);
+    EXPECT_EQ(controller.parts().bubble.getArrowSize(), 5.0f);
     EXPECT_TRUE(pagesOf(controller).empty());
 
     // An endless notice is cut to what can be read.
     const auto huge = String::repeatedString("x", 100000);
     event(controller, BrowserController::ONALERT, R"({"id":"Popup","message":")" + huge + "\"}");
-    EXPECT_LT(controller.getBubble().getText().length(), 5000);
+    EXPECT_LT(controller.parts().bubble.getText().length(), 5000);
     event(controller, BrowserController::ONALERT, R"({"id":"Alert","message":")" + huge + "\"}");
     ASSERT_TRUE(runLoopUntil([&] { return modal->getNumModalComponents() == 1; }, 3000));
     auto* box = dynamic_cast<AlertWindow*>(modal->getModalComponent(0));
@@ -257,21 +257,21 @@ TEST_F(MemberEventsTest, ColourAndReload)
     for (const auto& c : cases)
     {
         event(controller, BrowserController::ONCOLOR, c.payload);
-        EXPECT_EQ(controller.members().cursorIndex, c.index) << c.payload;
-        EXPECT_EQ(controller.members().cursorColour, c.colour) << c.payload;
+        EXPECT_EQ(controller.state().members.cursorIndex, c.index) << c.payload;
+        EXPECT_EQ(controller.state().members.cursorColour, c.colour) << c.payload;
         EXPECT_EQ(app.refetches, c.refetches) << c.payload;
     }
     // One local record per index, the latest colour.
-    ASSERT_NE(controller.getCursorHandler().findCursor(2, true), nullptr);
+    ASSERT_NE(controller.parts().cursors.findCursor(2, true), nullptr);
     event(controller, BrowserController::ONCOLOR, R"({"index":2,"color":"#010203"})");
-    EXPECT_EQ(controller.getCursorHandler().findCursor(2, true)->getColour(), Colour(0xff010203));
-    EXPECT_EQ(controller.getCursorHandler().getCursorCount(), 0);
+    EXPECT_EQ(controller.parts().cursors.findCursor(2, true)->getColour(), Colour(0xff010203));
+    EXPECT_EQ(controller.parts().cursors.getCursorCount(), 0);
 }
 
 TEST_F(MemberEventsTest, PresenterModeHidesAndShowsThePointers)
 {
     auto& controller = makeController();
-    auto& cursors = controller.getCursorHandler();
+    auto& cursors = controller.parts().cursors;
     const auto named = [&](int index)
     {
         controller.setParticipantPage("m" + String(index), {}, -1);
@@ -282,15 +282,15 @@ TEST_F(MemberEventsTest, PresenterModeHidesAndShowsThePointers)
     ASSERT_EQ(cursors.getCursorState(1), 3);
 
     event(controller, BrowserController::ONPRESENTER, R"({"state":"enabled","index":2})");
-    EXPECT_TRUE(controller.members().presenterLocked);
-    EXPECT_FALSE(controller.members().presenterManaged);
+    EXPECT_TRUE(controller.state().members.presenterLocked);
+    EXPECT_FALSE(controller.state().members.presenterManaged);
     EXPECT_EQ(cursors.getCursorState(1), 0);
     EXPECT_EQ(cursors.getCursorState(2), 2);
     EXPECT_FALSE(cursors.findCursor(2, false)->isVisible());
 
     event(controller, BrowserController::ONPRESENTER, R"({"state":"managed"})");
-    EXPECT_FALSE(controller.members().presenterLocked);
-    EXPECT_TRUE(controller.members().presenterManaged);
+    EXPECT_FALSE(controller.state().members.presenterLocked);
+    EXPECT_TRUE(controller.state().members.presenterManaged);
     // A new member's pointer under managed presenter mode is made hidden.
     event(controller, BrowserController::ONMOUSE, mouse(3, "00ff00", 5, 5, 0, 0, named(3)));
     EXPECT_EQ(cursors.getCursorState(3), 1);
@@ -298,8 +298,8 @@ TEST_F(MemberEventsTest, PresenterModeHidesAndShowsThePointers)
     event(controller, BrowserController::ONPRESENTER, R"({"state":"other"})");
     EXPECT_EQ(cursors.getCursorState(1), 0);
     event(controller, BrowserController::ONPRESENTER, R"({"state":"disabled"})");
-    EXPECT_FALSE(controller.members().presenterLocked);
-    EXPECT_TRUE(controller.members().presenterManaged);
+    EXPECT_FALSE(controller.state().members.presenterLocked);
+    EXPECT_TRUE(controller.state().members.presenterManaged);
     for (int index : { 1, 2, 3 })
     {
         EXPECT_EQ(cursors.getCursorState(index), 3) << index;
@@ -371,11 +371,11 @@ TEST_F(MemberEventsTest, ChatAndBookmarks)
     auto& controller = makeController();
     event(controller, BrowserController::ONCHAT, R"({"state":"disabled"})");
     runLoopFor(100);
-    EXPECT_EQ(controller.windows().chatWindow, nullptr);
+    EXPECT_EQ(controller.state().windows.chatWindow, nullptr);
     event(controller, BrowserController::ONCHAT, R"({"state":"enabled"})");
-    ASSERT_TRUE(runLoopUntil([&] { return controller.windows().chatWindow != nullptr; }, 2000));
+    ASSERT_TRUE(runLoopUntil([&] { return controller.state().windows.chatWindow != nullptr; }, 2000));
 
-    const auto& bookmarks = controller.members().bookmarks;
+    const auto& bookmarks = controller.state().members.bookmarks;
     event(controller, BrowserController::ONBOOKMARKS, R"({"add":"http://a/Page"})");
     event(controller, BrowserController::ONBOOKMARKS, R"({"add":"http://a/page","title":"Lower"})");
     event(controller, BrowserController::ONBOOKMARKS, R"({"add":"http://a/Page","title":"Upper"})");
@@ -456,9 +456,9 @@ TEST_F(MemberEventsTest, PagesOfOtherMembersAreFollowedUnlessInStandby)
 
         event(controller, BrowserController::ONURL, c.payload);
         EXPECT_EQ(browser.navigations > before ? browser.lastAddress : String(), String(c.followed)) << c.name;
-        EXPECT_EQ(controller.page().currentUrl, c.afterwards) << c.name;
+        EXPECT_EQ(controller.state().page.currentUrl, c.afterwards) << c.name;
         EXPECT_EQ(app.getStatusFlags() & 0x1800, c.status) << c.name;
-        EXPECT_EQ(controller.page().following, c.followed != nullptr || c.standby) << c.name;
+        EXPECT_EQ(controller.state().page.following, c.followed != nullptr || c.standby) << c.name;
         if (c.followed != nullptr)
         {
             EXPECT_EQ(controller.getMainComponent()->getAddressText(), c.followed) << c.name;
@@ -472,13 +472,14 @@ TEST_F(MemberEventsTest, PagesOfOtherMembersAreFollowedUnlessInStandby)
     }
 
     // In standby the member's move is told in the bubble.
-    EXPECT_EQ(controller.getBubble().getText(), "bob has browsed to a new page.\nClick Bookmarks to join their layer.");
+    EXPECT_EQ(controller.parts().bubble.getText(),
+              "bob has browsed to a new page.\nClick Bookmarks to join their layer.");
 }
 
 TEST_F(MemberEventsTest, PointersOfOtherMembers)
 {
     auto& controller = makeController();
-    auto& cursors = controller.getCursorHandler();
+    auto& cursors = controller.parts().cursors;
     auto* main = controller.getMainComponent();
     main->setAddressText(site() + "/welcome");
     const auto ownPage = controller.getSessionUrl(main->getAddressText());
@@ -575,7 +576,7 @@ TEST_F(MemberEventsTest, PointersOfOtherMembers)
 TEST_F(MemberEventsTest, PointersOverASharedScreenBecomeItsInput)
 {
     auto& controller = makeRecordingController();
-    auto& cursors = controller.getCursorHandler();
+    auto& cursors = controller.parts().cursors;
     const String cy = R"(,"name":"cy")";
     controller.setParticipantPage("cy", {}, -1);
     event(controller, BrowserController::ONMOUSE, mouse(4, "0000ff", 10, 10, 0, 0, cy));

@@ -80,7 +80,7 @@ TEST_F(MenuCommandsTest, IdsRunTheirCommandsAndNoteTheLastAction)
     for (const auto& c : cases)
     {
         controller.menus().menuCommand(c.id);
-        EXPECT_EQ(controller.page().lastActionText, c.lastAction) << c.id;
+        EXPECT_EQ(controller.state().page.lastActionText, c.lastAction) << c.id;
         if (c.logged != nullptr)
         {
             EXPECT_TRUE(log.contains({ c.logged })) << c.id;
@@ -93,9 +93,9 @@ TEST_F(MenuCommandsTest, IdsRunTheirCommandsAndNoteTheLastAction)
     // A dismissed menu and menus that are gone run nothing.
     SessionMenus::menuItemChosenCallback(0, &controller.menus());
     SessionMenus::menuItemChosenCallback(21, nullptr);
-    EXPECT_EQ(controller.page().lastActionText, "Sessions");
+    EXPECT_EQ(controller.state().page.lastActionText, "Sessions");
     SessionMenus::menuItemChosenCallback(53, &controller.menus());
-    EXPECT_EQ(controller.page().lastActionText, "Clear cookies and cache");
+    EXPECT_EQ(controller.state().page.lastActionText, "Clear cookies and cache");
 }
 
 TEST_F(MenuCommandsTest, HelpOpensAtTheLastActionAndReusesItsWindow)
@@ -106,12 +106,12 @@ TEST_F(MenuCommandsTest, HelpOpensAtTheLastActionAndReusesItsWindow)
     controller.menus().menuCommand(menu::CLEARCOOKIES);
     controller.menus().menuCommand(menu::HELP);
     EXPECT_TRUE(log.contains({ "https://www.tavesk.example/help#Clear_cookies_and_cache" }));
-    auto* window = controller.windows().helpWindow.get();
+    auto* window = controller.state().windows.helpWindow.get();
     ASSERT_NE(window, nullptr);
 
     controller.menus().toolbarButtonClicked(1);
     controller.menus().toolbarButtonClicked(10);
-    EXPECT_EQ(controller.windows().helpWindow.get(), window) << "the open window shows the new page";
+    EXPECT_EQ(controller.state().windows.helpWindow.get(), window) << "the open window shows the new page";
     EXPECT_TRUE(log.contains({ "help#Sessions" }));
     Access::windows(controller).helpWindow.reset();
 }
@@ -121,10 +121,10 @@ TEST_F(MenuCommandsTest, HidingThePointerTellsTheSessionBothWays)
     auto& controller = makeController();
     ASSERT_TRUE(signIn(controller, "ann"));
     controller.menus().menuCommand(menu::HIDECURSOR);
-    EXPECT_TRUE(controller.members().pointerHidden);
+    EXPECT_TRUE(controller.state().members.pointerHidden);
     controller.actions().sendMouse(5.0f, 5.0f, "down", false, 0, 0, 0);
     controller.menus().menuCommand(menu::HIDECURSOR);
-    EXPECT_FALSE(controller.members().pointerHidden);
+    EXPECT_FALSE(controller.state().members.pointerHidden);
     ASSERT_TRUE(runLoopUntil([&] { return framesOf("Mouse").size() >= 2; }, 3000));
     runLoopFor(100);
     const auto frames = framesOf("Mouse");
@@ -144,7 +144,7 @@ TEST_F(MenuCommandsTest, PresenterTakesAndGivesBackTheSession)
     EXPECT_EQ(sent["state"].toString(), "enabled");
     EXPECT_EQ((int) sent["index"], 0);
     EXPECT_FALSE(sent.hasProperty("bounds")) << "no bounds while the window is not resizable";
-    EXPECT_TRUE(controller.members().presenterManaged);
+    EXPECT_TRUE(controller.state().members.presenterManaged);
 
     configure(R"(,"resizable":1)");
     controller.getMainComponent()->setBounds(10, 20, 900, 700);
@@ -153,7 +153,7 @@ TEST_F(MenuCommandsTest, PresenterTakesAndGivesBackTheSession)
     sent = lastFrameOf("Presenter");
     EXPECT_EQ(sent["state"].toString(), "disabled");
     EXPECT_EQ(sent["bounds"].toString(), "10 20 900 700");
-    EXPECT_FALSE(controller.members().presenterManaged);
+    EXPECT_FALSE(controller.state().members.presenterManaged);
 }
 
 TEST_F(MenuCommandsTest, CommandsWithoutAConnectionChangeOnlyThisClient)
@@ -163,8 +163,8 @@ TEST_F(MenuCommandsTest, CommandsWithoutAConnectionChangeOnlyThisClient)
                     menu::TUTORIAL, menu::VISITVQ, menu::LAYERS, menu::SWITCHPROVIDER })
         controller.menus().menuCommand(id);
     runLoopFor(300);
-    EXPECT_FALSE(controller.members().pointerHidden);
-    EXPECT_TRUE(controller.members().presenterManaged);
+    EXPECT_FALSE(controller.state().members.pointerHidden);
+    EXPECT_TRUE(controller.state().members.presenterManaged);
     EXPECT_TRUE(framesOf("").empty());
     EXPECT_EQ(browserOf(controller).clearedCookies.size(), 1) << "the browser is signed out all the same";
 }
@@ -179,7 +179,7 @@ TEST_F(MenuCommandsTest, ModeratedPagesAreOpenedOnlyByTheAuthor)
     controller.menus().menuCommand(menu::VISITVQ);
     runLoopFor(200);
     EXPECT_EQ(browserOf(controller).navigations, 0);
-    EXPECT_EQ(controller.getBubble().getText(), MainComponent::lockNotice);
+    EXPECT_EQ(controller.parts().bubble.getText(), MainComponent::lockNotice);
 
     // This user is the session's author.
     controller.actions().handleMessage(
@@ -204,13 +204,13 @@ TEST_F(MenuCommandsTest, TranslateWindowOpensOnTheRightHalfAndCloses)
     auto& controller = makeController();
     controller.getMainComponent()->setBounds(0, 0, 1000, 700);
     controller.menus().menuCommand(menu::TRANSLATE);
-    auto* window = dynamic_cast<MediaWindow*>(controller.windows().translateWindow.get());
+    auto* window = dynamic_cast<MediaWindow*>(controller.state().windows.translateWindow.get());
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->getName(), "Translate");
     EXPECT_EQ(window->getCloseMessageId(), BrowserController::TRANSLATECLOSED);
     EXPECT_EQ(window->getScreenX(), controller.getMainComponent()->getScreenX() + 500);
     controller.menus().menuCommand(menu::TRANSLATE);
-    EXPECT_EQ(controller.windows().translateWindow, nullptr);
+    EXPECT_EQ(controller.state().windows.translateWindow, nullptr);
 }
 
 TEST_F(MenuCommandsTest, PreferenceSwitchesChangeTheFileAtOnce)

@@ -178,11 +178,11 @@ TEST_F(MenusTest, FilesManageAndOfficeMenusFollowTheSessionState)
     EXPECT_EQ(
         describe(controller.menus().makeButtonMenu(9)),
         (StringArray { "35 Carry on (off)", "36 Create new office document", "37 Open office document from disk" }));
-    EXPECT_FALSE(controller.page().following);
+    EXPECT_FALSE(controller.state().page.following);
     auto& windows = Access::windows(controller);
     windows.standbyWindowName = "doc&x";
     EXPECT_EQ(describe(controller.menus().makeButtonMenu(9))[0], "35 Carry on");
-    EXPECT_TRUE(controller.page().following) << "building the menu follows the window, chosen or not";
+    EXPECT_TRUE(controller.state().page.following) << "building the menu follows the window, chosen or not";
     windows.standby = true;
     controller.markup().getDrawController().handleMessage(VQMessage(DrawController::DRAWON, 0, 0, nullptr, nullptr));
     EXPECT_EQ(describe(controller.menus().makeButtonMenu(9)),
@@ -227,9 +227,9 @@ TEST_F(MenusTest, ToolbarButtonsActInASessionAndShowTheNoticeWhileLocked)
                 VQMessage(BrowserController::ONPRESENTER, 0, 0, new String(R"({"state":"enabled"})"), nullptr));
         controller.menus().toolbarButtonClicked(c.index);
         runLoopFor(300);
-        EXPECT_EQ(controller.page().lastActionText, c.lastAction) << label;
+        EXPECT_EQ(controller.state().page.lastActionText, c.lastAction) << label;
         EXPECT_EQ(browserOf(controller).lastAddress, c.address) << label;
-        EXPECT_EQ(controller.getBubble().getText(), c.notice ? MainComponent::lockNotice : "") << label;
+        EXPECT_EQ(controller.parts().bubble.getText(), c.notice ? MainComponent::lockNotice : "") << label;
         EXPECT_EQ(shownMenu(), nullptr) << label;
     }
 
@@ -239,7 +239,7 @@ TEST_F(MenusTest, ToolbarButtonsActInASessionAndShowTheNoticeWhileLocked)
     signedIn.menus().toolbarButtonClicked(0);
     runLoopFor(300);
     EXPECT_EQ(browserOf(signedIn).lastAddress, site() + "/signout");
-    EXPECT_EQ(signedIn.page().lastActionText, "Sign In");
+    EXPECT_EQ(signedIn.state().page.lastActionText, "Sign In");
 }
 
 TEST_F(MenusTest, MenusOpenUnderTheirButtonOrAtThePointer)

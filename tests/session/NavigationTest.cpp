@@ -179,7 +179,7 @@ TEST_F(SessionNavigationTest, ParticipantPagesFollowTheirMembers)
     auto pages = [&]
     {
         std::vector<std::tuple<std::string, std::string, int>> list;
-        for (auto* page : controller.members().participantPages)
+        for (auto* page : controller.state().members.participantPages)
             list.emplace_back(page->name.toStdString(), page->url.toStdString(), page->syncing);
         return list;
     };
@@ -189,7 +189,7 @@ TEST_F(SessionNavigationTest, ParticipantPagesFollowTheirMembers)
     controller.setParticipantPage("bob", "127.0.0.1/c", 1);
     controller.setParticipantPage("bob", "127.0.0.1/d", -1);
     // The user's own page is not listed (no user name yet: the empty one).
-    controller.setParticipantPage(controller.getUserName(), "127.0.0.1/own", 0);
+    controller.setParticipantPage(controller.identity().userName, "127.0.0.1/own", 0);
     using Pages = std::vector<std::tuple<std::string, std::string, int>>;
     EXPECT_EQ(pages(), (Pages { { "bob", "127.0.0.1/d", 1 }, { "Bob", "127.0.0.1/b", 1 } }));
 

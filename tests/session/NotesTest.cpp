@@ -132,7 +132,7 @@ TEST_F(NotesTest, CommandsMakeGatherAndRemoveNotes)
     const auto publicUuid = notes.getNote(0)->getComponentID().toStdString();
     ann.notes().notesCommand(66);
     EXPECT_EQ(notes.size(), 2);
-    EXPECT_EQ(ann.page().lastActionText, "Remove Note");
+    EXPECT_EQ(ann.state().page.lastActionText, "Remove Note");
     ann.notes().notesCommand(65);
     EXPECT_EQ(notes.size(), 1);
     ann.notes().notesCommand(66);

@@ -191,7 +191,8 @@ TEST_F(PageHooksTest, NavigationPolicyInTheSession)
         EXPECT_EQ(browserOf(controller).stops, 1);
         // Until the session is left (the user forgotten), its end is pending; it cancels every
         // delayed message of the process, which would take the next controller's connect too.
-        EXPECT_TRUE(runLoopUntil([&] { return !controller.isConnected() && controller.getUserId().isEmpty(); }, 3000));
+        EXPECT_TRUE(
+            runLoopUntil([&] { return !controller.isConnected() && controller.identity().userId.isEmpty(); }, 3000));
     }
     {
         // Signing in again while connected does not load the sign-in page, nor stop the browser.
@@ -205,7 +206,8 @@ TEST_F(PageHooksTest, NavigationPolicyInTheSession)
         // and with this one's connection still open the next one's did not come under
         // ThreadSanitizer.
         EXPECT_FALSE(controller.pageHooks().pageAboutToLoad(site() + "/signout", "[]", false));
-        EXPECT_TRUE(runLoopUntil([&] { return !controller.isConnected() && controller.getUserId().isEmpty(); }, 3000));
+        EXPECT_TRUE(
+            runLoopUntil([&] { return !controller.isConnected() && controller.identity().userId.isEmpty(); }, 3000));
     }
     {
         auto& controller = makeController();
@@ -376,13 +378,13 @@ TEST_F(PageHooksTest, FinishedPagesLeadTheSessionAndSwitchTheSitePages)
     const auto mice = framesOf("Mouse");
     ASSERT_EQ(mice.size(), 1u);
     EXPECT_NE(mice[0].second.find("\"n\":5"), std::string::npos) << mice[0].second;
-    EXPECT_FALSE(controller.connection().sessionCookiesSet);
+    EXPECT_FALSE(controller.state().connection.sessionCookiesSet);
 
     // Not announced: the same page again, a followed page, pages that are not web pages.
     controller.pageHooks().pageFinishedLoading(site() + "/main", "Main");
     Access::page(controller).following = true;
     controller.pageHooks().pageFinishedLoading(site() + "/welcome", "Welcome");
-    EXPECT_FALSE(controller.page().following);
+    EXPECT_FALSE(controller.state().page.following);
     controller.pageHooks().pageFinishedLoading("file:///tmp/page.html", "Page");
     controller.pageHooks().pageFinishedLoading("about:blank", "");
     runLoopFor(300);
@@ -408,12 +410,12 @@ TEST_F(PageHooksTest, FinishedPagesLeadTheSessionAndSwitchTheSitePages)
     controller.pageHooks().pageFinishedLoading(edit, "Edit");
     ASSERT_TRUE(runLoopUntil([&] { return windows().size() == 1; }, 3000));
     EXPECT_NE(windows()[0].second.find("\"name\":\"notes.docx\""), std::string::npos) << windows()[0].second;
-    EXPECT_TRUE(controller.windows().standby);
+    EXPECT_TRUE(controller.state().windows.standby);
     EXPECT_NE(app.getStatusFlags() & BrowserController::standbyShown, 0);
     controller.pageHooks().pageFinishedLoading(site() + "/api?create=new.docx", "Created");
-    EXPECT_TRUE(controller.windows().standby);
+    EXPECT_TRUE(controller.state().windows.standby);
     controller.pageHooks().pageFinishedLoading(site() + "/main", "Main");
-    EXPECT_FALSE(controller.windows().standby);
+    EXPECT_FALSE(controller.state().windows.standby);
     EXPECT_EQ(app.getStatusFlags() & BrowserController::standbyShown, 0);
     ASSERT_TRUE(runLoopUntil([&] { return windows().size() == 2; }, 3000));
     EXPECT_NE(windows()[1].second.find("\"bounds\":"), std::string::npos) << windows()[1].second;
@@ -476,7 +478,7 @@ TEST_F(PageHooksTest, PointersGoInTheLobbyAndComeBackWhenItIsLeft)
     configure(site());
     auto& controller = makeController();
     ASSERT_TRUE(signIn(controller, "ann"));
-    auto& cursors = controller.getCursorHandler();
+    auto& cursors = controller.parts().cursors;
     cursors.createCursor(1, Colours::red, "bob");
     auto* bob = cursors.findCursor(1, false);
     const auto mice = [](const char* action)
@@ -536,7 +538,7 @@ TEST_F(PageHooksTest, MaintenanceAsksForNoCookiesAndAnnouncesNothing)
     controller.pageHooks().pageFinishedLoading(site() + "/main", "Main");
     runLoopFor(300);
     EXPECT_TRUE(framesOf("Url").empty());
-    EXPECT_TRUE(controller.connection().sessionCookiesSet);
+    EXPECT_TRUE(controller.state().connection.sessionCookiesSet);
 }
 
 TEST_F(PageHooksTest, CookieReportsMakeOneSafePairOfTheLatestValues)
@@ -570,7 +572,7 @@ TEST_F(PageHooksTest, HelpOpensInAMediaWindowThatClosesThroughTheController)
     configure(offSite, R"(,"help":"https://www.tavesk.example/help")");
     auto& controller = makeController();
     controller.menus().menuCommand(BrowserController::HELP);
-    auto* window = dynamic_cast<MediaWindow*>(controller.windows().helpWindow.get());
+    auto* window = dynamic_cast<MediaWindow*>(controller.state().windows.helpWindow.get());
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->getName(), "Help");
     EXPECT_EQ(window->getCloseMessageId(), BrowserController::HELPCLOSED);
@@ -580,7 +582,7 @@ TEST_F(PageHooksTest, HelpOpensInAMediaWindowThatClosesThroughTheController)
     // The close button alone leaves the window: only the controller closes it.
     window->closeButtonPressed();
     runLoopFor(100);
-    EXPECT_EQ(controller.windows().helpWindow.get(), window);
+    EXPECT_EQ(controller.state().windows.helpWindow.get(), window);
     controller.postMessage(new VQMessage(BrowserController::HELPCLOSED, 0, 0, nullptr, nullptr));
-    EXPECT_TRUE(runLoopUntil([&] { return controller.windows().helpWindow == nullptr; }, 2000));
+    EXPECT_TRUE(runLoopUntil([&] { return controller.state().windows.helpWindow == nullptr; }, 2000));
 }

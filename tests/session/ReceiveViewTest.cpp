@@ -79,7 +79,7 @@ protected:
             [&]
             {
                 return controller->screenSync().receiver().getPendingDecodes() == 0
-                       && controller->sync().received.getDirtyRect().isEmpty();
+                       && controller->state().sync.received.getDirtyRect().isEmpty();
             },
             5000);
         runLoopFor(3 * BrowserController::syncTimerIntervalMs);
@@ -133,7 +133,7 @@ TEST_F(ReceiveViewTest, EachKindOfShareGetsItsViewAndEndingItRestoresWhatItHid)
         EXPECT_EQ(mainWindow->isVisible(), c.mainWindowShown) << c.type;
         EXPECT_TRUE(syncButtonOn());
         EXPECT_TRUE(receivingBit());
-        EXPECT_EQ(controller->sync().syncType, c.type);
+        EXPECT_EQ(controller->state().sync.syncType, c.type);
 
         controller->screenSync().receiver().StopSync();
         EXPECT_EQ(main().getSyncComponent(), nullptr) << c.type;
@@ -186,7 +186,7 @@ TEST_F(ReceiveViewTest, SuspendedBlocksAreDroppedAndThePausedStateWaitsForMarkup
     controller->screenSync().receiver().setSuspended(true);
     controller->screenSync().receiver().receiveBlockText(blockReady(0, 0, 1, 128, 128, Colours::red));
     settle();
-    EXPECT_TRUE(controller->sync().received.getDirtyRect().isEmpty());
+    EXPECT_TRUE(controller->state().sync.received.getDirtyRect().isEmpty());
     EXPECT_EQ(shown.getImageComponent().getImage().getPixelAt(5, 5).getAlpha(), 0);
     controller->screenSync().receiver().setSuspended(false);
 
@@ -252,8 +252,8 @@ TEST_F(ReceiveViewTest, MarkupOverAShareOfAnotherKindIsTheMainComponentsDrawWind
     EXPECT_EQ(markup.getDrawComponent(), window->getContentComponent());
     EXPECT_EQ(main().getActiveView(), markup.getDrawComponent());
     // The hint that it does not fit, as the prompt of the draw and camera windows.
-    ASSERT_TRUE(runLoopUntil([&] { return controller->windows().alertWindow != nullptr; }, 3000));
-    auto& alert = *controller->windows().alertWindow;
+    ASSERT_TRUE(runLoopUntil([&] { return controller->state().windows.alertWindow != nullptr; }, 3000));
+    auto& alert = *controller->state().windows.alertWindow;
     ASSERT_GT(alert.getNumCustomComponents(), 0);
     EXPECT_EQ(dynamic_cast<ToggleButton*>(alert.getCustomComponent(0))->getCommandID(), 0x2001);
     alert.exitModalState(0);

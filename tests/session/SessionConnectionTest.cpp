@@ -57,7 +57,7 @@ TEST_F(SessionTest, CookieReportsMakeTheCookieTextAndTheUpgradeCarriesIt)
     const auto cookie = open->getValue<std::string>("cookie");
     EXPECT_NE(cookie.find("tavesk.sid=sid-ann;"), std::string::npos) << cookie;
     EXPECT_NE(cookie.find("tavesk.sid.sig=sig-ann"), std::string::npos) << cookie;
-    EXPECT_EQ(controller.windows().alertWindow, nullptr);
+    EXPECT_EQ(controller.state().windows.alertWindow, nullptr);
     EXPECT_TRUE(controller.getMainComponent()->getToolbarButton(BrowserController::SIGNON)->getToggleState());
     EXPECT_NE(MainApp::getApp().getStatusFlags() & 0x1, 0);
 }
@@ -66,7 +66,7 @@ TEST_F(SessionTest, AConnectRegistersTheTwentySevenEventsOnceInTheirOrder)
 {
     auto& controller = makeController();
     ASSERT_TRUE(signIn(controller, "ann"));
-    const auto events = controller.getSocketClient().findConnection("/vq")->registeredEvents();
+    const auto events = controller.parts().socketClient.findConnection("/vq")->registeredEvents();
     ASSERT_EQ(events.size(), 27u);
     EXPECT_EQ(events.front(), std::make_pair(std::string("Error"), 0x1001A));
     EXPECT_EQ(events[1], std::make_pair(std::string("Exception"), 0x10000));
@@ -83,23 +83,23 @@ TEST_F(SessionTest, ConnectedEventSetsTheSocketId)
 {
     auto& controller = makeController();
     ASSERT_TRUE(signIn(controller, "ann"));
-    EXPECT_EQ(controller.getSocketId(), "s1");
+    EXPECT_EQ(controller.state().connection.socketId, "s1");
 
     // Without "id" the socket is not a new one: only the round trip counts.
     Access::connection(controller).connectionErrorShown = true;
     MainApp::getApp().setConnectionLevel(0);
     peer->pushText(R"({"Connected":{"socket":"other"}})");
     ASSERT_TRUE(runLoopUntil([&] { return MainApp::getApp().getConnectionLevel() > 0; }, 3000));
-    EXPECT_EQ(controller.getSocketId(), "s1");
-    EXPECT_TRUE(controller.connection().connectionErrorShown);
+    EXPECT_EQ(controller.state().connection.socketId, "s1");
+    EXPECT_TRUE(controller.state().connection.connectionErrorShown);
 
     peer->pushText(
         R"({"Connected":{"id":"c9","socket":"s-\u00e9","homepage":"http://127.0.0.1/home","currentsession":"sess9"}})");
-    ASSERT_TRUE(runLoopUntil([&] { return controller.getSocketId() != "s1"; }, 3000));
-    EXPECT_EQ(controller.getSocketId(), String(CharPointer_UTF8("s-\xc3\xa9")));
-    EXPECT_FALSE(controller.connection().connectionErrorShown);
-    EXPECT_EQ(controller.connection().homepage, "http://127.0.0.1/home");
-    EXPECT_EQ(controller.getCurrentSession(), "sess9");
+    ASSERT_TRUE(runLoopUntil([&] { return controller.state().connection.socketId != "s1"; }, 3000));
+    EXPECT_EQ(controller.state().connection.socketId, String(CharPointer_UTF8("s-\xc3\xa9")));
+    EXPECT_FALSE(controller.state().connection.connectionErrorShown);
+    EXPECT_EQ(controller.state().connection.homepage, "http://127.0.0.1/home");
+    EXPECT_EQ(controller.identity().session, "sess9");
 }
 
 TEST_F(SessionTest, SentEventsCarryTheEnvelopeWithTheirKeysInByteOrder)
@@ -107,7 +107,7 @@ TEST_F(SessionTest, SentEventsCarryTheEnvelopeWithTheirKeysInByteOrder)
     auto& controller = makeController();
     ASSERT_TRUE(signIn(controller, "ann"));
     // The greeting's user event names this user.
-    ASSERT_TRUE(runLoopUntil([&] { return controller.getUserId() == "u1"; }, 3000));
+    ASSERT_TRUE(runLoopUntil([&] { return controller.identity().userId == "u1"; }, 3000));
     controller.getMainComponent()->setAddressText("http://127.0.0.1/welcome");
     Access::page(controller).currentUrl = "http://127.0.0.1/main";
 
@@ -192,18 +192,18 @@ TEST_F(SessionTest, ADroppedConnectionShutsDownAndConnectsAgainFiveSecondsLater)
     peer->pushFault("reset", firstConnection(*peer));
     // "Exception", then DISCONNECTFROMSOCKET with a reconnect: the session is shut down and the
     // progress bar shows while the reconnect waits.
-    ASSERT_TRUE(runLoopUntil([&] { return controller.getSocketId().isEmpty(); }, 3000));
-    EXPECT_TRUE(controller.connection().connectionErrorShown);
+    ASSERT_TRUE(runLoopUntil([&] { return controller.state().connection.socketId.isEmpty(); }, 3000));
+    EXPECT_TRUE(controller.state().connection.connectionErrorShown);
     const auto cookies = controller.actions().getCookies();
     EXPECT_TRUE(cookies.contains("tavesk.sid=sid-ann"));
     EXPECT_TRUE(controller.getMainComponent()->isProgressBarShown());
     EXPECT_FALSE(controller.isConnected());
     EXPECT_EQ(PostDelay::pendingCount(), 1);
 
-    ASSERT_TRUE(runLoopUntil([&] { return controller.getSocketId() == "s2"; }, 8000));
+    ASSERT_TRUE(runLoopUntil([&] { return controller.state().connection.socketId == "s2"; }, 8000));
     EXPECT_EQ(opens(), 2);
-    EXPECT_FALSE(controller.connection().connectionErrorShown);
-    EXPECT_EQ(controller.getSocketClient().findConnection("/vq")->registeredEvents().size(), 27u);
+    EXPECT_FALSE(controller.state().connection.connectionErrorShown);
+    EXPECT_EQ(controller.parts().socketClient.findConnection("/vq")->registeredEvents().size(), 27u);
     // The reconnect carries the session's cookie text again, so no page is opened to get it back.
     const auto sent = cookiesOfOpens();
     ASSERT_EQ(sent.size(), 2u);

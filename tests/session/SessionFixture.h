@@ -163,14 +163,16 @@ protected:
     {
         controller.actions().setSessionCookies("127.0.0.1", "tavesk.sid", "sid-" + user);
         controller.actions().setSessionCookies("127.0.0.1", "tavesk.sid.sig", "sig-" + user);
-        return runLoopUntil([&] { return controller.isConnected() && controller.getSocketId().isNotEmpty(); }, 5000);
+        return runLoopUntil(
+            [&] { return controller.isConnected() && controller.state().connection.socketId.isNotEmpty(); }, 5000);
     }
 
     // Waits for the relay's greeting to make the signed-in controller a member of its session
     // under the name.
     static bool joined(tavesk::BrowserController& controller, const juce::String& userName)
     {
-        return runLoopUntil([&] { return controller.isInSession() && controller.getUserName() == userName; }, 5000);
+        return runLoopUntil([&] { return controller.isInSession() && controller.identity().userName == userName; },
+                            5000);
     }
 
     // Makes a controller with no connection a member of a session under the name, through the

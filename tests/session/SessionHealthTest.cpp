@@ -84,7 +84,7 @@ TEST_F(SessionTest, PongTimesSetTheLevel)
     MainApp::getApp().setConnectionLevel(2);
     peer->pushText(R"({"Pong":{"late":1}})");
     peer->pushText(R"({"Error":"after"})");
-    ASSERT_TRUE(runLoopUntil([&] { return controller.getBubble().getText() == "after"; }, 3000));
+    ASSERT_TRUE(runLoopUntil([&] { return controller.parts().bubble.getText() == "after"; }, 3000));
     EXPECT_EQ(MainApp::getApp().getConnectionLevel(), 2);
 }
 
@@ -106,7 +106,7 @@ TEST_F(SessionTest, ConnectedMeasuresTheRoundTripWithoutOverflow)
         // A greeting that does not parse still measures.
         EXPECT_EQ(nextLevel([&] { peer->pushText(R"({"Connected":"not an object"})"); }), level) << offsetMs;
     }
-    EXPECT_EQ(controller.getSocketId(), "s1");
+    EXPECT_EQ(controller.state().connection.socketId, "s1");
 }
 
 // The server greets a connection the moment it opens, and that greeting may reach the message
@@ -125,11 +125,11 @@ TEST_F(SessionTest, TheGreetingIsMeasuredFromTheOpeningWhateverArrivesFirst)
     while (!controller.isConnected() && Time::getMillisecondCounter() < deadline)
         Thread::sleep(5);
     ASSERT_TRUE(controller.isConnected());
-    const auto opened = (uint32) controller.connection().connectTime.load();
+    const auto opened = (uint32) controller.state().connection.connectTime.load();
     EXPECT_LE(opened - before, (uint32) Time::currentTimeMillis() - before) << "taken when the connection opened";
 
-    ASSERT_TRUE(runLoopUntil([&] { return controller.getSocketId() == "s1"; }, 5000));
-    EXPECT_EQ((uint32) controller.connection().connectTime.load(), opened);
+    ASSERT_TRUE(runLoopUntil([&] { return controller.state().connection.socketId == "s1"; }, 5000));
+    EXPECT_EQ((uint32) controller.state().connection.connectTime.load(), opened);
 }
 
 TEST_F(SessionTest, ServerErrorTextIsShownInTheBubble)
@@ -139,8 +139,8 @@ TEST_F(SessionTest, ServerErrorTextIsShownInTheBubble)
     ASSERT_TRUE(signIn(controller, "ann"));
     MainApp::setDebugging(true);
     peer->pushText(R"({"Error":"Session is full"})");
-    ASSERT_TRUE(runLoopUntil([&] { return controller.getBubble().getText() == "Session is full"; }, 3000));
-    EXPECT_EQ(controller.getBubble().getArrowSize(), 0.0f);
+    ASSERT_TRUE(runLoopUntil([&] { return controller.parts().bubble.getText() == "Session is full"; }, 3000));
+    EXPECT_EQ(controller.parts().bubble.getArrowSize(), 0.0f);
     EXPECT_TRUE(log.contains({ "SocketController::ONSERVERERROR - error message: Session is full" }));
     EXPECT_TRUE(controller.isConnected());
 }
@@ -168,7 +168,7 @@ TEST_F(SessionTest, UnforcedDisconnectConnectsAgainAndOneForThisSocketSignsOut)
     // "force" false, for any socket: the connection is closed and opened again at once.
     peer->pushText(R"({"Disconnect":{"force":false,"socket":"s77"}})");
     // Connects are at least five seconds apart: this one waits for the sign-in's to be that old.
-    ASSERT_TRUE(runLoopUntil([&] { return controller.getSocketId() == "s2"; }, 8000));
+    ASSERT_TRUE(runLoopUntil([&] { return controller.state().connection.socketId == "s2"; }, 8000));
     EXPECT_EQ(opens(), 2);
     EXPECT_TRUE(controller.isConnected());
     EXPECT_FALSE(controller.getMainComponent()->isProgressBarShown());
@@ -214,7 +214,7 @@ TEST_F(SessionTest, RepeatedExceptionsStartOneReconnect)
         controller.actions().handleMessage(VQMessage(BrowserController::ONERROR, 0, 0, new String("reset"), nullptr));
     EXPECT_EQ(PostDelay::pendingCount(), 1);
     EXPECT_EQ(MainApp::getApp().getConnectionLevel(), 0);
-    EXPECT_EQ(controller.getBubble().getText(),
+    EXPECT_EQ(controller.parts().bubble.getText(),
               "Your internet connection has failed.\r\nRetrying communication with the server. . .");
 }
 
@@ -245,7 +245,7 @@ TEST_F(SessionTest, ConnectingRunsBesideTheMessageLoopAndEndsAtItsDeadline)
         Ticker(BrowserController& c, const LineLog& l) : controller(c), log(l) {}
         void timerCallback() override
         {
-            if (controller.connection().connecting && !log.contains({ "no connection within" }))
+            if (controller.state().connection.connecting && !log.contains({ "no connection within" }))
                 ++ticksBeforeTheCut;
         }
         BrowserController& controller;
@@ -301,7 +301,7 @@ TEST_F(SessionTest, LeavingEndsTheShareAfterWhatWasQueuedAndBeforeTheClose)
     ASSERT_TRUE(joined(controller, "ann"));
     controller.actions().handleMessage(
         VQMessage(BrowserController::ONUSER, 0, 0,
-                  new String(R"({"author":")" + controller.getUserId() + R"(","syncavailable":true})"), nullptr));
+                  new String(R"({"author":")" + controller.identity().userId + R"(","syncavailable":true})"), nullptr));
     Access::sync(controller).syncType = 1;
 
     JsonObject last;
@@ -313,10 +313,11 @@ TEST_F(SessionTest, LeavingEndsTheShareAfterWhatWasQueuedAndBeforeTheClose)
     EXPECT_FALSE(controller.screenSync().sender().isSending());
     EXPECT_FALSE(syncButton->getToggleState());
     EXPECT_EQ(app.getStatusFlags() & 0x80, 0);
-    EXPECT_TRUE(controller.members().bookmarks.getAllKeys().isEmpty());
+    EXPECT_TRUE(controller.state().members.bookmarks.getAllKeys().isEmpty());
     EXPECT_TRUE(controller.notes().getNotes().isEmpty());
-    EXPECT_FALSE(controller.isInSession() || controller.members().isAuthor || controller.sync().syncAvailable);
-    EXPECT_EQ(controller.sync().syncType, 4);
+    EXPECT_FALSE(controller.isInSession() || controller.state().members.isAuthor
+                 || controller.state().sync.syncAvailable);
+    EXPECT_EQ(controller.state().sync.syncType, 4);
     EXPECT_FALSE(controller.getMainComponent()->getToolbarButton(5)->isEnabled());
 
     // On the wire: the share's start, every event queued before, then the share's end, then the close.
@@ -347,16 +348,16 @@ TEST_F(SessionTest, LeavingWithoutForceNeedsAConnectionAndReconnectDoesNot)
     Access::sync(controller).syncType = 1;
     controller.leaveSession(false);
     EXPECT_TRUE(controller.isInSession());
-    EXPECT_EQ(controller.sync().syncType, 1);
+    EXPECT_EQ(controller.state().sync.syncType, 1);
 
     Access::connection(controller).socketId = "old";
     Access::connection(controller).connectionErrorShown = true;
     controller.reconnect();
-    EXPECT_TRUE(controller.getSocketId().isEmpty());
-    EXPECT_FALSE(controller.connection().connectionErrorShown);
+    EXPECT_TRUE(controller.state().connection.socketId.isEmpty());
+    EXPECT_FALSE(controller.state().connection.connectionErrorShown);
     EXPECT_TRUE(controller.getMainComponent()->isProgressBarShown());
     // The connect is asked for at once.
-    ASSERT_TRUE(runLoopUntil([&] { return controller.getSocketId().isNotEmpty(); }, 5000));
+    ASSERT_TRUE(runLoopUntil([&] { return controller.state().connection.socketId.isNotEmpty(); }, 5000));
     EXPECT_EQ(opens(), 1);
 }
 

@@ -595,7 +595,7 @@ TEST_F(ShareTest, RemoteClicksLandAtTheScaleOfTheMonitorUnderTheShareAndMissItsC
     ASSERT_TRUE(signIn(controller, "ann"));
     ASSERT_TRUE(shareWindow(controller, window));
     controller.screenSync().stopTimer();
-    const auto area = controller.sync().captureRect;
+    const auto area = controller.state().sync.captureRect;
     ASSERT_EQ(area.getWidth(), 400);
     ASSERT_TRUE(runLoopUntil([&] { return controller.isInjectionAllowed(); }, 5000));
 

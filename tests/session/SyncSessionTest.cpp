@@ -74,16 +74,16 @@ TEST_F(SyncSessionTest, AShareReachesTheMembersOnItsPageAndEitherSideEndsIt)
     MainApp::getApp().setSetting("prompts", 1);
 
     startShare(ann);
-    ASSERT_TRUE(
-        runLoopUntil([&] { return bob.screenSync().receiver().receiveStarted() && cem.sync().syncAvailable; }, 5000));
-    EXPECT_EQ(bob.sync().syncParameters.width, 128);
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return bob.screenSync().receiver().receiveStarted() && cem.state().sync.syncAvailable; }, 5000));
+    EXPECT_EQ(bob.state().sync.syncParameters.width, 128);
     // The viewer asks for the blocks; the member on another page is told and may join.
     EXPECT_TRUE(runLoopUntil([&] { return framesFrom("Update", "bob", "\"block\"") == 1; }, 2000));
     EXPECT_FALSE(cem.screenSync().receiver().receiveStarted());
-    EXPECT_EQ(cem.getBubble().getText(), "ann has started a sync session!");
+    EXPECT_EQ(cem.parts().bubble.getText(), "ann has started a sync session!");
     const auto* annsPage = [&]() -> const ParticipantPage*
     {
-        for (const auto* entry : cem.members().participantPages)
+        for (const auto* entry : cem.state().members.participantPages)
             if (entry->name == "ann")
                 return entry;
         return nullptr;
@@ -98,8 +98,8 @@ TEST_F(SyncSessionTest, AShareReachesTheMembersOnItsPageAndEitherSideEndsIt)
     BrowserController::syncItemChosenCallback(BrowserController::syncStateChoice, &bob);
     ASSERT_TRUE(runLoopUntil([&] { return !bob.screenSync().receiver().receiveStarted(); }, 2000));
     EXPECT_TRUE(bob.screenSync().receiver().isSuspended());
-    EXPECT_TRUE(bob.sync().syncAvailable);
-    EXPECT_TRUE(bob.getBubble().getText().startsWith("Entering Sync Standby."));
+    EXPECT_TRUE(bob.state().sync.syncAvailable);
+    EXPECT_TRUE(bob.parts().bubble.getText().startsWith("Entering Sync Standby."));
     EXPECT_TRUE(runLoopUntil([&] { return framesFrom("SyncStopped", "bob") == 1; }, 2000));
     EXPECT_TRUE(ann.screenSync().sender().isSending());
 
@@ -109,12 +109,12 @@ TEST_F(SyncSessionTest, AShareReachesTheMembersOnItsPageAndEitherSideEndsIt)
         const auto menu = describe(late->makeSyncMenu());
         EXPECT_EQ(menu[0], "-3 Join in-progess sync");
         BrowserController::syncItemChosenCallback(BrowserController::syncStateChoice, late);
-        EXPECT_EQ(late->page().lastActionText, "Join in-progess sync");
+        EXPECT_EQ(late->state().page.lastActionText, "Join in-progess sync");
     }
     ASSERT_TRUE(runLoopUntil(
         [&] { return bob.screenSync().receiver().receiveStarted() && cem.screenSync().receiver().receiveStarted(); },
         5000));
-    EXPECT_FALSE(cem.connection().joinRequested);
+    EXPECT_FALSE(cem.state().connection.joinRequested);
     EXPECT_TRUE(runLoopUntil([&] { return browserOf(cem).lastAddress == sharedPage; }, 2000));
     EXPECT_TRUE(runLoopUntil([&] { return framesFrom("Update", "cem", "\"block\"") == 1; }, 2000));
 
@@ -128,7 +128,7 @@ TEST_F(SyncSessionTest, AShareReachesTheMembersOnItsPageAndEitherSideEndsIt)
     EXPECT_EQ(framesFrom("StopSync", "ann"), 1);
     for (auto* viewer : { &bob, &cem })
     {
-        EXPECT_FALSE(viewer->sync().syncAvailable);
+        EXPECT_FALSE(viewer->state().sync.syncAvailable);
         EXPECT_FALSE(viewer->screenSync().receiver().isSuspended());
     }
 }
@@ -167,7 +167,7 @@ TEST_F(SyncSessionTest, StartSyncIsTakenOnlyWhenWholeAndForThisClient)
         event(controller, BrowserController::ONSTARTSYNC, c.payload);
         runLoopFor(20);
         EXPECT_EQ(controller.screenSync().receiver().receiveStarted(), c.receives);
-        EXPECT_EQ(controller.sync().syncAvailable, c.announced);
+        EXPECT_EQ(controller.state().sync.syncAvailable, c.announced);
         controller.screenSync().receiver().StopSync();
     }
 
@@ -181,19 +181,19 @@ TEST_F(SyncSessionTest, StartSyncIsTakenOnlyWhenWholeAndForThisClient)
               "{" + shareGeometry + R"(,"offsetx":)" + String(offset ? 40 : 0) + R"(,"offsety":0)" + here + "}");
         ASSERT_TRUE(controller.screenSync().receiver().receiveStarted());
         runLoopFor(700);
-        EXPECT_EQ(controller.sync().pauseLocked, !offset);
+        EXPECT_EQ(controller.state().sync.pauseLocked, !offset);
 
         // A "Resize" with a key missing or a size refused keeps the last geometry.
         event(controller, BrowserController::ONRESIZE, R"({"flags":1,"width":640,"height":480})");
         event(controller, BrowserController::ONRESIZE,
               R"({"flags":1,"width":0,"height":480,"blockwidth":128,"blockheight":128,"offsetx":0,"offsety":0,)"
               R"("viewportw":0,"viewporth":0})");
-        EXPECT_EQ(controller.sync().syncParameters.width, 300);
+        EXPECT_EQ(controller.state().sync.syncParameters.width, 300);
         event(controller, BrowserController::ONRESIZE,
               R"({"flags":1,"width":640,"height":480,"blockwidth":128,"blockheight":128,"offsetx":0,"offsety":0,)"
               R"("viewportw":640,"viewporth":480})");
-        EXPECT_EQ(controller.sync().syncParameters.width, 640);
-        EXPECT_EQ(controller.sync().syncParameters.id, 4);
+        EXPECT_EQ(controller.state().sync.syncParameters.width, 640);
+        EXPECT_EQ(controller.state().sync.syncParameters.id, 4);
         EXPECT_EQ(controller.screenSync().receiver().getBlockCount(), 20);
         controller.screenSync().receiver().StopSync();
     }
@@ -209,8 +209,8 @@ TEST_F(SyncSessionTest, StopSyncEndsTheSideItIsFor)
     // this client's own share goes on, of the same type.
     event(ann, BrowserController::ONSTOPSYNC, "{}");
     EXPECT_TRUE(ann.screenSync().sender().isSending());
-    EXPECT_EQ(ann.sync().syncType, SYNC_DESKTOP);
-    EXPECT_FALSE(ann.sync().syncAvailable);
+    EXPECT_EQ(ann.state().sync.syncType, SYNC_DESKTOP);
+    EXPECT_FALSE(ann.state().sync.syncAvailable);
     // The program's own stop, while not viewing, ends the share.
     ann.actions().handleMessage(VQMessage(BrowserController::ONSTOPSYNC, 0, 0, nullptr, nullptr));
     ASSERT_TRUE(runLoopUntil([&] { return !ann.screenSync().sender().isSending(); }, 2000));
@@ -233,10 +233,10 @@ TEST_F(SyncSessionTest, StopSyncEndsTheSideItIsFor)
     bob.actions().handleMessage(VQMessage(BrowserController::ONSTOPSYNC, 1, 1, nullptr, nullptr));
     EXPECT_FALSE(bob.screenSync().receiver().receiveStarted());
     EXPECT_TRUE(bob.screenSync().receiver().isSuspended());
-    EXPECT_TRUE(bob.sync().syncAvailable);
-    EXPECT_EQ(bob.sync().syncType, 4);
+    EXPECT_TRUE(bob.state().sync.syncAvailable);
+    EXPECT_EQ(bob.state().sync.syncType, 4);
     EXPECT_FALSE(framework::isStandby(*syncButton));
-    const auto& hint = bob.getBubble();
+    const auto& hint = bob.parts().bubble;
     EXPECT_EQ(hint.getText(), "Entering Sync Standby.\n\nSelect \"Rejoin\" on the menu to reload.");
     // The view is gone: the hint is at the window's content, whole inside its top.
     ASSERT_TRUE(hint.isShowing());
@@ -248,7 +248,7 @@ TEST_F(SyncSessionTest, StopSyncEndsTheSideItIsFor)
     // The server's stop of the share in standby leaves nothing to join.
     event(bob, BrowserController::ONSTOPSYNC, R"({"username":"ann"})");
     EXPECT_FALSE(bob.screenSync().receiver().isSuspended());
-    EXPECT_FALSE(bob.sync().syncAvailable);
+    EXPECT_FALSE(bob.state().sync.syncAvailable);
 }
 
 TEST_F(SyncSessionTest, StartAndStopAreSequenced)
@@ -262,9 +262,9 @@ TEST_F(SyncSessionTest, StartAndStopAreSequenced)
     post(ann, BrowserController::STARTSYNCSEND, SYNC_DESKTOP);
     runLoopFor(30);
     EXPECT_FALSE(ann.screenSync().sender().isSending());
-    EXPECT_TRUE(ann.sync().syncSourceName.isEmpty());
+    EXPECT_TRUE(ann.state().sync.syncSourceName.isEmpty());
     EXPECT_TRUE(runLoopUntil([&] { return framesFrom("StopSync", "ann") == 1; }, 2000));
-    EXPECT_TRUE(runLoopUntil([&] { return ann.sync().syncSourceName == "Desktop sync"; }, 1000));
+    EXPECT_TRUE(runLoopUntil([&] { return ann.state().sync.syncSourceName == "Desktop sync"; }, 1000));
     EXPECT_TRUE(ann.screenSync().sender().isSending());
     post(ann, BrowserController::STOPSYNCSEND);
     ASSERT_FALSE(ann.screenSync().sender().isSending());
@@ -280,9 +280,9 @@ TEST_F(SyncSessionTest, StartAndStopAreSequenced)
     EXPECT_FALSE(syncButtonOn(ann));
     EXPECT_TRUE(mainComponent->getToolbarButton(4)->isVisible());
     EXPECT_EQ(MainApp::getApp().getStatusFlags(), 0x4);
-    EXPECT_EQ(ann.sync().syncType, 4);
-    EXPECT_FALSE(ann.sync().syncAvailable);
-    EXPECT_TRUE(ann.sync().syncSourceName.isEmpty());
+    EXPECT_EQ(ann.state().sync.syncType, 4);
+    EXPECT_FALSE(ann.state().sync.syncAvailable);
+    EXPECT_TRUE(ann.state().sync.syncSourceName.isEmpty());
 
     // During markup the share waits for markup to end, and starts from the markup controller's
     // request; source 0 is never started again that way.
@@ -294,10 +294,10 @@ TEST_F(SyncSessionTest, StartAndStopAreSequenced)
         event(ann, BrowserController::ONDRAW, R"({"state":"enabled","currenturl":")" + String(sharedPage) + "\"}");
         ASSERT_TRUE(runLoopUntil([&] { return ann.markup().getDrawController().isDrawing(); }, 2000));
         post(ann, BrowserController::STARTSYNCSEND, source);
-        EXPECT_TRUE(ann.sync().syncSourceName.isEmpty());
+        EXPECT_TRUE(ann.state().sync.syncSourceName.isEmpty());
         EXPECT_TRUE(runLoopUntil([&] { return !ann.markup().getDrawController().isDrawing(); }, 1000));
         runLoopFor(300);
-        EXPECT_EQ(ann.sync().syncSourceName, source == 2 ? "Browser sync" : "");
+        EXPECT_EQ(ann.state().sync.syncSourceName, source == 2 ? "Browser sync" : "");
         ModalComponentManager::getInstance()->cancelAllModalComponents();
         Access::sync(ann).syncSourceName = {};
     }
@@ -350,7 +350,7 @@ TEST_F(SyncSessionTest, TheSyncMenuFollowsTheState)
     // Idle with nothing to join: every source offered, the brand (empty here) before " sync".
     EXPECT_EQ(menu(),
               (StringArray { "-3 Join in-progess sync (off)", "--", "1 Netsync", "2  sync", "3 Desktop sync", "--" }));
-    EXPECT_EQ(ownPart(controller.sync().syncSources, 4),
+    EXPECT_EQ(ownPart(controller.state().sync.syncSources, 4),
               (StringArray { "", "Netsync", "Browser sync", "Desktop sync" }));
 
     // The server tells that a share runs to join, and later that none does.
@@ -387,16 +387,16 @@ TEST_F(SyncSessionTest, MenuChoicesStartShareOrJoin)
     };
     // A window's choice shares what the menu listed under its id: on a desktop that other
     // programs share with the test, the third window of the list, else nothing.
-    const String thirdWindow = ann.sync().syncSources[BrowserController::firstWindowChoice + 2];
+    const String thirdWindow = ann.state().sync.syncSources[BrowserController::firstWindowChoice + 2];
     for (const auto& c : { Case { 1, "Netsync", "Netsync" }, Case { 2, " sync", "Browser sync" },
                            Case { 3, "Desktop sync", "Desktop sync" }, Case { 6, "Syncing", nullptr } })
     {
         SCOPED_TRACE(c.result);
         Access::sync(ann).syncSourceName = "none";
         BrowserController::syncItemChosenCallback(c.result, &ann);
-        EXPECT_EQ(ann.page().lastActionText, c.lastAction);
-        ASSERT_TRUE(runLoopUntil([&] { return ann.sync().syncSourceName != "none"; }, 1000));
-        EXPECT_EQ(ann.sync().syncSourceName, c.sourceName != nullptr ? String(c.sourceName) : thirdWindow);
+        EXPECT_EQ(ann.state().page.lastActionText, c.lastAction);
+        ASSERT_TRUE(runLoopUntil([&] { return ann.state().sync.syncSourceName != "none"; }, 1000));
+        EXPECT_EQ(ann.state().sync.syncSourceName, c.sourceName != nullptr ? String(c.sourceName) : thirdWindow);
         // Each choice from idle: a share that started ends, and one that waits gives up.
         post(ann, BrowserController::STOPSYNCSEND);
         Access::shareState(ann).startRetries = BrowserController::maxStartRetries;
@@ -408,17 +408,17 @@ TEST_F(SyncSessionTest, MenuChoicesStartShareOrJoin)
     BrowserController::syncItemChosenCallback(BrowserController::syncStateChoice, &ann);
     EXPECT_TRUE(runLoopUntil([&] { return framesFrom("Update", "ann", R"("type":"sync")") == 1; }, 2000));
     runLoopFor(100);
-    EXPECT_TRUE(ann.connection().joinRequested);
+    EXPECT_TRUE(ann.state().connection.joinRequested);
 
     // Viewing (and, oddly, sharing too): only the viewer's standby runs, without a hint.
     Access::receive(ann, 2);
     startShare(ann);
-    const auto bubble = ann.getBubble().getText();
+    const auto bubble = ann.parts().bubble.getText();
     BrowserController::syncItemChosenCallback(BrowserController::syncStateChoice, &ann);
     ASSERT_TRUE(runLoopUntil([&] { return !ann.screenSync().receiver().receiveStarted(); }, 1000));
     EXPECT_TRUE(ann.screenSync().receiver().isSuspended());
     EXPECT_TRUE(ann.screenSync().sender().isSending());
-    EXPECT_EQ(ann.getBubble().getText(), bubble);
+    EXPECT_EQ(ann.parts().bubble.getText(), bubble);
     BrowserController::syncItemChosenCallback(0, &ann);
     BrowserController::syncItemChosenCallback(2, nullptr);
 }
@@ -513,7 +513,7 @@ TEST_F(SyncSessionTest, ClipboardTextCrossesOnceWithoutEchoOrWipe)
         SCOPED_TRACE(c.what);
         event(viewer, BrowserController::ONCLIPBOARD, c.payload);
         EXPECT_EQ(SystemClipboard::getTextFromClipboard(), "from ann");
-        EXPECT_EQ(viewer.getClipboardText(), "from ann");
+        EXPECT_EQ(viewer.screenSync().tickState().clipboardText, "from ann");
         // What came from the session is not sent back.
         viewer.screenSync().timerCallback();
     }

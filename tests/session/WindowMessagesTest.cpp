@@ -73,7 +73,7 @@ protected:
         controller.postMessage(new VQMessage(BrowserController::SHOWPROMPT, promptId, kind, new String("Text"), target,
                                              attachmentDeleterFor<String>(), nullptr));
     }
-    static AlertWindow* alertOf(BrowserController& controller) { return controller.windows().alertWindow.get(); }
+    static AlertWindow* alertOf(BrowserController& controller) { return controller.state().windows.alertWindow.get(); }
 };
 
 TEST_F(WindowMessagesTest, ChatOpensBesideTheMainWindowAndClosesThroughTheController)
@@ -81,8 +81,8 @@ TEST_F(WindowMessagesTest, ChatOpensBesideTheMainWindowAndClosesThroughTheContro
     auto& controller = makeNoting();
     auto& app = MainApp::getApp();
     post(controller, BrowserController::OPENCHAT);
-    ASSERT_TRUE(runLoopUntil([&] { return controller.windows().chatWindow != nullptr; }, 2000));
-    auto* chat = dynamic_cast<MediaWindow*>(controller.windows().chatWindow.get());
+    ASSERT_TRUE(runLoopUntil([&] { return controller.state().windows.chatWindow != nullptr; }, 2000));
+    auto* chat = dynamic_cast<MediaWindow*>(controller.state().windows.chatWindow.get());
     ASSERT_NE(chat, nullptr);
     EXPECT_EQ(chat->getName(), "Chat");
     EXPECT_EQ(chat->getCloseMessageId(), BrowserController::CHATWINDOWCLOSED);
@@ -96,7 +96,7 @@ TEST_F(WindowMessagesTest, ChatOpensBesideTheMainWindowAndClosesThroughTheContro
 
     // Its close button asks the application's controller (none here) to close it.
     post(controller, BrowserController::CHATWINDOWCLOSED);
-    ASSERT_TRUE(runLoopUntil([&] { return controller.windows().chatWindow == nullptr; }, 2000));
+    ASSERT_TRUE(runLoopUntil([&] { return controller.state().windows.chatWindow == nullptr; }, 2000));
     EXPECT_EQ(app.getStatusFlags() & 0x8, 0);
     EXPECT_FALSE(chatButton->getToggleState());
 
@@ -105,7 +105,7 @@ TEST_F(WindowMessagesTest, ChatOpensBesideTheMainWindowAndClosesThroughTheContro
     post(controller, BrowserController::CHATWINDOWCLOSED);
     post(controller, BrowserController::CHATWINDOWCLOSED);
     runLoopFor(800);
-    EXPECT_EQ(controller.windows().chatWindow, nullptr);
+    EXPECT_EQ(controller.state().windows.chatWindow, nullptr);
 }
 
 TEST_F(WindowMessagesTest, ChatMeasuredOffAScaledMainWindowIsNotScaledTwice)
@@ -116,8 +116,8 @@ TEST_F(WindowMessagesTest, ChatMeasuredOffAScaledMainWindowIsNotScaledTwice)
     auto& controller = makeNoting();
     controller.getMainComponent()->setBounds(50, 60, 900, 450);
     post(controller, BrowserController::OPENCHAT);
-    ASSERT_TRUE(runLoopUntil([&] { return controller.windows().chatWindow != nullptr; }, 2000));
-    auto* chat = dynamic_cast<MediaWindow*>(controller.windows().chatWindow.get());
+    ASSERT_TRUE(runLoopUntil([&] { return controller.state().windows.chatWindow != nullptr; }, 2000));
+    auto* chat = dynamic_cast<MediaWindow*>(controller.state().windows.chatWindow.get());
     ASSERT_NE(chat, nullptr);
     ASSERT_FLOAT_EQ(chat->getWindowScale(), 1.5f);
     EXPECT_EQ(chat->getInitialBounds().getWidth(), 200);
@@ -130,26 +130,26 @@ TEST_F(WindowMessagesTest, ChatOnTopWhenConfiguredAndReplacedWhenOpenedAgain)
                                                                     + site() + R"(","chattopmost":1})"));
     auto& controller = makeNoting();
     post(controller, BrowserController::OPENCHAT);
-    ASSERT_TRUE(runLoopUntil([&] { return controller.windows().chatWindow != nullptr; }, 2000));
-    Component::SafePointer<Component> first(controller.windows().chatWindow.get());
+    ASSERT_TRUE(runLoopUntil([&] { return controller.state().windows.chatWindow != nullptr; }, 2000));
+    Component::SafePointer<Component> first(controller.state().windows.chatWindow.get());
     EXPECT_TRUE(first->isAlwaysOnTop());
     post(controller, BrowserController::OPENCHAT);
     ASSERT_TRUE(runLoopUntil([&] { return first == nullptr; }, 2000));
-    EXPECT_NE(controller.windows().chatWindow, nullptr);
+    EXPECT_NE(controller.state().windows.chatWindow, nullptr);
 }
 
 TEST_F(WindowMessagesTest, TutorialToggles)
 {
     auto& controller = makeNoting();
     post(controller, BrowserController::OPENTUTORIAL);
-    ASSERT_TRUE(runLoopUntil([&] { return controller.windows().tutorialWindow != nullptr; }, 2000));
-    EXPECT_EQ(controller.windows().tutorialWindow->getName(), "Tutorial");
+    ASSERT_TRUE(runLoopUntil([&] { return controller.state().windows.tutorialWindow != nullptr; }, 2000));
+    EXPECT_EQ(controller.state().windows.tutorialWindow->getName(), "Tutorial");
     post(controller, BrowserController::OPENTUTORIAL);
-    ASSERT_TRUE(runLoopUntil([&] { return controller.windows().tutorialWindow == nullptr; }, 2000));
+    ASSERT_TRUE(runLoopUntil([&] { return controller.state().windows.tutorialWindow == nullptr; }, 2000));
     post(controller, BrowserController::TUTORIALCLOSED);
     post(controller, BrowserController::TRANSLATECLOSED);
     runLoopFor(600);
-    EXPECT_EQ(controller.windows().tutorialWindow, nullptr);
+    EXPECT_EQ(controller.state().windows.tutorialWindow, nullptr);
 }
 
 TEST_F(WindowMessagesTest, PromptsAreTitledAndButtonedByIdAndKind)
@@ -270,7 +270,7 @@ TEST_F(WindowMessagesTest, APromptWaitsForTheAlertOnViewAndIsDroppedWhenItsWindo
 TEST_F(WindowMessagesTest, TheQuitBoxWithAControllerSignsOut)
 {
     auto& controller = makeNoting();
-    BrowserController::quitCallback(1, &controller, controller.getServices());
+    BrowserController::quitCallback(1, &controller, controller.parts().services);
     EXPECT_EQ(browserOf(controller).lastAddress, site());
     EXPECT_FALSE(MainApp::getApp().isClosing());
 }
