@@ -1,7 +1,7 @@
 // Files: from a chosen file to the session's file store (credentials, PUTs, "addfile"), new office
 // documents, screenshots, the session's document and finished downloads.
 #include "session/SessionFiles.h"
-#include "session/BrowserController.h"
+#include "session/SessionPageHooks.h"
 #include "session/ControllerMessageIds.h"
 
 #include "browser/BrowserComponent.h"
@@ -49,7 +49,7 @@ enum FilesCommand
 
 constexpr int markupButton = 4;
 constexpr int officeButton = 9;
-constexpr int standbyShown = 0x200;
+constexpr int standbyShown = SessionPageHooks::standbyShown;
 constexpr int screenshotBufferBytes = 16384;
 // How long leaving waits for each upload job to stop.
 constexpr int poolStopWaitMs = 500;
@@ -641,23 +641,33 @@ void SessionFiles::getS3Credentials(const String& name)
     getUploadPool().addJob(request.release(), true);
 }
 
-void SessionFiles::s3Credentials(const VQMessage& message)
+std::optional<String> SessionFiles::acceptedCredentials(const VQMessage& message, const char* what)
 {
     const auto reply = textOf(message.take1<String>());
     const auto second = textOf(message.take2<String>());
     // The reply holds signed storage credentials: the log gets its size only.
-    debugLog("BrowserController::S3CREDENTIALS: " + String(reply.length()) + " characters, " + String(second.length()));
+    debugLog(String("SessionFiles::") + what + ": " + String(reply.length()) + " characters, "
+             + String(second.length()));
 
     if (const auto error = errorOf(reply))
     {
         failUpload(configured("BRAND"), *error);
-        return;
+        return std::nullopt;
     }
     if (message.param2 == 0)
     {
         failUpload(configured("BRAND"), credentialsRefusal(reply, second));
-        return;
+        return std::nullopt;
     }
+    return reply;
+}
+
+void SessionFiles::s3Credentials(const VQMessage& message)
+{
+    const auto accepted = acceptedCredentials(message, "S3CREDENTIALS");
+    if (!accepted)
+        return;
+    const auto& reply = *accepted;
 
     var parsed;
     String key, url;
@@ -680,21 +690,10 @@ void SessionFiles::s3Credentials(const VQMessage& message)
 
 void SessionFiles::blobCredentials(const VQMessage& message)
 {
-    const auto reply = textOf(message.take1<String>());
-    const auto second = textOf(message.take2<String>());
-    debugLog("BrowserController::BLOBCREDENTIALS - " + String(reply.length()) + " characters, "
-             + String(second.length()));
-
-    if (const auto error = errorOf(reply))
-    {
-        failUpload(configured("BRAND"), *error);
+    const auto accepted = acceptedCredentials(message, "BLOBCREDENTIALS");
+    if (!accepted)
         return;
-    }
-    if (message.param2 == 0)
-    {
-        failUpload(configured("BRAND"), credentialsRefusal(reply, second));
-        return;
-    }
+    const auto& reply = *accepted;
     // Credentials that no upload waits for have nothing to send.
     if (m_uploads.blocks == nullptr)
         return;

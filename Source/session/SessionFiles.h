@@ -145,6 +145,9 @@ private:
     void startUpload(const String& name);
     void s3Credentials(const VQMessage& message);
     void blobCredentials(const VQMessage& message);
+    /** The credentials' reply when the server granted them; otherwise the upload has failed with
+        the server's reason. */
+    std::optional<String> acceptedCredentials(const VQMessage& message, const char* what);
     void fileUploaded(const VQMessage& message);
     void uploadFinished(const String& name, const String& blockData);
     void openHref(const VQMessage& message);
