@@ -416,6 +416,9 @@ TEST_F(TouchEditing, BubbleEntriesActOnTheEditor)
 
 TEST_F(TouchEditing, PasteAndGoReplacesTheTextAndGoes)
 {
+    // The clipboard is the display's: another test's copy meanwhile would be what is pasted.
+    if (!tavesk::test::runsOnPrivateDisplay())
+        return;
     struct Address
     {
         const char* text;

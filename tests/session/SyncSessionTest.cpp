@@ -486,6 +486,9 @@ TEST_F(SyncSessionTest, PauseNextFrameAndKeyboardActOnTheirSideOnly)
 
 TEST_F(SyncSessionTest, ClipboardTextCrossesOnceWithoutEchoOrWipe)
 {
+    // The clipboard is the display's: another test's copy meanwhile would be taken for the user's.
+    if (!runsOnPrivateDisplay())
+        return;
     SystemClipboard::copyTextToClipboard("mine");
     auto& viewer = memberOn("bob", sharedPage);
     event(viewer, BrowserController::ONSTARTSYNC,
