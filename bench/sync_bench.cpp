@@ -180,7 +180,7 @@ int main(int argc, char** argv)
     struct Coder
     {
         Coder(const Image& picture, int threads, bool alone)
-            : image(picture.createCopy()), pool(threads, 0, Thread::Priority::low), alone(alone)
+            : image(picture.createCopy()), pool(threads, Thread::Priority::low), alone(alone)
         {
             sync.sender().startSync(SYNC_DESKTOP, image, { 0, 0, width, height });
             frame(); // warms the pool's threads
@@ -192,14 +192,14 @@ int main(int argc, char** argv)
             sync.sender().invalidateBackBuffer();
             auto release = std::make_shared<WaitableEvent>();
             if (alone)
-                pool.addJob([release] { release->wait(-1); });
+                pool.add([release] { release->wait(-1); });
             const auto ms = millisecondsOf([this] { sync.sender().runFrame(pool, 1000); }, 1);
             release->signal();
             return ms;
         }
         Bench sync;
         Image image;
-        ThreadPool pool;
+        WorkerCrew pool;
         const bool alone;
     };
     Coder one(first, 1, true), all(first, std::max(1, cores - 1), false);

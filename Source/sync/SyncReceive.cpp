@@ -8,58 +8,36 @@
 
 namespace tavesk
 {
-class SyncReceive::DecompressBlock : public ThreadPoolJob
+namespace
 {
-public:
-    DecompressBlock(SyncReceive& owner, uint32_t generation, Rectangle<int> area, std::string data)
-        : ThreadPoolJob(String(Time::currentTimeMillis())),
-          m_owner(owner),
-          m_generation(generation),
-          m_area(area),
-          m_data(std::move(data))
-    {
-    }
+// The largest WebP picture a block's text may carry, as the decode buffer bounds it.
+constexpr unsigned maxWebPBytes = 262144;
+} // namespace
 
-    JobStatus runJob() override
+void SyncReceive::decode(uint32_t generation, Rectangle<int> area, const std::string& data)
+{
+    try
     {
-        try
-        {
-            decode();
-        }
-        catch (const std::bad_alloc&)
-        {
-            writeLogLine("SyncReceive: Not enough memory to decode a Sync block");
-        }
-        return jobHasFinished;
-    }
-
-    // The largest WebP picture a block's text may carry, as the decode buffer bounds it.
-    static constexpr unsigned maxWebPBytes = 262144;
-
-private:
-    void decode()
-    {
-        std::vector<char> webp(std::min<size_t>(maxWebPBytes, m_data.size() / 4 * 3 + 3));
-        const auto n = base64Decode(webp.data(), (unsigned) webp.size(), m_data.data(), m_data.size());
+        std::vector<char> webp(std::min<size_t>(maxWebPBytes, data.size() / 4 * 3 + 3));
+        const auto n = base64Decode(webp.data(), (unsigned) webp.size(), data.data(), data.size());
         if (n == 0)
             return;
         const auto* bytes = reinterpret_cast<const uint8_t*>(webp.data());
         int width = 0, height = 0;
         // A picture of another size than its block would be read or written past its end.
-        if (!WebPGetInfo(bytes, n, &width, &height) || width != m_area.getWidth() || height != m_area.getHeight())
+        if (!WebPGetInfo(bytes, n, &width, &height) || width != area.getWidth() || height != area.getHeight())
             return;
         Image tile(Image::ARGB, width, height, false, SoftwareImageType());
         const Image::BitmapData pixels(tile, Image::BitmapData::writeOnly);
         if (WebPDecodeBGRAInto(bytes, n, pixels.data, pixels.size, pixels.lineStride) == nullptr)
             return;
-        m_owner.deliver(m_generation, m_area, pixels);
+        deliver(generation, area, pixels);
     }
-
-    SyncReceive& m_owner;
-    const uint32_t m_generation;
-    const Rectangle<int> m_area;
-    const std::string m_data;
-};
+    catch (const std::bad_alloc&)
+    {
+        writeLogLine("SyncReceive: Not enough memory to decode a Sync block");
+    }
+}
 
 SyncReceive::SyncReceive(Sync& sync, SyncHost& host) : m_sync(sync), m_host(host) {}
 
@@ -77,8 +55,8 @@ void SyncReceive::stopDecoding()
         ++m_generation;
     }
     m_sync.stopThread(Sync::stopWaitMs);
-    if (m_decodePool != nullptr)
-        m_decodePool->removeAllJobs(true, Sync::stopWaitMs);
+    if (m_decoders != nullptr)
+        m_decoders->removeAll(true, Sync::stopWaitMs);
 }
 
 int SyncReceive::getBlockCount() const
@@ -119,8 +97,8 @@ bool SyncReceive::startSync(const SyncParameters& parameters)
                  + String(parameters.height));
         return false;
     }
-    if (m_decodePool == nullptr)
-        m_decodePool = std::make_unique<ThreadPool>(SystemStats::getNumCpus());
+    if (m_decoders == nullptr)
+        m_decoders = std::make_unique<WorkerCrew>(SystemStats::getNumCpus(), Thread::Priority::normal);
     m_sessionId = m_host.getSyncIdentity().session.toStdString();
     m_params = parameters;
     buildGrid(parameters);
@@ -171,7 +149,7 @@ void SyncReceive::StopSync()
         m_suspended = true;
         m_sync.stopTimer("SyncReceive::StopSync");
         m_sync.stopThread(Sync::stopWaitMs);
-        m_decodePool->removeAllJobs(false, 0);
+        m_decoders->removeAll(false, 0);
         {
             const ScopedLock lock(m_copyLock);
             ++m_generation;
@@ -241,7 +219,7 @@ void SyncReceive::receiveBlock(const String& payload)
 
 void SyncReceive::receiveBlockText(std::string_view payload)
 {
-    if (!m_receiving || m_decodePool == nullptr)
+    if (!m_receiving || m_decoders == nullptr)
         return;
     const auto block = parseBlockReady(payload);
     if (!block)
@@ -262,7 +240,8 @@ void SyncReceive::receiveBlockText(std::string_view payload)
         found->timestamp = block->version;
         area = found->area;
     }
-    m_decodePool->addJob(new DecompressBlock(*this, m_generation, area, std::string(block->data)), true);
+    m_decoders->add([this, generation = m_generation.load(), area, data = std::string(block->data)]
+                    { decode(generation, area, data); });
 }
 
 void SyncReceive::deliver(uint32_t generation, Rectangle<int> area, const Image::BitmapData& pixels)

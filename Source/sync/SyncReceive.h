@@ -2,6 +2,7 @@
 
 #include "sync/SyncHost.h"
 #include "sync/SyncWire.h"
+#include "sync/WorkerCrew.h"
 
 #include <juce_graphics/juce_graphics.h>
 #include "core/Namespace.h"
@@ -18,11 +19,11 @@ class Sync;
 
 /** The viewing side of a screen sync. It keeps a grid of 128-pixel blocks over the shared picture,
     each with the version it holds. When the server announces a frame ("NextFrame") the sync
-    thread asks for every block with "GetBlock"; each newer "BlockReady" is decoded on a pool of
+    thread asks for every block with "GetBlock"; each newer "BlockReady" is decoded on a crew of
     one thread per processor and handed to the host's copyRegion.
 
     Threads: start, resize, stop, receiveBlock and nextFrame on the message thread; the request
-    loop on the sync thread; the decoding jobs and copyRegion on the pool. The grid is behind one
+    loop on the sync thread; the decoding and copyRegion on the crew. The grid is behind one
     lock that the request walk and every change take. Each job carries the generation of the
     picture it was made for: a job from before a resize or a stop, or one that ends while viewing
     is suspended, copies nothing, and the copy itself runs under a lock that stop and resize take
@@ -68,7 +69,7 @@ public:
     bool isThreadAwake() const noexcept { return m_threadAwake; }
     bool isFrameAnnounced() const noexcept { return m_frameAnnounced; }
     /** Blocks waiting for or in decoding. */
-    int getPendingDecodes() const { return m_decodePool != nullptr ? m_decodePool->getNumJobs() : 0; }
+    int getPendingDecodes() const { return m_decoders != nullptr ? m_decoders->getNumPending() : 0; }
 
     /** Most decoding jobs waiting at once; a "BlockReady" beyond is dropped unseen (its version is
         not kept), so an unasked flood cannot grow the queue without bound. */
@@ -79,7 +80,8 @@ public:
     void stopDecoding();
 
 private:
-    class DecompressBlock;
+    // Decodes one block's text and hands its pixels to deliver; on a crew thread.
+    void decode(uint32_t generation, Rectangle<int> area, const std::string& data);
 
     struct ViewBlock
     {
@@ -104,8 +106,8 @@ private:
     CriticalSection m_copyLock;
     std::atomic<uint32_t> m_generation { 0 };
     std::string m_sessionId;
-    // Made at the first start (idle pool threads wake now and then) and kept until the end.
-    std::unique_ptr<ThreadPool> m_decodePool;
+    // Made at the first start and kept until the end.
+    std::unique_ptr<WorkerCrew> m_decoders;
 
     JUCE_DECLARE_NON_COPYABLE(SyncReceive)
 };

@@ -44,8 +44,8 @@ struct SyncSend::CaptureBlock
 
 namespace
 {
-// The blocks one frame codes, which the frame loop and the pool's jobs take one at a time until
-// none is left; the last one coded wakes the frame loop. Shared with the jobs, so a loop that
+// The blocks one frame codes, which the frame loop and the crew's threads take one at a time until
+// none is left; the last one coded wakes the frame loop. Shared with the crew, so a loop that
 // leaves early leaves nothing dangling.
 struct FrameWork
 {
@@ -81,31 +81,23 @@ struct FrameWork
 
 void logAllocationFailure(const char* text)
 {
-    // Reported once per failure in the log alone: a box from a pool thread, for every block of
+    // Reported once per failure in the log alone: a box from a crew thread, for every block of
     // every frame, would swamp the user.
     writeLogLine(String("SyncSend: ") + text);
 }
 } // namespace
 
-class SyncSend::CompressBlock : public ThreadPoolJob
+class SyncSend::CompressBlock
 {
 public:
-    CompressBlock(SyncSend& owner, int threshold, std::shared_ptr<FrameWork> work)
-        : ThreadPoolJob("SyncSend blocks"), m_owner(owner), m_threshold(threshold), m_work(std::move(work))
+    // Codes the frame's blocks until none is left, on a crew thread.
+    static void runAll(SyncSend& owner, int threshold, FrameWork& work)
     {
-    }
-
-    JobStatus runJob() override
-    {
-        while (!shouldExit())
+        while (const auto* block = work.take())
         {
-            const auto* block = m_work->take();
-            if (block == nullptr)
-                break;
-            codeOne(m_owner, *block, m_threshold);
-            m_work->finished();
+            codeOne(owner, *block, threshold);
+            work.finished();
         }
-        return jobHasFinished;
     }
 
     // Codes and sends one block, on whichever thread took it: it alone reads that capture block
@@ -164,10 +156,6 @@ private:
         }
         owner.m_host.sendText("StoreBlock", std::move(text), Sync::channel);
     }
-
-    SyncSend& m_owner;
-    const int m_threshold;
-    std::shared_ptr<FrameWork> m_work;
 };
 
 void findChangedBlocks(const std::vector<BlockPixels>& blocks, std::vector<uint8>& changed)
@@ -404,13 +392,13 @@ void SyncSend::invalidateBackBuffer()
         m_backBuffer.clear(m_backBuffer.getBounds());
 }
 
-bool SyncSend::runFrame(ThreadPool& pool, int threshold)
+bool SyncSend::runFrame(WorkerCrew& crew, int threshold)
 {
     m_host.captureFrame();
     const auto count = std::min(m_captureBlocks.size(), m_backBlocks.size());
     if (count == 0)
         return true;
-    // The last frame's jobs are over: the blocks' counters are the sync thread's to read.
+    // The last frame's coding is over: the blocks' counters are the sync thread's to read.
     findChangedBlocks(m_blockPixels, m_changed);
     std::vector<FrameWork::Block> blocks;
     blocks.reserve(count);
@@ -420,15 +408,15 @@ bool SyncSend::runFrame(ThreadPool& pool, int threshold)
     if (!blocks.empty())
     {
         auto work = std::make_shared<FrameWork>(std::move(blocks));
-        // This thread codes too, from the first block on, so the frame does not wait for a pool
-        // thread to wake before it starts; the pool's jobs take the rest as they come.
-        const auto helpers = std::min((int) work->blocks.size() - 1, pool.getNumThreads());
+        // This thread codes too, from the first block on, so the frame does not wait for a crew
+        // thread to wake before it starts; the crew takes the rest as they come.
+        const auto helpers = std::min((int) work->blocks.size() - 1, crew.getNumThreads());
         for (int i = 0; i < helpers; ++i)
-            pool.addJob(new CompressBlock(*this, threshold, work), true);
+            crew.add([this, threshold, work] { CompressBlock::runAll(*this, threshold, *work); });
         const auto stop = [&]
         {
             work->cancelled = true;
-            pool.removeAllJobs(true, Sync::stopWaitMs / 2);
+            crew.removeAll(true, Sync::stopWaitMs / 2);
             return false;
         };
         while (const auto* block = work->take())
@@ -438,7 +426,7 @@ bool SyncSend::runFrame(ThreadPool& pool, int threshold)
             CompressBlock::codeOne(*this, *block, threshold);
             work->finished();
         }
-        // Waits on the blocks taken by the jobs, not by polling, and looks at the stop request
+        // Waits on the blocks taken by the crew, not by polling, and looks at the stop request
         // between slices.
         while (!work->done.wait(20))
             if (m_sync.threadShouldExit())
@@ -452,8 +440,8 @@ bool SyncSend::runFrame(ThreadPool& pool, int threshold)
 
 void SyncSend::runLoop()
 {
-    // One coder per processor: this thread codes along with the pool's.
-    ThreadPool pool(jmax(1, SystemStats::getNumCpus() - 1), 0, Thread::Priority::low);
+    // One coder per processor: this thread codes along with the crew's.
+    WorkerCrew crew(jmax(1, SystemStats::getNumCpus() - 1), Thread::Priority::low);
     const int threshold = readThreshold();
     for (;;)
     {
@@ -470,9 +458,9 @@ void SyncSend::runLoop()
             debugLog("SyncSend::runLoop: thread exiting after waking from sleep");
             break;
         }
-        if (!runFrame(pool, threshold))
+        if (!runFrame(crew, threshold))
             break;
     }
-    pool.removeAllJobs(true, Sync::stopWaitMs / 2);
+    crew.removeAll(true, Sync::stopWaitMs / 2);
 }
 } // namespace tavesk

@@ -2,6 +2,7 @@
 
 #include "sync/SyncHost.h"
 #include "sync/SyncWire.h"
+#include "sync/WorkerCrew.h"
 
 #include <juce_graphics/juce_graphics.h>
 #include "core/Namespace.h"
@@ -42,14 +43,14 @@ void findChangedBlocks(const std::vector<BlockPixels>& blocks, std::vector<uint8
 /** The sharing side of a screen sync. It keeps the capture image that its host fills
     (SyncHost::captureFrame) and a back buffer with the state of the picture the viewers were last sent, both
     cut into the same grid of 128-pixel blocks. Each frame finds the changed blocks on the sync
-    thread, then hands each block that has something to send to a job on a pool of one
-    low-priority thread per processor: a changed block goes out at once at the low quality, a
+    thread, which then codes them together with a crew of low-priority threads, one per further
+    processor: a changed block goes out at once at the low quality, a
     block unchanged for HIGHRESTHRESHOLD frames once more at the high quality; every frame ends
     with "FrameComplete".
 
     Threads: start, resize, close and invalidateBackBuffer on the message thread; the frame loop on
-    the sync thread, which alone makes, feeds and drains the pool. A job reads only its capture
-    block and writes only its back block and that block's counter. The capture image is written
+    the sync thread, which alone makes, feeds and drains the crew. Whoever codes a block reads only
+    its capture block and writes only its back block and that block's counter. The capture image is written
     only while the sync thread sleeps (m_threadAwake clear), and the grids change only with the
     thread stopped. A block whose coding fails is not sent and its back block stays as it was, so
     the next frame tries it again. Allocation failures are logged and the share goes on without
@@ -88,10 +89,10 @@ public:
                                     uint8_t** out);
     void setBlockEncoder(BlockEncoder encoder) noexcept { m_encoder = encoder; }
 
-    /** One frame as the loop runs it, on the calling thread with the given pool: capture, one job
-        per block, the wait for them all, "FrameComplete". false when it was cut short because the
+    /** One frame as the loop runs it, on the calling thread with the given crew: capture, the
+        blocks coded, the wait for them all, "FrameComplete". false when it was cut short because the
         thread was told to exit. Used by the loop and by tests that step frames by hand. */
-    bool runFrame(ThreadPool& pool, int threshold);
+    bool runFrame(WorkerCrew& crew, int threshold);
 
     int getCaptureBlockCount() const noexcept { return (int) m_captureBlocks.size(); }
 
@@ -124,7 +125,7 @@ private:
     std::vector<BlockPixels> m_blockPixels;
     std::vector<uint8> m_changed;
     BlockEncoder m_encoder;
-    // Copies made on the message thread when a share starts, read by the jobs.
+    // Copies made on the message thread when a share starts, read by the coders.
     std::string m_sessionId;
     String m_socketId;
 

@@ -114,7 +114,7 @@ public:
         return true;
     }
 
-    ThreadPool pool { 4 };
+    WorkerCrew pool { 4, Thread::Priority::normal };
 
 protected:
     void captureFrame() override
