@@ -144,7 +144,13 @@ bool BrowserController::repaintDirty()
         painted = m_sync.received.handOver(shown);
         const float f = view->getWindowScale() * view->getMagnify();
         if (!painted.isEmpty())
+        {
             picture.repaint(painted.toFloat().transformedBy(AffineTransform::scale(f)).getSmallestIntegerContainer());
+            // Painted now, at the tick that hands the blocks over, rather than at the window's next
+            // paint some milliseconds later.
+            if (auto* peer = picture.getPeer())
+                peer->performAnyPendingRepaintsNow();
+        }
     }
     else
     {
