@@ -151,6 +151,12 @@ void WebBrowserComponent::WebView2::OnCreateWebViewControllerCompleted(
             ++m_framesSkipped;
         }
         repaint();
+        // On the screen now rather than at the window's next repaint tick, which comes at most at
+        // the display's rate and later on a busy machine: a page animating at that rate would fall
+        // behind it and have frames passed over. A paint still on its way to the display holds
+        // this one back to that tick.
+        if (auto* peer = getPeer())
+            peer->performAnyPendingRepaintsNow();
     };
     view->onScriptDialog = [this](const auto& dialog) { showScriptDialog(dialog); };
     view->onCursorChanged = [this](MouseCursor::StandardCursorType type) { setMouseCursor(type); };
