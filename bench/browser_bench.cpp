@@ -198,15 +198,19 @@ public:
             fail("the animating page sends no frames");
         const auto firstFrame = m_frames, firstPaint = m_browser->paints;
         const auto firstSkipped = engine()->getFramesSkipped();
+        const auto firstLate = engine()->getWebView()->getFramesOutOfOrder();
         const auto start = Clock::now();
         runUntil([&] { return ms(start, Clock::now()) >= animationSeconds * 1000.0; }, 60000);
         const double seconds = ms(start, Clock::now()) / 1000.0;
         skipped = engine()->getFramesSkipped() - firstSkipped;
-        return { (double) (m_browser->paints - firstPaint) / seconds, (double) (m_frames - firstFrame) / seconds };
+        late = engine()->getWebView()->getFramesOutOfOrder() - firstLate;
+        // Frames received: those handed to the view and those passed over for coming late.
+        return { (double) (m_browser->paints - firstPaint) / seconds,
+                 (double) (m_frames - firstFrame + late) / seconds };
     }
 
     double startupMs = 0, onScreenMs = 0;
-    int64 skipped = 0;
+    int64 skipped = 0, late = 0;
 
 private:
     std::string m_base;
@@ -355,7 +359,7 @@ int main()
     // Starts and screenshots alternate, so a change in the machine's load weighs on both sides.
     std::vector<double> starts, firsts, onScreen, shots, warm;
     double paintRate = 0, frameRate = 0;
-    int64 skippedFrames = 0;
+    int64 skippedFrames = 0, lateFrames = 0;
     for (int round = 0; round < coldRounds; ++round)
     {
         {
@@ -373,6 +377,7 @@ int main()
                 }
                 std::tie(paintRate, frameRate) = bench.animatingRates();
                 skippedFrames = bench.skipped;
+                lateFrames = bench.late;
             }
         }
         shots.push_back(screenshotMs(chromium, base + "/static"));
@@ -395,8 +400,9 @@ int main()
     std::printf("navigation warm     %8.1f ms  (goToURL to first paint in the running browser, median of %d)\n",
                 median(warm), warmRounds);
     std::printf("animation  paints   %8.1f /s    (requestAnimationFrame page, %.0f s, %dx%d; frames received %.1f/s, "
-                "%lld passed over unpainted)\n",
-                paintRate, animationSeconds, width, height, frameRate, (long long) skippedFrames);
+                "passed over unpainted: %lld with more than three waiting, %lld sent after a newer one)\n",
+                paintRate, animationSeconds, width, height, frameRate, (long long) skippedFrames,
+                (long long) lateFrames);
 
     // The engines alternate, so a change in the machine's load weighs on both.
     devtools::WebKitHelper::setHelperExecutable(File(TAVESK_WEBKIT_HELPER));

@@ -692,8 +692,19 @@ void WebViewController::handleEvent(const String& method, const var& params, con
     if (method == "Page.screencastFrame")
     {
         // Acknowledged as it arrived.
-        if (frame.isValid() && m_screencasting && onFrame)
-            onFrame(frame);
+        if (!frame.isValid() || !m_screencasting || !onFrame)
+            return;
+        // The browser codes frames side by side and may send one after a frame taken later:
+        // shown, it would put the page back, and keep it there once the page stops changing.
+        const double taken = params["metadata"]["timestamp"];
+        if (taken > 0 && taken < m_newestFrameTaken && taken > m_newestFrameTaken - maxFrameLateness)
+        {
+            ++m_framesOutOfOrder;
+            return;
+        }
+        if (taken > 0)
+            m_newestFrameTaken = taken;
+        onFrame(frame);
     }
     else if (method == "Fetch.requestPaused")
         requestPaused(params);

@@ -207,6 +207,9 @@ public:
 
     bool hasFailed() const noexcept { return m_failed; }
     String getTargetId() const { return m_targetId; }
+    /** How many frames were passed over because they were taken before a frame already handed
+        to onFrame. */
+    int64 getFramesOutOfOrder() const noexcept { return m_framesOutOfOrder; }
 
 private:
     friend class WebViewEnvironment;
@@ -234,6 +237,11 @@ private:
     int m_width = 0, m_height = 0;
     float m_scale = 1.0f;
     bool m_visible = false, m_screencasting = false, m_screencastStarting = false;
+    // When the newest frame handed on was taken (seconds, the browser's clock); a frame taken up
+    // to maxFrameLateness before it is passed over, one older than that means the clock was put back.
+    static constexpr double maxFrameLateness = 1.0;
+    double m_newestFrameTaken = 0;
+    int64 m_framesOutOfOrder = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     JUCE_DECLARE_NON_COPYABLE(WebViewController)

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -130,6 +132,100 @@ TEST(WebViewEnvironment, AcknowledgesAScreencastFrameAsItArrivesAndAwaitsTheAnsw
     ASSERT_TRUE(runLoopUntil([&] { return log.messages().joinIntoString("\n").contains("id 99"); }, 5000));
     EXPECT_FALSE(log.messages().joinIntoString("\n").contains("id " + ack["id"].toString() + ")"))
         << log.messages().joinIntoString("\n");
+}
+
+// Answers every command the program sends with an empty result until the condition holds; answered
+// gets each command's method.
+bool answerEverythingUntil(ScriptedBrowser& browser, const std::function<bool()>& condition,
+                           StringArray* answered = nullptr)
+{
+    pollfd ready { browser.readFd, POLLIN, 0 };
+    return runLoopUntil(
+        [&]
+        {
+            while (::poll(&ready, 1, 0) == 1)
+            {
+                const auto command = JSON::parse(String(browser.readCommand()));
+                browser.write(R"({"id":)" + command["id"].toString().toStdString() + R"(,"result":{}})"
+                              + std::string(1, '\0'));
+                if (answered != nullptr)
+                    answered->add(command["method"].toString());
+            }
+            return condition();
+        },
+        5000);
+}
+
+// A screencast frame of the page's session, width pixels wide, taken at the time given (none: 0).
+std::string screencastFrame(int width, double taken)
+{
+    Image picture(Image::RGB, width, 8, true);
+    MemoryOutputStream jpeg;
+    EXPECT_TRUE(JPEGImageFormat().writeImageToStream(picture, jpeg));
+    DynamicObject::Ptr params = new DynamicObject;
+    params->setProperty("data", Base64::toBase64(jpeg.getData(), jpeg.getDataSize()));
+    params->setProperty("sessionId", 1);
+    if (taken > 0)
+    {
+        DynamicObject::Ptr metadata = new DynamicObject;
+        metadata->setProperty("timestamp", taken);
+        params->setProperty("metadata", var(metadata.get()));
+    }
+    DynamicObject::Ptr message = new DynamicObject;
+    message->setProperty("method", "Page.screencastFrame");
+    message->setProperty("sessionId", "page-session");
+    message->setProperty("params", var(params.get()));
+    return JSON::toString(var(message.get()), true).toStdString() + std::string(1, '\0');
+}
+
+// The browser codes frames side by side and can send one taken before the frame it sent last:
+// the page view is given the frames in the order they were taken, an older one is passed over and
+// counted, and a frame far older than the last (the clock was put back) is shown.
+TEST(WebViewEnvironment, PassesOverAScreencastFrameOlderThanOneShown)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<double> taken;
+        std::vector<int> shown; // the frames' numbers
+    };
+    for (const auto& [what, taken, shown] : {
+             Case { "in order", { 10.0, 10.016, 10.033 }, { 0, 1, 2 } },
+             Case { "one late", { 10.0, 10.033, 10.016, 10.05 }, { 0, 1, 3 } },
+             Case { "two late", { 10.0, 10.05, 10.016, 10.033, 10.066 }, { 0, 1, 4 } },
+             Case { "taken at once", { 10.0, 10.0 }, { 0, 1 } },
+             Case { "no time given", { 10.0, 0, 9.9 }, { 0, 1 } },
+             Case { "clock put back", { 10.0, 10.016, 4.0, 4.016 }, { 0, 1, 2, 3 } },
+         })
+    {
+        SCOPED_TRACE(what);
+        ScriptedBrowser browser;
+        auto environment = WebViewEnvironment::onPipe(std::move(browser.pipe));
+        std::unique_ptr<WebViewController> page;
+        auto creation =
+            environment->createController([&](auto controller, const String&) { page = std::move(controller); });
+        ASSERT_TRUE(browser.sends("Target.createTarget"));
+        browser.write(R"({"id":3,"result":{"targetId":"page"}})" + std::string(1, '\0'));
+        ASSERT_TRUE(browser.sends("Target.attachToTarget"));
+        browser.write(R"({"id":4,"result":{"sessionId":"page-session"}})" + std::string(1, '\0'));
+        ASSERT_TRUE(answerEverythingUntil(browser, [&] { return page != nullptr; }));
+        std::vector<int> got;
+        page->onFrame = [&](const Image& frame) { got.push_back(frame.getWidth() - 10); };
+        page->setBounds(40, 30, 1.0f);
+        page->setVisible(true);
+        // The screencast's answer reaches the page before the frames that follow it.
+        StringArray answered;
+        ASSERT_TRUE(answerEverythingUntil(
+            browser, [&] { return answered.contains("Page.startScreencast"); }, &answered));
+        for (size_t i = 0; i < taken.size(); ++i)
+            browser.write(screencastFrame(10 + (int) i, taken[i]));
+        // A last frame, newer than all, says the others have been handled.
+        browser.write(screencastFrame(99, 100.0));
+        ASSERT_TRUE(answerEverythingUntil(browser, [&] { return !got.empty() && got.back() == 89; }));
+        got.pop_back();
+        EXPECT_EQ(got, shown);
+        EXPECT_EQ(page->getFramesOutOfOrder(), (int64) (taken.size() - shown.size()));
+    }
 }
 
 TEST(WebViewEnvironment, APageCreationLetGoClosesItsPageAndKeepsNoEnvironmentAlive)
