@@ -42,7 +42,7 @@ BrowserController::BrowserController(MainComponent* mainComponent, const String&
           *mainComponent,
           CursorHandler::Context { [this] { return m_drawController->isDrawing(); }, [this] { return isSending(); },
                                    [this] { return sender().isMarkupActive(); }, [this] { return receiveStarted(); },
-                                   [this] { return m_sync.captureRect; },
+                                   [this] { return m_share->getCaptureRect(); },
                                    [this] { return m_drawController->getDrawImage(); } })),
       m_bubble(std::make_unique<CustomBubbleMessage>()),
       m_filesLink(makeFilesLink()),
@@ -53,6 +53,8 @@ BrowserController::BrowserController(MainComponent* mainComponent, const String&
       m_pageHooks(std::make_unique<SessionPageHooks>(*mainComponent, services, *this)),
       m_views(std::make_unique<Views>(*this))
 {
+    m_shareLink = makeShareLink();
+    m_share = std::make_unique<SessionShare>(*mainComponent, services, *m_screenSync, *m_shareLink, *this);
     wireBookmarks();
     wireMenus();
     wirePageHooks();

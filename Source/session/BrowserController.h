@@ -12,10 +12,9 @@
 #include "session/SessionMarkup.h"
 #include "session/SessionNotes.h"
 #include "session/SessionPageHooks.h"
+#include "session/SessionShare.h"
 #include "sync/ReceivedPicture.h"
 #include "sync/Sync.h"
-#include "sync/CaptureImage.h"
-#include "platform/PortalScreenCast.h"
 #include "ui/SessionActions.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -41,12 +40,6 @@ class MediaWindow;
 class SessionAudio;
 class SessionCameras;
 class SessionMenus;
-
-/** Whether the window is hidden (withdrawn, unmapped, gone) or minimised. Message thread. */
-bool isWindowHiddenOrMinimized(void* window);
-/** The window's rectangle on the screen within the user area of the display that holds its centre;
-    empty while it is hidden or minimised. Message thread. */
-Rectangle<int> getVisibleWindowRect(void* window);
 
 /** What the session's events carry and how this client reads them, independent of any session. */
 namespace sessionwire
@@ -143,6 +136,8 @@ public:
         (false when no input is taken at the moment). lParam holds the position in the shared
         picture's pixels, x in its low and y in its high 16 bits (BrowserControllerRemoteInput.cpp). */
     virtual bool injectMouse(int message, int wParam, int lParam, int pointerIndex);
+    /** A member's click on this client's share is under way: its buttons are held until it ends. */
+    bool isRemoteClickActive() const;
     // Outside a share, the local pointer's moves go out at most once in this many milliseconds.
     static constexpr int moveIntervalMs = 20;
 
@@ -160,26 +155,11 @@ public:
     static constexpr int maxKeyTextLength = serverevents::maxKeyTextLength;
 
     //==============================================================================
-    // The shared source and frame pacing (BrowserControllerShare.cpp)
+    // The shared source and frame pacing (SessionShare.cpp; what it asks of the session in
+    // BrowserControllerSync.cpp)
 
-    /** Starts sharing a sync choice: 1 the session page, 2 the main window, 3 the display that holds
-        the main window, 4 and up entry choice - 4 of the shareable windows. A start that must wait
-        (the window restored or brought to the front, the main window moved into its display) posts
-        STARTSYNCSEND with the choice again; after maxStartRetries such waits it gives up with the
-        "Sync Error" box. Message thread. */
-    void startSending(int choice);
-    static constexpr int maxStartRetries = 20;
-    /** The sharing side's check on a tick where a capture is due: follows the shared window and
-        captures the next frame. false when a new frame is in the capture image. */
-    bool postMessage();
-    using MessageListener::postMessage;
-    /** Whether remote input may go to the shared screen now: always for a desktop share, else only
-        while a window of the shared window's process that is no dialog is in front. */
-    bool isInjectionAllowed();
-    /** The windows another application's share may choose from, top of the stacking order first:
-        visible or minimised top-level windows with a title that are not the desktop's own and not
-        this program's. */
-    static Array<void*> enumShareableWindows();
+    /** The sharing side: what is shared, its capture and the tick's check of the shared window. */
+    SessionShare& share() const noexcept { return *m_share; }
 
     //==============================================================================
     // Server events (BrowserControllerEvents.cpp)
@@ -354,7 +334,6 @@ public:
         // (BrowserControllerReceive.cpp).
         ReceivedPicture received;
         bool receiveViewUp = false;
-        Rectangle<int> captureRect;
         // The names of the sources the last sync-source menu offered, by menu id (0 is none).
         StringArray syncSources;
         String syncSourceName;
@@ -582,7 +561,7 @@ private:
     void setStatusBits(int set, int clear);
 
     // What the screen sync asks of this client (BrowserControllerSync.cpp), and the sending and
-    // receiving sides' hooks it reaches (BrowserControllerShare.cpp, BrowserControllerReceive.cpp).
+    // receiving sides' hooks it reaches (SessionShare.cpp, BrowserControllerReceive.cpp).
     class SyncLink;
     std::unique_ptr<SyncHost> makeSyncLink();
     void startReceiving(int syncType, Rectangle<int> imageArea, Rectangle<int> viewport);
@@ -601,7 +580,7 @@ private:
     SyncTickState& syncTick() noexcept { return m_screenSync->tickState(); }
 
     // The sync's own side of remote input and capture (BrowserControllerRemoteInput.cpp,
-    // BrowserControllerShare.cpp, BrowserControllerSyncMenu.cpp).
+    // BrowserControllerSyncMenu.cpp).
     /** A member's key chord typed on the shared screen; false when nothing was injected. */
     bool injectKey(const String& keyDescription);
     /** A share starts: no remote click is under way, the local mouse is free whatever the hook
@@ -618,12 +597,6 @@ private:
     static Rectangle<int> syncViewportFor(Rectangle<int> captureArea, float scale);
     /** A window's title as UTF-8 text; empty when the window has gone. */
     static String getShareableWindowTitle(void* window);
-    /** Whether the window is the shared window or one of its own (its application's windows, its
-        menus and dialogs); every window is for a desktop share. */
-    bool isWindowOfShare(void* window);
-    /** A new capture image of the area at the scale of its display, with its first picture;
-        viewport receives its size. Null when the area is empty. */
-    std::unique_ptr<CaptureImage> captureSharedArea(Rectangle<int> area, Rectangle<int>& viewport);
 
     // The sync's events, messages and menu (BrowserControllerSyncEvents.cpp,
     // BrowserControllerSyncMessages.cpp, BrowserControllerSyncMenu.cpp).
@@ -637,7 +610,6 @@ private:
     void onClipboard(const serverevents::Clipboard& event) override;
     void startSyncSend(int source);
     void stopSyncSend(int nextSource);
-    void resizeShare();
     void sendUpdate(const char* type);
     void syncItemChosen(int result);
     void showSyncMenu();
@@ -654,28 +626,12 @@ private:
     std::unique_ptr<MarkupHost> makeMarkupLink();
     void markupMenuChosen(int commandId);
 
-    /** What is shared and how it goes, on the sharing side (BrowserControllerShare.cpp). */
-    struct ShareState
-    {
-        void* sharedWindow = nullptr;
-        bool sendPaused = false;
-        Array<void*> shareableWindows;
-        std::unique_ptr<CaptureImage> capture;
-        int startRetries = 0;
-        // On a Wayland desktop, the desktop's screen cast that a desktop share captures through
-        // (the user picks the screen or window in its dialog); kept across resizes.
-        std::unique_ptr<platform::ScreenCast> screenCast;
-        bool viewOnlyNoticeSent = false;
-    };
-    ShareState m_share;
-    void stopStarting();
-    bool resizeShare(Rectangle<int> newRect, bool logRects);
-    void pauseSending(bool onlyWhenRequested);
-    // The tick's check of a share through the screen cast: false while it goes on as it is.
-    bool checkScreenCast(bool& result);
-    // After a share has stopped: its screen cast ends, the capture image keeps its last picture.
-    void endScreenCast();
-    Array<void*> excludedWindows() const;
+    // What the share asks of this client (BrowserControllerSync.cpp). The share is made once the
+    // screen sync is; both go before the sync, whose thread reads the capture image to the end.
+    class ShareLink;
+    std::unique_ptr<SessionShare::Host> makeShareLink();
+    std::unique_ptr<SessionShare::Host> m_shareLink;
+    std::unique_ptr<SessionShare> m_share;
 
     // Tests arrange states that only later events would reach through this one friend.
     friend struct BrowserControllerTestAccess;
@@ -749,7 +705,6 @@ private:
     RemoteControl& remoteControl();
     // Remote input goes through the cast's remote control, or through X11 again with null.
     void injectThroughScreenCast(platform::ScreenCast* cast);
-    bool isRemoteClickActive() const;
 
     JUCE_DECLARE_NON_COPYABLE(BrowserController)
     // A menu's answer may come after the controller was replaced.

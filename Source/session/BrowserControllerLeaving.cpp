@@ -36,7 +36,7 @@ void BrowserController::leaveSession(bool force)
     {
         sender().closeServer(true);
         stopRemoteInput();
-        endScreenCast();
+        m_share->shareStopped();
     }
     else if (viewing)
         receiver().StopSync();

@@ -70,19 +70,22 @@ public:
             m_owner.screenSync().notify();
     }
     void setPauseLocked(bool locked) override { m_owner.m_sync.pauseLocked = locked; }
-    bool isSharedWindowShown() const override { return !getVisibleWindowRect(m_owner.m_share.sharedWindow).isEmpty(); }
-    bool isSharedWindowInFront() const override { return m_owner.isInjectionAllowed(); }
+    bool isSharedWindowShown() const override
+    {
+        return !getVisibleWindowRect(m_owner.m_share->getSharedWindow()).isEmpty();
+    }
+    bool isSharedWindowInFront() const override { return m_owner.m_share->isInjectionAllowed(); }
     void bringSharedWindowToFront() override
     {
-        if (m_owner.m_share.sharedWindow != nullptr)
-            platform::restoreWindow(m_owner.m_share.sharedWindow);
+        if (auto* window = m_owner.m_share->getSharedWindow())
+            platform::restoreWindow(window);
     }
     Image getReceivedPicture() const override { return m_owner.m_sync.received.copyOfPicture(); }
     // The sharing side's capture comes with the shared source.
     Image getCapturePicture() const override
     {
         // A copy: the sync thread reads the capture image while the share runs.
-        const auto& capture = m_owner.m_share.capture;
+        const auto* capture = m_owner.m_share->getCapture();
         return capture != nullptr ? capture->getImage().createCopy() : Image();
     }
 

@@ -41,22 +41,26 @@ private:
     {
         // A paused share's rectangle shows no longer what the members see: its window is
         // minimised or gone, and other windows lie there now.
-        return m_owner.isSending() && !m_owner.m_share.sendPaused && !m_owner.m_drawController->isDrawing();
+        return m_owner.isSending() && !m_owner.m_share->isSendPaused() && !m_owner.m_drawController->isDrawing();
     }
-    bool isInjectionAllowed() override { return m_owner.isInjectionAllowed(); }
+    bool isInjectionAllowed() override { return m_owner.m_share->isInjectionAllowed(); }
     bool isSharedWindowAt(Point<int> screenPosition) override
     {
-        return m_owner.m_sync.syncType == SYNC_DESKTOP || m_owner.isWindowOfShare(platform::windowAt(screenPosition));
+        return m_owner.m_sync.syncType == SYNC_DESKTOP
+               || m_owner.m_share->isWindowOfShare(platform::windowAt(screenPosition));
     }
     bool hasSharedFocus() override
     {
-        return m_owner.m_sync.syncType == SYNC_DESKTOP || m_owner.isWindowOfShare(platform::focusWindow());
+        return m_owner.m_sync.syncType == SYNC_DESKTOP || m_owner.m_share->isWindowOfShare(platform::focusWindow());
     }
-    Rectangle<int> getCaptureRect() override { return m_owner.m_sync.captureRect; }
+    Rectangle<int> getCaptureRect() override { return m_owner.m_share->getCaptureRect(); }
 
     // The scale of the monitor under the share, the one its picture was made smaller by (the
     // framework's own display scale stays 1.0).
-    float getCaptureScale() override { return framework::getDisplayScaleAt(m_owner.m_sync.captureRect.getCentre()); }
+    float getCaptureScale() override
+    {
+        return framework::getDisplayScaleAt(m_owner.m_share->getCaptureRect().getCentre());
+    }
 
     bool isApplicationShare() override { return m_owner.m_sync.syncType == 0; }
 
@@ -66,7 +70,7 @@ private:
     {
         if (!isApplicationShare())
             return {};
-        const auto decorations = platform::windowDecorations(m_owner.m_share.sharedWindow);
+        const auto decorations = platform::windowDecorations(m_owner.m_share->getSharedWindow());
         if (!decorations.ownTitleBar)
             return {};
         const float s = getCaptureScale();

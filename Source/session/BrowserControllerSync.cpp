@@ -1,8 +1,10 @@
 // What the screen sync asks of this client: the engines' raw texts and the frame to code go straight
 // to the connection and the capture; the other hooks it reaches are with their sides: the shared
-// source in BrowserControllerShare.cpp, remote input in BrowserControllerRemoteInput.cpp and the
+// source in SessionShare.cpp (whose own host is below), remote input in BrowserControllerRemoteInput.cpp and the
 // receiving view in BrowserControllerReceive.cpp.
 #include "session/BrowserController.h"
+
+#include "markup/StickyNote.h"
 
 namespace tavesk
 {
@@ -27,10 +29,10 @@ public:
     // The newest picture the ticks captured, into the image the share was started with.
     void captureFrame() override
     {
-        if (auto& capture = m_owner.m_share.capture)
+        if (auto* capture = m_owner.m_share->getCapture())
             capture->copyMagnifierImage();
     }
-    bool captureNextFrame() override { return m_owner.postMessage(); }
+    bool captureNextFrame() override { return m_owner.m_share->postMessage(); }
 
     void startReceiving(int syncType, Rectangle<int> imageArea, Rectangle<int> viewport) override
     {
@@ -52,6 +54,38 @@ public:
 private:
     BrowserController& m_owner;
 };
+
+class BrowserController::ShareLink : public SessionShare::Host
+{
+public:
+    explicit ShareLink(BrowserController& owner) : m_owner(owner) {}
+
+    int getSyncType() const override { return m_owner.m_sync.syncType; }
+    void setSyncType(int syncType) override { m_owner.m_sync.syncType = syncType; }
+    bool isPauseLocked() const override { return m_owner.m_sync.pauseLocked; }
+    void sendEvent(const String& type, JsonObject& payload) override { m_owner.sendMessage(type, payload, channel); }
+    void setStatusBits(int set, int clear) override { m_owner.setStatusBits(set, clear); }
+    Array<void*> getPrivateWindows() const override
+    {
+        Array<void*> windows;
+        const auto& notes = m_owner.m_notes->getNotes();
+        for (int i = 0; i < notes.size(); ++i)
+            if (auto* note = notes.getNote(i); note != nullptr && note->isPrivate())
+                if (auto* peer = note->getPeer())
+                    windows.addIfNotAlreadyThere(peer->getNativeHandle());
+        return windows;
+    }
+    void startRemoteInput(void* mainWindow) override { m_owner.startRemoteInput(mainWindow); }
+    void injectThroughScreenCast(platform::ScreenCast* cast) override { m_owner.injectThroughScreenCast(cast); }
+
+private:
+    BrowserController& m_owner;
+};
+
+std::unique_ptr<SessionShare::Host> BrowserController::makeShareLink()
+{
+    return std::make_unique<ShareLink>(*this);
+}
 
 std::unique_ptr<SyncHost> BrowserController::makeSyncLink()
 {

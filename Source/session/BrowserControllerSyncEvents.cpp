@@ -213,7 +213,7 @@ void BrowserController::onNextFrame(const serverevents::NextFrame& event)
 void BrowserController::onKeyboard(const serverevents::Keyboard& event)
 {
     // A paused share's keys would type into whatever has the focus meanwhile.
-    if (!isSending() || m_share.sendPaused || !event.key)
+    if (!isSending() || m_share->isSendPaused() || !event.key)
         return;
     const auto& key = *event.key;
     if (key.isEmpty() || key.length() > maxKeyTextLength)

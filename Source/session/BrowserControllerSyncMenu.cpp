@@ -89,8 +89,7 @@ PopupMenu BrowserController::makeSyncMenu()
         result.addItem(portalNoteChoice, menu::portalChoiceText, false, false);
     result.addSeparator();
 
-    auto& windows = m_share.shareableWindows;
-    windows = wayland ? Array<void*>() : enumShareableWindows();
+    const auto& windows = m_share->refreshShareableWindows();
 
     Array<void*> excluded;
     if (auto* chat = nativeWindowOf(m_windows.chatWindow.get()))
@@ -111,7 +110,7 @@ PopupMenu BrowserController::makeSyncMenu()
         const auto title = getShareableWindowTitle(windows[i]);
         sources.set(id, title);
         if (title.isNotEmpty())
-            addRow(id, windowRow, title, sourcesEnabled, windows[i] == m_share.sharedWindow);
+            addRow(id, windowRow, title, sourcesEnabled, windows[i] == m_share->getSharedWindow());
     }
     return result;
 }

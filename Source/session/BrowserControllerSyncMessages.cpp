@@ -17,12 +17,6 @@ namespace
 constexpr int drawButton = 4;
 constexpr int waitPauseRetryMs = 2000;
 constexpr int sharingStatusBit = 0x80;
-
-String rectangleText(Rectangle<int> area)
-{
-    return String(area.getX()) + " " + String(area.getY()) + " " + String(area.getWidth()) + " "
-           + String(area.getHeight());
-}
 } // namespace
 
 Rectangle<int> BrowserController::syncViewportFor(Rectangle<int> captureArea, float scale)
@@ -57,7 +51,7 @@ bool BrowserController::handleSyncMessage(const VQMessage& message)
             setReceivePaused(true);
             return true;
         case RESIZESYNC:
-            resizeShare();
+            m_share->rebuildShare();
             return true;
         case RESETSYNCLIST:
             if (auto* view = m_mainComponent->getSyncComponent())
@@ -101,7 +95,7 @@ void BrowserController::startSyncSend(int source)
         return;
     }
     m_sync.syncSourceName = m_sync.syncSources[source];
-    startSending(source);
+    m_share->startSending(source);
 }
 
 void BrowserController::stopSyncSend(int nextSource)
@@ -112,8 +106,7 @@ void BrowserController::stopSyncSend(int nextSource)
         sender().closeServer(true);
         m_mainComponent->getActiveView();
         stopRemoteInput();
-        m_share.sharedWindow = nullptr;
-        endScreenCast();
+        m_share->shareStopped();
         m_cursors->showAllCursors(true);
         if (nextSource > 0)
             new PostDelay(this, STARTSYNCSEND, startDelayMs, nextSource, 0);
@@ -136,35 +129,5 @@ void BrowserController::stopSyncSend(int nextSource)
     m_sync.syncType = 4;
     m_sync.syncSourceName = {};
     m_sync.syncAvailable = false;
-}
-
-void BrowserController::resizeShare()
-{
-    // A share stopped meanwhile (the window closed, the user ended it) is not started again.
-    if (!isSending())
-        return;
-    const auto area = m_sync.captureRect;
-    // The new picture is made before the share stops: when it cannot be, the share goes on with
-    // the picture it has. The sync thread reads the capture image until the share stops.
-    Rectangle<int> viewport;
-    auto capture = captureSharedArea(area, viewport);
-    if (capture == nullptr)
-    {
-        // An area with no pixels at its display's scale has nothing to capture: the share stays
-        // paused, and a tick that finds the area again asks for the next resize.
-        debugLog("RESIZESYNC - nothing to capture: " + rectangleText(area));
-    }
-    else if (capture->getImage().isValid())
-    {
-        sender().closeServer(false);
-        debugLog("RESIZESYNC - " + rectangleText(area));
-        m_share.capture = std::move(capture);
-        sender().resizeSync(m_share.capture->getImage(), viewport);
-    }
-    else
-    {
-        m_services.reportProblem("Not enough memory to capture image");
-    }
-    m_screenSync->startTimer(syncTimerIntervalMs);
 }
 } // namespace tavesk

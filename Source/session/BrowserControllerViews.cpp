@@ -35,7 +35,7 @@ String BrowserController::Views::getSharerPlatform()
 
 Rectangle<int> BrowserController::Views::getCaptureRect()
 {
-    return m_owner.m_sync.captureRect;
+    return m_owner.m_share->getCaptureRect();
 }
 
 bool BrowserController::Views::areRemoteButtonsDown()

@@ -140,7 +140,7 @@ TEST_F(MenusTest, MarkupMenuOffersTheStartOrTheSingleItemAndWaitsForDrawing)
     EXPECT_EQ(tooltipOf(controller.menus().makeButtonMenu(4), "Normal"), "Enable markup on the current page");
 
     auto& viewer = makeController();
-    Access::receive(viewer, 1);
+    startView(viewer, SYNC_DOCUMENT);
     EXPECT_EQ(describe(viewer.menus().makeButtonMenu(4))[2], "  9 Copy page and share with session (off)");
     auto& sharer = makeController();
     startShare(sharer);

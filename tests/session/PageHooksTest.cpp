@@ -239,7 +239,7 @@ TEST_F(PageHooksTest, NavigationPolicyInTheSession)
         auto drawOverShare = [&](int syncType)
         {
             controller.screenSync().receiver().StopSync();
-            Access::receive(controller, syncType);
+            startView(controller, syncType);
             controller.screenSync().receiver().setReceiveFlushed(true);
             controller.markup().getDrawController().handleMessage(
                 VQMessage(DrawController::DRAWON, 0, 0, nullptr, nullptr));

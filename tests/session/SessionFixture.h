@@ -33,23 +33,11 @@ struct BrowserControllerTestAccess
     static BrowserController::MemberState& members(BrowserController& c) { return c.m_members; }
     static BrowserController::SyncState& sync(BrowserController& c) { return c.m_sync; }
     static BrowserController::WindowState& windows(BrowserController& c) { return c.m_windows; }
-    static BrowserController::ShareState& shareState(BrowserController& c) { return c.m_share; }
-    // A member's click on this client's share is under way.
-    static bool isRemoteClickActive(BrowserController& c) { return c.isRemoteClickActive(); }
     // A connect with the cookie text, as CONNECTTOSOCKET starts it, without running the loop.
     static void connect(BrowserController& c, const String& cookies)
     {
         c.setSessionString(c.m_cookies, cookies);
         c.connectToSocket(false);
-    }
-    // A received share of a kind, begun as "StartSync" begins it.
-    static void receive(BrowserController& c, int syncType)
-    {
-        SyncParameters parameters;
-        parameters.flags = syncType;
-        parameters.width = parameters.height = 64;
-        c.receiver().startSync(parameters);
-        c.m_sync.syncType = syncType;
     }
 };
 } // namespace tavesk
@@ -183,6 +171,27 @@ protected:
             tavesk::BrowserController::ONUSER, 0, 0,
             new juce::String(R"({"userid":"u1","name":")" + userName + R"(","join":"sess1"})"), nullptr));
         return joined(controller, userName);
+    }
+
+    // A member's share of a kind (the sync type) on the page this client shows, as the server's
+    // "StartSync" announces it: this client views it.
+    static void startView(tavesk::BrowserController& controller, int syncType)
+    {
+        const auto page = juce::JSON::toString(controller.getMainComponent()->getAddressText());
+        controller.actions().handleMessage(tavesk::VQMessage(
+            tavesk::BrowserController::ONSTARTSYNC, 0, 0,
+            new juce::String(R"({"id":4,"flags":)" + juce::String(syncType)
+                             + R"(,"width":64,"height":64,"blockwidth":128,"blockheight":128,"offsetx":0,)"
+                             + R"("offsety":0,"currenturl":)" + page + "}"),
+            nullptr));
+    }
+
+    // Handles the messages posted so far, in their order.
+    static bool handlePosted()
+    {
+        auto handled = std::make_shared<bool>(false);
+        juce::MessageManager::callAsync([handled] { *handled = true; });
+        return runLoopUntil([handled] { return *handled; }, 5000);
     }
 
     // A share of this client's screen, started on a small blank picture.

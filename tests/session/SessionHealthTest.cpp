@@ -345,10 +345,12 @@ TEST_F(SessionTest, LeavingWithoutForceNeedsAConnectionAndReconnectDoesNot)
 {
     auto& controller = makeController();
     Access::connection(controller).inSession = true;
-    Access::sync(controller).syncType = 1;
+    BrowserController::syncItemChosenCallback(SYNC_DESKTOP, &controller);
+    ASSERT_TRUE(runLoopUntil([&] { return controller.screenSync().sender().isSending(); }, 5000));
     controller.leaveSession(false);
     EXPECT_TRUE(controller.isInSession());
-    EXPECT_EQ(controller.state().sync.syncType, 1);
+    EXPECT_TRUE(controller.screenSync().sender().isSending());
+    EXPECT_EQ(controller.state().sync.syncType, SYNC_DESKTOP);
 
     Access::connection(controller).socketId = "old";
     Access::connection(controller).connectionErrorShown = true;

@@ -76,9 +76,9 @@ protected:
     // Runs startSending as the controller's STARTSYNCSEND does, again after each wait it asks for.
     static bool startSharing(BrowserController& controller, int choice)
     {
-        for (int i = 0; i <= BrowserController::maxStartRetries && !controller.screenSync().sender().isSending(); ++i)
+        for (int i = 0; i <= SessionShare::maxStartRetries && !controller.screenSync().sender().isSending(); ++i)
         {
-            controller.startSending(choice);
+            controller.share().startSending(choice);
             if (!controller.screenSync().sender().isSending())
                 runLoopFor(150);
         }
@@ -88,9 +88,8 @@ protected:
     // Shares another application's window as its item of the sync menu does.
     static bool shareWindow(BrowserController& controller, unsigned long window)
     {
-        auto& share = Access::shareState(controller);
-        share.shareableWindows = BrowserController::enumShareableWindows();
-        const int index = share.shareableWindows.indexOf((void*) (pointer_sized_uint) window);
+        controller.makeSyncMenu();
+        const int index = controller.share().getShareableWindows().indexOf((void*) (pointer_sized_uint) window);
         return index >= 0 && startSharing(controller, BrowserController::firstWindowChoice + index);
     }
 
@@ -134,7 +133,7 @@ TEST_F(ShareTest, AWindowShareFollowsTheWindowUntilItCloses)
     CountingLog log;
 
     // The choice of the logo from the shareable windows; it is not in front, so the start waits for it.
-    auto& share = Access::shareState(controller);
+    auto& share = controller.share();
     ASSERT_TRUE(shareWindow(controller, logo));
     EXPECT_EQ(controller.screenSync().sender().getSyncType(), 0);
     ASSERT_TRUE(runLoopUntil([&] { return framesOf("StartSync").size() == 1; }, 5000));
@@ -142,12 +141,11 @@ TEST_F(ShareTest, AWindowShareFollowsTheWindowUntilItCloses)
     EXPECT_NE(start.find("\"width\":200"), std::string::npos) << start;
     EXPECT_NE(start.find("\"height\":150"), std::string::npos) << start;
     // The first picture is the logo's window: xlogo paints it white.
-    ASSERT_NE(share.capture, nullptr);
-    EXPECT_EQ(share.capture->getImage().getPixelAt(2, 2).getARGB(), 0xffffffffu);
+    ASSERT_NE(share.getCapture(), nullptr);
+    EXPECT_EQ(share.getCapture()->getImage().getPixelAt(2, 2).getARGB(), 0xffffffffu);
 
     // The test makes the ticks' checks itself, with a capture always requested.
     controller.screenSync().stopTimer();
-    auto& sync = Access::sync(controller);
     controller.screenSync().tickState().captureRequested = true;
     const String id = "0x" + String::toHexString((int64) logo);
     const auto tick = [&](const std::function<bool()>& until)
@@ -155,19 +153,19 @@ TEST_F(ShareTest, AWindowShareFollowsTheWindowUntilItCloses)
         return runLoopUntil(
             [&]
             {
-                controller.postMessage();
+                controller.share().postMessage();
                 return until();
             },
             5000);
     };
-    EXPECT_FALSE(controller.postMessage()) << "a frame is captured while the logo is in front";
+    EXPECT_FALSE(controller.share().postMessage()) << "a frame is captured while the logo is in front";
 
     // A move follows the window with no resize.
-    const auto before = sync.captureRect;
+    const auto before = share.getCaptureRect();
     ASSERT_TRUE(runTool({ "wmctrl", "-i", "-r", id, "-e", "0,400,260,-1,-1" }));
-    EXPECT_TRUE(tick([&] { return sync.captureRect.getPosition() != before.getPosition(); }))
-        << sync.captureRect.toString();
-    EXPECT_EQ(sync.captureRect.getWidth(), before.getWidth());
+    EXPECT_TRUE(tick([&] { return share.getCaptureRect().getPosition() != before.getPosition(); }))
+        << share.getCaptureRect().toString();
+    EXPECT_EQ(share.getCaptureRect().getWidth(), before.getWidth());
     EXPECT_EQ(log.count("RESIZESYNC"), 0);
 
     // A resize: one RESIZESYNC, however many ticks follow; the share is paused until a later tick
@@ -175,9 +173,9 @@ TEST_F(ShareTest, AWindowShareFollowsTheWindowUntilItCloses)
     ASSERT_TRUE(runTool({ "wmctrl", "-i", "-r", id, "-e", "0,-1,-1,260,180" }));
     EXPECT_TRUE(tick([&] { return log.count("RESIZESYNC") > 0; }));
     for (int i = 0; i < 5; ++i)
-        controller.postMessage();
+        controller.share().postMessage();
     EXPECT_EQ(log.count("RESIZESYNC"), 1);
-    EXPECT_EQ(sync.captureRect.getWidth(), 260);
+    EXPECT_EQ(share.getCaptureRect().getWidth(), 260);
     ASSERT_TRUE(runLoopUntil([&] { return pauses().size() == 1; }, 5000));
     // A resize, once handled (after the sending thread has ended), starts the timer again, whose
     // ticks would take the requested capture; the window manager can resize the window on its own
@@ -194,10 +192,10 @@ TEST_F(ShareTest, AWindowShareFollowsTheWindowUntilItCloses)
 
     // Minimised: one "Pause" enabled and no capture; restored: "Pause" disabled.
     ASSERT_TRUE(runTool({ "xdotool", "windowminimize", String(logo) }));
-    EXPECT_TRUE(tick([&] { return share.sendPaused; }));
-    EXPECT_TRUE(controller.postMessage());
+    EXPECT_TRUE(tick([&] { return share.isSendPaused(); }));
+    EXPECT_TRUE(controller.share().postMessage());
     platform::restoreWindow((void*) (pointer_sized_uint) logo);
-    EXPECT_TRUE(tick([&] { return !share.sendPaused; }));
+    EXPECT_TRUE(tick([&] { return !share.isSendPaused(); }));
     ASSERT_TRUE(onlyTestTicks());
     ASSERT_TRUE(runLoopUntil([&] { return pauses().size() >= 3; }, 5000));
     EXPECT_EQ(pauses(), (std::vector<std::string> { "disabled", "enabled", "disabled" }));
@@ -207,12 +205,12 @@ TEST_F(ShareTest, AWindowShareFollowsTheWindowUntilItCloses)
     // resize to nothing; back on the screen at its size, it goes on.
     const auto resizes = log.count("RESIZESYNC");
     ASSERT_TRUE(runTool({ "wmctrl", "-i", "-r", id, "-e", "0,400,5000,-1,-1" }));
-    EXPECT_TRUE(tick([&] { return share.sendPaused; })) << sync.captureRect.toString();
-    EXPECT_TRUE(controller.postMessage());
+    EXPECT_TRUE(tick([&] { return share.isSendPaused(); })) << share.getCaptureRect().toString();
+    EXPECT_TRUE(controller.share().postMessage());
     ASSERT_TRUE(runTool({ "wmctrl", "-i", "-r", id, "-e", "0,400,260,-1,-1" }));
-    EXPECT_TRUE(tick([&] { return !share.sendPaused; }));
+    EXPECT_TRUE(tick([&] { return !share.isSendPaused(); }));
     EXPECT_EQ(log.count("RESIZESYNC"), resizes);
-    EXPECT_EQ(sync.captureRect.getWidth(), 260);
+    EXPECT_EQ(share.getCaptureRect().getWidth(), 260);
     ASSERT_TRUE(runLoopUntil([&] { return pauses().size() >= 5; }, 5000));
     EXPECT_EQ(pauses(), (std::vector<std::string> { "disabled", "enabled", "disabled", "enabled", "disabled" }));
 
@@ -245,7 +243,7 @@ TEST_F(ShareTest, AWindowShareFollowsTheWindowUntilItCloses)
     const auto tickNoting = [&]
     {
         auto* shownFront = platform::foregroundWindow();
-        if (controller.postMessage() && pausedWith.isEmpty())
+        if (controller.share().postMessage() && pausedWith.isEmpty())
             pausedWith = describe(shownFront);
         return shownFront;
     };
@@ -265,19 +263,20 @@ TEST_F(ShareTest, AWindowShareFollowsTheWindowUntilItCloses)
             tickNoting();
             runLoopFor(50);
         }
-        EXPECT_FALSE(share.sendPaused) << "the share paused while its own camera window was in front: " << pausedWith;
+        EXPECT_FALSE(share.isSendPaused())
+            << "the share paused while its own camera window was in front: " << pausedWith;
     }
     controller.getMainComponent()->closeWindow("cem");
     platform::restoreWindow((void*) (pointer_sized_uint) logo);
     ASSERT_TRUE(inFront({ (void*) (pointer_sized_uint) logo }));
-    EXPECT_FALSE(controller.postMessage());
+    EXPECT_FALSE(controller.share().postMessage());
     runLoopFor(200);
     EXPECT_EQ(pauses().size(), 5u);
 
     // Another application in front pauses the share once.
     platform::restoreWindow((void*) (pointer_sized_uint) other);
-    EXPECT_TRUE(tick([&] { return share.sendPaused; }));
-    controller.postMessage();
+    EXPECT_TRUE(tick([&] { return share.isSendPaused(); }));
+    controller.share().postMessage();
     ASSERT_TRUE(runLoopUntil([&] { return pauses().size() >= 6; }, 5000));
     EXPECT_EQ(pauses().size(), 6u);
     EXPECT_EQ(pauses().back(), "enabled");
@@ -294,10 +293,10 @@ TEST_F(ShareTest, AWindowShareFollowsTheWindowUntilItCloses)
     controller.screenSync().stopTimer();
     const auto pausesBefore = pauses().size();
     for (int i = 0; i < 5; ++i)
-        EXPECT_FALSE(controller.postMessage());
+        EXPECT_FALSE(controller.share().postMessage());
     runLoopFor(200);
     EXPECT_EQ(pauses().size(), pausesBefore);
-    EXPECT_TRUE(controller.isInjectionAllowed());
+    EXPECT_TRUE(controller.share().isInjectionAllowed());
 }
 
 // Markup over a shared application window is drawn on the window as the share shows it: a
@@ -424,29 +423,29 @@ TEST_F(ShareTest, NoFrameOfTheSharedPageIsTakenWhileAMenuOfTheProgramIsOpen)
     // page, shared as the page is.
     ASSERT_TRUE(startSharing(controller, SYNC_BROWSER));
     controller.screenSync().stopTimer();
-    auto& sync = Access::sync(controller);
-    sync.syncType = SYNC_DOCUMENT;
+    // The page's own capture, over the whole main component.
+    Access::sync(controller).syncType = SYNC_DOCUMENT;
     controller.screenSync().tickState().captureRequested = true;
-    auto& share = Access::shareState(controller);
+    auto& share = controller.share();
     platform::restoreWindow(main->getPeer()->getNativeHandle());
-    ASSERT_TRUE(runLoopUntil([&] { return !controller.postMessage(); }, 5000)) << "the page is not captured";
+    ASSERT_TRUE(runLoopUntil([&] { return !controller.share().postMessage(); }, 5000)) << "the page is not captured";
 
     // A red square over the page's corner, in the picture; it takes no focus.
-    const auto page = sync.captureRect;
+    const auto page = share.getCaptureRect();
     const auto square = windows.solid(page.withSize(40, 40), 0xff0000);
     // The sync thread would take each captured frame into the picture; here the test does.
     controller.screenSync().stopThread(2000);
     const auto corner = [&]
     {
-        share.capture->copyMagnifierImage();
-        return share.capture->getImage().getPixelAt(5, 5).getARGB();
+        share.getCapture()->copyMagnifierImage();
+        return share.getCapture()->getImage().getPixelAt(5, 5).getARGB();
     };
     const auto cornerBecomes = [&](bool isRed)
     {
         return runLoopUntil(
             [&]
             {
-                controller.postMessage();
+                controller.share().postMessage();
                 return (corner() == 0xffff0000u) == isRed;
             },
             5000);
@@ -476,7 +475,7 @@ TEST_F(ShareTest, NoFrameOfTheSharedPageIsTakenWhileAMenuOfTheProgramIsOpen)
     int ticksWithMenu = 0;
     for (int i = 0; i < 5 && menuShown(); ++i)
     {
-        EXPECT_FALSE(controller.postMessage());
+        EXPECT_FALSE(controller.share().postMessage());
         if (!menuShown())
             break;
         ++ticksWithMenu;
@@ -484,7 +483,7 @@ TEST_F(ShareTest, NoFrameOfTheSharedPageIsTakenWhileAMenuOfTheProgramIsOpen)
     }
     if (ticksWithMenu == 0)
         GTEST_SKIP() << "the framework closed the menu before a tick";
-    EXPECT_FALSE(share.sendPaused);
+    EXPECT_FALSE(share.isSendPaused());
 
     // Closed, the page is taken again.
     PopupMenu::dismissAllActiveMenus();
@@ -535,7 +534,7 @@ TEST_F(ShareTest, TheMenuOffersWindowsByTitleAndAChoiceWithNothingToShareEndsThe
     auto& controller = makeController();
     ASSERT_TRUE(signIn(controller, "ann"));
     const auto items = describe(controller.makeSyncMenu());
-    const auto& listed = Access::shareState(controller).shareableWindows;
+    const auto& listed = controller.share().getShareableWindows();
     // The menu's item of a window: its id and its text.
     const auto itemOf = [&](unsigned long window)
     {
@@ -566,7 +565,7 @@ TEST_F(ShareTest, TheMenuOffersWindowsByTitleAndAChoiceWithNothingToShareEndsThe
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->getName(), "Sync Error");
         EXPECT_FALSE(controller.screenSync().sender().isSending());
-        EXPECT_EQ(Access::shareState(controller).sharedWindow, nullptr);
+        EXPECT_EQ(controller.share().getSharedWindow(), nullptr);
         EXPECT_FALSE(syncButton->getToggleState());
         modal->cancelAllModalComponents();
         runLoopUntil([&] { return modal->getNumModalComponents() == 0; }, 2000);
@@ -595,16 +594,16 @@ TEST_F(ShareTest, RemoteClicksLandAtTheScaleOfTheMonitorUnderTheShareAndMissItsC
     ASSERT_TRUE(signIn(controller, "ann"));
     ASSERT_TRUE(shareWindow(controller, window));
     controller.screenSync().stopTimer();
-    const auto area = controller.state().sync.captureRect;
+    const auto area = controller.share().getCaptureRect();
     ASSERT_EQ(area.getWidth(), 400);
-    ASSERT_TRUE(runLoopUntil([&] { return controller.isInjectionAllowed(); }, 5000));
+    ASSERT_TRUE(runLoopUntil([&] { return controller.share().isInjectionAllowed(); }, 5000));
 
     const auto packed = [](int x, int y) { return (int) (((uint32) y << 16) | ((uint32) x & 0xffffu)); };
     const auto click = [&](int x, int y)
     {
         controller.injectMouse(0x201, 1, packed(x, y), 1);
         controller.injectMouse(0x202, 1, packed(x, y), 1);
-        return runLoopUntil([&] { return !Access::isRemoteClickActive(controller); }, 5000);
+        return runLoopUntil([&] { return !controller.isRemoteClickActive(); }, 5000);
     };
     const auto clicked = [&](int x, int y)
     {
@@ -674,9 +673,10 @@ TEST_F(ShareTest, AMainWindowDraggedPartlyOffTheScreenKeepsItsBlocksOnTheGrid)
     const auto before = keys().size();
     ASSERT_TRUE(
         runTool({ "wmctrl", "-i", "-r", "0x" + String::toHexString((int64) window), "-e", "0,-150,-90,-1,-1" }));
-    auto& sync = Access::sync(controller);
-    ASSERT_TRUE(runLoopUntil([&] { return sync.captureRect.getX() < 0 && sync.captureRect.getY() < 0; }, 10000))
-        << sync.captureRect.toString();
+    const auto& share = controller.share();
+    ASSERT_TRUE(
+        runLoopUntil([&] { return share.getCaptureRect().getX() < 0 && share.getCaptureRect().getY() < 0; }, 10000))
+        << share.getCaptureRect().toString();
     // The part now off the screen went black: its blocks go out again.
     ASSERT_TRUE(runLoopUntil([&] { return keys().size() > before; }, 10000));
     runLoopFor(300);

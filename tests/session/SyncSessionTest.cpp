@@ -202,9 +202,9 @@ TEST_F(SyncSessionTest, StartSyncIsTakenOnlyWhenWholeAndForThisClient)
 TEST_F(SyncSessionTest, StopSyncEndsTheSideItIsFor)
 {
     auto& ann = member("ann");
-    startShare(ann);
-    Access::sync(ann).syncType = SYNC_DESKTOP;
-    Access::sync(ann).syncAvailable = true;
+    post(ann, BrowserController::STARTSYNCSEND, SYNC_DESKTOP);
+    ASSERT_TRUE(ann.screenSync().sender().isSending());
+    event(ann, BrowserController::ONUSER, R"({"syncavailable":true})");
     // A stop from the server ends the viewer's side on a sharer too, which leaves nothing to join;
     // this client's own share goes on, of the same type.
     event(ann, BrowserController::ONSTOPSYNC, "{}");
@@ -225,7 +225,8 @@ TEST_F(SyncSessionTest, StopSyncEndsTheSideItIsFor)
     main->setBounds(0, 0, 800, 600);
     main->addToDesktop(0);
     main->setVisible(true);
-    Access::receive(bob, 2);
+    startView(bob, SYNC_BROWSER);
+    ASSERT_TRUE(bob.screenSync().receiver().receiveStarted());
     auto* syncButton = main->getToolbarButton(BrowserController::SYNC);
     // Where the main window's layout puts it (without a main window nothing lays the toolbar out).
     syncButton->setBounds(600, 30, 90, 28);
@@ -255,10 +256,11 @@ TEST_F(SyncSessionTest, StartAndStopAreSequenced)
 {
     auto& ann = member("ann");
     ann.makeSyncMenu();
-    startShare(ann);
-    Access::sync(ann).syncSourceName = "Netsync";
+    post(ann, BrowserController::STARTSYNCSEND, SYNC_DESKTOP);
+    ASSERT_TRUE(ann.screenSync().sender().isSending());
+    ASSERT_EQ(ann.state().sync.syncSourceName, "Desktop sync");
 
-    // Another source while sharing: the share stops now and the new one starts 100 ms later.
+    // A source chosen while sharing: the share stops now and the new one starts 100 ms later.
     post(ann, BrowserController::STARTSYNCSEND, SYNC_DESKTOP);
     runLoopFor(30);
     EXPECT_FALSE(ann.screenSync().sender().isSending());
@@ -269,13 +271,18 @@ TEST_F(SyncSessionTest, StartAndStopAreSequenced)
     post(ann, BrowserController::STOPSYNCSEND);
     ASSERT_FALSE(ann.screenSync().sender().isSending());
 
-    // A stop with nothing running still puts the button, the status and the state back.
+    // A stop with nothing running (the engine ended the share on its own) still puts the button,
+    // the status and the state back.
+    post(ann, BrowserController::STARTSYNCSEND, SYNC_DESKTOP);
+    ASSERT_TRUE(ann.screenSync().sender().isSending());
+    ann.screenSync().sender().closeServer(true);
+    event(ann, BrowserController::ONUSER, R"({"syncavailable":true})");
     auto* mainComponent = ann.getMainComponent();
     mainComponent->getToolbarButton(BrowserController::SYNC)->setToggleState(true, dontSendNotification);
     mainComponent->getToolbarButton(4)->setVisible(false);
     MainApp::getApp().setStatusFlags(0x80 | 0x4);
-    Access::sync(ann).syncType = 3;
-    Access::sync(ann).syncAvailable = true;
+    ASSERT_EQ(ann.state().sync.syncType, SYNC_DESKTOP);
+    ASSERT_TRUE(ann.state().sync.syncAvailable);
     post(ann, BrowserController::STOPSYNCSEND);
     EXPECT_FALSE(syncButtonOn(ann));
     EXPECT_TRUE(mainComponent->getToolbarButton(4)->isVisible());
@@ -299,7 +306,7 @@ TEST_F(SyncSessionTest, StartAndStopAreSequenced)
         runLoopFor(300);
         EXPECT_EQ(ann.state().sync.syncSourceName, source == 2 ? "Browser sync" : "");
         ModalComponentManager::getInstance()->cancelAllModalComponents();
-        Access::sync(ann).syncSourceName = {};
+        post(ann, BrowserController::STOPSYNCSEND);
     }
 }
 
@@ -313,10 +320,11 @@ TEST_F(SyncSessionTest, ResizeRebuildsTheShareInTheDisplaysLogicalPixels)
 
     auto& ann = member("ann");
     // Not sharing: nothing is started.
-    Access::sync(ann).captureRect = { 0, 0, 1200, 900 };
-    post(ann, BrowserController::RESIZESYNC);
+    ann.share().resizeShare({ 0, 0, 1200, 900 }, false);
+    ASSERT_TRUE(handlePosted());
     EXPECT_FALSE(ann.screenSync().sender().isSending());
 
+    // The share rebuilt on the area of that resize.
     startShare(ann);
     post(ann, BrowserController::RESIZESYNC);
     EXPECT_TRUE(ann.screenSync().sender().isSending());
@@ -328,8 +336,10 @@ TEST_F(SyncSessionTest, ResizeRebuildsTheShareInTheDisplaysLogicalPixels)
 
     // An area with no pixel at that scale has nothing to capture: the share waits for the next
     // resize, with no problem reported (the fixture fails on one).
-    Access::sync(ann).captureRect = { 0, 0, 1, 1 };
-    post(ann, BrowserController::RESIZESYNC);
+    tavesk::test::LineLog log;
+    ann.share().resizeShare({ 0, 0, 1, 1 }, false);
+    ASSERT_TRUE(handlePosted());
+    EXPECT_TRUE(log.contains({ "RESIZESYNC - nothing to capture" }));
     EXPECT_TRUE(ann.screenSync().sender().isSending());
     EXPECT_TRUE(ann.screenSync().isTimerRunning());
     runLoopFor(100);
@@ -361,13 +371,13 @@ TEST_F(SyncSessionTest, TheSyncMenuFollowsTheState)
     controller.actions().handleMessage(
         VQMessage(BrowserController::ONUSER, 0, 0, new String(R"({"syncavailable":false})"), nullptr));
 
-    Access::receive(controller, 1);
+    startView(controller, SYNC_DOCUMENT);
     controller.screenSync().receiver().setSuspended(true);
     EXPECT_EQ(describe(controller.makeSyncMenu())[0], "-3 Standby [x]");
     controller.screenSync().receiver().StopSync();
 
-    startShare(controller);
-    Access::sync(controller).syncType = 3;
+    post(controller, BrowserController::STARTSYNCSEND, SYNC_DESKTOP);
+    ASSERT_TRUE(controller.screenSync().sender().isSending());
     EXPECT_EQ(menu(), (StringArray { "-3 End sync", "--", "1 Netsync (off)", "2  sync (off)",
                                      "3 Desktop sync [x] (off)", "--" }));
 }
@@ -392,14 +402,13 @@ TEST_F(SyncSessionTest, MenuChoicesStartShareOrJoin)
                            Case { 3, "Desktop sync", "Desktop sync" }, Case { 6, "Syncing", nullptr } })
     {
         SCOPED_TRACE(c.result);
-        Access::sync(ann).syncSourceName = "none";
         BrowserController::syncItemChosenCallback(c.result, &ann);
         EXPECT_EQ(ann.state().page.lastActionText, c.lastAction);
-        ASSERT_TRUE(runLoopUntil([&] { return ann.state().sync.syncSourceName != "none"; }, 1000));
+        ASSERT_TRUE(handlePosted());
         EXPECT_EQ(ann.state().sync.syncSourceName, c.sourceName != nullptr ? String(c.sourceName) : thirdWindow);
         // Each choice from idle: a share that started ends, and one that waits gives up.
         post(ann, BrowserController::STOPSYNCSEND);
-        Access::shareState(ann).startRetries = BrowserController::maxStartRetries;
+        ASSERT_TRUE(runLoopUntil([&] { return !ann.share().isStartWaiting(); }, 5000));
         runLoopFor(150);
         ModalComponentManager::getInstance()->cancelAllModalComponents();
     }
@@ -411,7 +420,8 @@ TEST_F(SyncSessionTest, MenuChoicesStartShareOrJoin)
     EXPECT_TRUE(ann.state().connection.joinRequested);
 
     // Viewing (and, oddly, sharing too): only the viewer's standby runs, without a hint.
-    Access::receive(ann, 2);
+    startView(ann, SYNC_BROWSER);
+    ASSERT_TRUE(ann.screenSync().receiver().receiveStarted());
     startShare(ann);
     const auto bubble = ann.parts().bubble.getText();
     BrowserController::syncItemChosenCallback(BrowserController::syncStateChoice, &ann);
@@ -429,7 +439,7 @@ TEST_F(SyncSessionTest, PauseNextFrameAndKeyboardActOnTheirSideOnly)
     if (!runsOnPrivateDisplay())
         return;
     auto& viewer = makeController();
-    Access::receive(viewer, 2);
+    startView(viewer, SYNC_BROWSER);
     event(viewer, BrowserController::ONPAUSE, R"({"state":"enabled"})");
     EXPECT_TRUE(runLoopUntil([&] { return viewer.screenSync().receiver().isSuspended(); }, 1000));
     event(viewer, BrowserController::ONPAUSE, R"({"state":"disabled"})");
@@ -465,18 +475,25 @@ TEST_F(SyncSessionTest, PauseNextFrameAndKeyboardActOnTheirSideOnly)
     // "Keyboard": a viewer's action name is typed on the sharer as this machine's chord ("back"
     // is Alt and Left) into the window in front; a viewer takes no keys. (The viewer's view is in
     // its main component, which is not on the screen: the window in front keeps the focus.)
-    Access::receive(viewer, 1);
+    startView(viewer, SYNC_DOCUMENT);
     TestXClient client({ 200, 150, 300, 200 });
     ASSERT_TRUE(client.isReady());
-    Access::sync(sharer).syncType = SYNC_DESKTOP;
+    post(sharer, BrowserController::STOPSYNCSEND);
+    post(sharer, BrowserController::STARTSYNCSEND, SYNC_DESKTOP);
+    ASSERT_TRUE(sharer.screenSync().sender().isSending());
     const auto keys = [&] { return client.events({ "KeyPress", "KeyRelease" }); };
     event(viewer, BrowserController::ONKEYBOARD, R"({"key":"back"})");
-    // While the share is paused no key is typed: it would go to whatever has the focus meanwhile.
-    Access::shareState(sharer).sendPaused = true;
+    // While the share is paused (here for a resize under way) no key is typed: it would go to
+    // whatever has the focus meanwhile.
+    sharer.share().resizeShare(sharer.share().getCaptureRect(), false);
+    ASSERT_TRUE(sharer.share().isSendPaused());
     event(sharer, BrowserController::ONKEYBOARD, R"({"key":"back"})");
     runLoopFor(200);
     EXPECT_EQ(keys(), StringArray());
-    Access::shareState(sharer).sendPaused = false;
+    // A new start ends the pause.
+    post(sharer, BrowserController::STOPSYNCSEND);
+    post(sharer, BrowserController::STARTSYNCSEND, SYNC_DESKTOP);
+    ASSERT_FALSE(sharer.share().isSendPaused());
     event(sharer, BrowserController::ONKEYBOARD, R"({"key":"back"})");
     ASSERT_TRUE(TestXClient::waitFor([&] { return keys().size() >= 4; }));
     runLoopFor(200);

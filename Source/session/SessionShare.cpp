@@ -1,7 +1,9 @@
-// The sharing side's link between the controller and the sharing engine: what is shared, the
-// first capture, and on every tick where a frame is due the check of the shared window (moves,
-// resizes, pause and resume, the window gone) and the capture of the next frame.
-#include "session/BrowserController.h"
+// The sharing side of the session: what is shared, the first capture, and on every tick where a
+// frame is due the check of the shared window (moves, resizes, pause and resume, the window gone)
+// and the capture of the next frame.
+#include "session/SessionShare.h"
+
+#include "session/ControllerMessageIds.h"
 
 #include "browser/BrowserComponent.h"
 #include "core/AppServices.h"
@@ -17,6 +19,8 @@
 #include "platform/OverlayWindows.h"
 #include "platform/WindowManager.h"
 #include "platform/WindowSystem.h"
+#include "sync/Sync.h"
+#include "sync/SyncWire.h"
 #include "ui/MainComponent.h"
 
 #include <unistd.h>
@@ -25,6 +29,7 @@ namespace tavesk
 {
 namespace
 {
+constexpr int syncButton = 7;
 constexpr int drawButton = 4;
 constexpr int sharingStatusBit = 0x80;
 constexpr int retryDelayMs = 100;
@@ -135,7 +140,15 @@ Rectangle<int> getVisibleWindowRect(void* window)
     return area.isEmpty() ? rect : rect.getIntersection(area);
 }
 
-Array<void*> BrowserController::enumShareableWindows()
+SessionShare::SessionShare(MainComponent& mainComponent, AppServices& services, Sync& screenSync, Host& host,
+                           MessageListener& session)
+    : m_mainComponent(mainComponent), m_services(services), m_screenSync(screenSync), m_host(host), m_session(session)
+{
+}
+
+SessionShare::~SessionShare() = default;
+
+Array<void*> SessionShare::enumShareableWindows()
 {
     Array<void*> result;
     const int ownPid = (int) getpid();
@@ -153,28 +166,32 @@ Array<void*> BrowserController::enumShareableWindows()
     return result;
 }
 
-Array<void*> BrowserController::excludedWindows() const
+const Array<void*>& SessionShare::refreshShareableWindows()
+{
+    m_shareableWindows = platform::isWaylandSession() ? Array<void*>() : enumShareableWindows();
+    return m_shareableWindows;
+}
+
+Array<void*> SessionShare::excludedWindows() const
 {
     Array<void*> exclude(CursorImageComponent::getWindowHandles());
-    for (int i = 0; i < m_notes->getNotes().size(); ++i)
-        if (auto* note = m_notes->getNotes().getNote(i); note != nullptr && note->isPrivate())
-            if (auto* handle = windowOf(note))
-                exclude.addIfNotAlreadyThere(handle);
+    for (auto* window : m_host.getPrivateWindows())
+        exclude.addIfNotAlreadyThere(window);
     return exclude;
 }
 
-std::unique_ptr<CaptureImage> BrowserController::captureSharedArea(Rectangle<int> area, Rectangle<int>& viewport)
+std::unique_ptr<CaptureImage> SessionShare::captureSharedArea(Rectangle<int> area, Rectangle<int>& viewport)
 {
     const float scale = jmax(0.01f, framework::getDisplayScaleAt(area.getCentre()));
     viewport = { 0, 0, (int) ((float) area.getWidth() / scale), (int) ((float) area.getHeight() / scale) };
     if (viewport.isEmpty())
         return nullptr;
-    auto* cast = m_sync.syncType == SYNC_DESKTOP ? m_share.screenCast.get() : nullptr;
+    auto* cast = m_host.getSyncType() == SYNC_DESKTOP ? m_screenCast.get() : nullptr;
     auto capture = std::make_unique<CaptureImage>(viewport.getWidth(), viewport.getHeight(), cast);
     Array<void*> share;
-    if (m_sync.syncType == 0 && m_share.sharedWindow != nullptr)
+    if (m_host.getSyncType() == 0 && m_sharedWindow != nullptr)
     {
-        share.add(m_share.sharedWindow);
+        share.add(m_sharedWindow);
         enumThreadWindows(share);
     }
     if (capture->captureScreen(area, share, excludedWindows(), false))
@@ -182,51 +199,51 @@ std::unique_ptr<CaptureImage> BrowserController::captureSharedArea(Rectangle<int
     return capture;
 }
 
-void BrowserController::stopStarting()
+void SessionShare::stopStarting()
 {
-    m_share.startRetries = 0;
-    m_share.sharedWindow = nullptr;
-    if (auto* sync = m_mainComponent->getToolbarButton(SYNC))
+    m_startRetries = 0;
+    m_sharedWindow = nullptr;
+    if (auto* sync = m_mainComponent.getToolbarButton(syncButton))
         sync->setToggleState(false, dontSendNotification);
-    if (auto* draw = m_mainComponent->getToolbarButton(drawButton))
+    if (auto* draw = m_mainComponent.getToolbarButton(drawButton))
         draw->setVisible(true);
-    setStatusBits(0, sharingStatusBit);
-    Component* parent = m_mainComponent;
+    m_host.setStatusBits(0, sharingStatusBit);
+    Component* parent = &m_mainComponent;
     m_services.showMessageBoxAsync(MessageBoxIconType::WarningIcon, "Sync Error", syncErrorText, {}, parent, nullptr);
 }
 
-void BrowserController::startSending(int choice)
+void SessionShare::startSending(int choice)
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
     // A start that waits comes back here; one that never gets its window in front ends.
     const auto retry = [this, choice]
     {
-        if (++m_share.startRetries > maxStartRetries)
+        if (++m_startRetries > maxStartRetries)
         {
             debugLog("startSending: the shared window did not come to the front");
             stopStarting();
             return;
         }
-        new PostDelay(this, STARTSYNCSEND, retryDelayMs, choice, 0);
+        new PostDelay(&m_session, STARTSYNCSEND, retryDelayMs, choice, 0);
     };
 
-    syncTick().captureRequested = false;
+    m_screenSync.tickState().captureRequested = false;
     // What the clipboard holds now stays here: only text copied from now on goes to the viewers,
     // and the user's clipboard is left as it is.
-    syncTick().clipboardText = SystemClipboard::getTextFromClipboard();
+    m_screenSync.tickState().clipboardText = SystemClipboard::getTextFromClipboard();
 
-    m_sync.syncType = choice;
-    if (auto* sync = m_mainComponent->getToolbarButton(SYNC))
+    m_host.setSyncType(choice);
+    if (auto* sync = m_mainComponent.getToolbarButton(syncButton))
         sync->setToggleState(true, dontSendNotification);
-    if (auto* draw = m_mainComponent->getToolbarButton(drawButton))
+    if (auto* draw = m_mainComponent.getToolbarButton(drawButton))
         draw->setVisible(false);
-    setStatusBits(sharingStatusBit, 0);
+    m_host.setStatusBits(sharingStatusBit, 0);
 
-    auto* mainWindow = windowOf(m_mainComponent);
-    const auto mainBounds = m_mainComponent->getScreenBounds();
+    auto* mainWindow = windowOf(&m_mainComponent);
+    const auto mainBounds = m_mainComponent.getScreenBounds();
     const auto offScreen = [&]
     {
-        auto* top = m_mainComponent->getTopLevelComponent();
+        auto* top = m_mainComponent.getTopLevelComponent();
         const auto area = userAreaAt(mainBounds.getCentre());
         if (top != nullptr && !area.isEmpty())
             top->setBounds(
@@ -234,25 +251,25 @@ void BrowserController::startSending(int choice)
                     .withSize(jmin(top->getWidth(), area.getWidth()), jmin(top->getHeight(), area.getHeight()))
                     .constrainedWithin(area));
         retry();
-        new PostDelay(this, WINDOWOFFSCREEN, offScreenHintDelayMs, 0, 0);
+        new PostDelay(&m_session, WINDOWOFFSCREEN, offScreenHintDelayMs, 0, 0);
     };
 
     switch (choice)
     {
         case SYNC_DOCUMENT:
         {
-            auto* page = m_mainComponent->getBrowserComponent();
+            auto* page = m_mainComponent.getBrowserComponent();
             const auto pageBounds = page != nullptr ? page->getScreenBounds() : Rectangle<int>();
             const auto area = userAreaAt(mainBounds.getCentre());
             if (pageBounds.isEmpty() || !area.contains(pageBounds))
                 return offScreen();
-            m_sync.captureRect = area.getIntersection(pageBounds);
+            m_captureRect = area.getIntersection(pageBounds);
             // The page is drawn in the main window itself.
-            m_share.sharedWindow = mainWindow;
-            debugLog("netsync m_captureRect: " + m_sync.captureRect.toString());
-            m_mainComponent->toFront(true);
+            m_sharedWindow = mainWindow;
+            debugLog("netsync m_captureRect: " + m_captureRect.toString());
+            m_mainComponent.toFront(true);
             page->grabKeyboardFocus();
-            m_mainComponent->startMouseTracker(m_share.sharedWindow);
+            m_mainComponent.startMouseTracker(m_sharedWindow);
             break;
         }
         case SYNC_BROWSER:
@@ -260,54 +277,54 @@ void BrowserController::startSending(int choice)
             const auto area = userAreaAt(mainBounds.getCentre());
             if (mainBounds.isEmpty() || !area.contains(mainBounds))
                 return offScreen();
-            m_mainComponent->grabKeyboardFocus();
-            m_share.sharedWindow = mainWindow;
-            m_sync.captureRect = mainBounds;
-            m_mainComponent->startMouseTracker(m_share.sharedWindow);
+            m_mainComponent.grabKeyboardFocus();
+            m_sharedWindow = mainWindow;
+            m_captureRect = mainBounds;
+            m_mainComponent.startMouseTracker(m_sharedWindow);
             break;
         }
         case SYNC_DESKTOP:
-            m_sync.captureRect = totalAreaAt(mainBounds.getCentre());
-            m_share.sharedWindow = platform::rootWindow();
+            m_captureRect = totalAreaAt(mainBounds.getCentre());
+            m_sharedWindow = platform::rootWindow();
             // On a Wayland desktop the X server sees only its own windows: the desktop's screen
             // cast shows the screen or window the user picks in its dialog. Until its first frame
             // the share shows black at the display's size; the frame's size then comes as a resize.
             endScreenCast();
-            m_share.viewOnlyNoticeSent = false;
+            m_viewOnlyNoticeSent = false;
             if (platform::isWaylandSession())
             {
-                m_share.screenCast = platform::makePortalScreenCast(true);
-                if (m_share.screenCast == nullptr)
+                m_screenCast = platform::makePortalScreenCast(true);
+                if (m_screenCast == nullptr)
                     debugLog("startSending: no screen-cast portal, capturing through X11");
             }
-            injectThroughScreenCast(m_share.screenCast.get());
-            m_mainComponent->startMouseTracker(m_share.sharedWindow);
+            m_host.injectThroughScreenCast(m_screenCast.get());
+            m_mainComponent.startMouseTracker(m_sharedWindow);
             break;
         default:
         {
-            m_sync.syncType = 0;
+            m_host.setSyncType(0);
             const int index = choice - 4;
-            if (index < 0 || index >= m_share.shareableWindows.size())
+            if (index < 0 || index >= m_shareableWindows.size())
             {
                 // The list is filled right before the menu shows, so only a stale choice lands here.
                 debugLog("startSending: no shareable window for choice " + String(choice));
-                m_share.startRetries = maxStartRetries;
+                m_startRetries = maxStartRetries;
                 return retry();
             }
-            m_share.sharedWindow = m_share.shareableWindows[index];
-            m_sync.captureRect = getVisibleWindowRect(m_share.sharedWindow);
+            m_sharedWindow = m_shareableWindows[index];
+            m_captureRect = getVisibleWindowRect(m_sharedWindow);
             auto* front = platform::foregroundWindow();
-            if (isWindowHiddenOrMinimized(m_share.sharedWindow))
+            if (isWindowHiddenOrMinimized(m_sharedWindow))
             {
-                platform::restoreWindow(m_share.sharedWindow);
+                platform::restoreWindow(m_sharedWindow);
                 return retry();
             }
-            if (front != m_share.sharedWindow)
+            if (front != m_sharedWindow)
             {
-                platform::restoreWindow(m_share.sharedWindow);
+                platform::restoreWindow(m_sharedWindow);
                 return retry();
             }
-            if (m_sync.captureRect.isEmpty())
+            if (m_captureRect.isEmpty())
             {
                 stopStarting();
                 return;
@@ -315,114 +332,113 @@ void BrowserController::startSending(int choice)
             break;
         }
     }
-    m_share.startRetries = 0;
+    m_startRetries = 0;
 
     // The first capture. The sync thread reads the capture image: it must not run while the image
     // is replaced (a start while a share runs already).
-    if (m_screenSync->isThreadRunning())
-        m_screenSync->stopThread(Sync::stopWaitMs);
+    if (m_screenSync.isThreadRunning())
+        m_screenSync.stopThread(Sync::stopWaitMs);
     Rectangle<int> viewport;
-    m_share.capture = captureSharedArea(m_sync.captureRect, viewport);
-    if (m_share.capture == nullptr)
+    m_capture = captureSharedArea(m_captureRect, viewport);
+    if (m_capture == nullptr)
     {
         // Not a pixel of it at its display's scale: there is nothing to share.
-        debugLog("startSending: nothing to capture in " + rectText(m_sync.captureRect));
+        debugLog("startSending: nothing to capture in " + rectText(m_captureRect));
         stopStarting();
         return;
     }
-    sender().startSync(m_sync.syncType, m_share.capture->getImage(), viewport,
-                       MainComponent::getToolbarHeight(&m_services));
-    if (m_sync.syncType == 0)
-        m_mainComponent->startMouseTracker(m_share.sharedWindow);
+    m_screenSync.sender().startSync(m_host.getSyncType(), m_capture->getImage(), viewport,
+                                    MainComponent::getToolbarHeight(&m_services));
+    if (m_host.getSyncType() == 0)
+        m_mainComponent.startMouseTracker(m_sharedWindow);
 
-    startRemoteInput(mainWindow);
-    m_share.sendPaused = false;
-    m_screenSync->startTimer(syncTimerIntervalMs);
+    m_host.startRemoteInput(mainWindow);
+    m_sendPaused = false;
+    m_screenSync.startTimer(Sync::tickIntervalMs);
 }
 
-bool BrowserController::resizeShare(Rectangle<int> newRect, bool logRects)
+bool SessionShare::resizeShare(Rectangle<int> newRect, bool logRects)
 {
-    m_share.sendPaused = true;
-    // The sending loop ends when it next wakes; the controller's rebuild starts it again.
-    m_screenSync->signalThreadShouldExit();
-    debugLog(logRects ? "postMessage - RESIZESYNC: old rect: " + rectText(m_sync.captureRect)
-                            + ", new rect: " + rectText(newRect)
-                      : String("postMessage - RESIZESYNC"));
-    m_sync.captureRect = newRect;
-    postMessage(new VQMessage(RESIZESYNC, 0, 0, nullptr, nullptr));
+    m_sendPaused = true;
+    // The sending loop ends when it next wakes; the rebuild (RESIZESYNC) starts it again.
+    m_screenSync.signalThreadShouldExit();
+    debugLog(logRects
+                 ? "postMessage - RESIZESYNC: old rect: " + rectText(m_captureRect) + ", new rect: " + rectText(newRect)
+                 : String("postMessage - RESIZESYNC"));
+    m_captureRect = newRect;
+    m_session.postMessage(new VQMessage(RESIZESYNC, 0, 0, nullptr, nullptr));
     return true;
 }
 
-void BrowserController::pauseSending(bool onlyWhenRequested)
+void SessionShare::pauseSending(bool onlyWhenRequested)
 {
-    if (m_share.sendPaused)
+    if (m_sendPaused)
         return;
-    m_share.sendPaused = true;
-    if (m_sync.pauseLocked || (onlyWhenRequested && !syncTick().captureRequested))
+    m_sendPaused = true;
+    if (m_host.isPauseLocked() || (onlyWhenRequested && !m_screenSync.tickState().captureRequested))
         return;
     JsonObject payload;
     payload["state"] = std::string("enabled");
-    sendMessage("Pause", payload, channel);
+    m_host.sendEvent("Pause", payload);
 }
 
-bool BrowserController::postMessage()
+bool SessionShare::postMessage()
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
     Array<void*> windowsToShare;
-    switch (m_sync.syncType)
+    switch (m_host.getSyncType())
     {
         case 0:
         {
-            if (!platform::isWindow(m_share.sharedWindow))
+            if (!platform::isWindow(m_sharedWindow))
             {
                 debugLog("postMessage - STOPSYNCSEND: the shared window is gone");
-                postMessage(new VQMessage(STOPSYNCSEND, 0, 0, nullptr, nullptr));
+                m_session.postMessage(new VQMessage(STOPSYNCSEND, 0, 0, nullptr, nullptr));
                 return true;
             }
             // Minimised, hidden, or with nothing of it on the screen (a window manager that restores
             // a window may map it off the screen first and move it in after): the share waits
             // rather than resize to nothing.
-            const auto r = getVisibleWindowRect(m_share.sharedWindow);
+            const auto r = getVisibleWindowRect(m_sharedWindow);
             if (r.isEmpty())
             {
                 pauseSending(true);
                 return true;
             }
-            if (r.getWidth() != m_sync.captureRect.getWidth() || r.getHeight() != m_sync.captureRect.getHeight())
+            if (r.getWidth() != m_captureRect.getWidth() || r.getHeight() != m_captureRect.getHeight())
                 return resizeShare(r, false);
-            m_sync.captureRect = r;
-            windowsToShare.add(m_share.sharedWindow);
+            m_captureRect = r;
+            windowsToShare.add(m_sharedWindow);
             enumThreadWindows(windowsToShare);
             break;
         }
         case SYNC_DOCUMENT:
         case SYNC_BROWSER:
         {
-            auto* page = m_mainComponent->getBrowserComponent();
-            const bool document = m_sync.syncType == SYNC_DOCUMENT;
-            const auto shown =
-                document ? getVisibleWindowRect(m_share.sharedWindow) : m_mainComponent->getScreenBounds();
+            auto* page = m_mainComponent.getBrowserComponent();
+            const bool document = m_host.getSyncType() == SYNC_DOCUMENT;
+            const auto shown = document ? getVisibleWindowRect(m_sharedWindow) : m_mainComponent.getScreenBounds();
             // A window partly off the screen keeps its place in the picture (the part off the screen
             // is black), so the blocks keep their grid positions.
-            if (shown.isEmpty() || !m_mainComponent->isShowing())
+            if (shown.isEmpty() || !m_mainComponent.isShowing())
             {
                 pauseSending(false);
             }
             else
             {
                 const auto r = document && page != nullptr ? page->getScreenBounds() : shown;
-                if (r.getWidth() != m_sync.captureRect.getWidth() || r.getHeight() != m_sync.captureRect.getHeight())
+                if (r.getWidth() != m_captureRect.getWidth() || r.getHeight() != m_captureRect.getHeight())
                     return resizeShare(r, true);
-                m_sync.captureRect = r;
+                m_captureRect = r;
             }
             // The program's own menus are no part of the shared page: no frame while one is open,
             // so the viewers never see one.
             if (document && isOwnPopupMenuShown())
-                return m_share.sendPaused;
+                return m_sendPaused;
             if (!document)
             {
                 const auto exclude = CursorImageComponent::getWindowHandles();
-                windowsToShare.add(m_share.sharedWindow);
+                windowsToShare.add(m_sharedWindow);
                 for (int i = 0; i < ComponentPeer::getNumPeers(); ++i)
                     if (auto* own = ComponentPeer::getPeer(i)->getNativeHandle(); !exclude.contains(own))
                         windowsToShare.addIfNotAlreadyThere(own);
@@ -430,7 +446,7 @@ bool BrowserController::postMessage()
             break;
         }
         default:
-            if (bool result = false; m_share.screenCast != nullptr && checkScreenCast(result))
+            if (bool result = false; m_screenCast != nullptr && checkScreenCast(result))
                 return result;
             break;
     }
@@ -438,96 +454,132 @@ bool BrowserController::postMessage()
     for (auto* excluded : alwaysExclude)
         windowsToShare.removeAllInstancesOf(excluded);
 
-    if (m_sync.syncType != SYNC_DESKTOP)
+    if (m_host.getSyncType() != SYNC_DESKTOP)
     {
         if (isInjectionAllowed())
         {
-            if (m_share.sendPaused)
+            if (m_sendPaused)
             {
-                m_share.sendPaused = false;
-                if (!m_sync.pauseLocked)
+                m_sendPaused = false;
+                if (!m_host.isPauseLocked())
                 {
                     debugLog("unpause");
                     JsonObject payload;
                     payload["state"] = std::string("disabled");
-                    sendMessage("Pause", payload, channel);
+                    m_host.sendEvent("Pause", payload);
                 }
             }
         }
-        else if (!m_share.sendPaused && !isOwnSideWindow(platform::foregroundWindow()))
+        else if (!m_sendPaused && !isOwnSideWindow(platform::foregroundWindow()))
         {
             debugLog("pause");
             pauseSending(true);
         }
     }
-    if (!m_share.sendPaused && m_share.capture != nullptr)
+    if (!m_sendPaused && m_capture != nullptr)
     {
-        if (m_sync.syncType != SYNC_DESKTOP && !windowsToShare.isEmpty())
-            enumPopupMenus(windowsToShare, m_sync.captureRect);
+        if (m_host.getSyncType() != SYNC_DESKTOP && !windowsToShare.isEmpty())
+            enumPopupMenus(windowsToShare, m_captureRect);
         // A capture that fails (the shared window went away meanwhile) brings no new frame.
-        if (!m_share.capture->captureScreen(m_sync.captureRect, windowsToShare, alwaysExclude, false))
+        if (!m_capture->captureScreen(m_captureRect, windowsToShare, alwaysExclude, false))
             return true;
     }
-    return m_share.sendPaused;
+    return m_sendPaused;
 }
 
-bool BrowserController::checkScreenCast(bool& result)
+void SessionShare::rebuildShare()
 {
-    auto& cast = *m_share.screenCast;
+    // A share stopped meanwhile (the window closed, the user ended it) is not started again.
+    if (!m_screenSync.sender().isSending())
+        return;
+    const auto area = m_captureRect;
+    // The new picture is made before the share stops: when it cannot be, the share goes on with
+    // the picture it has. The sync thread reads the capture image until the share stops.
+    Rectangle<int> viewport;
+    auto capture = captureSharedArea(area, viewport);
+    if (capture == nullptr)
+    {
+        // An area with no pixels at its display's scale has nothing to capture: the share stays
+        // paused, and a tick that finds the area again asks for the next resize.
+        debugLog("RESIZESYNC - nothing to capture: " + rectText(area));
+    }
+    else if (capture->getImage().isValid())
+    {
+        m_screenSync.sender().closeServer(false);
+        debugLog("RESIZESYNC - " + rectText(area));
+        m_capture = std::move(capture);
+        m_screenSync.sender().resizeSync(m_capture->getImage(), viewport);
+    }
+    else
+    {
+        m_services.reportProblem("Not enough memory to capture image");
+    }
+    m_screenSync.startTimer(Sync::tickIntervalMs);
+}
+
+void SessionShare::shareStopped()
+{
+    m_sharedWindow = nullptr;
+    endScreenCast();
+}
+
+bool SessionShare::checkScreenCast(bool& result)
+{
+    auto& cast = *m_screenCast;
     if (cast.getState() == platform::ScreenCast::State::ended)
     {
         // The user cancelled the dialog, or the desktop ended the cast.
         debugLog("postMessage - STOPSYNCSEND: the screen cast ended");
-        postMessage(new VQMessage(STOPSYNCSEND, 0, 0, nullptr, nullptr));
+        m_session.postMessage(new VQMessage(STOPSYNCSEND, 0, 0, nullptr, nullptr));
         result = true;
         return true;
     }
     const auto area = cast.getFrameArea();
     if (area.isEmpty())
         return false;
-    if (area.getWidth() != m_sync.captureRect.getWidth() || area.getHeight() != m_sync.captureRect.getHeight())
+    if (area.getWidth() != m_captureRect.getWidth() || area.getHeight() != m_captureRect.getHeight())
     {
         result = resizeShare(area, true);
         return true;
     }
     // The pause of a resize ends once the share has the frame's size.
-    m_share.sendPaused = false;
-    if (cast.getState() == platform::ScreenCast::State::running && !cast.canControl() && !m_share.viewOnlyNoticeSent)
+    m_sendPaused = false;
+    if (cast.getState() == platform::ScreenCast::State::running && !cast.canControl() && !m_viewOnlyNoticeSent)
     {
-        m_share.viewOnlyNoticeSent = true;
+        m_viewOnlyNoticeSent = true;
         JsonObject payload;
         payload["id"] = std::string("Popup");
         payload["message"] = std::string(viewOnlyText);
-        sendMessage("Alert", payload, channel);
+        m_host.sendEvent("Alert", payload);
     }
     return false;
 }
 
-void BrowserController::endScreenCast()
+void SessionShare::endScreenCast()
 {
-    if (m_share.capture != nullptr)
-        m_share.capture->setScreenCast(nullptr);
-    injectThroughScreenCast(nullptr);
-    m_share.screenCast.reset();
+    if (m_capture != nullptr)
+        m_capture->setScreenCast(nullptr);
+    m_host.injectThroughScreenCast(nullptr);
+    m_screenCast.reset();
 }
 
-bool BrowserController::isInjectionAllowed()
+bool SessionShare::isInjectionAllowed() const
 {
-    if (m_sync.syncType == SYNC_DESKTOP)
+    if (m_host.getSyncType() == SYNC_DESKTOP)
         return true;
     auto* front = platform::foregroundWindow();
-    if (front == nullptr || m_share.sharedWindow == nullptr || platform::isDialogWindow(front))
+    if (front == nullptr || m_sharedWindow == nullptr || platform::isDialogWindow(front))
         return false;
-    if (front == m_share.sharedWindow)
+    if (front == m_sharedWindow)
         return true;
-    const int pid = platform::windowPid(m_share.sharedWindow);
+    const int pid = platform::windowPid(m_sharedWindow);
     return pid != 0 && platform::windowPid(front) == pid;
 }
 
-bool BrowserController::isWindowOfShare(void* window)
+bool SessionShare::isWindowOfShare(void* window) const
 {
-    if (m_sync.syncType == SYNC_DESKTOP)
+    if (m_host.getSyncType() == SYNC_DESKTOP)
         return true;
-    return m_share.sharedWindow != nullptr && platform::isWindowOf(window, m_share.sharedWindow);
+    return m_sharedWindow != nullptr && platform::isWindowOf(window, m_sharedWindow);
 }
 } // namespace tavesk
