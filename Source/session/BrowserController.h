@@ -328,7 +328,6 @@ public:
         // The sharer's last "Pause" said paused: a pause still waiting for its blocks to be in
         // (WAITPAUSE) is dropped when a resume came meanwhile.
         bool pauseWanted = false;
-        bool pauseLocked = false;
         int frameCounter = 0;
         // The received share's picture with its dirty and painted areas, and whether its view is up
         // (BrowserControllerReceive.cpp).

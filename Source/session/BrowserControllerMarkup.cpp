@@ -69,7 +69,7 @@ public:
         if (!active)
             m_owner.screenSync().notify();
     }
-    void setPauseLocked(bool locked) override { m_owner.m_sync.pauseLocked = locked; }
+    void setPauseLocked(bool locked) override { m_owner.m_share->setPauseLocked(locked); }
     bool isSharedWindowShown() const override
     {
         return !getVisibleWindowRect(m_owner.m_share->getSharedWindow()).isEmpty();

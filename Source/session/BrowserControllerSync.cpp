@@ -62,7 +62,6 @@ public:
 
     int getSyncType() const override { return m_owner.m_sync.syncType; }
     void setSyncType(int syncType) override { m_owner.m_sync.syncType = syncType; }
-    bool isPauseLocked() const override { return m_owner.m_sync.pauseLocked; }
     void sendEvent(const String& type, JsonObject& payload) override { m_owner.sendMessage(type, payload, channel); }
     void setStatusBits(int set, int clear) override { m_owner.setStatusBits(set, clear); }
     Array<void*> getPrivateWindows() const override

@@ -176,7 +176,7 @@ void BrowserController::onStopSync(const serverevents::StopSync& event)
 
 void BrowserController::onPause(const serverevents::Pause& event)
 {
-    if (!receiveStarted() || !event.state || m_sync.pauseLocked)
+    if (!receiveStarted() || !event.state || m_share->isPauseLocked())
         return;
     const auto& state = *event.state;
     if (state == "enabled")

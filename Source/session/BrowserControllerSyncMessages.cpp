@@ -56,7 +56,7 @@ bool BrowserController::handleSyncMessage(const VQMessage& message)
         case RESETSYNCLIST:
             if (auto* view = m_mainComponent->getSyncComponent())
                 view->repaint();
-            m_sync.pauseLocked = false;
+            m_share->setPauseLocked(false);
             receiver().setSuspended(false);
             return true;
         case UPDATESYNC:

@@ -375,7 +375,7 @@ void SessionShare::pauseSending(bool onlyWhenRequested)
     if (m_sendPaused)
         return;
     m_sendPaused = true;
-    if (m_host.isPauseLocked() || (onlyWhenRequested && !m_screenSync.tickState().captureRequested))
+    if (m_pauseLocked || (onlyWhenRequested && !m_screenSync.tickState().captureRequested))
         return;
     JsonObject payload;
     payload["state"] = std::string("enabled");
@@ -461,7 +461,7 @@ bool SessionShare::postMessage()
             if (m_sendPaused)
             {
                 m_sendPaused = false;
-                if (!m_host.isPauseLocked())
+                if (!m_pauseLocked)
                 {
                     debugLog("unpause");
                     JsonObject payload;

@@ -42,8 +42,6 @@ public:
         /** The session's kind of sync on either side; a start sets it to its source. */
         virtual int getSyncType() const = 0;
         virtual void setSyncType(int syncType) = 0;
-        /** Markup holds the share's pause: its "Pause" events are not sent. */
-        virtual bool isPauseLocked() const = 0;
         /** A JSON event on the session's channel. */
         virtual void sendEvent(const String& type, JsonObject& payload) = 0;
         virtual void setStatusBits(int set, int clear) = 0;
@@ -104,6 +102,10 @@ public:
     void* getSharedWindow() const noexcept { return m_sharedWindow; }
     /** The area of the screen captured, in the screen's pixels. */
     Rectangle<int> getCaptureRect() const noexcept { return m_captureRect; }
+    /** Markup holds the pause while it runs: a sharer sends no "Pause" events, and a viewer
+        takes none, until it lets go (or a received share's offsets are reset). */
+    void setPauseLocked(bool locked) noexcept { m_pauseLocked = locked; }
+    bool isPauseLocked() const noexcept { return m_pauseLocked; }
     /** The share is paused: its window is hidden or not in front, or a resize is under way. */
     bool isSendPaused() const noexcept { return m_sendPaused; }
     /** A start waits for its window to be restored, in front or on the screen. */
@@ -131,6 +133,7 @@ private:
     void* m_sharedWindow = nullptr;
     Rectangle<int> m_captureRect;
     bool m_sendPaused = false;
+    bool m_pauseLocked = false;
     Array<void*> m_shareableWindows;
     std::unique_ptr<CaptureImage> m_capture;
     int m_startRetries = 0;

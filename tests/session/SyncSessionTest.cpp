@@ -13,7 +13,6 @@
 
 using namespace juce;
 using namespace tavesk;
-using tavesk::test::Access;
 using tavesk::test::describe;
 using tavesk::test::runLoopFor;
 using tavesk::test::runLoopUntil;
@@ -176,12 +175,12 @@ TEST_F(SyncSessionTest, StartSyncIsTakenOnlyWhenWholeAndForThisClient)
     {
         auto& controller = makeController();
         controller.getMainComponent()->setAddressText(sharedPage);
-        Access::sync(controller).pauseLocked = true;
+        controller.share().setPauseLocked(true);
         event(controller, BrowserController::ONSTARTSYNC,
               "{" + shareGeometry + R"(,"offsetx":)" + String(offset ? 40 : 0) + R"(,"offsety":0)" + here + "}");
         ASSERT_TRUE(controller.screenSync().receiver().receiveStarted());
         runLoopFor(700);
-        EXPECT_EQ(controller.state().sync.pauseLocked, !offset);
+        EXPECT_EQ(controller.share().isPauseLocked(), !offset);
 
         // A "Resize" with a key missing or a size refused keeps the last geometry.
         event(controller, BrowserController::ONRESIZE, R"({"flags":1,"width":640,"height":480})");
@@ -449,11 +448,12 @@ TEST_F(SyncSessionTest, PauseNextFrameAndKeyboardActOnTheirSideOnly)
     event(viewer, BrowserController::ONPAUSE, R"({"state":"disabled"})");
     runLoopFor(100);
     EXPECT_FALSE(viewer.screenSync().receiver().isSuspended());
-    Access::sync(viewer).pauseLocked = true;
+    // Markup holds the pause: a "Pause" leaves the view running.
+    viewer.share().setPauseLocked(true);
     event(viewer, BrowserController::ONPAUSE, R"({"state":"enabled"})");
     runLoopFor(50);
     EXPECT_FALSE(viewer.screenSync().receiver().isSuspended());
-    Access::sync(viewer).pauseLocked = false;
+    viewer.share().setPauseLocked(false);
 
     // A pause that arrives as the view ends leaves no standby behind.
     event(viewer, BrowserController::ONPAUSE, R"({"state":"enabled"})");
