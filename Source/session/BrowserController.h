@@ -626,7 +626,7 @@ private:
     void markupMenuChosen(int commandId);
 
     // What the share asks of this client (BrowserControllerSync.cpp). The share is made once the
-    // screen sync is; both go before the sync, whose thread reads the capture image to the end.
+    // screen sync is, and both outlive it: the sync's thread reads the capture image to the end.
     class ShareLink;
     std::unique_ptr<SessionShare::Host> makeShareLink();
     std::unique_ptr<SessionShare::Host> m_shareLink;

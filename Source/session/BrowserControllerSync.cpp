@@ -1,7 +1,7 @@
 // What the screen sync asks of this client: the engines' raw texts and the frame to code go straight
 // to the connection and the capture; the other hooks it reaches are with their sides: the shared
-// source in SessionShare.cpp (whose own host is below), remote input in BrowserControllerRemoteInput.cpp and the
-// receiving view in BrowserControllerReceive.cpp.
+// source in SessionShare.cpp (what it asks of this client is below), remote input in
+// BrowserControllerRemoteInput.cpp and the receiving view in BrowserControllerReceive.cpp.
 #include "session/BrowserController.h"
 
 #include "markup/StickyNote.h"
