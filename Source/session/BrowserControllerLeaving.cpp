@@ -30,6 +30,7 @@ void BrowserController::leaveSession(bool force)
     m_notes->getNotes().clear();
     m_members.bookmarks.clear();
 
+    m_share->cancelStart();
     const bool sharing = isSending();
     const bool viewing = !sharing && receiveStarted();
     if (sharing)

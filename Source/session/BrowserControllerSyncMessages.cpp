@@ -31,6 +31,12 @@ bool BrowserController::handleSyncMessage(const VQMessage& message)
     switch (message.id)
     {
         case STARTSYNCSEND:
+            // A waiting start's next try, after the user stopped it or chose again, does nothing.
+            if (message.param2 == SessionShare::startRetry && !m_share->isRetryWanted(message.param1))
+            {
+                debugLog("STARTSYNCSEND: a start called off meanwhile");
+                return true;
+            }
             startSyncSend(message.param1);
             return true;
         case STOPSYNCSEND:
@@ -100,6 +106,7 @@ void BrowserController::startSyncSend(int source)
 
 void BrowserController::stopSyncSend(int nextSource)
 {
+    m_share->cancelStart();
     if (isSending())
     {
         m_drawController->stopDrawing();

@@ -224,7 +224,8 @@ void SessionShare::startSending(int choice)
             stopStarting();
             return;
         }
-        new PostDelay(&m_session, STARTSYNCSEND, retryDelayMs, choice, 0);
+        m_waitingChoice = choice;
+        new PostDelay(&m_session, STARTSYNCSEND, retryDelayMs, choice, startRetry);
     };
 
     m_screenSync.tickState().captureRequested = false;

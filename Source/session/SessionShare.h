@@ -55,6 +55,8 @@ public:
 
     // A start that must wait tries again this many times before it gives up.
     static constexpr int maxStartRetries = 20;
+    // The second parameter of the STARTSYNCSEND that a waiting start posts to try again.
+    static constexpr int startRetry = 1;
 
     /** The services are the application's (its settings and boxes), which outlive the share; the
         screen sync is the owner's, as is the listener that the share's delayed steps go to. */
@@ -68,6 +70,12 @@ public:
         STARTSYNCSEND with the choice again; after maxStartRetries such waits it gives up with the
         "Sync Error" box. */
     void startSending(int choice);
+    /** A stop, or the session's end, while a start waits: the start is called off, and the try it
+        has posted comes to nothing. */
+    void cancelStart() noexcept { m_startRetries = 0; }
+    /** Whether a STARTSYNCSEND posted to try the choice again is still wanted: false once the
+        start was called off, or another choice has been made since. */
+    bool isRetryWanted(int choice) const noexcept { return m_startRetries > 0 && m_waitingChoice == choice; }
     /** The sharing side's check on a tick where a capture is due: follows the shared window and
         captures the next frame. false when a new frame is in the capture image. */
     bool postMessage();
@@ -137,6 +145,8 @@ private:
     Array<void*> m_shareableWindows;
     std::unique_ptr<CaptureImage> m_capture;
     int m_startRetries = 0;
+    // The choice of the start that waits.
+    int m_waitingChoice = 0;
     // On a Wayland desktop, the desktop's screen cast that a desktop share captures through (the
     // user picks the screen or window in its dialog); kept across resizes.
     std::unique_ptr<platform::ScreenCast> m_screenCast;

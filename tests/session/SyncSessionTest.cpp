@@ -432,6 +432,40 @@ TEST_F(SyncSessionTest, MenuChoicesStartShareOrJoin)
     BrowserController::syncItemChosenCallback(2, nullptr);
 }
 
+TEST_F(SyncSessionTest, AStartThatWaitsIsCalledOffByAStopOrAnotherChoice)
+{
+    auto& ann = member("ann");
+    ann.makeSyncMenu();
+    // On screen, so that the main window can be shared; no page is shown, so the page's share waits.
+    ann.getMainComponent()->setBounds(0, 0, 400, 300);
+    auto* modal = ModalComponentManager::getInstance();
+
+    // Stopped while it waits: no later try starts it, and no "Sync Error" comes when the tries
+    // would have run out.
+    post(ann, BrowserController::STARTSYNCSEND, SYNC_DOCUMENT);
+    ASSERT_TRUE(ann.share().isStartWaiting());
+    post(ann, BrowserController::STOPSYNCSEND);
+    EXPECT_FALSE(ann.share().isStartWaiting());
+    runLoopFor((SessionShare::maxStartRetries + 5) * 100);
+    EXPECT_FALSE(ann.share().isStartWaiting());
+    EXPECT_FALSE(ann.screenSync().sender().isSending());
+    EXPECT_TRUE(ann.state().sync.syncSourceName.isEmpty());
+    EXPECT_EQ(modal->getNumModalComponents(), 0);
+
+    // Another choice while it waits: the main window's share that starts is not ended for the
+    // page's share that no longer waits.
+    post(ann, BrowserController::STARTSYNCSEND, SYNC_DOCUMENT);
+    ASSERT_TRUE(ann.share().isStartWaiting());
+    post(ann, BrowserController::STARTSYNCSEND, SYNC_BROWSER);
+    ASSERT_TRUE(ann.screenSync().sender().isSending());
+    runLoopFor(500);
+    EXPECT_TRUE(ann.screenSync().sender().isSending());
+    EXPECT_EQ(ann.state().sync.syncType, SYNC_BROWSER);
+    EXPECT_EQ(ann.state().sync.syncSourceName, "Browser sync");
+    post(ann, BrowserController::STOPSYNCSEND);
+    modal->cancelAllModalComponents();
+}
+
 TEST_F(SyncSessionTest, PauseNextFrameAndKeyboardActOnTheirSideOnly)
 {
     // The keys are typed into a window of the display: on one of its own.
