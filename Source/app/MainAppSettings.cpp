@@ -117,16 +117,20 @@ void MainApp::setXmlSetting(const String& key, const XmlElement* value)
 
 void MainApp::resetPreferences()
 {
-    setSetting("subdomain", "tavesk");
-
-    for (auto* key : { "showmenu", "prompts", "positions", "docsviewer" })
-        setSetting(key, 1);
+    if (userSettings != nullptr)
+    {
+        // All the defaults go to the file in one write: a failed write is told once either way.
+        const std::pair<const char*, var> defaults[] = {
+            { "subdomain", "tavesk" }, { "showmenu", 1 },   { "prompts", 1 },
+            { "positions", 1 },        { "docsviewer", 1 }, { "version", getApplicationVersion() },
+            { "x", String() },         { "y", String() },
+        };
+        for (const auto& [key, value] : defaults)
+            userSettings->setValue(key, value);
+        saveSettings();
+    }
     // The window made before a first run's reset read "prompts" as absent.
     setTooltipsShown(true);
-
-    setSetting("version", getApplicationVersion());
-    setSetting("x", String());
-    setSetting("y", String());
 
     // A reset also signs the browser out.
     if (browserController != nullptr)
