@@ -5,9 +5,7 @@
 #include "app/MainApp.h"
 #include "core/OutsideText.h"
 #include "platform/InstanceChannel.h"
-#include "platform/WindowSystem.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 juce::JUCEApplicationBase* juce_CreateApplication();
@@ -31,15 +29,6 @@ juce::StringArray argumentsOf(int argc, char* argv[])
 int main(int argc, char* argv[])
 {
     using tavesk::platform::InstanceChannel;
-
-    // Without an X display the framework would go on with no screen and fail at the first window.
-    if (!tavesk::platform::canOpenDisplay())
-    {
-        const char* name = std::getenv("DISPLAY");
-        std::fprintf(stderr, "Tavesk: cannot open the X display \"%s\"; start Tavesk on a desktop\n",
-                     name != nullptr ? name : "");
-        return 1;
-    }
 
     auto outcome = InstanceChannel::Outcome::unavailable;
     const auto arguments = argumentsOf(argc, argv);

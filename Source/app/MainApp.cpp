@@ -14,10 +14,13 @@
 #include "platform/SleepSignal.h"
 #include "platform/TempFiles.h"
 #include "platform/TrustedCertificates.h"
+#include "platform/WindowSystem.h"
 #include "app/ReportUpload.h"
 #include "session/BrowserController.h"
 #include "session/SessionMenus.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace tavesk
@@ -125,6 +128,17 @@ void MainApp::followSleep()
 
 void MainApp::initialise(const String& frameworkCommandLine)
 {
+    // Without an X display the framework would go on with no screen and fail at the first window.
+    if (!platform::hasFrameworkDisplay())
+    {
+        const char* name = std::getenv("DISPLAY");
+        std::fprintf(stderr, "Tavesk: cannot open the X display \"%s\"; start Tavesk on a desktop\n",
+                     name != nullptr ? name : "");
+        setApplicationReturnValue(1);
+        quit();
+        return;
+    }
+
     const auto commandLine = programArguments() ? commandLineOf(*programArguments()) : frameworkCommandLine;
     if (auto& channel = instanceChannel())
         channel->listen(

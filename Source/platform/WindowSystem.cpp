@@ -180,13 +180,9 @@ void* findWindow(Find find)
 }
 } // namespace
 
-bool canOpenDisplay()
+bool hasFrameworkDisplay()
 {
-    auto* display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-        return false;
-    XCloseDisplay(display);
-    return true;
+    return XWindowSystem::getInstance()->getDisplay() != nullptr;
 }
 
 bool isWindow(void* window)

@@ -59,9 +59,9 @@ std::vector<void*> topLevelWindows();
     the window); null for no window. */
 void* topLevelOf(void* window);
 
-/** Whether the X display that DISPLAY names can be opened: the program's windows have nowhere to
-    go without one. Any thread; opens a connection of its own and closes it. */
-bool canOpenDisplay();
+/** Whether the framework's X connection to the display that DISPLAY names is open, opening it when
+    it is not yet: the program's windows have nowhere to go without one. Message thread. */
+bool hasFrameworkDisplay();
 /** Whether the window places itself without the window manager (override-redirect), as menus and
     tooltips do. */
 bool isOverrideRedirect(void* window);
