@@ -284,9 +284,9 @@ static int runBenchmarks(int argc, char** argv)
                       share * 100.0, idleSeconds);
     }
 
-    // (b) Round trips of a small text: ours written by enqueue on this thread (the queue is empty),
-    // the answer read and dispatched by the receive task, which wakes this thread; against a
-    // blocking send and receive on a plain Poco socket. Both mask the text on this thread.
+    // (b) Round trips of a small text: ours masked on this thread and queued, written by the send
+    // task, the answer read and dispatched by the receive task, which wakes this thread; against a
+    // blocking send and receive on a plain Poco socket on this thread. Both mask the text here.
     constexpr int roundTrips = 2000;
     {
         std::vector<double> micros;
@@ -398,9 +398,9 @@ static int runBenchmarks(int argc, char** argv)
         "send rate  loop     %8.1f MiB/s  (one thread resending one cached text with Poco: no copies, no queue)\n",
         mib / loopSeconds);
     std::printf(
-        "   round trip: a small text to the server's echo and its answer dispatched; both mask and write the text\n"
-        "   on the caller's thread; ours reads and dispatches the answer on the receive task, which then wakes the\n"
-        "   caller; poco's caller receives it itself, blocking\n");
+        "   round trip: a small text to the server's echo and its answer dispatched; both mask the text on the\n"
+        "   caller's thread; ours is written by the send task and its answer read and dispatched by the receive\n"
+        "   task, which then wakes the caller (two thread hand-offs); poco's caller sends and receives, blocking\n");
     std::printf("latency    ratio    %8.2f        (poco's median / tavesk's; above 1: tavesk faster)\n",
                 pocoMedian / oursMedian);
     std::printf("%s%s", latency.c_str(), idle.c_str());

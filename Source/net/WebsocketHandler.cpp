@@ -285,100 +285,15 @@ void WebsocketHandler::push(Frame frame)
 {
     const auto* messages = juce::MessageManager::getInstanceWithoutCreating();
     const bool mayWait = messages == nullptr || !messages->isThisTheMessageThread();
-    const auto size = frame.head.size() + frame.body.size();
     {
         std::unique_lock<std::mutex> lock(sendLock);
         if (mayWait && queuedBytes >= maxQueuedBytes)
             sendTaken.wait_for(lock, std::chrono::milliseconds(maxQueueWaitMs),
                                [this] { return queuedBytes < maxQueuedBytes || sendEnded || stopped(); });
-        // A close or an answer to a PING goes before the texts, and an ended connection sends none.
-        const bool now = size <= maxDirectBytes && sendQueue.empty() && !writing && writeFailure.empty() && !sendEnded
-                         && !stopped() && !closeRequested && !pongRequested;
-        if (!now)
-        {
-            queuedBytes += size;
-            sendQueue.push_back(std::move(frame));
-            lock.unlock();
-            sendWake.notify_one();
-            return;
-        }
-        writing = true;
+        queuedBytes += frame.head.size() + frame.body.size();
+        sendQueue.push_back(std::move(frame));
     }
-    std::string failure;
-    const bool written = writeNow(frame, failure);
-    bool workLeft = false;
-    {
-        std::lock_guard<std::mutex> lock(sendLock);
-        writing = false;
-        if (!written)
-        {
-            // Whatever was queued meanwhile came later: this frame (or what is left of it) goes
-            // before it.
-            queuedBytes += frame.head.size() + frame.body.size();
-            sendQueue.push_front(std::move(frame));
-            if (!failure.empty())
-                writeFailure = failure;
-        }
-        // A flag set during the write woke the send task, which went on waiting for this write;
-        // read here, under the lock, it is seen by one of the two. With nothing to do the send
-        // task sleeps on: waking it for nothing would cost the round trip a thread switch.
-        workLeft = !sendQueue.empty() || !writeFailure.empty() || closeRequested || pongRequested;
-    }
-    if (workLeft)
-        sendWake.notify_one();
-}
-
-bool WebsocketHandler::writeNow(Frame& frame, std::string& failure)
-{
-    if (!webSocket->secure())
-    {
-        // One write that never waits: what the socket does not take now, the send task writes.
-        iovec parts[2] = { { frame.head.data(), frame.head.size() }, { frame.body.data(), frame.body.size() } };
-        msghdr message {};
-        message.msg_iov = parts;
-        message.msg_iovlen = frame.body.empty() ? 1 : 2;
-        ssize_t sent = 0;
-        do
-            sent = ::sendmsg(stream.impl()->sockfd(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
-        while (sent < 0 && errno == EINTR);
-        const auto size = frame.head.size() + frame.body.size();
-        if (sent >= 0 && static_cast<std::size_t>(sent) == size)
-            return true;
-        if (sent < 0)
-        {
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                failure = std::strerror(errno);
-            return false;
-        }
-        // Taken in part: the rest must be the next bytes on the wire.
-        frame.head = (frame.head + frame.body).substr(static_cast<std::size_t>(sent));
-        frame.body.clear();
-        return false;
-    }
-    // The receive task may be reading: then the send task writes it later.
-    std::unique_lock<std::timed_mutex> turn(tlsLock, std::try_to_lock);
-    if (!turn.owns_lock())
-        return false;
-    // A writable socket has room for far more than a small frame, so the write below never waits.
-    pollfd writable { stream.impl()->sockfd(), POLLOUT, 0 };
-    if (::poll(&writable, 1, 0) != 1 || (writable.revents & (POLLOUT | POLLERR | POLLHUP)) != POLLOUT)
-        return false;
-    std::vector<Frame> frames;
-    frames.push_back(std::move(frame));
-    std::size_t written = 0;
-    try
-    {
-        writeFrames(frames, written);
-        return true;
-    }
-    catch (const std::exception& e)
-    {
-        failure = e.what();
-        if (failure.empty())
-            failure = "Write on the WebSocket failed";
-    }
-    frame = std::move(frames.front());
-    return false;
+    sendWake.notify_one();
 }
 
 bool WebsocketHandler::waitUntilQueueTaken(int timeoutMs)
@@ -643,23 +558,13 @@ void WebsocketHandler::WebsocketSend::runTask()
         {
             std::unique_lock<std::mutex> lock(connection.sendLock);
             connection.sendWake.wait(lock,
-                                     [this]
-                                     {
-                                         return stopped()
-                                                || (!connection.writing
-                                                    && (connection.closeRequested || connection.pongRequested
-                                                        || !connection.sendQueue.empty()
-                                                        || !connection.writeFailure.empty()));
+                                     [this] {
+                                         return stopped() || connection.closeRequested || connection.pongRequested
+                                                || !connection.sendQueue.empty();
                                      });
-            if (stopped())
-                break;
-            connection.writing = true;
         }
-        sendNext();
-        {
-            std::lock_guard<std::mutex> lock(connection.sendLock);
-            connection.writing = false;
-        }
+        if (!stopped())
+            sendNext();
     }
     {
         // Whoever waits for the queue to be taken stops waiting on a connection that has ended.
@@ -673,17 +578,6 @@ void WebsocketHandler::WebsocketSend::runTask()
 void WebsocketHandler::WebsocketSend::sendNext()
 {
     auto& socket = *connection.webSocket;
-
-    std::string failure;
-    {
-        std::lock_guard<std::mutex> lock(connection.sendLock);
-        failure.swap(connection.writeFailure);
-    }
-    if (!failure.empty())
-    {
-        connection.fail(failure);
-        return;
-    }
 
     if (connection.closeRequested.exchange(false))
     {

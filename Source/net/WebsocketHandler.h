@@ -37,9 +37,7 @@ struct callBack
 /** One open WebSocket connection: its task receives frames and dispatches every top-level key of
     each incoming JSON object to the handler registered under that name, with the key's value as it
     stands in the message (a JSON text: the connection checks the message's form, not what its
-    events carry); its send task (WebsocketSend) writes what is queued. A small text queued while
-    nothing waits and nothing is being written goes out at once on the caller's thread, when the
-    socket takes it without waiting; one writer at a time, in the order of queuing.
+    events carry); its send task (WebsocketSend) is the only writer on the socket.
 
     Failures of the connection reach the handlers once, as the event "Exception" with the failure's
     text as a JSON string: a broken connection, a frame that breaks the protocol (the connection is then failed with
@@ -116,10 +114,7 @@ public:
     std::vector<std::pair<std::string, int>> registeredEvents();
 
     // Queues event + separator + payload as one text frame; callable from any thread. The frame is
-    // built here, on the caller's thread, once: the send task only writes it. A frame of at most
-    // maxDirectBytes that finds the queue empty and no write under way is written here instead,
-    // if the socket is free and has room for it now: a round trip then needs no wake-up of the
-    // send task. Nobody waits for that write, and its failure is reported by the send task.
+    // built here, on the caller's thread, once: the send task only writes it.
     void enqueue(const std::string& event, const std::string& payload, const std::string& separator);
     // The same with "|", taking the payload's text over: it is masked where it lies, not copied.
     void enqueue(const std::string& event, std::string&& payload);
@@ -133,8 +128,6 @@ public:
     // maxQueueWaitMs, so a stalled peer never holds a worker past the engines' stop times.
     static constexpr std::size_t maxQueuedBytes = 8 * 1024 * 1024;
     static constexpr int maxQueueWaitMs = 100;
-    // The largest frame written on the caller's thread: far below the room a writable socket has.
-    static constexpr std::size_t maxDirectBytes = 4096;
 
     // Unlike Poco's, remembered also when it comes before the task has started running.
     void cancel() override;
@@ -194,10 +187,6 @@ private:
         std::string body;
     };
     void push(Frame frame);
-    // Writes a frame on the caller's thread, which holds the right to write; false when the socket
-    // is busy or full or the write failed (failure set), with the frame left as what is still to
-    // go: all of it, or on a plain socket that took a part, the rest.
-    bool writeNow(Frame& frame, std::string& failure);
     // Writes the frames on the stream; throws on a failure, with written set to the whole frames
     // that went out.
     void writeFrames(std::vector<Frame>& frames, std::size_t& written);
@@ -205,12 +194,6 @@ private:
     Poco::Net::StreamSocket stream;
     std::deque<Frame> sendQueue;
     std::size_t queuedBytes = 0;
-    // Under sendLock: someone writes on the socket, the send task in a step or a caller its own
-    // frame. The other waits (the send task) or queues (a caller), so writes never interleave.
-    bool writing = false;
-    // Under sendLock: why a write on a caller's thread failed, for the send task to report, so
-    // that no caller runs the "Exception" handlers.
-    std::string writeFailure;
     Poco::Buffer<char> pendingMessage { 0 };
     std::string pongPayload;
     WakeFlag pongRequested { *this };

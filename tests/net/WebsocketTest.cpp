@@ -501,26 +501,6 @@ TEST_F(WebsocketTest, TextsFromManyThreadsGoOutWholeAndInQueueOrder)
     }
 }
 
-// Small texts are written on their senders' threads while the socket has room. With the server
-// not reading, the socket fills up: a text then finds no room or room for a part of it, and the
-// send task must write the rest before anything queued later.
-TEST_F(WebsocketTest, SmallTextsThatFillTheSocketGoOutWholeAndInOrder)
-{
-    auto peer = open("/vq");
-    ASSERT_TRUE(peer);
-    const std::string fill(WebsocketHandler::maxDirectBytes - 100, 'y');
-    const int count = static_cast<int>(blockingText().size() / fill.size());
-    for (int i = 0; i < count; ++i)
-        connection->enqueue("T", std::to_string(i) + "|" + fill, "|");
-
-    for (int i = 0; i < count; ++i)
-    {
-        const auto frame = peer->receive();
-        ASSERT_EQ(frame.flags, WebSocket::FRAME_TEXT) << "frame " << i;
-        ASSERT_EQ(frame.payload, "T|" + std::to_string(i) + "|" + fill) << "frame " << i;
-    }
-}
-
 TEST_F(WebsocketTest, PongGoesBeforeQueuedTexts)
 {
     auto peer = open("/vq");
