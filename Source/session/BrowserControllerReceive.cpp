@@ -158,9 +158,11 @@ bool BrowserController::repaintDirty()
         painted = m_sync.received.handOver(none);
     }
 
-    if (receiver().getReceiveFlushed())
-        return true;
-    return m_sync.received.addPainted(painted);
+    const bool whole = receiver().getReceiveFlushed() || m_sync.received.addPainted(painted);
+    // Suspended, the view has not been handed what came in.
+    if (view != nullptr && whole && !receiver().isSuspended())
+        view->setPictureWhole(true);
+    return whole;
 }
 
 void BrowserController::setReceivePaused(bool paused)

@@ -298,6 +298,13 @@ void SyncComponent::showPaused(bool paused)
     }
 }
 
+void SyncComponent::setPictureWhole(bool whole)
+{
+    // Until then what lies behind shows through; while paused the framework paints it anyway,
+    // since the picture is then translucent.
+    m_imageComponent->setOpaque(whole);
+}
+
 //==============================================================================
 SyncWindow::SyncWindow(const Image& picture, Rectangle<int> viewport, MainComponent* mainComponent)
     : BaseWindow("Sync Window", currentConfiguration()->getColour("WINDOWBACKGROUND"),

@@ -95,6 +95,9 @@ public:
     /** Paused: the picture at pausedOpacity and the label shown in the middle of the view; else
         the label hidden and the picture opaque. */
     void showPaused(bool paused);
+    /** Every pixel of the picture has come in, opaque: while it is shown at full opacity, what
+        lies behind it is not painted, since nothing of it shows. */
+    void setPictureWhole(bool whole);
 
     void resized() override;
     /** The owner window's commands: fit to the picture, zoom in and out, scroll to the top-left. */

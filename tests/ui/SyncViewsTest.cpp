@@ -131,6 +131,41 @@ TEST_F(SyncViewsTest, ZoomSizesTheContentAndClicksFollowTheZoom)
     }
 }
 
+TEST_F(SyncViewsTest, WhatLiesBehindThePictureShowsThroughUntilItIsWholeAndWhilePaused)
+{
+    ASSERT_NE(window, nullptr);
+    auto& view = window->getSyncComponent();
+    // The picture's left half still transparent, its right half in.
+    Image shown(Image::ARGB, 200, 100, true);
+    shown.clear({ 100, 0, 100, 100 }, Colours::red);
+    view.setPicture(shown);
+    const auto background = window->getBackgroundColour();
+    const auto at = [&](int x, int y = 50)
+    {
+        const auto inWindow = window->getLocalPoint(&image(), Point<int>(x, y));
+        return window->createComponentSnapshot(window->getLocalBounds()).getPixelAt(inWindow.x, inWindow.y);
+    };
+    EXPECT_EQ(at(50), background);
+    EXPECT_EQ(at(150), Colours::red);
+
+    // Whole, paused: the picture is shown faint over what lies behind, not over nothing (away
+    // from the label in the middle).
+    shown.clear({ 0, 0, 100, 100 }, Colours::red);
+    view.setPicture(shown);
+    view.setPictureWhole(true);
+    view.showPaused(true);
+    const auto faint = at(195, 3);
+    const auto expected = background.interpolatedWith(Colours::red, SyncComponent::pausedOpacity);
+    EXPECT_EQ(faint.getAlpha(), 255) << faint.toString();
+    for (const auto& [got, want] :
+         { std::pair { faint.getRed(), expected.getRed() }, std::pair { faint.getGreen(), expected.getGreen() },
+           std::pair { faint.getBlue(), expected.getBlue() } })
+        EXPECT_NEAR(got, want, 2) << faint.toString() << " against " << expected.toString();
+
+    view.showPaused(false);
+    EXPECT_EQ(at(50), Colours::red);
+}
+
 TEST_F(SyncViewsTest, EscapeEndsMarkupAndOtherKeysGoOutAsTheChordTableNamesThem)
 {
     ASSERT_NE(window, nullptr);
