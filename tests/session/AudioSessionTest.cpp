@@ -20,7 +20,6 @@
 
 using namespace juce;
 using namespace tavesk;
-using tavesk::test::Access;
 using tavesk::test::runLoopFor;
 using tavesk::test::runLoopUntil;
 using tavesk::test::ScopedEnvironment;
@@ -309,7 +308,8 @@ TEST_F(AudioSessionTest, MediaCommandsSendChatStatesAndOpenTheDeviceDialogs)
     ann.menus().menuCommand(2);
     ann.menus().menuCommand(4);
     ann.menus().menuCommand(5);
-    Access::windows(ann).chatWindow = std::make_unique<Component>();
+    // The chat window the first command asked for is open: the same command now closes it.
+    ASSERT_TRUE(runLoopUntil([&] { return ann.state().windows.chatWindow != nullptr; }, 2000));
     ann.menus().menuCommand(2);
     ASSERT_TRUE(runLoopUntil([&] { return framesOf("Chat").size() == 3; }, 2000));
     const auto chats = framesOf("Chat");

@@ -13,7 +13,6 @@
 
 using namespace juce;
 using namespace tavesk;
-using tavesk::test::Access;
 using tavesk::test::LineLog;
 using tavesk::test::runLoopFor;
 using tavesk::test::runLoopUntil;
@@ -113,7 +112,8 @@ TEST_F(MenuCommandsTest, HelpOpensAtTheLastActionAndReusesItsWindow)
     controller.menus().toolbarButtonClicked(10);
     EXPECT_EQ(controller.state().windows.helpWindow.get(), window) << "the open window shows the new page";
     EXPECT_TRUE(log.contains({ "help#Sessions" }));
-    Access::windows(controller).helpWindow.reset();
+    controller.postMessage(new VQMessage(BrowserController::HELPCLOSED, 0, 0, nullptr, nullptr));
+    EXPECT_TRUE(runLoopUntil([&] { return controller.state().windows.helpWindow == nullptr; }, 2000));
 }
 
 TEST_F(MenuCommandsTest, HidingThePointerTellsTheSessionBothWays)

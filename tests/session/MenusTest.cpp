@@ -70,7 +70,8 @@ TEST_F(MenusTest, ToolbarMenuFollowsTheSwitchesTheEngineAndTheConfiguration)
 
     setSwitches(1);
     configure(R"(,"resizable":1)");
-    Access::windows(controller).tutorialWindow = std::make_unique<Component>();
+    controller.menus().menuCommand(menu::TUTORIAL);
+    ASSERT_TRUE(runLoopUntil([&] { return controller.state().windows.tutorialWindow != nullptr; }, 2000));
     EXPECT_EQ(describe(controller.menus().makeToolbarMenu()),
               (StringArray { "38 Visit the main site", "39 View a tutorial [x]", "40 Show layers", "--",
                              "41 Show menu buttons [x]", "42 Show hints [x]", "43 Remember window positions [x]",
@@ -112,8 +113,8 @@ TEST_F(MenusTest, ChatMenuListsTheNotesAndTicksTheOpenWindows)
               (StringArray { "2 Enable chat window", "3 Enable camera", "--", "> Add Note", "  59 Public",
                              "  60 Private", "> Remove Note (off)", "61 Show all notes" }));
 
-    auto& windows = Access::windows(controller);
-    windows.chatWindow = std::make_unique<Component>();
+    controller.menus().menuCommand(menu::CHAT);
+    ASSERT_TRUE(runLoopUntil([&] { return controller.state().windows.chatWindow != nullptr; }, 2000));
     for (const char* title : { "A", "B", "" })
     {
         const auto uuid = StickyNotes::newUuid();
@@ -163,29 +164,37 @@ TEST_F(MenusTest, FilesManageAndOfficeMenusFollowTheSessionState)
               (StringArray { "21 Cloud storage manager", "22 Upload to the cloud", "23 Screenshot Acme",
                              "24 Screenshot desktop" }));
 
-    auto& members = Access::members(controller);
-    members.presenterManaged = true;
+    controller.actions().handleMessage(
+        VQMessage(BrowserController::ONPRESENTER, 0, 0, new String(R"({"state":"managed"})"), nullptr));
+    ASSERT_TRUE(controller.state().members.presenterManaged);
     EXPECT_EQ(describe(controller.menus().makeButtonMenu(8)),
               (StringArray { "32 Hide cursor", "33 Enable Presenter mode [x] (off)", "34 Show Translation tool" }))
         << "only the session's author may present; the tick still shows the state";
-    members.isAuthor = true;
-    members.pointerHidden = true;
+    controller.actions().handleMessage(
+        VQMessage(BrowserController::ONUSER, 0, 0, new String(R"({"userid":"u1","author":"u1"})"), nullptr));
+    controller.menus().menuCommand(menu::HIDECURSOR);
     EXPECT_EQ(describe(controller.menus().makeButtonMenu(8)),
               (StringArray { "32 Hide cursor [x]", "33 Enable Presenter mode [x]", "34 Show Translation tool" }));
 
-    // Office: nothing to resume, a window to resume, standby; greyed while drawing.
+    // Office: nothing to resume, a window to resume, standby; greyed while drawing. A connected
+    // client's edit page names the window and enters standby, an ordinary page ends it.
     configure(R"(,"menuitems":[)" + String::repeatedString("\"\",", 40) + R"("Carry on"])");
     EXPECT_EQ(
         describe(controller.menus().makeButtonMenu(9)),
         (StringArray { "35 Carry on (off)", "36 Create new office document", "37 Open office document from disk" }));
-    EXPECT_FALSE(controller.state().page.following);
-    auto& windows = Access::windows(controller);
-    windows.standbyWindowName = "doc&x";
-    EXPECT_EQ(describe(controller.menus().makeButtonMenu(9))[0], "35 Carry on");
-    EXPECT_TRUE(controller.state().page.following) << "building the menu follows the window, chosen or not";
-    windows.standby = true;
-    controller.markup().getDrawController().handleMessage(VQMessage(DrawController::DRAWON, 0, 0, nullptr, nullptr));
-    EXPECT_EQ(describe(controller.menus().makeButtonMenu(9)),
+    auto& editor = makeController();
+    ASSERT_TRUE(signIn(editor, "ann"));
+    const auto edit = site() + "/edit?file=doc&x";
+    editor.pageHooks().pageFinishedLoading(edit, "Edit");
+    editor.pageHooks().pageFinishedLoading(site() + "/main", "Main");
+    ASSERT_FALSE(editor.state().windows.standby);
+    EXPECT_FALSE(editor.state().page.following);
+    EXPECT_EQ(describe(editor.menus().makeButtonMenu(9))[0], "35 Carry on");
+    EXPECT_TRUE(editor.state().page.following) << "building the menu follows the window, chosen or not";
+    editor.pageHooks().pageFinishedLoading(edit, "Edit");
+    ASSERT_TRUE(editor.state().windows.standby);
+    editor.markup().getDrawController().handleMessage(VQMessage(DrawController::DRAWON, 0, 0, nullptr, nullptr));
+    EXPECT_EQ(describe(editor.menus().makeButtonMenu(9)),
               (StringArray { "35 Standby (off)", "36 Create new office document (off)",
                              "37 Open office document from disk (off)" }));
 }
