@@ -9,6 +9,7 @@
 #include "browser/BrowserComponent.h"
 #include "markup/CursorHandler.h"
 #include "ui/BaseWindow.h"
+#include "ui/MenuTables.h"
 #include "ui/MediaWindow.h"
 
 using namespace juce;
@@ -382,7 +383,9 @@ TEST_F(PageHooksTest, FinishedPagesLeadTheSessionAndSwitchTheSitePages)
 
     // Not announced: the same page again, a followed page, pages that are not web pages.
     controller.pageHooks().pageFinishedLoading(site() + "/main", "Main");
-    Access::page(controller).following = true;
+    controller.actions().handleMessage(VQMessage(
+        BrowserController::ONURL, 0, 0, new String(R"({"href":")" + site() + R"(/welcome","user":"bob"})"), nullptr));
+    ASSERT_TRUE(controller.state().page.following);
     controller.pageHooks().pageFinishedLoading(site() + "/welcome", "Welcome");
     EXPECT_FALSE(controller.state().page.following);
     controller.pageHooks().pageFinishedLoading("file:///tmp/page.html", "Page");
@@ -508,14 +511,19 @@ TEST_F(PageHooksTest, PointersGoInTheLobbyAndComeBackWhenItIsLeft)
     EXPECT_TRUE(runLoopUntil([&] { return mice("disabled") == 1; }, 3000));
 
     // Under the presenter's management a pointer the presenter enabled is hidden too on leaving.
-    Access::members(controller).presenterManaged = true;
+    controller.actions().handleMessage(
+        VQMessage(BrowserController::ONPRESENTER, 0, 0, new String(R"({"state":"managed"})"), nullptr));
     cursors.setCursorState(1, CursorImageComponent::onSamePage | CursorImageComponent::enabled);
     controller.pageHooks().pageFinishedLoading(site() + "/main", "Main");
     EXPECT_EQ(cursors.getCursorState(1), 0);
     EXPECT_FALSE(bob->isVisible());
 
     // A second page out of the lobby changes nothing; neither does a visit that was never left.
-    Access::members(controller).presenterManaged = false;
+    // The presenter's command gives the session back and shows the pointers; bob's is hidden
+    // again, so that a page that showed it would be seen.
+    controller.menus().menuCommand(menu::PRESENTER);
+    ASSERT_FALSE(controller.state().members.presenterManaged);
+    cursors.setCursorState(1, 0);
     controller.pageHooks().pageFinishedLoading(site() + "/welcome", "Welcome");
     EXPECT_EQ(cursors.getCursorState(1), 0);
     backInTheLobby();
