@@ -10,7 +10,6 @@
 
 using namespace juce;
 using namespace tavesk;
-using tavesk::test::Access;
 using tavesk::test::LineLog;
 using tavesk::test::runLoopFor;
 using tavesk::test::runLoopUntil;
@@ -402,54 +401,65 @@ TEST_F(MemberEventsTest, ChatAndBookmarks)
 TEST_F(MemberEventsTest, PagesOfOtherMembersAreFollowedUnlessInStandby)
 {
     auto& controller = makeController();
+    ASSERT_TRUE(signIn(controller, "ann"));
     auto& browser = browserOf(controller);
     auto& app = MainApp::getApp();
     app.replaceConfiguration(std::make_shared<const Configuration>(
         R"({"brand":"Acme","fqdn":")" + site() + R"(","filedownload":"https://files.example/dl"})"));
+    // The session's edit page, which puts the connected client into standby.
+    const String edit = site() + "/edit?file=doc";
 
     struct Case
     {
         const char* name;
         String payload;
-        bool cookiesSet, standby, locked;
-        const char* currentUrl;
-        const char* followed;   // the page browsed to, or null
-        const char* afterwards; // the current page after the event
-        int status;             // the status bits 0x800 and 0x1000 after it
+        bool cookiesSet, locked;
+        String currentUrl;    // the page loaded before the event; the edit page enters standby
+        const char* followed; // the page browsed to, or null
+        String afterwards;    // the current page after the event
+        int status;           // the status bits 0x800 and 0x1000 after it
     };
     const Case cases[] = {
-        { "follows", R"({"href":"https://a.example/1","user":"bob"})", false, false, false, "https://a.example/0",
+        { "follows", R"({"href":"https://a.example/1","user":"bob"})", false, false, "https://a.example/0",
           "https://a.example/1", "https://a.example/0", 0x800 },
-        { "own page", R"({"href":"https://a.example/0","user":"bob"})", false, false, false, "https://a.example/0",
-          nullptr, "https://a.example/0", 0 },
-        { "in the lobby", R"({"href":"https://a.example/1"})", true, false, false, "https://a.example/0", nullptr,
+        { "own page", R"({"href":"https://a.example/0","user":"bob"})", false, false, "https://a.example/0", nullptr,
           "https://a.example/0", 0 },
-        { "forced in the lobby", R"({"href":"https://a.example/1","force":1})", true, false, false,
-          "https://a.example/0", "https://a.example/1", "https://a.example/0", 0x800 },
-        { "forced to nowhere", R"({"href":"","force":1})", false, false, false, "https://a.example/0", nullptr,
+        { "in the lobby", R"({"href":"https://a.example/1"})", true, false, "https://a.example/0", nullptr,
           "https://a.example/0", 0 },
-        { "standby", R"({"href":"https://a.example/1","user":"bob"})", false, true, false, "https://a.example/0",
-          nullptr, "https://a.example/1", 0x1000 },
-        { "standby, locked", R"({"href":"https://a.example/1","user":"bob"})", false, true, true, "https://a.example/0",
+        { "forced in the lobby", R"({"href":"https://a.example/1","force":1})", true, false, "https://a.example/0",
           "https://a.example/1", "https://a.example/0", 0x800 },
-        { "local file", R"({"href":"https://files.example/dl/x"})", false, false, false, "file:///tmp/a.pdf", nullptr,
+        { "forced to nowhere", R"({"href":"","force":1})", false, false, "https://a.example/0", nullptr,
+          "https://a.example/0", 0 },
+        { "standby", R"({"href":"https://a.example/1","user":"bob"})", false, false, edit, nullptr,
+          "https://a.example/1", 0x1000 },
+        { "standby, locked", R"({"href":"https://a.example/1","user":"bob"})", false, true, edit, "https://a.example/1",
+          edit, 0x800 },
+        { "local file", R"({"href":"https://files.example/dl/x"})", false, false, "file:///tmp/a.pdf", nullptr,
           "file:///tmp/a.pdf", 0 },
-        { "script", R"x({"href":"javascript:alert(1)","user":"bob","force":1})x", false, false, false,
-          "https://a.example/0", nullptr, "https://a.example/0", 0 },
-        { "local path", R"({"href":"file:///etc/passwd","user":"bob"})", false, false, false, "https://a.example/0",
+        { "script", R"x({"href":"javascript:alert(1)","user":"bob","force":1})x", false, false, "https://a.example/0",
           nullptr, "https://a.example/0", 0 },
-        { "scheme handler", R"({"href":"tvsk://a.example/1","user":"bob"})", false, false, false, "https://a.example/0",
+        { "local path", R"({"href":"file:///etc/passwd","user":"bob"})", false, false, "https://a.example/0", nullptr,
+          "https://a.example/0", 0 },
+        { "scheme handler", R"({"href":"tvsk://a.example/1","user":"bob"})", false, false, "https://a.example/0",
           nullptr, "https://a.example/0", 0 },
-        { "data", R"({"href":"data:text/html,<b>x</b>","user":"bob"})", false, false, false, "https://a.example/0",
-          nullptr, "https://a.example/0", 0 },
+        { "data", R"({"href":"data:text/html,<b>x</b>","user":"bob"})", false, false, "https://a.example/0", nullptr,
+          "https://a.example/0", 0 },
     };
     for (const auto& c : cases)
     {
-        Access::connection(controller).sessionCookiesSet = c.cookiesSet;
-        Access::windows(controller).standby = c.standby;
-        Access::members(controller).presenterLocked = c.locked;
-        Access::page(controller).currentUrl = c.currentUrl;
-        Access::page(controller).following = false;
+        // The page on view leaves the lobby; a cookie report of the connected client comes back
+        // to it. The presenter's event locks the session's input or frees it.
+        controller.pageHooks().pageFinishedLoading(c.currentUrl, "");
+        if (c.cookiesSet)
+        {
+            controller.actions().setSessionCookies("127.0.0.1", "tavesk.sid", "sid-ann");
+            controller.actions().setSessionCookies("127.0.0.1", "tavesk.sid.sig", "sig-ann");
+        }
+        event(controller, BrowserController::ONPRESENTER,
+              c.locked ? R"({"state":"enabled"})" : R"({"state":"disabled"})");
+        ASSERT_EQ(controller.state().connection.sessionCookiesSet, c.cookiesSet) << c.name;
+        ASSERT_EQ(controller.state().windows.standby, c.currentUrl == edit) << c.name;
+        ASSERT_FALSE(controller.state().page.following) << c.name;
         app.setStatusFlags(0);
         controller.removeParticipantPage("bob");
         const int before = browser.navigations;
@@ -458,7 +468,8 @@ TEST_F(MemberEventsTest, PagesOfOtherMembersAreFollowedUnlessInStandby)
         EXPECT_EQ(browser.navigations > before ? browser.lastAddress : String(), String(c.followed)) << c.name;
         EXPECT_EQ(controller.state().page.currentUrl, c.afterwards) << c.name;
         EXPECT_EQ(app.getStatusFlags() & 0x1800, c.status) << c.name;
-        EXPECT_EQ(controller.state().page.following, c.followed != nullptr || c.standby) << c.name;
+        const bool standby = c.currentUrl == edit;
+        EXPECT_EQ(controller.state().page.following, c.followed != nullptr || standby) << c.name;
         if (c.followed != nullptr)
         {
             EXPECT_EQ(controller.getMainComponent()->getAddressText(), c.followed) << c.name;
