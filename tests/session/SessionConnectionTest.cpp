@@ -7,7 +7,6 @@
 
 using namespace juce;
 using namespace tavesk;
-using tavesk::test::Access;
 using tavesk::test::LineLog;
 using tavesk::test::runLoopFor;
 using tavesk::test::runLoopUntil;
@@ -86,20 +85,30 @@ TEST_F(SessionTest, ConnectedEventSetsTheSocketId)
     EXPECT_EQ(controller.state().connection.socketId, "s1");
 
     // Without "id" the socket is not a new one: only the round trip counts.
-    Access::connection(controller).connectionErrorShown = true;
     MainApp::getApp().setConnectionLevel(0);
     peer->pushText(R"({"Connected":{"socket":"other"}})");
     ASSERT_TRUE(runLoopUntil([&] { return MainApp::getApp().getConnectionLevel() > 0; }, 3000));
     EXPECT_EQ(controller.state().connection.socketId, "s1");
-    EXPECT_TRUE(controller.state().connection.connectionErrorShown);
 
     peer->pushText(
         R"({"Connected":{"id":"c9","socket":"s-\u00e9","homepage":"http://127.0.0.1/home","currentsession":"sess9"}})");
     ASSERT_TRUE(runLoopUntil([&] { return controller.state().connection.socketId != "s1"; }, 3000));
     EXPECT_EQ(controller.state().connection.socketId, String(CharPointer_UTF8("s-\xc3\xa9")));
-    EXPECT_FALSE(controller.state().connection.connectionErrorShown);
     EXPECT_EQ(controller.state().connection.homepage, "http://127.0.0.1/home");
     EXPECT_EQ(controller.identity().session, "sess9");
+
+    // A failed connection's notice stays shown through a greeting of the same socket; a new
+    // socket takes it down. The greetings come at once, before the disconnect the error asks for.
+    const auto handle = [&](int code, const char* payload)
+    { controller.actions().handleMessage(VQMessage(code, 0, 0, new String(payload), nullptr)); };
+    handle(BrowserController::ONERROR, "lost");
+    ASSERT_TRUE(controller.state().connection.connectionErrorShown);
+    handle(BrowserController::ONCONNECTED, R"({"socket":"other"})");
+    EXPECT_EQ(controller.state().connection.socketId, String(CharPointer_UTF8("s-\xc3\xa9")));
+    EXPECT_TRUE(controller.state().connection.connectionErrorShown);
+    handle(BrowserController::ONCONNECTED, R"({"id":"c10","socket":"s2"})");
+    EXPECT_EQ(controller.state().connection.socketId, "s2");
+    EXPECT_FALSE(controller.state().connection.connectionErrorShown);
 }
 
 TEST_F(SessionTest, SentEventsCarryTheEnvelopeWithTheirKeysInByteOrder)
@@ -108,8 +117,11 @@ TEST_F(SessionTest, SentEventsCarryTheEnvelopeWithTheirKeysInByteOrder)
     ASSERT_TRUE(signIn(controller, "ann"));
     // The greeting's user event names this user.
     ASSERT_TRUE(runLoopUntil([&] { return controller.identity().userId == "u1"; }, 3000));
+    // The page on view, whose load announces it (and leaves the lobby) before what is counted.
+    controller.pageHooks().pageFinishedLoading("http://127.0.0.1/main", "Main");
+    int64_t seen = 0;
+    ASSERT_TRUE(runLoopUntil([&] { return !framesSince(seen, "Url").empty(); }, 3000));
     controller.getMainComponent()->setAddressText("http://127.0.0.1/welcome");
-    Access::page(controller).currentUrl = "http://127.0.0.1/main";
 
     controller.actions().handleMessage(VQMessage(BrowserController::SENDURL, 0, 0, nullptr, nullptr));
     JsonObject note;
@@ -128,8 +140,18 @@ TEST_F(SessionTest, SentEventsCarryTheEnvelopeWithTheirKeysInByteOrder)
         { "StoreBlock", "raw|text" },
         { "Block", R"({"d":"ab","e":5,"h":4,"id":3105,"sid":"sess1","w":3,"x":1,"y":2})" },
     };
-    ASSERT_TRUE(runLoopUntil([&] { return framesOf({}).size() >= expected.size(); }, 3000));
-    EXPECT_EQ(framesOf({}), expected);
+    // Leaving the lobby also asks for an update of the shares later; it is not counted.
+    std::vector<std::pair<std::string, std::string>> sent;
+    ASSERT_TRUE(runLoopUntil(
+        [&]
+        {
+            for (auto& frame : framesSince(seen, {}))
+                if (frame.first != "Update")
+                    sent.push_back(std::move(frame));
+            return sent.size() >= expected.size();
+        },
+        3000));
+    EXPECT_EQ(sent, expected);
 }
 
 TEST_F(SessionTest, MovesDuringAShareAreHeldBackToOneFramePerTick)
@@ -244,8 +266,8 @@ TEST_F(SessionTest, MalformedPayloadsOfEveryEventAreLoggedAndIgnored)
 
     runLoopFor(200);
     ASSERT_TRUE(controller.isConnected());
-    Access::page(controller).currentUrl = "http://127.0.0.1/after";
-    controller.actions().handleMessage(VQMessage(BrowserController::SENDURL, 0, 0, nullptr, nullptr));
+    // A page's load still announces it.
+    controller.pageHooks().pageFinishedLoading("http://127.0.0.1/after", "After");
     EXPECT_TRUE(runLoopUntil([&] { return framesOf("Url").size() == 1; }, 3000));
 }
 
@@ -262,10 +284,8 @@ TEST_F(SessionTest, TwoClientsSeeEachOtherJoinAndEachOthersPages)
     EXPECT_TRUE(runLoopUntil([&] { return log.contains({ "User: ", "\"join\"", "\"name\":\"bob\"" }); }, 3000));
     EXPECT_TRUE(log.contains({ "User: ", "\"join\"", "\"name\":\"ann\"" }));
 
-    Access::page(ann).currentUrl = "http://127.0.0.1/welcome";
-    ann.actions().handleMessage(VQMessage(BrowserController::SENDURL, 0, 0, nullptr, nullptr));
-    Access::page(bob).currentUrl = "http://127.0.0.1/files";
-    bob.actions().handleMessage(VQMessage(BrowserController::SENDURL, 0, 0, nullptr, nullptr));
+    ann.pageHooks().pageFinishedLoading("http://127.0.0.1/welcome", "Welcome");
+    bob.pageHooks().pageFinishedLoading("http://127.0.0.1/files", "Files");
     EXPECT_TRUE(runLoopUntil(
         [&]
         {
