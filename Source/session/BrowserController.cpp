@@ -27,10 +27,12 @@ std::string certificateBundlePath(AppServices& app)
 }
 } // namespace
 
-BrowserController::BrowserController(MainComponent* mainComponent, const String& startUrl, AppServices& services)
+BrowserController::BrowserController(MainComponent* mainComponent, const String& startUrl, AppServices& services,
+                                     Clock clock)
     : m_mainComponent(mainComponent),
       m_services(services),
       m_startUrl(startUrl),
+      m_clock(clock != nullptr ? std::move(clock) : Clock(&Time::currentTimeMillis)),
       m_notes(std::make_unique<SessionNotes>(*mainComponent, services, *this)),
       m_syncLink(makeSyncLink()),
       m_screenSync(std::make_unique<Sync>(*m_syncLink, "BrowserController")),

@@ -105,9 +105,12 @@ public:
     static constexpr int engineReadyTimeoutMs = 15000;
     static constexpr int engineReadyPollMs = 100;
 
+    /** The wall clock in milliseconds, which the connection's round trip is measured by. */
+    using Clock = std::function<int64()>;
+
     /** The services are the application's: its settings, boxes and main window; they outlive the
-        controller. */
-    BrowserController(MainComponent* mainComponent, const String& startUrl, AppServices& services);
+        controller. Without a clock it reads the system's. */
+    BrowserController(MainComponent* mainComponent, const String& startUrl, AppServices& services, Clock clock = {});
     ~BrowserController() override;
 
     /** The first navigation; called once, right after construction. */
@@ -638,6 +641,8 @@ private:
     MainComponent* const m_mainComponent;
     AppServices& m_services;
     const String m_startUrl;
+    // Read on the connect's thread as well as the message thread.
+    const Clock m_clock;
     bool m_started = false;
 
     ConnectionState m_connection;

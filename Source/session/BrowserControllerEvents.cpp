@@ -85,7 +85,7 @@ void BrowserController::onConnected(const serverevents::Connected& event)
 
     // The 32-bit millisecond clock wraps: the difference is taken in 32 bits and only then scaled,
     // so a long wait cannot overflow into a negative (best) time.
-    const auto elapsedMs = (int32) ((uint32) Time::currentTimeMillis() - (uint32) m_connection.connectTime);
+    const auto elapsedMs = (int32) ((uint32) m_clock() - (uint32) m_connection.connectTime);
     const int64 roundTrip = (int64) elapsedMs * 1000;
     debugLog("Packet round trip Connected response microseconds: " + String(roundTrip));
     m_services.setConnectionLevel(sessionwire::connectionLevelFor(roundTrip));

@@ -44,7 +44,7 @@ private:
             [this](WebsocketHandler& c)
             {
                 m_owner.registerSocketEvents(c);
-                m_owner.m_connection.connectTime = (int) Time::currentTimeMillis();
+                m_owner.m_connection.connectTime = (int) m_owner.m_clock();
             },
             m_cancel);
         m_target.post(std::make_unique<VQMessage>(SOCKETCONNECTED, connection ? 1 : 0, 0, nullptr, nullptr));

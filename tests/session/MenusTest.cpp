@@ -12,7 +12,6 @@
 
 using namespace juce;
 using namespace tavesk;
-using tavesk::test::Access;
 using tavesk::test::describe;
 using tavesk::test::LineLog;
 using tavesk::test::runLoopFor;

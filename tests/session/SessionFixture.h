@@ -28,17 +28,7 @@ namespace tavesk
 // Arranges controller states that only events of features not built yet would reach.
 struct BrowserControllerTestAccess
 {
-    static BrowserController::ConnectionState& connection(BrowserController& c) { return c.m_connection; }
-    static BrowserController::PageState& page(BrowserController& c) { return c.m_page; }
-    static BrowserController::MemberState& members(BrowserController& c) { return c.m_members; }
     static BrowserController::SyncState& sync(BrowserController& c) { return c.m_sync; }
-    static BrowserController::WindowState& windows(BrowserController& c) { return c.m_windows; }
-    // A connect with the cookie text, as CONNECTTOSOCKET starts it, without running the loop.
-    static void connect(BrowserController& c, const String& cookies)
-    {
-        c.setSessionString(c.m_cookies, cookies);
-        c.connectToSocket(false);
-    }
 };
 } // namespace tavesk
 
@@ -131,12 +121,13 @@ protected:
         return juce::String(peer->httpUrl());
     }
 
-    tavesk::BrowserController& makeController()
+    // clock: the wall clock the controller reads, the system's when empty.
+    tavesk::BrowserController& makeController(tavesk::BrowserController::Clock clock = {})
     {
         components.push_back(
             std::make_unique<tavesk::MainComponent>(nullptr, &tavesk::test::RunningAppServices::instance()));
         controllers.push_back(std::make_unique<tavesk::BrowserController>(
-            components.back().get(), juce::String(), tavesk::test::RunningAppServices::instance()));
+            components.back().get(), juce::String(), tavesk::test::RunningAppServices::instance(), std::move(clock)));
         return *controllers.back();
     }
 

@@ -90,7 +90,9 @@ TEST_F(SessionTest, PongTimesSetTheLevel)
 
 TEST_F(SessionTest, ConnectedMeasuresTheRoundTripWithoutOverflow)
 {
-    auto& controller = makeController();
+    // The controller's wall clock, moved on or back from the system's after the connection opened.
+    const auto shift = std::make_shared<std::atomic<int64>>(0);
+    auto& controller = makeController([shift] { return Time::currentTimeMillis() + shift->load(); });
     ASSERT_TRUE(signIn(controller, "ann"));
     const std::pair<int64, int> cases[] = {
         // Forty minutes ago: its milliseconds times a thousand no longer fit 32 bits.
@@ -102,7 +104,7 @@ TEST_F(SessionTest, ConnectedMeasuresTheRoundTripWithoutOverflow)
     for (const auto& [offsetMs, level] : cases)
     {
         // The controller keeps the connect time as 32 bits of the wall clock, which wrap.
-        Access::connection(controller).connectTime = (int) (uint32) (Time::currentTimeMillis() + offsetMs);
+        shift->store(-offsetMs);
         // A greeting that does not parse still measures.
         EXPECT_EQ(nextLevel([&] { peer->pushText(R"({"Connected":"not an object"})"); }), level) << offsetMs;
     }
@@ -116,9 +118,11 @@ TEST_F(SessionTest, TheGreetingIsMeasuredFromTheOpeningWhateverArrivesFirst)
 {
     auto& controller = makeController();
     const auto before = (uint32) Time::currentTimeMillis();
-    // Left from long ago: a greeting measured from it would grade the connection 0.
-    Access::connection(controller).connectTime = (int) (before - 40 * 60 * 1000);
-    Access::connect(controller, "tavesk.sid=sid-ann; tavesk.sid.sig=sig-ann;");
+    // The sign-in's cookies, and the connect they ask for handled at once, without the loop; the
+    // connect time is still the 0 of a controller that never connected.
+    controller.actions().setSessionCookies("127.0.0.1", "tavesk.sid", "sid-ann");
+    controller.actions().setSessionCookies("127.0.0.1", "tavesk.sid.sig", "sig-ann");
+    controller.actions().handleMessage(VQMessage(BrowserController::CONNECTTOSOCKET, 0, 0, nullptr, nullptr));
 
     // The message thread handles nothing until the connection is open.
     const auto deadline = Time::getMillisecondCounter() + (uint32) waitLimit(5000);
@@ -344,7 +348,7 @@ TEST_F(SessionTest, LeavingEndsTheShareAfterWhatWasQueuedAndBeforeTheClose)
 TEST_F(SessionTest, LeavingWithoutForceNeedsAConnectionAndReconnectDoesNot)
 {
     auto& controller = makeController();
-    Access::connection(controller).inSession = true;
+    ASSERT_TRUE(joinAs(controller, "ann"));
     BrowserController::syncItemChosenCallback(SYNC_DESKTOP, &controller);
     ASSERT_TRUE(runLoopUntil([&] { return controller.screenSync().sender().isSending(); }, 5000));
     controller.leaveSession(false);
@@ -352,8 +356,15 @@ TEST_F(SessionTest, LeavingWithoutForceNeedsAConnectionAndReconnectDoesNot)
     EXPECT_TRUE(controller.screenSync().sender().isSending());
     EXPECT_EQ(controller.state().sync.syncType, SYNC_DESKTOP);
 
-    Access::connection(controller).socketId = "old";
-    Access::connection(controller).connectionErrorShown = true;
+    // A socket the server named, and the notice of a failed connection without the disconnect
+    // the error asks for.
+    const auto handle = [&](int code, const char* payload)
+    { controller.actions().handleMessage(VQMessage(code, 0, 0, new String(payload), nullptr)); };
+    handle(BrowserController::ONCONNECTED, R"({"id":"c0","socket":"old"})");
+    handle(BrowserController::ONERROR, "lost");
+    PostDelay::cancel(BrowserController::DISCONNECTFROMSOCKET);
+    ASSERT_EQ(controller.state().connection.socketId, "old");
+    ASSERT_TRUE(controller.state().connection.connectionErrorShown);
     controller.reconnect();
     EXPECT_TRUE(controller.state().connection.socketId.isEmpty());
     EXPECT_FALSE(controller.state().connection.connectionErrorShown);
