@@ -128,6 +128,9 @@ void MainApp::followSleep()
 
 void MainApp::initialise(const String& frameworkCommandLine)
 {
+    // The installed typefaces are read while start-up goes on; the first text drawn waits for them.
+    lookAndFeel.readTypefacesAhead();
+
     // Without an X display the framework would go on with no screen and fail at the first window.
     if (!platform::hasFrameworkDisplay())
     {
@@ -185,6 +188,8 @@ void MainApp::initialise(const String& frameworkCommandLine)
                                         systemResources->availableMemoryBytes(), freeDiskSpaceForProgram());
     if (refusal.isNotEmpty())
     {
+        // The box is drawn with the framework's own look-and-feel, which does not wait for the list.
+        lookAndFeel.waitForTypefaces();
         showRefusal(refusal);
         return;
     }
@@ -198,6 +203,10 @@ void MainApp::initialise(const String& frameworkCommandLine)
     // Every report-mode start begins from the default settings, after the command line.
     if (isDebugging())
         resetPreferences();
+
+    // The first window is made with the list read, so that its mapping and the progress window's
+    // follow each other as the window manager expects.
+    lookAndFeel.waitForTypefaces();
 
     // Windows paint when asked to, not at the display's rate: made before the first of them.
     repaintPacer = std::make_unique<framework::RepaintPacer>();

@@ -6,6 +6,7 @@
 #include "framework/DisplayScale.h"
 #include "framework/HelpCursor.h"
 #include "framework/Monitors.h"
+#include "framework/TypefaceScan.h"
 #include "framework/ScaledAlertWindow.h"
 #include "framework/WindowTitle.h"
 #include "ui/NoticeFit.h"
@@ -56,19 +57,43 @@ AppServices* CustomLookAndFeel::services() const noexcept
     return app;
 }
 
+void CustomLookAndFeel::readTypefacesAhead()
+{
+    const ScopedLock lock(typefaceLock);
+    if (typefaceScan == nullptr)
+        typefaceScan = std::make_unique<framework::TypefaceScan>();
+}
+
+void CustomLookAndFeel::waitForTypefaces()
+{
+    const ScopedLock lock(typefaceLock);
+    typefaceScan.reset();
+}
+
 void CustomLookAndFeel::setDefaultTypefaceName(const String& name)
 {
     if (name == typefaceName)
         return;
     Typeface::clearTypefaceCache();
+    const ScopedLock lock(typefaceLock);
     typefaceName = name;
-    setDefaultSansSerifTypefaceName(installedTypefaceName(name));
+    installedDefault.reset();
+}
+
+String CustomLookAndFeel::defaultFamily()
+{
+    const ScopedLock lock(typefaceLock);
+    if (!installedDefault)
+        installedDefault = installedTypefaceName(typefaceName);
+    return *installedDefault;
 }
 
 String CustomLookAndFeel::installedTypefaceName(const String& name)
 {
     if (isGenericName(name))
         return name;
+
+    waitForTypefaces();
 
     if (const auto installed = installedFamily(name); installed.isNotEmpty())
         return installed;
@@ -85,7 +110,17 @@ String CustomLookAndFeel::installedTypefaceName(const String& name)
 
 Typeface::Ptr CustomLookAndFeel::getTypefaceForFont(const Font& font)
 {
+    waitForTypefaces();
     const auto named = font.getTypefaceName();
+    // The framework's default sans-serif is the configured default, as the framework would draw
+    // a default sans-serif name of its own.
+    if (named == Font::getDefaultSansSerifFontName())
+        if (const auto family = defaultFamily(); family.isNotEmpty())
+        {
+            Font drawn(font);
+            drawn.setTypefaceName(family);
+            return Typeface::createSystemTypefaceFor(drawn);
+        }
     if (isGenericName(named))
         return LookAndFeel_V1::getTypefaceForFont(font);
 

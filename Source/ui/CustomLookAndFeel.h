@@ -4,12 +4,18 @@
 #include "core/Namespace.h"
 
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace tavesk
 {
 class AppServices;
 class TitleBarStatusIcons;
+
+namespace framework
+{
+class TypefaceScan;
+}
 
 /** The program's look-and-feel: every window, dialog, menu and control is drawn with it. It is the
     framework's old-school look with the program's fonts, sizes, title bars, alert boxes, menus,
@@ -24,8 +30,9 @@ class TitleBarStatusIcons;
     Typefaces are named by the configuration, which is written for other systems: a family that is
     not installed here would be drawn as nothing at all by the framework, so every font that names
     one is drawn in an installed family instead (fallbackTypefaceName), and the first use of each
-    missing name writes one log line. Fonts are looked up on whatever thread draws them; the record
-    of names already reported is locked. Everything else runs on the message thread.
+    missing name writes one log line. Fonts are looked up on whatever thread draws them; the
+    configured default and the record of names already reported are locked. Everything else runs
+    on the message thread.
 
     Without an application (tools and tests) the built-in configuration is read, there is no main
     window and the connection level and status bits are 0. */
@@ -44,9 +51,18 @@ public:
     /** The application it was made with; null in tools and tests without. */
     AppServices* services() const noexcept;
 
+    /** Starts reading the installed typefaces on a thread of its own (see framework::TypefaceScan),
+        so that start-up goes on meanwhile; every typeface question here waits for the list. Until
+        waitForTypefaces() returns, typefaces may be named, measured or drawn only while this is
+        the framework's default look-and-feel, which every font is looked up on. */
+    void readTypefacesAhead();
+    /** Returns once the installed typefaces are read (at once when no reading was started). */
+    void waitForTypefaces();
+
     /** The default sans-serif typeface by name, as configured; it is drawn in the installed family
-        of installedTypefaceName. A new name empties the framework's typeface cache first, so that
-        text drawn afterwards uses it; the same name again changes nothing. */
+        of installedTypefaceName, which is found when the first typeface is asked for. A new name
+        empties the framework's typeface cache first, so that text drawn afterwards uses it; the
+        same name again changes nothing. */
     void setDefaultTypefaceName(const String& name);
 
     /** The name as it was configured, whether installed or not. */
@@ -167,8 +183,14 @@ public:
     void drawLevelMeter(Graphics&, int width, int height, float level) override;
 
 private:
+    // The installed family of the configured default; found at the first typeface asked for.
+    String defaultFamily();
+
     AppServices* const app;
     String typefaceName;
+    std::optional<String> installedDefault;
+    CriticalSection typefaceLock;
+    std::unique_ptr<framework::TypefaceScan> typefaceScan;
     std::unique_ptr<TitleBarStatusIcons> statusIcons;
 
     CriticalSection reportedLock;

@@ -98,3 +98,23 @@ TEST_F(ThemeTest, MissingFamiliesFallBackWithOneLogLineEach)
     EXPECT_GT(font.getStringWidth("Tavesk"), 0);
     EXPECT_EQ(log.messages().size(), 1);
 }
+
+TEST_F(ThemeTest, TheDefaultFontIsDrawnInTheConfiguredFamily)
+{
+    // Read ahead as at start-up: the first font asked for waits for the list.
+    theme.readTypefacesAhead();
+    struct Case
+    {
+        const char* configured;
+        const char* drawn;
+    };
+    for (const auto& c : { Case { "DejaVu Serif", "DejaVu Serif" }, Case { "dejavu sans mono", "DejaVu Sans Mono" },
+                           Case { "Tavesk Missing Sans", "DejaVu Sans" }, Case { "DejaVu Serif", "DejaVu Serif" } })
+    {
+        SCOPED_TRACE(c.configured);
+        theme.setDefaultTypefaceName(c.configured);
+        const Font font(14.0f);
+        ASSERT_NE(font.getTypefacePtr(), nullptr);
+        EXPECT_EQ(font.getTypefacePtr()->getName(), c.drawn);
+    }
+}
