@@ -635,9 +635,6 @@ private:
     std::unique_ptr<SessionShare::Host> m_shareLink;
     std::unique_ptr<SessionShare> m_share;
 
-    // Tests arrange states that only later events would reach through this one friend.
-    friend struct BrowserControllerTestAccess;
-
     MainComponent* const m_mainComponent;
     AppServices& m_services;
     const String m_startUrl;

@@ -23,19 +23,8 @@
 #include <memory>
 #include <vector>
 
-namespace tavesk
-{
-// Arranges controller states that only events of features not built yet would reach.
-struct BrowserControllerTestAccess
-{
-    static BrowserController::SyncState& sync(BrowserController& c) { return c.m_sync; }
-};
-} // namespace tavesk
-
 namespace tavesk::test
 {
-using Access = tavesk::BrowserControllerTestAccess;
-
 // The lines logged while it is the current logger, with diagnostic logging on.
 class LineLog : public juce::Logger
 {

@@ -8,7 +8,6 @@
 
 using namespace juce;
 using namespace tavesk;
-using tavesk::test::Access;
 using tavesk::test::LineLog;
 using tavesk::test::runLoopFor;
 using tavesk::test::runLoopUntil;
@@ -294,9 +293,11 @@ TEST_F(SessionTest, LeavingEndsTheShareAfterWhatWasQueuedAndBeforeTheClose)
     auto* syncButton = controller.getMainComponent()->getToolbarButton(BrowserController::SYNC);
 
     controller.actions().handleMessage(VQMessage(BrowserController::JOINEDSESSION, 0, 0, nullptr, nullptr));
-    controller.screenSync().sender().startSync(SYNC_DESKTOP, Image(), {});
-    syncButton->setToggleState(true, dontSendNotification);
-    app.setStatusFlags(app.getStatusFlags() | 0x80);
+    // The display's share, started as its menu choice starts it.
+    controller.actions().handleMessage(VQMessage(BrowserController::STARTSYNCSEND, SYNC_DESKTOP, 0, nullptr, nullptr));
+    ASSERT_TRUE(controller.screenSync().sender().isSending());
+    ASSERT_TRUE(syncButton->getToggleState());
+    ASSERT_NE(app.getStatusFlags() & 0x80, 0);
     controller.actions().handleMessage(VQMessage(BrowserController::ONBOOKMARKS, 0, 0,
                                                  new String(R"({"add":"http://127.0.0.1/a","title":"A"})"), nullptr));
     controller.notes().getNotes().create(StickyNotes::newUuid(), "Note", false, nullptr, nullptr,
@@ -306,7 +307,7 @@ TEST_F(SessionTest, LeavingEndsTheShareAfterWhatWasQueuedAndBeforeTheClose)
     controller.actions().handleMessage(
         VQMessage(BrowserController::ONUSER, 0, 0,
                   new String(R"({"author":")" + controller.identity().userId + R"(","syncavailable":true})"), nullptr));
-    Access::sync(controller).syncType = 1;
+    ASSERT_EQ(controller.state().sync.syncType, SYNC_DESKTOP);
 
     JsonObject last;
     for (int i = 0; i < 20; ++i)
@@ -324,7 +325,8 @@ TEST_F(SessionTest, LeavingEndsTheShareAfterWhatWasQueuedAndBeforeTheClose)
     EXPECT_EQ(controller.state().sync.syncType, 4);
     EXPECT_FALSE(controller.getMainComponent()->getToolbarButton(5)->isEnabled());
 
-    // On the wire: the share's start, every event queued before, then the share's end, then the close.
+    // On the wire: the share's start, every event queued before, then the share's end, then the
+    // close; the share's own frames between them are not looked at.
     ASSERT_TRUE(peer->waitFor([](const auto& e) { return e.template optValue<std::string>("type", "") == "closed"; }));
     std::vector<std::string> wire;
     const auto journal = peer->journal();
@@ -334,7 +336,11 @@ TEST_F(SessionTest, LeavingEndsTheShareAfterWhatWasQueuedAndBeforeTheClose)
         if (entry->optValue<std::string>("type", "") != "frame")
             continue;
         if (entry->has("event"))
-            wire.push_back(entry->getValue<std::string>("event"));
+        {
+            if (const auto event = entry->getValue<std::string>("event");
+                event == "StartSync" || event == "Note" || event == "StopSync")
+                wire.push_back(event);
+        }
         else if (entry->optValue<int>("opcode", 0) == 8)
             wire.push_back("CLOSE");
     }

@@ -4,6 +4,7 @@
 #include "session/SessionFixture.h"
 #include "support/PrivateDisplay.h"
 
+#include "browser/BrowserComponent.h"
 #include "framework/Monitors.h"
 #include "platform/OverlayWindows.h"
 #include "platform/WindowSystem.h"
@@ -419,12 +420,13 @@ TEST_F(ShareTest, NoFrameOfTheSharedPageIsTakenWhileAMenuOfTheProgramIsOpen)
     main->setBounds(100, 100, 800, 600);
     main->addToDesktop(0);
     main->setVisible(true);
-    // The controllers of these tests have no engine view: the whole main component stands for the
-    // page, shared as the page is.
-    ASSERT_TRUE(startSharing(controller, SYNC_BROWSER));
+    // The page's view, the engine's, as the program makes it; the page need not be loaded in it.
+    // Without a main window the main component lays nothing out: the view covers it.
+    main->createBrowser();
+    ASSERT_NE(main->getBrowserComponent(), nullptr);
+    main->getBrowserComponent()->setBounds(main->getLocalBounds());
+    ASSERT_TRUE(startSharing(controller, SYNC_DOCUMENT));
     controller.screenSync().stopTimer();
-    // The page's own capture, over the whole main component.
-    Access::sync(controller).syncType = SYNC_DOCUMENT;
     controller.screenSync().tickState().captureRequested = true;
     auto& share = controller.share();
     platform::restoreWindow(main->getPeer()->getNativeHandle());
