@@ -45,7 +45,7 @@ void BrowserController::leaveSession(bool force)
     {
         if (auto* syncButton = m_mainComponent->getToolbarButton(SYNC))
             syncButton->setToggleState(false, dontSendNotification);
-        setStatusBits(0, 0x80);
+        setStatusBits(0, SessionShare::sharingStatusBit);
         m_services.repaintTitleBar();
     }
     syncTick().pendingMouse = {};

@@ -14,9 +14,7 @@ namespace tavesk
 {
 namespace
 {
-constexpr int drawButton = 4;
 constexpr int waitPauseRetryMs = 2000;
-constexpr int sharingStatusBit = 0x80;
 } // namespace
 
 Rectangle<int> BrowserController::syncViewportFor(Rectangle<int> captureArea, float scale)
@@ -129,8 +127,8 @@ void BrowserController::stopSyncSend(int nextSource)
 
     if (auto* syncButton = m_mainComponent->getToolbarButton(SYNC))
         syncButton->setToggleState(false, dontSendNotification);
-    setStatusBits(0, sharingStatusBit);
-    if (auto* draw = m_mainComponent->getToolbarButton(drawButton))
+    setStatusBits(0, SessionShare::sharingStatusBit);
+    if (auto* draw = m_mainComponent->getToolbarButton(DrawController::drawButton))
         draw->setVisible(true);
     m_mainComponent->updateToolbarButtons(m_connection.inSession, 2);
     m_sync.syncType = 4;

@@ -2,6 +2,7 @@
 // frame is due the check of the shared window (moves, resizes, pause and resume, the window gone)
 // and the capture of the next frame.
 #include "session/SessionShare.h"
+#include "markup/DrawController.h"
 
 #include "session/ControllerMessageIds.h"
 
@@ -30,8 +31,6 @@ namespace tavesk
 namespace
 {
 constexpr int syncButton = 7;
-constexpr int drawButton = 4;
-constexpr int sharingStatusBit = 0x80;
 constexpr int retryDelayMs = 100;
 constexpr int offScreenHintDelayMs = 200;
 
@@ -205,7 +204,7 @@ void SessionShare::stopStarting()
     m_sharedWindow = nullptr;
     if (auto* sync = m_mainComponent.getToolbarButton(syncButton))
         sync->setToggleState(false, dontSendNotification);
-    if (auto* draw = m_mainComponent.getToolbarButton(drawButton))
+    if (auto* draw = m_mainComponent.getToolbarButton(DrawController::drawButton))
         draw->setVisible(true);
     m_host.setStatusBits(0, sharingStatusBit);
     Component* parent = &m_mainComponent;
@@ -236,7 +235,7 @@ void SessionShare::startSending(int choice)
     m_host.setSyncType(choice);
     if (auto* sync = m_mainComponent.getToolbarButton(syncButton))
         sync->setToggleState(true, dontSendNotification);
-    if (auto* draw = m_mainComponent.getToolbarButton(drawButton))
+    if (auto* draw = m_mainComponent.getToolbarButton(DrawController::drawButton))
         draw->setVisible(false);
     m_host.setStatusBits(sharingStatusBit, 0);
 

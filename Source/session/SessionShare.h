@@ -53,6 +53,8 @@ public:
         virtual void injectThroughScreenCast(platform::ScreenCast* cast) = 0;
     };
 
+    // The application's status bit that a running share shows.
+    static constexpr int sharingStatusBit = 0x80;
     // A start that must wait tries again this many times before it gives up.
     static constexpr int maxStartRetries = 20;
     // The second parameter of the STARTSYNCSEND that a waiting start posts to try again.
