@@ -17,8 +17,8 @@
 using juce::File;
 using tavesk::platform::makePortalFileChooser;
 using tavesk::test::connectToBus;
+using tavesk::test::PrivateSessionBus;
 using tavesk::test::ScopedEnvironment;
-using tavesk::test::startPrivateBus;
 
 namespace
 {
@@ -199,28 +199,11 @@ struct Answers
 class PortalFileChooserTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(folder.createDirectory());
-        address = startPrivateBus(daemon, folder);
-        ASSERT_FALSE(address.empty()) << "no private bus";
-        sessionBus.emplace("DBUS_SESSION_BUS_ADDRESS", address.c_str());
-    }
+    void SetUp() override { ASSERT_TRUE(bus.start()) << "no private bus"; }
 
-    void TearDown() override
-    {
-        portal.reset();
-        if (daemon.isRunning())
-            daemon.kill();
-        folder.deleteRecursively();
-    }
+    void TearDown() override { portal.reset(); }
 
-    juce::File folder {
-        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("tavesk-portal", {}, false)
-    };
-    std::string address;
-    juce::ChildProcess daemon;
-    std::optional<ScopedEnvironment> sessionBus;
+    PrivateSessionBus bus { "tavesk-portal" };
     std::unique_ptr<FakePortal> portal;
 };
 } // namespace
@@ -228,7 +211,7 @@ protected:
 TEST_F(PortalFileChooserTest, ChosenFileComesFromThePortalsAnswerAlone)
 {
     portal = std::make_unique<FakePortal>();
-    ASSERT_TRUE(portal->start(address));
+    ASSERT_TRUE(portal->start(bus.getAddress()));
     auto chooser = makePortalFileChooser();
     ASSERT_NE(chooser, nullptr);
 
@@ -249,7 +232,7 @@ TEST_F(PortalFileChooserTest, ChosenFileComesFromThePortalsAnswerAlone)
 
     // Another program answering in the portal's place is not heard.
     const auto path = portal->path();
-    sd_bus* impostor = connectToBus(address);
+    sd_bus* impostor = connectToBus(bus.getAddress());
     ASSERT_NE(impostor, nullptr);
     respond(impostor, path, 0, "file:///etc/shadow", "file:///etc/passwd");
     sd_bus_flush_close_unref(impostor);
@@ -267,7 +250,7 @@ TEST_F(PortalFileChooserTest, ChosenFileComesFromThePortalsAnswerAlone)
 TEST_F(PortalFileChooserTest, CancelledOrAbandonedDialogsChooseNothing)
 {
     portal = std::make_unique<FakePortal>();
-    ASSERT_TRUE(portal->start(address));
+    ASSERT_TRUE(portal->start(bus.getAddress()));
 
     // The user cancels: an answer without a file, whatever the results hold.
     auto cancelled = makePortalFileChooser();

@@ -3,8 +3,10 @@
 // A private D-Bus daemon for a test: its configuration, and a client connection to it by its address.
 #include <juce_core/juce_core.h>
 #include "core/Namespace.h"
+#include "support/ScopedEnvironment.h"
 
 #include <fstream>
+#include <optional>
 #include <string>
 #include <systemd/sd-bus.h>
 
@@ -56,4 +58,45 @@ inline std::string startPrivateBus(juce::ChildProcess& daemon, const juce::File&
     sd_bus_flush_close_unref(probe);
     return address;
 }
+
+// A private session bus for one test, in a folder of its own under the temporary folder, named by
+// DBUS_SESSION_BUS_ADDRESS from start() until the object goes; then its daemon ends and the folder
+// is deleted.
+class PrivateSessionBus
+{
+public:
+    explicit PrivateSessionBus(const char* folderName)
+        : folder(
+            juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile(folderName, {}, false))
+    {
+    }
+    ~PrivateSessionBus()
+    {
+        if (daemon.isRunning())
+            daemon.kill();
+        folder.deleteRecursively();
+    }
+
+    // false when the daemon did not come up.
+    bool start()
+    {
+        if (!folder.createDirectory())
+            return false;
+        address = startPrivateBus(daemon, folder);
+        if (address.empty())
+            return false;
+        environment.emplace("DBUS_SESSION_BUS_ADDRESS", address.c_str());
+        return true;
+    }
+
+    const std::string& getAddress() const noexcept { return address; }
+
+private:
+    juce::File folder;
+    std::string address;
+    juce::ChildProcess daemon;
+    std::optional<ScopedEnvironment> environment;
+
+    JUCE_DECLARE_NON_COPYABLE(PrivateSessionBus)
+};
 } // namespace tavesk::test

@@ -26,8 +26,7 @@ using juce::StringArray;
 using tavesk::RemoteInput;
 using tavesk::platform::ScreenCast;
 using tavesk::test::connectToBus;
-using tavesk::test::ScopedEnvironment;
-using tavesk::test::startPrivateBus;
+using tavesk::test::PrivateSessionBus;
 
 constexpr const char* portalPath = "/org/freedesktop/portal/desktop";
 constexpr uint32_t streamNode = 77;
@@ -310,21 +309,9 @@ struct CastHost : RemoteInput::Host
 class RemoteDesktopTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(folder.createDirectory());
-        address = startPrivateBus(daemon, folder);
-        ASSERT_FALSE(address.empty()) << "no private bus";
-        sessionBus.emplace("DBUS_SESSION_BUS_ADDRESS", address.c_str());
-    }
+    void SetUp() override { ASSERT_TRUE(bus.start()) << "no private bus"; }
 
-    void TearDown() override
-    {
-        stopCast();
-        if (daemon.isRunning())
-            daemon.kill();
-        folder.deleteRecursively();
-    }
+    void TearDown() override { stopCast(); }
 
     void stopCast()
     {
@@ -340,7 +327,7 @@ protected:
         stopCast();
         portal = std::make_unique<FakePortal>();
         portal->grantedDevices = grantedDevices;
-        ASSERT_TRUE(portal->start(address));
+        ASSERT_TRUE(portal->start(bus.getAddress()));
         cast = tavesk::platform::makePortalScreenCast(true);
         ASSERT_NE(cast, nullptr);
         // The remote is asked for once the answer to Start has been read.
@@ -368,12 +355,7 @@ protected:
         return all;
     }
 
-    juce::File folder {
-        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("tavesk-remote", {}, false)
-    };
-    std::string address;
-    juce::ChildProcess daemon;
-    std::optional<ScopedEnvironment> sessionBus;
+    PrivateSessionBus bus { "tavesk-remote" };
     std::unique_ptr<FakePortal> portal;
     std::unique_ptr<ScreenCast> cast;
     CastHost host;
