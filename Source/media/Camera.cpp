@@ -8,9 +8,6 @@
 #include "core/VQMessage.h"
 #include "platform/VideoDevices.h"
 
-#include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
-
 namespace tavesk
 {
 namespace
@@ -33,7 +30,7 @@ struct OpenedCapture
         if (capture != nullptr)
             capture->release();
     }
-    bool open(const CameraSource& source, const std::vector<int>& properties, bool* allTaken = nullptr)
+    bool open(const CameraSource& source, const CaptureSettings& properties, bool* allTaken = nullptr)
     {
         if (allTaken != nullptr)
             *allTaken = false;
@@ -57,37 +54,39 @@ Array<CameraSource> listCameraSources()
     return sources;
 }
 
-bool openCameraSource(CaptureDevice& capture, const CameraSource& source, const std::vector<int>& properties,
+bool openCameraSource(CaptureDevice& capture, const CameraSource& source, const CaptureSettings& properties,
                       bool* allTaken)
 {
     if (allTaken != nullptr)
         *allTaken = false;
-    try
+    const auto path = source.path.toStdString();
+    std::string error;
+    // A file goes to the file backends only: any backend would also probe the machine's USB
+    // and network cameras for a name that is not theirs.
+    const bool opened = source.isFile ? capture.open(path, CaptureBackend::ffmpeg, error)
+                                            || capture.open(path, CaptureBackend::mjpeg, error)
+                                      : capture.open(path, CaptureBackend::v4l2, error);
+    if (!opened)
     {
-        // A file goes to the file backends only: any backend would also probe the machine's USB
-        // and network cameras for a name that is not theirs.
-        if (source.isFile)
-            return capture.open(source.path.toStdString(), cv::CAP_FFMPEG)
-                   || capture.open(source.path.toStdString(), cv::CAP_OPENCV_MJPEG);
-
-        if (!capture.open(source.path.toStdString(), cv::CAP_V4L2))
-            return false;
-        // Each property is set on the open device, which says whether it took it. One buffered
-        // frame: V4L2's default of four would show each frame four intervals late.
-        bool taken = true;
-        for (size_t i = 0; i + 1 < properties.size(); i += 2)
-            taken = capture.set(properties[i], properties[i + 1]) && taken;
-        capture.set(cv::CAP_PROP_BUFFERSIZE, 1);
-        if (allTaken != nullptr)
-            *allTaken = taken;
-        return true;
-    }
-    catch (const cv::Exception& e)
-    {
-        debugLog("Camera: " + source.path + " did not open: " + String(e.what()));
-        capture.release();
+        if (!error.empty())
+        {
+            debugLog("Camera: " + source.path + " did not open: " + String(error));
+            capture.release();
+        }
         return false;
     }
+    if (source.isFile)
+        return true;
+
+    // Each property is set on the open device, which says whether it took it. One buffered
+    // frame: V4L2's default of four would show each frame four intervals late.
+    bool taken = true;
+    for (const auto& [property, value] : properties)
+        taken = capture.set(property, value) && taken;
+    capture.set(CaptureProperty::bufferSize, 1);
+    if (allTaken != nullptr)
+        *allTaken = taken;
+    return true;
 }
 
 float Camera::usableFps(float fps) noexcept
@@ -146,40 +145,34 @@ Rectangle<int> Camera::configuredFrameArea()
     return { 0, 0, width, height };
 }
 
-cv::Mat Camera::fitFrame(const cv::Mat& frame, int width, int height, float ratio, cv::Mat fitted)
+Rectangle<int> Camera::fitArea(int frameWidth, int frameHeight, float ratio)
 {
-    if (frame.cols == width && frame.rows == height)
-        return frame;
-
-    const float aspect = (float) frame.rows / (float) frame.cols;
+    const float aspect = (float) frameHeight / (float) frameWidth;
     if (aspect == ratio)
-    {
-        cv::resize(frame, fitted, cv::Size(width, height), 0, 0, cv::INTER_AREA);
-        return fitted;
-    }
+        return { 0, 0, frameWidth, frameHeight };
 
-    int cropHeight = (int) ((float) frame.cols * ratio);
-    int cropWidth = frame.cols;
+    int cropHeight = (int) ((float) frameWidth * ratio);
+    int cropWidth = frameWidth;
     int x = 0;
-    int y = (frame.rows - cropHeight) / 2;
-    if (cropHeight > frame.rows)
+    int y = (frameHeight - cropHeight) / 2;
+    if (cropHeight > frameHeight)
     {
-        cropHeight = frame.rows;
-        cropWidth = jmin(frame.cols, (int) ((float) frame.rows / ratio));
+        cropHeight = frameHeight;
+        cropWidth = jmin(frameWidth, (int) ((float) frameHeight / ratio));
         y = 0;
-        x = (frame.cols - cropWidth) / 2;
+        x = (frameWidth - cropWidth) / 2;
     }
-    cv::resize(frame(cv::Rect(x, y, cropWidth, cropHeight)), fitted, cv::Size(width, height), 0, 0, cv::INTER_AREA);
-    return fitted;
+    return { x, y, cropWidth, cropHeight };
 }
 
-Image imageFromFrame(const cv::Mat& bgr, framework::ImagePool* pool)
+Image pictureFromFrame(const FrameProcessing& processing, const FramePixels& bgr, const FrameSmoothing& smoothing,
+                       int width, int height, framework::ImagePool* pool)
 {
-    Image image =
-        pool != nullptr ? pool->next(Image::ARGB, bgr.cols, bgr.rows) : Image(Image::ARGB, bgr.cols, bgr.rows, false);
-    Image::BitmapData pixels(image, Image::BitmapData::readWrite);
-    cv::Mat target(bgr.rows, bgr.cols, CV_8UC4, pixels.data, (size_t) pixels.lineStride);
-    cv::cvtColor(bgr, target, cv::COLOR_BGR2BGRA);
+    Image image = pool != nullptr ? pool->next(Image::ARGB, width, height) : Image(Image::ARGB, width, height, false);
+    const Image::BitmapData pixels(image, Image::BitmapData::writeOnly);
+    const auto area = Camera::fitArea(bgr.width, bgr.height, (float) height / (float) width);
+    processing.makePicture(bgr, smoothing, { area.getX(), area.getY(), area.getWidth(), area.getHeight() },
+                           { pixels.data, width, height, (size_t) pixels.lineStride, 4 });
     return image;
 }
 
@@ -195,8 +188,9 @@ void Camera::run()
     if (isPositiveAndBelow(m_index, sources.size()))
     {
         OpenedCapture opened;
-        if (opened.capture != nullptr)
-            capture(*opened.capture, sources[m_index]);
+        const auto* processing = frameProcessing();
+        if (opened.capture != nullptr && processing != nullptr)
+            capture(*opened.capture, *processing, sources[m_index]);
     }
     else
     {
@@ -205,20 +199,19 @@ void Camera::run()
     post(captureEnded);
 }
 
-bool Camera::capture(CaptureDevice& device, const CameraSource& source)
+bool Camera::capture(CaptureDevice& device, const FrameProcessing& processing, const CameraSource& source)
 {
     const auto area = configuredFrameArea();
     const int width = area.getWidth();
     const int height = area.getHeight();
-    const float ratio = (float) height / (float) width;
 
     // Which properties the device takes, each tried on its own open.
-    std::vector<int> accepted;
+    CaptureSettings accepted;
     if (!source.isFile)
     {
-        const std::vector<std::vector<int>> probes {
-            { cv::CAP_PROP_FRAME_WIDTH, width, cv::CAP_PROP_FRAME_HEIGHT, height }, { cv::CAP_PROP_FPS, (int) m_fps }
-        };
+        const std::vector<CaptureSettings> probes { { { CaptureProperty::frameWidth, width },
+                                                      { CaptureProperty::frameHeight, height } },
+                                                    { { CaptureProperty::fps, (int) m_fps } } };
         for (const auto& probe : probes)
         {
             if (threadShouldExit())
@@ -227,7 +220,7 @@ bool Camera::capture(CaptureDevice& device, const CameraSource& source)
             bool taken = false;
             if (trial.open(source, probe, &taken) && taken)
             {
-                cv::Mat frame;
+                FramePixels frame;
                 trial.capture->read(frame);
                 accepted.insert(accepted.end(), probe.begin(), probe.end());
             }
@@ -236,21 +229,21 @@ bool Camera::capture(CaptureDevice& device, const CameraSource& source)
     if (!openCameraSource(device, source, accepted))
         return false;
 
-    const int reportedFps = (int) device.get(cv::CAP_PROP_FPS);
+    const int reportedFps = (int) device.get(CaptureProperty::fps);
     // A file has no buffer: it is read at its own rate, one frame an interval.
-    const int buffer = source.isFile ? 1 : (int) device.get(cv::CAP_PROP_BUFFERSIZE);
+    const int buffer = source.isFile ? 1 : (int) device.get(CaptureProperty::bufferSize);
     m_frameInterval = frameIntervalFor(reportedFps, buffer, m_fps);
     debugLog("Camera::run: " + source.path + " open, " + String(reportedFps) + " fps, buffer " + String(buffer)
              + ", frame interval " + String(m_frameInterval.load()) + " ms");
 
     const auto config = settings();
-    const int diameter = config->getString("PIXELDIAMETER").getIntValue();
-    const double colourSigma = config->getString("COLORSIGMA").getDoubleValue();
-    const double spaceSigma = config->getString("SPACESIGMA").getDoubleValue();
+    const FrameSmoothing smoothing { config->getString("PIXELDIAMETER").getIntValue(),
+                                     config->getString("COLORSIGMA").getDoubleValue(),
+                                     config->getString("SPACESIGMA").getDoubleValue() };
 
     auto lastGood = Time::getMillisecondCounter();
     auto nextFileFrame = Time::getMillisecondCounterHiRes();
-    cv::Mat grabbed, filtered, fitted;
+    FramePixels grabbed;
     framework::ImagePool pictures;
     while (!threadShouldExit())
     {
@@ -275,21 +268,12 @@ bool Camera::capture(CaptureDevice& device, const CameraSource& source)
             continue;
         }
         lastGood = Time::getMillisecondCounter();
-        if (!device.retrieve(grabbed) || grabbed.empty() || grabbed.type() != CV_8UC3)
+        if (!device.retrieve(grabbed))
         {
             wait(m_frameInterval.load());
             continue;
         }
-
-        if (diameter > 0)
-        {
-            cv::bilateralFilter(grabbed, filtered, diameter, colourSigma, spaceSigma, cv::BORDER_DEFAULT);
-        }
-        else
-        {
-            filtered = grabbed;
-        }
-        auto image = imageFromFrame(fitFrame(filtered, width, height, ratio, fitted), &pictures);
+        auto image = pictureFromFrame(processing, grabbed, smoothing, width, height, &pictures);
 
         const ScopedLock lock(m_frameLock);
         m_latestFrame = image;
@@ -311,7 +295,7 @@ Array<Image> grabCameraThumbnails()
 {
     TAVESK_ASSERT_MESSAGE_THREAD();
     const auto area = Camera::configuredFrameArea();
-    const float ratio = (float) area.getHeight() / (float) area.getWidth();
+    const auto* processing = frameProcessing();
     Array<Image> pictures;
     for (const auto& source : listCameraSources())
     {
@@ -322,18 +306,10 @@ Array<Image> grabCameraThumbnails()
         for (int round = 0; round < 10; ++round)
             MessageManager::getInstance()->runDispatchLoopUntil(1);
 
-        cv::Mat frame;
-        bool read = false;
-        try
+        FramePixels frame;
+        if (processing != nullptr && opened.capture->read(frame))
         {
-            read = opened.capture->read(frame) && !frame.empty() && frame.type() == CV_8UC3;
-        }
-        catch (const cv::Exception&)
-        {
-        }
-        if (read)
-        {
-            pictures.add(imageFromFrame(Camera::fitFrame(frame, area.getWidth(), area.getHeight(), ratio)));
+            pictures.add(pictureFromFrame(*processing, frame, {}, area.getWidth(), area.getHeight()));
         }
         else
         {

@@ -1,18 +1,15 @@
 #pragma once
 
 #include "framework/ImagePool.h"
+#include "media/CameraCapture.h"
 
 #include <juce_graphics/juce_graphics.h>
 #include "core/Namespace.h"
-
-#include <opencv2/core.hpp>
 
 #include <atomic>
 
 namespace tavesk
 {
-class CaptureDevice;
-
 /** Where camera pictures come from: a V4L2 capture device, or a video file read as a camera (the
     file camera, for tests and for users without a camera). */
 struct CameraSource
@@ -27,11 +24,10 @@ struct CameraSource
     otherwise the V4L2 capture devices. Any thread. */
 Array<CameraSource> listCameraSources();
 
-/** Opens a source with OpenCV's capture: a device through V4L2, then sets the given properties (OpenCV
-    property id and value pairs; allTaken tells whether the device took every one) and a
-    one-frame buffer; a file through the file backends, which take no properties. False when it
-    did not open. */
-bool openCameraSource(CaptureDevice& capture, const CameraSource& source, const std::vector<int>& properties,
+/** Opens a source with the capture: a device through V4L2, then sets the given properties
+    (allTaken tells whether the device took every one) and a one-frame buffer; a file through the
+    file backends, which take no properties. False when it did not open. */
+bool openCameraSource(CaptureDevice& capture, const CameraSource& source, const CaptureSettings& properties,
                       bool* allTaken = nullptr);
 
 /** The local participant's camera: a thread named "Camera" that opens camera m_index, grabs
@@ -66,11 +62,10 @@ public:
     float getFps() const noexcept { return m_fps; }
     int getIndex() const noexcept { return m_index; }
 
-    /** The frame brought to width x height: as it is when it has that size; else the whole frame
-        resized when its aspect is exactly ratio, otherwise a centred crop of that aspect first.
-        Area interpolation, into fitted's pixels when they have the size already (a stream of
-        frames reuses one buffer). */
-    static cv::Mat fitFrame(const cv::Mat& frame, int width, int height, float ratio, cv::Mat fitted = cv::Mat());
+    /** The part of a frame of that size a picture of aspect ratio (height / width) shows: the
+        whole frame when its aspect is exactly ratio, otherwise the largest centred part of that
+        aspect. */
+    static Rectangle<int> fitArea(int frameWidth, int frameHeight, float ratio);
 
     /** The frame interval once a device is open: 1000 / the reported rate (the requested one
         when the device reports none), in whole milliseconds. The device's buffer count does not
@@ -87,7 +82,7 @@ public:
     static float usableFps(float fps) noexcept;
 
 private:
-    bool capture(CaptureDevice& device, const CameraSource& source);
+    bool capture(CaptureDevice& device, const FrameProcessing& processing, const CameraSource& source);
     void post(int param1);
 
     MessageListener* const m_listener;
@@ -102,9 +97,12 @@ private:
     JUCE_DECLARE_NON_COPYABLE(Camera)
 };
 
-/** A framework ARGB image of the BGR frame's size, converted straight into the image's pixels;
-    a picture of the pool when one is given. */
-Image imageFromFrame(const cv::Mat& bgr, framework::ImagePool* pool = nullptr);
+/** The BGR frame as a framework ARGB picture of width x height: smoothed, then the part of it
+    Camera::fitArea gives for that aspect scaled by area interpolation (not scaled when the frame
+    has the picture's size), converted straight into the picture's pixels; a picture of the pool
+    when one is given. */
+Image pictureFromFrame(const FrameProcessing& processing, const FramePixels& bgr, const FrameSmoothing& smoothing,
+                       int width, int height, framework::ImagePool* pool = nullptr);
 
 /** Whether camera 0 opens. Message thread. */
 bool isCameraAvailable();

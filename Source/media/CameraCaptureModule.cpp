@@ -6,20 +6,107 @@
 
 namespace
 {
+int backendId(tavesk::CaptureBackend backend)
+{
+    switch (backend)
+    {
+        case tavesk::CaptureBackend::v4l2:
+            return cv::CAP_V4L2;
+        case tavesk::CaptureBackend::ffmpeg:
+            return cv::CAP_FFMPEG;
+        case tavesk::CaptureBackend::mjpeg:
+            return cv::CAP_OPENCV_MJPEG;
+    }
+    return cv::CAP_ANY;
+}
+
+int propertyId(tavesk::CaptureProperty property)
+{
+    switch (property)
+    {
+        case tavesk::CaptureProperty::frameWidth:
+            return cv::CAP_PROP_FRAME_WIDTH;
+        case tavesk::CaptureProperty::frameHeight:
+            return cv::CAP_PROP_FRAME_HEIGHT;
+        case tavesk::CaptureProperty::fps:
+            return cv::CAP_PROP_FPS;
+        case tavesk::CaptureProperty::bufferSize:
+            return cv::CAP_PROP_BUFFERSIZE;
+    }
+    return -1;
+}
+
 class OpenCvCapture final : public tavesk::CaptureDevice
 {
 public:
-    bool open(const std::string& path, int backend) override { return capture.open(path, backend); }
-    bool set(int property, double value) override { return capture.set(property, value); }
-    double get(int property) const override { return capture.get(property); }
-    bool grab() override { return capture.grab(); }
-    bool retrieve(cv::Mat& frame) override { return capture.retrieve(frame, 0); }
-    bool read(cv::Mat& frame) override { return capture.read(frame); }
+    bool open(const std::string& path, tavesk::CaptureBackend backend, std::string& error) override
+    {
+        try
+        {
+            return capture.open(path, backendId(backend));
+        }
+        catch (const cv::Exception& e)
+        {
+            error = e.what();
+            return false;
+        }
+    }
+    bool set(tavesk::CaptureProperty property, double value) override
+    {
+        return capture.set(propertyId(property), value);
+    }
+    double get(tavesk::CaptureProperty property) const override { return capture.get(propertyId(property)); }
+    bool grab() override
+    {
+        try
+        {
+            return capture.grab();
+        }
+        catch (const cv::Exception&)
+        {
+            return false;
+        }
+    }
+    bool retrieve(tavesk::FramePixels& frame) override
+    {
+        try
+        {
+            return capture.retrieve(last, 0) && handOut(frame);
+        }
+        catch (const cv::Exception&)
+        {
+            return false;
+        }
+    }
+    bool read(tavesk::FramePixels& frame) override
+    {
+        try
+        {
+            return capture.read(last) && handOut(frame);
+        }
+        catch (const cv::Exception&)
+        {
+            return false;
+        }
+    }
     bool isOpened() const override { return capture.isOpened(); }
-    void release() override { capture.release(); }
+    void release() override
+    {
+        capture.release();
+        last.release();
+    }
 
 private:
+    bool handOut(tavesk::FramePixels& frame) const
+    {
+        if (last.empty() || last.type() != CV_8UC3)
+            return false;
+        frame = { last.data, last.cols, last.rows, last.step[0], 3 };
+        return true;
+    }
+
     cv::VideoCapture capture;
+    cv::Mat last;
 };
 } // namespace
 

@@ -2,8 +2,8 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/VQMessage.h"
+#include "media/FrameProcessing.h"
 
-#include <opencv2/imgproc.hpp>
 #include <vpx/vp8cx.h>
 #include <vpx/vp8dx.h>
 
@@ -46,15 +46,17 @@ void toI420(const Image& image, I420Picture& picture)
 
     const Image::BitmapData pixels(image, Image::BitmapData::readOnly);
     // Even sizes go through the vectorised conversion, which reads the first byte of a pixel as
-    // red, as the loops below do; odd ones (whose last chroma column or row covers one pixel)
-    // through the loops.
+    // red, as the loops below do; odd ones (whose last chroma column or row covers one pixel), or
+    // all of them without the image processing module, through the loops.
     if (picture.width % 2 == 0 && picture.height % 2 == 0 && (pixels.pixelStride == 3 || pixels.pixelStride == 4))
     {
-        const cv::Mat source(picture.height, picture.width, pixels.pixelStride == 4 ? CV_8UC4 : CV_8UC3, pixels.data,
-                             (size_t) pixels.lineStride);
-        cv::Mat planes(picture.height * 3 / 2, picture.width, CV_8UC1, picture.y());
-        cv::cvtColor(source, planes, pixels.pixelStride == 4 ? cv::COLOR_RGBA2YUV_I420 : cv::COLOR_RGB2YUV_I420);
-        return;
+        if (const auto* processing = frameProcessing())
+        {
+            processing->toI420(
+                { pixels.data, picture.width, picture.height, (size_t) pixels.lineStride, pixels.pixelStride },
+                picture.y());
+            return;
+        }
     }
     for (int row = 0; row < picture.height; ++row)
     {

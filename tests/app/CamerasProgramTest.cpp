@@ -63,8 +63,11 @@ TEST_F(CamerasProgramTest, SixteenMemberCamerasOpenTakePacketsAndCloseWithThePro
                            + R"(","timestamp":)" + std::to_string(round) + "}}");
     juce::Thread::sleep(1000);
     EXPECT_TRUE(hasLoaded(ann.program, "libvpx"));
-    EXPECT_FALSE(hasLoaded(ann.program, "libopencv_videoio"));
-    EXPECT_FALSE(hasLoaded(ann.program, "libtavesk-camera"));
+    // Taking other members' pictures needs none of OpenCV: the program links none of it, and
+    // neither module is loaded.
+    for (const char* library :
+         { "libopencv_core", "libopencv_imgproc", "libopencv_videoio", "libtavesk-camera", "libtavesk-imaging" })
+        EXPECT_FALSE(hasLoaded(ann.program, library)) << library;
 
     const auto asked = juce::Time::getMillisecondCounterHiRes();
     ::kill(ann.program, SIGTERM);

@@ -1,6 +1,7 @@
 // The camera over file cameras (synthetic videos written with OpenCV): the frame fitting, the
 // frame interval, the capture's messages and its end, and the camera list.
 #include "media/Camera.h"
+#include "media/FrameProcessing.h"
 
 #include "support/MessageLoop.h"
 #include "support/ScopedEnvironment.h"
@@ -59,34 +60,55 @@ protected:
     bool made = folder.createDirectory().wasOk();
 };
 
-TEST(CameraFit, FramesOfEveryShapeAreCroppedAtTheCentreAndScaledToTheFrameSize)
+// The picture made through the processing module, against OpenCV's own calls on the part of the
+// frame the picture must show.
+TEST(CameraFit, FramesOfEveryShapeAreSmoothedCroppedAtTheCentreAndScaledToTheFrameSize)
 {
+    const auto* processing = tavesk::frameProcessing();
+    ASSERT_NE(processing, nullptr);
     struct Case
     {
         int width, height;
         cv::Rect crop; // the part of the frame the picture must show
+        int diameter;  // the smoothing, 0 for none
     };
     const Case cases[] = {
-        { 640, 480, { 0, 0, 640, 480 } },    // the aspect is the ratio: no crop
-        { 1280, 720, { 160, 0, 960, 720 } }, // wider: the sides go
-        { 480, 640, { 0, 140, 480, 360 } },  // portrait: top and bottom go
-        { 333, 250, { 0, 0, 333, 249 } },    // an odd size: one row goes
+        { 640, 480, { 0, 0, 640, 480 }, 0 },    // the aspect is the ratio: no crop
+        { 1280, 720, { 160, 0, 960, 720 }, 0 }, // wider: the sides go
+        { 480, 640, { 0, 140, 480, 360 }, 0 },  // portrait: top and bottom go
+        { 333, 250, { 0, 0, 333, 249 }, 0 },    // an odd size: one row goes
+        { 320, 240, { 0, 0, 320, 240 }, 0 },    // the picture's size: taken as it is
+        { 1280, 720, { 160, 0, 960, 720 }, 5 }, // smoothed before the crop
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        const auto frame = tavesk::test::syntheticFrame(c.width, c.height, 3);
-        const auto fitted = Camera::fitFrame(frame, 320, 240, 0.75f);
-        ASSERT_EQ(fitted.cols, 320);
-        ASSERT_EQ(fitted.rows, 240);
-        cv::Mat expected;
-        cv::resize(frame(c.crop), expected, cv::Size(320, 240), 0, 0, cv::INTER_AREA);
-        EXPECT_EQ(cv::norm(fitted, expected, cv::NORM_INF), 0.0);
-    }
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " smoothing "
+                     + std::to_string(c.diameter));
+        const auto area = Camera::fitArea(c.width, c.height, 0.75f);
+        EXPECT_EQ(cv::Rect(area.getX(), area.getY(), area.getWidth(), area.getHeight()), c.crop);
 
-    // A frame of the right size is passed on as it is, not copied.
-    const auto exact = tavesk::test::syntheticFrame(320, 240, 0);
-    EXPECT_EQ(Camera::fitFrame(exact, 320, 240, 0.75f).data, exact.data);
+        auto frame = tavesk::test::syntheticFrame(c.width, c.height, 3);
+        const tavesk::FrameSmoothing smoothing { c.diameter, 40.0, 40.0 };
+        const auto picture = tavesk::pictureFromFrame(
+            *processing, { frame.data, frame.cols, frame.rows, frame.step[0], 3 }, smoothing, 320, 240);
+        ASSERT_EQ(picture.getWidth(), 320);
+        ASSERT_EQ(picture.getHeight(), 240);
+
+        cv::Mat smoothed = frame, scaled, expected;
+        if (c.diameter > 0)
+        {
+            smoothed = cv::Mat();
+            cv::bilateralFilter(frame, smoothed, c.diameter, 40.0, 40.0, cv::BORDER_DEFAULT);
+        }
+        if (c.crop.size() == cv::Size(320, 240))
+            scaled = smoothed(c.crop);
+        else
+            cv::resize(smoothed(c.crop), scaled, cv::Size(320, 240), 0, 0, cv::INTER_AREA);
+        cv::cvtColor(scaled, expected, cv::COLOR_BGR2BGRA);
+        const juce::Image::BitmapData pixels(picture, juce::Image::BitmapData::readOnly);
+        const cv::Mat made(240, 320, CV_8UC4, pixels.data, (size_t) pixels.lineStride);
+        EXPECT_EQ(cv::norm(made, expected, cv::NORM_INF), 0.0);
+    }
 }
 
 TEST(CameraFit, FrameIntervalFollowsTheDeviceRateAndNotItsBufferCount)
