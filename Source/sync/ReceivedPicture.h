@@ -7,12 +7,15 @@ namespace tavesk
 {
 /** The picture of a viewed share as the decoding pool fills it, and what of it still waits to
     be shown. The pool's threads copy blocks into a picture of its own; the message thread moves
-    the changed area into the picture the view paints, once a tick. So the view never paints
-    pixels that a pool thread is writing, and every block copied before a tick is in the view's
-    picture after that tick's hand-over: none is lost between the copy and the repaint.
+    the blocks copied since the last tick into the picture the view paints, once a tick. So the
+    view never paints pixels that a pool thread is writing, and every block copied before a tick
+    is in the view's picture after that tick's hand-over: none is lost between the copy and the
+    repaint.
 
     Threads: copyBlock, getDirtyRect and copyOfPicture from any thread; everything else on the
-    message thread. One lock guards the picture and the dirty area. */
+    message thread. The picture's rows lie in bands of 128, each behind a lock of its own, so
+    blocks of different bands are copied side by side and a hand-over holds up only the band it
+    reads; a short lock guards the picture's handle and the areas. */
 class ReceivedPicture
 {
 public:
@@ -28,9 +31,9 @@ public:
         inside the picture is copied and marked dirty; anything outside is left out. */
     void copyBlock(Rectangle<int> area, const Image::BitmapData& pixels);
 
-    /** Copies the dirty area into shown (which has the picture's size) and returns it; nothing is
-        dirty afterwards. A shown picture of another size takes nothing, and the area is still
-        returned and cleared. */
+    /** Copies the blocks copied since the last hand-over into shown (which has the picture's size)
+        and returns the dirty area, which spans them; nothing is dirty afterwards. A shown picture
+        of another size takes nothing, and the area is still returned and cleared. */
     Rectangle<int> handOver(Image& shown);
     /** The dirty area, left as it is. */
     Rectangle<int> getDirtyRect() const;
@@ -46,9 +49,31 @@ public:
     Rectangle<int> getBounds() const;
 
 private:
-    mutable CriticalSection m_lock;
+    static constexpr int bandRows = 128;
+    // Bands share these locks in turn; a band is one block row of the share's grid.
+    static constexpr int bandLocks = 16;
+    class BandsLocked;
+
+    // The picture and its pixels as one copy found them.
+    struct Target
+    {
+        Image picture;
+        uint8* pixels = nullptr;
+        int lineStride = 0;
+        uint32 resets = 0;
+    };
+    Target target() const;
+
+    mutable SpinLock m_lock;
+    mutable SpinLock m_bands[bandLocks];
     Image m_picture;
+    // The picture's pixels, found once when it is made: the copies write through this and do not
+    // open the shared image from several threads at once.
+    uint8* m_pixels = nullptr;
+    int m_lineStride = 0;
+    uint32 m_resets = 0; // pictures made, so a copy into one that was replaced meanwhile is not counted
     Rectangle<int> m_dirty;
+    RectangleList<int> m_fresh;  // blocks copied since the last hand-over
     RectangleList<int> m_copied; // blocks copied and not yet counted as painted
     RectangleList<int> m_painted;
 

@@ -51,7 +51,7 @@ void SyncReceive::stopDecoding()
 {
     m_suspended = true;
     {
-        const ScopedLock lock(m_copyLock);
+        const ScopedWriteLock lock(m_copyLock);
         ++m_generation;
     }
     m_sync.stopThread(Sync::stopWaitMs);
@@ -103,7 +103,7 @@ bool SyncReceive::startSync(const SyncParameters& parameters)
     m_params = parameters;
     buildGrid(parameters);
     {
-        const ScopedLock lock(m_copyLock);
+        const ScopedWriteLock lock(m_copyLock);
         ++m_generation;
         m_host.startReceiving(parameters.flags, { 0, 0, parameters.width, parameters.height },
                               { parameters.offsetx, parameters.offsety, parameters.viewportw, parameters.viewporth });
@@ -130,7 +130,7 @@ bool SyncReceive::resizeSync(const SyncParameters& parameters)
     buildGrid(parameters);
     {
         // Jobs made for the old picture must not write into the new one.
-        const ScopedLock lock(m_copyLock);
+        const ScopedWriteLock lock(m_copyLock);
         ++m_generation;
         m_host.resizeClient({ 0, 0, parameters.width, parameters.height },
                             { parameters.offsetx, parameters.offsety, parameters.viewportw, parameters.viewporth });
@@ -151,7 +151,7 @@ void SyncReceive::StopSync()
         m_sync.stopThread(Sync::stopWaitMs);
         m_decoders->removeAll(false, 0);
         {
-            const ScopedLock lock(m_copyLock);
+            const ScopedWriteLock lock(m_copyLock);
             ++m_generation;
             m_host.stopReceiving();
         }
@@ -246,7 +246,8 @@ void SyncReceive::receiveBlockText(std::string_view payload)
 
 void SyncReceive::deliver(uint32_t generation, Rectangle<int> area, const Image::BitmapData& pixels)
 {
-    const ScopedLock lock(m_copyLock);
+    // Shared by the copies, which go on side by side; whatever replaces the picture has it alone.
+    const ScopedReadLock lock(m_copyLock);
     if (generation != m_generation || m_suspended)
         return;
     m_host.copyRegion(area, pixels);

@@ -26,10 +26,10 @@ class Sync;
     loop on the sync thread; the decoding and copyRegion on the crew. The grid is behind one
     lock that the request walk and every change take. Each job carries the generation of the
     picture it was made for: a job from before a resize or a stop, or one that ends while viewing
-    is suspended, copies nothing, and the copy itself runs under a lock that stop and resize take
-    while they replace the picture. Every size and position from the wire is checked first: a
-    geometry outside isAcceptableSyncGeometry is ignored, and a decoded picture of another size
-    than its block is dropped. The sync thread and timer are those of the sync that holds the
+    is suspended, copies nothing, and the copies run side by side under the read side of a lock
+    whose write side stop and resize take while they replace the picture. Every size and
+    position from the wire is checked first: a geometry outside isAcceptableSyncGeometry is
+    ignored, and a decoded picture of another size than its block is dropped. The sync thread and timer are those of the sync that holds the
     engine. */
 class SyncReceive
 {
@@ -102,8 +102,8 @@ private:
         m_threadAwake { false }, m_frameAnnounced { false };
     mutable CriticalSection m_gridLock;
     std::vector<ViewBlock> m_viewBlocks;
-    // Taken by every copy and by whatever replaces the picture under it.
-    CriticalSection m_copyLock;
+    // Read by every copy, written by whatever replaces the picture under it.
+    ReadWriteLock m_copyLock;
     std::atomic<uint32_t> m_generation { 0 };
     std::string m_sessionId;
     // Made at the first start and kept until the end.

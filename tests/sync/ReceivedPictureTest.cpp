@@ -1,5 +1,6 @@
-// The received picture between the decoding pool and the view: what a block may write, and that
-// nothing copied on a pool thread misses the view's next hand-over.
+// The received picture between the decoding pool and the view: what a block may write, that
+// nothing copied on a pool thread misses the view's next hand-over, and that no reader finds a
+// block half written.
 #include "sync/ReceivedPicture.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,17 @@ Image numberedBlock(int width, int height, uint8 tag)
         for (int x = 0; x < width; ++x)
             block.setPixelAt(x, y, Colour((uint8) x, (uint8) y, tag));
     return block;
+}
+// True when every pixel of the block at area has the colour of its first pixel.
+bool isOneColour(const Image& image, Rectangle<int> area)
+{
+    const Image::BitmapData pixels(image, Image::BitmapData::readOnly);
+    const auto first = *reinterpret_cast<const uint32*>(pixels.getPixelPointer(area.getX(), area.getY()));
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (*reinterpret_cast<const uint32*>(pixels.getPixelPointer(x, y)) != first)
+                return false;
+    return true;
 }
 } // namespace
 
@@ -100,5 +112,45 @@ TEST(ReceivedPicture, NothingCopiedOnAPoolThreadMissesTheNextHandOver)
         for (int x = 0; x < side; x += 41)
             ASSERT_EQ(shown.getPixelAt(x, y), received.getPixelAt(x, y)) << x << "," << y;
     EXPECT_EQ(received.getPixelAt(5, 6), Colour((uint8) 5, (uint8) 6, (uint8) rounds));
+}
+
+TEST(ReceivedPicture, NeitherTheViewNorACopyOfThePictureEverHoldsHalfABlock)
+{
+    // Two threads keep rewriting the blocks of the same rows and of the next ones, each version one
+    // colour, while the hand-over and the picture's copy read them: a read that overlapped a
+    // write would find two colours in one block.
+    constexpr int side = 256, rounds = 300;
+    ReceivedPicture picture;
+    picture.reset(side, side);
+    Image shown(Image::ARGB, side, side, true, SoftwareImageType());
+    std::atomic<int> running { 2 };
+    std::vector<std::thread> pool;
+    for (int column = 0; column < 2; ++column)
+        pool.emplace_back(
+            [&, column]
+            {
+                for (int round = 1; round <= rounds; ++round)
+                {
+                    Image block(Image::ARGB, 128, 128, false, SoftwareImageType());
+                    block.clear(block.getBounds(), Colour((uint8) round, (uint8) column, 0));
+                    const Image::BitmapData pixels(block, Image::BitmapData::readOnly);
+                    for (int row = 0; row < 2; ++row)
+                        picture.copyBlock({ column * 128, row * 128, 128, 128 }, pixels);
+                }
+                --running;
+            });
+    int torn = 0;
+    while (running > 0)
+    {
+        picture.handOver(shown);
+        const auto copy = picture.copyOfPicture();
+        for (int y = 0; y < side; y += 128)
+            for (int x = 0; x < side; x += 128)
+                torn +=
+                    (isOneColour(shown, { x, y, 128, 128 }) ? 0 : 1) + (isOneColour(copy, { x, y, 128, 128 }) ? 0 : 1);
+    }
+    for (auto& thread : pool)
+        thread.join();
+    EXPECT_EQ(torn, 0);
 }
 } // namespace tavesk::test
