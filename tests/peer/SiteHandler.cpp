@@ -620,25 +620,18 @@ void sendDownload(Exchange& x)
     headers.emplace_back("Connection", "close");
     x.writeRaw(responseHead(spec->optValue<int>("status", 200), headers));
 
-    std::string chunk;
     for (uint64_t at = 0; at < size;)
     {
-        size_t n = static_cast<size_t>(std::min<uint64_t>(size - at, 65536));
-        if (textBody)
-            chunk = text.substr(at, n);
-        else
-        {
-            chunk.resize(n);
-            for (size_t i = 0; i < n; ++i)
-                chunk[i] = generatedByte(at + i);
-        }
+        size_t n = static_cast<size_t>(std::min<uint64_t>(size - at, generatedRunMax));
+        const char* bytes = textBody ? text.data() + at : generatedRun(at, n);
         if (chunked)
         {
             std::ostringstream sizeLine;
             sizeLine << std::hex << n << "\r\n";
-            chunk = sizeLine.str() + chunk + "\r\n";
+            sendAll(x.socket(), sizeLine.str() + std::string(bytes, n) + "\r\n");
         }
-        sendAll(x.socket(), chunk);
+        else
+            sendAll(x.socket(), bytes, n);
         at += n;
     }
     if (chunked)

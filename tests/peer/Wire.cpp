@@ -8,6 +8,7 @@
 #include <Poco/Net/SecureStreamSocketImpl.h>
 
 #include <sstream>
+#include <stdexcept>
 
 namespace tavesk::peer
 {
@@ -107,14 +108,34 @@ std::string safeName(const std::string& text)
 
 void sendAll(Poco::Net::StreamSocket& socket, const std::string& bytes)
 {
+    sendAll(socket, bytes.data(), bytes.size());
+}
+
+void sendAll(Poco::Net::StreamSocket& socket, const char* bytes, size_t size)
+{
     size_t sent = 0;
-    while (sent < bytes.size())
+    while (sent < size)
     {
-        int n = socket.sendBytes(bytes.data() + sent, static_cast<int>(std::min<size_t>(bytes.size() - sent, 1 << 20)));
+        int n = socket.sendBytes(bytes + sent, static_cast<int>(std::min<size_t>(size - sent, 1 << 20)));
         if (n <= 0)
             throw Poco::IOException("connection closed while sending");
         sent += static_cast<size_t>(n);
     }
+}
+
+const char* generatedRun(uint64_t at, size_t size)
+{
+    // One period longer than the longest run, so a run may start at any phase of the pattern.
+    static const std::string pattern = []
+    {
+        std::string bytes(generatedRunMax + 26, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = generatedByte(i);
+        return bytes;
+    }();
+    if (size > generatedRunMax)
+        throw std::invalid_argument("generated run too long");
+    return pattern.data() + at % 26;
 }
 
 std::string encodeFrame(int opcode, bool fin, const std::string& payload, int64_t announcedLength, int reserved,
