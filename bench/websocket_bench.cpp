@@ -1,7 +1,8 @@
 // The WebSocket transport against plain Poco WebSocket clients on the same loopback server, in
 // one run: the send rate of 50 KiB texts from four threads (against the same design built on
-// Poco alone, and against one thread resending one text), round-trip latency of a small text, and
-// the CPU this process uses with an idle connection.
+// Poco alone, and against one thread resending one text), round-trip latency of a small text (with
+// the floor the same thread hand-offs set without any WebSocket code), and the CPU this process uses
+// with an idle connection.
 #include "net/WebsocketIO.h"
 
 #include <Poco/Net/HTTPClientSession.h>
@@ -247,6 +248,94 @@ void waitForBytes(long long target)
     while (bytesReceived.load() < target)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
+
+// One byte handed from one thread to another through a condition variable.
+class Handoff
+{
+public:
+    void give()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_full = true;
+        }
+        m_ready.notify_one();
+    }
+
+    void take()
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_ready.wait(guard, [this] { return m_full; });
+        m_full = false;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_ready;
+    bool m_full = false;
+};
+
+// count round trips of one byte, their times added to micros, over TCP loopback to a thread that
+// echoes it, with no WebSocket code: the caller writes and reads it itself (the reference's two
+// hand-offs, caller to echo and back), or it goes through a writing and a reading thread, each
+// given the byte through a condition variable (the transport's four: caller to writer, echo,
+// reader, caller).
+void bareRoundTrips(bool throughTasks, int count, std::vector<double>& micros)
+{
+    Poco::Net::ServerSocket listener(Poco::Net::SocketAddress("127.0.0.1", 0));
+    Poco::Net::StreamSocket client(listener.address());
+    Poco::Net::StreamSocket server = listener.acceptConnection();
+    client.setNoDelay(true);
+    server.setNoDelay(true);
+    std::thread echo(
+        [&]
+        {
+            char byte = 0;
+            for (int i = 0; i < count && server.receiveBytes(&byte, 1) == 1; ++i)
+                server.sendBytes(&byte, 1);
+        });
+    Handoff toWriter, toCaller;
+    std::thread writer, reader;
+    if (throughTasks)
+    {
+        writer = std::thread(
+            [&]
+            {
+                const char byte = 'x';
+                for (int i = 0; i < count; ++i)
+                {
+                    toWriter.take();
+                    client.sendBytes(&byte, 1);
+                }
+            });
+        reader = std::thread(
+            [&]
+            {
+                char byte = 0;
+                for (int i = 0; i < count && client.receiveBytes(&byte, 1) == 1; ++i)
+                    toCaller.give();
+            });
+    }
+    char byte = 'x';
+    for (int i = 0; i < count; ++i)
+    {
+        const auto start = Clock::now();
+        if (throughTasks)
+        {
+            toWriter.give();
+            toCaller.take();
+        }
+        else
+        {
+            client.sendBytes(&byte, 1);
+            client.receiveBytes(&byte, 1);
+        }
+        micros.push_back(secondsSince(start) * 1e6);
+    }
+    for (auto* thread : { &echo, &writer, &reader })
+        if (thread->joinable())
+            thread->join();
+}
 } // namespace
 
 static int runBenchmarks(int argc, char** argv)
@@ -287,37 +376,45 @@ static int runBenchmarks(int argc, char** argv)
     // (b) Round trips of a small text: ours masked on this thread and queued, written by the send
     // task, the answer read and dispatched by the receive task, which wakes this thread; against a
     // blocking send and receive on a plain Poco socket on this thread. Both mask the text here.
-    constexpr int roundTrips = 2000;
-    {
-        std::vector<double> micros;
-        for (int i = 0; i < roundTrips; ++i)
-        {
-            const auto start = Clock::now();
-            connection->enqueue("Echo", std::to_string(i), "|");
-            waiter.waitFor(i + 1);
-            micros.push_back(secondsSince(start) * 1e6);
-        }
-        latency += percentiles("tavesk", micros);
-        oursMedian = medianOf(micros);
-    }
+    // Rounds of each in turn, so that a change of the machine's load weighs on every side alike.
+    constexpr int rounds = 4;
+    constexpr int perRound = 500;
+    std::vector<double> oursMicros, pocoMicros, fourMicros, twoMicros;
     {
         auto plain = plainClient(port);
-        std::vector<double> micros;
         Poco::Buffer<char> reply(0);
-        for (int i = 0; i < roundTrips; ++i)
+        int echoed = 0;
+        for (int round = 0; round < rounds; ++round)
         {
-            const std::string text = "Echo|" + std::to_string(i);
-            const auto start = Clock::now();
-            plain->sendFrame(text.data(), static_cast<int>(text.size()));
-            int flags = 0;
-            reply.resize(0);
-            plain->receiveFrame(reply, flags);
-            micros.push_back(secondsSince(start) * 1e6);
+            for (int i = 0; i < perRound; ++i)
+            {
+                const auto start = Clock::now();
+                connection->enqueue("Echo", std::to_string(echoed), "|");
+                waiter.waitFor(++echoed);
+                oursMicros.push_back(secondsSince(start) * 1e6);
+            }
+            for (int i = 0; i < perRound; ++i)
+            {
+                const std::string text = "Echo|" + std::to_string(i);
+                const auto start = Clock::now();
+                plain->sendFrame(text.data(), static_cast<int>(text.size()));
+                int flags = 0;
+                reply.resize(0);
+                plain->receiveFrame(reply, flags);
+                pocoMicros.push_back(secondsSince(start) * 1e6);
+            }
+            // The same hand-offs with nothing else: what the transport's design costs on this machine.
+            bareRoundTrips(true, perRound, fourMicros);
+            bareRoundTrips(false, perRound, twoMicros);
         }
-        latency += percentiles("poco", micros);
-        pocoMedian = medianOf(micros);
         plain->shutdown();
     }
+    latency += percentiles("tavesk", oursMicros);
+    latency += percentiles("poco", pocoMicros);
+    oursMedian = medianOf(oursMicros);
+    pocoMedian = medianOf(pocoMicros);
+    const double bareFour = medianOf(fourMicros);
+    const double bareTwo = medianOf(twoMicros);
 
     // (c) 50 KiB texts from four threads. Like for like: four producers each building a fresh masked
     // frame into an unbounded locked queue that one sender writes to a Poco socket, the program's
@@ -403,6 +500,11 @@ static int runBenchmarks(int argc, char** argv)
         "   task, which then wakes the caller (two thread hand-offs); poco's caller sends and receives, blocking\n");
     std::printf("latency    ratio    %8.2f        (poco's median / tavesk's; above 1: tavesk faster)\n",
                 pocoMedian / oursMedian);
+    std::printf("latency    floor    %8.2f        (the best ratio the design allows here: a byte's round trip"
+                " through\n"
+                "                                   two threads / through four, as above with no WebSocket code:"
+                " %.1f us / %.1f us)\n",
+                bareTwo / bareFour, bareTwo, bareFour);
     std::printf("%s%s", latency.c_str(), idle.c_str());
 
     connection = nullptr;
