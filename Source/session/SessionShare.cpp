@@ -45,6 +45,19 @@ void* windowOf(const Component* component)
     return peer != nullptr ? peer->getNativeHandle() : nullptr;
 }
 
+// Where a component is on the screen as the X server has its window. The framework moves its
+// idea of a window's place on the window manager's notices, and a move by the window manager
+// has been seen to leave it at the old place for good: the share would go on capturing there.
+Rectangle<int> placeOnScreen(const Component& component)
+{
+    const auto bounds = component.getScreenBounds();
+    auto* peer = component.getPeer();
+    const auto placed = peer != nullptr ? platform::windowRect(peer->getNativeHandle()) : Rectangle<int>();
+    if (placed.isEmpty())
+        return bounds;
+    return bounds + (placed.getPosition() - peer->getBounds().getPosition());
+}
+
 Rectangle<int> userAreaAt(Point<int> point)
 {
     const auto* monitor = framework::findMonitor(framework::getMonitors(), point);
@@ -417,7 +430,7 @@ bool SessionShare::postMessage()
         {
             auto* page = m_mainComponent.getBrowserComponent();
             const bool document = m_host.getSyncType() == SYNC_DOCUMENT;
-            const auto shown = document ? getVisibleWindowRect(m_sharedWindow) : m_mainComponent.getScreenBounds();
+            const auto shown = document ? getVisibleWindowRect(m_sharedWindow) : placeOnScreen(m_mainComponent);
             // A window partly off the screen keeps its place in the picture (the part off the screen
             // is black), so the blocks keep their grid positions.
             if (shown.isEmpty() || !m_mainComponent.isShowing())
@@ -426,7 +439,7 @@ bool SessionShare::postMessage()
             }
             else
             {
-                const auto r = document && page != nullptr ? page->getScreenBounds() : shown;
+                const auto r = document && page != nullptr ? placeOnScreen(*page) : shown;
                 if (r.getWidth() != m_captureRect.getWidth() || r.getHeight() != m_captureRect.getHeight())
                     return resizeShare(r, true);
                 m_captureRect = r;
