@@ -126,6 +126,10 @@ void MainWindow::handleMessage(const Message& message)
     switch (command->id)
     {
         case CONNECTTONETWORK:
+            // The window the user has just seen appear is drawn now: building the progress window
+            // takes a while, and the next paint would come after it.
+            if (auto* peer = getPeer())
+                peer->performAnyPendingRepaintsNow();
             showProgressWindow("Connecting to the network . . .");
             postToListener(this, GETCONFIGURATION);
             break;

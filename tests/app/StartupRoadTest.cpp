@@ -113,6 +113,35 @@ TEST_F(StartupRoadTest, FirstRunResetKeepsTheVendorOfThisStart)
     EXPECT_NE(window()->getProgressWindow(), nullptr);
 }
 
+// The window that has just appeared is drawn before the progress window that follows it is built
+// and drawn; at the repaint pacer's next tick its first picture would come after the progress
+// window's.
+TEST_F(StartupRoadTest, TheWindowIsDrawnBeforeItsProgressWindowIsBuilt)
+{
+    start({});
+    ASSERT_NE(window(), nullptr);
+    ASSERT_EQ(window()->getProgressWindow(), nullptr);
+
+    struct Probe : Component
+    {
+        explicit Probe(const BaseWindow& w) : owner(w) {}
+        void paint(Graphics&) override
+        {
+            if (!painted)
+                progressFirst = owner.getProgressWindow() != nullptr;
+            painted = true;
+        }
+        const BaseWindow& owner;
+        bool painted = false;
+        bool progressFirst = false;
+    } probe(*window());
+    window()->setContentNonOwned(&probe, false);
+
+    ASSERT_TRUE(runLoopUntil([&] { return probe.painted && window()->getProgressWindow() != nullptr; }, 5000));
+    EXPECT_FALSE(probe.progressFirst);
+    window()->clearContentComponent();
+}
+
 TEST_F(StartupRoadTest, RecordBuildsContentAndControllerAndARefetchReplacesBoth)
 {
     auto& app = start({});
