@@ -2,6 +2,7 @@
 // 1920x1080 screen (text-like marks on a gradient): changed-block detection against one memcmp of
 // the frame, WebP coding of a fully changed frame against the same libwebp calls made by hand, on
 // one thread and on the pool, and decoding of a frame's blocks against WebPDecodeBGRA by hand.
+#include "platform/SystemInfo.h"
 #include "sync/Sync.h"
 
 #include <juce_events/juce_events.h>
@@ -135,7 +136,8 @@ int main(int argc, char** argv)
 {
     ScopedJuceInitialiser_GUI framework;
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const int cores = SystemStats::getNumCpus();
+    // The processors this process may use, as the engine counts them (fewer under taskset).
+    const int cores = platform::usableCpuCount();
     const auto first = screen(1), second = screen(2);
     const auto grid = syncBlockGrid(width, height);
 

@@ -1,6 +1,7 @@
 #include "media/VpxCodec.h"
 
 #include "core/DiagnosticLog.h"
+#include "platform/SystemInfo.h"
 #include "core/VQMessage.h"
 #include "media/FrameProcessing.h"
 
@@ -125,7 +126,7 @@ vpx_codec_iface_t* videoDecoderInterface(const String& codecName)
 int encoderThreadsFor(Rectangle<int> area)
 {
     const auto pixels = (int64) area.getWidth() * (int64) area.getHeight();
-    return (int) jlimit((int64) 1, (int64) jmax(1, SystemStats::getNumCpus()), pixels / (640 * 480));
+    return (int) jlimit((int64) 1, (int64) platform::usableCpuCount(), pixels / (640 * 480));
 }
 
 bool cameraEncoderConfiguration(vpx_codec_iface_t* encoder, Rectangle<int> area, int fps, int bitrateKbps,

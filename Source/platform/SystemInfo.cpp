@@ -1,6 +1,7 @@
 #include "platform/SystemInfo.h"
 #include "core/OutsideText.h"
 
+#include <sched.h>
 #include <sys/utsname.h>
 
 namespace tavesk::platform
@@ -13,6 +14,17 @@ KernelIdentity kernelIdentity()
     if (::uname(&names) != 0)
         return {};
     return { stringFromOutside(names.sysname), stringFromOutside(names.release) };
+}
+
+int usableCpuCount()
+{
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (::sched_getaffinity(0, sizeof(mask), &mask) == 0)
+        if (const int count = CPU_COUNT(&mask); count > 0)
+            return count;
+    // More processors than a cpu_set_t holds, or no answer: the machine's count.
+    return jmax(1, SystemStats::getNumCpus());
 }
 
 String readOsRelease()

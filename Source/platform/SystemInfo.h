@@ -14,6 +14,11 @@ struct KernelIdentity
 
 KernelIdentity kernelIdentity();
 
+/** The processors the calling thread may run on (its affinity mask, which a process started under
+    taskset or in a cpuset narrows); the machine's count when the mask cannot be read. Threads made
+    afterwards inherit the mask, so this is how many of them can run at once. At least 1. */
+int usableCpuCount();
+
 /** The text of the distribution's os-release file (/etc/os-release, else /usr/lib/os-release);
     empty when neither can be read. */
 String readOsRelease();

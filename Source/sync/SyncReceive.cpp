@@ -3,6 +3,7 @@
 #include "sync/Sync.h"
 
 #include "core/DiagnosticLog.h"
+#include "platform/SystemInfo.h"
 
 #include <webp/decode.h>
 
@@ -98,7 +99,7 @@ bool SyncReceive::startSync(const SyncParameters& parameters)
         return false;
     }
     if (m_decoders == nullptr)
-        m_decoders = std::make_unique<WorkerCrew>(SystemStats::getNumCpus(), Thread::Priority::normal);
+        m_decoders = std::make_unique<WorkerCrew>(platform::usableCpuCount(), Thread::Priority::normal);
     m_sessionId = m_host.getSyncIdentity().session.toStdString();
     m_params = parameters;
     buildGrid(parameters);

@@ -5,6 +5,7 @@
 #include "core/AppServices.h"
 #include "core/Configuration.h"
 #include "core/DiagnosticLog.h"
+#include "platform/SystemInfo.h"
 
 #include <webp/encode.h>
 
@@ -440,8 +441,8 @@ bool SyncSend::runFrame(WorkerCrew& crew, int threshold)
 
 void SyncSend::runLoop()
 {
-    // One coder per processor: this thread codes along with the crew's.
-    WorkerCrew crew(jmax(1, SystemStats::getNumCpus() - 1), Thread::Priority::low);
+    // One coder per processor the process may run on: this thread codes along with the crew's.
+    WorkerCrew crew(jmax(1, platform::usableCpuCount() - 1), Thread::Priority::low);
     const int threshold = readThreshold();
     for (;;)
     {

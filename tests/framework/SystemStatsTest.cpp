@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <thread>
+#include <vector>
+
 using namespace juce;
 using namespace tavesk;
 using OsStats = framework::SystemStats;
@@ -16,6 +21,39 @@ VERSION="12 (bookworm)"
 ID=debian
 HOME_URL="https://www.debian.org/"
 )text";
+
+// A thread narrowed to some of the processors counts only those: a process started under taskset
+// sizes its worker crews by them, not by the machine.
+TEST(UsableCpus, AreTheProcessorsTheThreadMayRunOn)
+{
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(mine), &mine), 0);
+    EXPECT_EQ(platform::usableCpuCount(), CPU_COUNT(&mine));
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &mine))
+            allowed.push_back(cpu);
+
+    for (const size_t wanted : { size_t { 1 }, size_t { 2 } })
+    {
+        if (wanted > allowed.size())
+            continue;
+        int counted = 0;
+        std::thread narrowed(
+            [&]
+            {
+                cpu_set_t some;
+                CPU_ZERO(&some);
+                for (size_t i = 0; i < wanted; ++i)
+                    CPU_SET(allowed[i], &some);
+                if (sched_setaffinity(0, sizeof(some), &some) == 0)
+                    counted = platform::usableCpuCount();
+            });
+        narrowed.join();
+        EXPECT_EQ(counted, (int) wanted);
+    }
+}
 
 TEST(OsRelease, ReadsQuotedBareAndEscapedValues)
 {

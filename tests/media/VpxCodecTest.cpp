@@ -6,6 +6,7 @@
 #include "SyntheticVideo.h"
 
 #include "core/VQMessage.h"
+#include "platform/SystemInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,7 @@ TEST(VpxCodecSettings, EncoderConfigurationIsTheCamerasLiveSettings)
     EXPECT_EQ(cfg.g_threads, 4u);
 
     // One thread per 640 x 480: the camera's small pictures are coded on one.
-    const int cpus = juce::SystemStats::getNumCpus();
+    const int cpus = tavesk::platform::usableCpuCount();
     EXPECT_EQ(tavesk::encoderThreadsFor({ 0, 0, 320, 240 }), 1);
     EXPECT_EQ(tavesk::encoderThreadsFor({ 0, 0, 1280, 720 }), std::min(3, cpus));
     EXPECT_EQ(tavesk::encoderThreadsFor({ 0, 0, 16384, 16384 }), cpus);
