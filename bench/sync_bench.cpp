@@ -86,7 +86,7 @@ public:
     std::atomic<int> copies { 0 };
 
 protected:
-    void captureFrame() override {}
+    bool captureFrame(std::vector<uint8>&) override { return false; }
     bool captureNextFrame() override { return true; }
     void startReceiving(int, Rectangle<int> area, Rectangle<int>) override
     {

@@ -26,11 +26,15 @@ public:
     }
     SyncIdentity getSyncIdentity() override { return { m_owner.getCurrentSession(), m_owner.m_connection.socketId }; }
 
-    // The newest picture the ticks captured, into the image the share was started with.
-    void captureFrame() override
+    // The newest picture the ticks captured, into the image the share was started with; the
+    // capture tells which blocks that changed.
+    bool captureFrame(std::vector<uint8>& touched) override
     {
-        if (auto* capture = m_owner.m_share->getCapture())
-            capture->copyMagnifierImage();
+        auto* capture = m_owner.m_share->getCapture();
+        if (capture == nullptr)
+            return true;
+        capture->copyMagnifierImage(&touched);
+        return true;
     }
     bool captureNextFrame() override { return m_owner.m_share->postMessage(); }
 

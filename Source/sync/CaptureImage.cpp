@@ -1,5 +1,8 @@
 #include "sync/CaptureImage.h"
 
+#include "sync/SyncWire.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -81,6 +84,39 @@ void scaleAreaAverage(const platform::RawPicture& from, Image::BitmapData& to)
     }
 }
 
+void copyOpaqueMarkingBlocks(const platform::RawPicture& from, Image::BitmapData& to, std::vector<uint8>& touched)
+{
+    // The sizes in locals: read through the bitmap, every store into a line could change them as
+    // far as the compiler knows, which kept the loops from being vectorised.
+    const int width = jmin(from.width, to.width), height = jmin(from.height, to.height);
+    const int columns = (to.width + syncBlockSize - 1) / syncBlockSize;
+    if (!from.isValid() || width <= 0 || height <= 0)
+        return;
+    const auto blocks = (size_t) columns * (size_t) ((to.height + syncBlockSize - 1) / syncBlockSize);
+    if (touched.size() < blocks)
+        touched.resize(blocks, 0);
+    for (int y = 0; y < height; ++y)
+    {
+        const auto* source = reinterpret_cast<const uint32*>(from.pixels + (size_t) y * (size_t) from.lineStride);
+        auto* line = reinterpret_cast<uint32*>(to.getLinePointer(y));
+        uint8* marks = touched.data() + (size_t) (y / syncBlockSize) * (size_t) columns;
+        // A block's stretch of the line is compared first and written only when it differs: most
+        // of a screen stays as it was from one frame to the next, and its memory then stays clean.
+        for (int left = 0, block = 0; left < width; left += syncBlockSize, ++block)
+        {
+            const int right = jmin(width, left + syncBlockSize);
+            uint32 differs = 0;
+            for (int x = left; x < right; ++x)
+                differs |= (source[x] | opaque) ^ line[x];
+            if (differs == 0)
+                continue;
+            for (int x = left; x < right; ++x)
+                line[x] = source[x] | opaque;
+            marks[block] = 1;
+        }
+    }
+}
+
 CaptureImage::CaptureImage(int width, int height, platform::ScreenCast* cast)
     : m_image(Image::ARGB, jmax(1, width), jmax(1, height), true, SoftwareImageType())
 {
@@ -103,29 +139,24 @@ bool CaptureImage::captureScreen(Rectangle<int> area, const Array<void*>& window
     return m_fresh;
 }
 
-void CaptureImage::copyMagnifierImage()
+void CaptureImage::copyMagnifierImage(std::vector<uint8>* touched)
 {
     const ScopedLock lock(m_lock);
     const auto& picture = m_capture.picture();
     if (!m_fresh || !picture.isValid())
         return;
     m_fresh = false;
-    Image::BitmapData target(m_image, Image::BitmapData::writeOnly);
+    // Read as well: a line already equal is not written.
+    Image::BitmapData target(m_image, Image::BitmapData::readWrite);
     if (picture.width != target.width || picture.height != target.height)
     {
         scaleAreaAverage(picture, target);
+        if (touched != nullptr)
+            std::fill(touched->begin(), touched->end(), (uint8) 1);
         return;
     }
-    // The sizes in locals: read through the bitmap, every store into a line could change them as
-    // far as the compiler knows, which kept the loop from being vectorised.
-    const int width = target.width, height = target.height;
-    for (int y = 0; y < height; ++y)
-    {
-        const auto* source = reinterpret_cast<const uint32*>(picture.pixels + (size_t) y * (size_t) picture.lineStride);
-        auto* line = reinterpret_cast<uint32*>(target.getLinePointer(y));
-        for (int x = 0; x < width; ++x)
-            line[x] = source[x] | opaque;
-    }
+    std::vector<uint8> ignored;
+    copyOpaqueMarkingBlocks(picture, target, touched != nullptr ? *touched : ignored);
 }
 
 const uint8* CaptureImage::getRawImageData(int& width, int& height, int& lineStride, int& pixelStride,

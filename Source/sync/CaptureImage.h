@@ -5,12 +5,20 @@
 #include <juce_graphics/juce_graphics.h>
 #include "core/Namespace.h"
 
+#include <vector>
+
 namespace tavesk
 {
 /** Scales a captured picture into the whole of a 32-bit image by area averaging (each target pixel
     the mean of the source area it covers, partial pixels weighted by the part covered), and sets
     every alpha byte to 0xFF. Any sizes of at least one pixel. */
 void scaleAreaAverage(const platform::RawPicture& from, Image::BitmapData& to);
+
+/** Copies a captured picture of the target's size into it with every alpha byte 0xFF, and sets
+    touched[i] for each block i of the target's block grid (syncBlockGrid: 128-pixel blocks, row
+    after row) whose pixels that changed; the other entries are left as they are (touched grows
+    to an entry per block when it is shorter). A block's line that is already equal is only read, not written. */
+void copyOpaqueMarkingBlocks(const platform::RawPicture& from, Image::BitmapData& to, std::vector<uint8>& touched);
 
 /** The sharing side's capture image: the picture of the shared area that the sharing engine cuts
     into blocks, and the screen capture behind it.
@@ -43,8 +51,10 @@ public:
     bool captureScreen(Rectangle<int> area, const Array<void*>& windowsToShare, const Array<void*>& alwaysExclude,
                        bool forceGdi);
     /** Copies the newest captured picture into the image; nothing when none came since the last
-        copy. Sync thread, or any thread while the sync thread is stopped. */
-    void copyMagnifierImage();
+        copy. With touched (an entry per block of the image's grid, syncBlockGrid), sets the
+        entries of the blocks whose pixels changed and leaves the others; a scaled picture marks
+        every block. Sync thread, or any thread while the sync thread is stopped. */
+    void copyMagnifierImage(std::vector<uint8>* touched = nullptr);
     /** The last captured picture as the server gave it (4 bytes a pixel, alpha of no meaning);
         null before the first capture. Message thread; valid until the next capture. */
     const uint8* getRawImageData(int& width, int& height, int& lineStride, int& pixelStride,

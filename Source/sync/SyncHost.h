@@ -6,6 +6,7 @@
 #include "core/Namespace.h"
 
 #include <string>
+#include <vector>
 
 namespace tavesk
 {
@@ -39,8 +40,10 @@ public:
     virtual SyncIdentity getSyncIdentity() = 0;
 
     /** Sharing: brings the newest capture into the capture image the share was started with;
-        before each frame. */
-    virtual void captureFrame() = 0;
+        before each frame. touched comes with an entry of 0 for each block of the share's grid
+        (syncBlockGrid, in its order). A host that can tell sets the entries of the blocks whose
+        pixels it changed and returns true; false has every block compared. */
+    virtual bool captureFrame(std::vector<uint8>& touched) = 0;
     /** Sharing, on a tick where a capture is due: checks the shared source and captures the next
         frame. false when a new frame is in the capture image, true when nothing was captured. */
     virtual bool captureNextFrame() = 0;

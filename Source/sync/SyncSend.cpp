@@ -9,6 +9,7 @@
 
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -92,23 +93,24 @@ class SyncSend::CompressBlock
 {
 public:
     // Codes the frame's blocks until none is left, on a crew thread.
-    static void runAll(SyncSend& owner, int threshold, FrameWork& work)
+    static void runAll(SyncSend& owner, FrameWork& work)
     {
         while (const auto* block = work.take())
         {
-            codeOne(owner, *block, threshold);
+            codeOne(owner, *block);
             work.finished();
         }
     }
 
     // Codes and sends one block, on whichever thread took it: it alone reads that capture block
     // and writes its back block and counter.
-    static void codeOne(SyncSend& owner, const FrameWork::Block& block, int threshold)
+    static void codeOne(SyncSend& owner, const FrameWork::Block& block)
     {
         try
         {
-            codeBlock(owner, *owner.m_backBlocks[block.index], *owner.m_captureBlocks[block.index], block.changed,
-                      threshold);
+            if (codeBlock(owner, *owner.m_backBlocks[block.index], *owner.m_captureBlocks[block.index], block.changed)
+                && block.index < owner.m_inStep.size())
+                owner.m_inStep[block.index] = 1;
         }
         catch (const std::bad_alloc&)
         {
@@ -117,13 +119,10 @@ public:
     }
 
 private:
-    static void codeBlock(SyncSend& owner, CaptureBlock& back, CaptureBlock& c, bool changed, int threshold)
+    // A changed block at the low quality, else one still for longer than the threshold at the
+    // high; true when a changed block was copied into its back block.
+    static bool codeBlock(SyncSend& owner, CaptureBlock& back, CaptureBlock& c, bool changed)
     {
-        if (!changed)
-        {
-            if (c.unchangedRounds < 0 || ++c.unchangedRounds <= threshold)
-                return;
-        }
         uint8_t* webp = nullptr;
         const auto size =
             owner.m_encoder(c.data, c.w, c.h, c.lineStride, changed ? owner.m_lowQuality : owner.m_highQuality, &webp);
@@ -132,7 +131,7 @@ private:
             // Left as it was, so the next frame tries the block again.
             if (changed)
                 c.unchangedRounds = 0;
-            return;
+            return false;
         }
         std::string text;
         try
@@ -156,12 +155,18 @@ private:
             c.unchangedRounds = -1;
         }
         owner.m_host.sendText("StoreBlock", std::move(text), Sync::channel);
+        return changed;
     }
 };
 
-void findChangedBlocks(const std::vector<BlockPixels>& blocks, std::vector<uint8>& changed)
+void findChangedBlocks(const std::vector<BlockPixels>& blocks, std::vector<uint8>& changed,
+                       const std::vector<uint8>* settled)
 {
     changed.assign(blocks.size(), 0);
+    // Entry i set: block i is not read, as if it were known changed, and counts as unchanged.
+    std::vector<uint8> skip(blocks.size(), 0);
+    if (settled != nullptr)
+        std::copy_n(settled->begin(), std::min(settled->size(), skip.size()), skip.begin());
     const auto bytesOf = [&blocks](size_t i) { return (size_t) blocks[i].width * (size_t) blocks[i].pixelStride; };
     const auto followsOn = [&blocks, &bytesOf](size_t i)
     {
@@ -178,7 +183,9 @@ void findChangedBlocks(const std::vector<BlockPixels>& blocks, std::vector<uint8
         while (end < blocks.size() && followsOn(end))
             ++end;
         const auto& lead = blocks[first];
-        size_t unchanged = end - first;
+        // The blocks of the run still to be read.
+        size_t unchanged =
+            (size_t) std::count(skip.begin() + (std::ptrdiff_t) first, skip.begin() + (std::ptrdiff_t) end, 0);
         for (int line = 0; line < lead.height && unchanged > 0; ++line)
         {
             const auto* a = lead.a + (std::ptrdiff_t) line * lead.aLineStride;
@@ -186,21 +193,21 @@ void findChangedBlocks(const std::vector<BlockPixels>& blocks, std::vector<uint8
             size_t offset = 0;
             for (size_t i = first; i < end;)
             {
-                if (changed[i] != 0)
+                if (skip[i] != 0)
                 {
                     offset += bytesOf(i++);
                     continue;
                 }
                 // The blocks not yet found changed from i on, in one compare while the line agrees.
                 size_t next = i, runBytes = 0;
-                for (; next < end && changed[next] == 0; ++next)
+                for (; next < end && skip[next] == 0; ++next)
                     runBytes += bytesOf(next);
                 if (std::memcmp(a + offset, b + offset, runBytes) != 0)
                 {
                     for (size_t k = i, at = offset; k < next; at += bytesOf(k++))
                         if (std::memcmp(a + at, b + at, bytesOf(k)) != 0)
                         {
-                            changed[k] = 1;
+                            changed[k] = skip[k] = 1;
                             --unchanged;
                         }
                 }
@@ -282,6 +289,7 @@ void SyncSend::buildGrids()
     m_captureBlocks.clear();
     m_backBlocks.clear();
     m_blockPixels.clear();
+    m_inStep.clear();
     // The coder reads four bytes a pixel: a picture of another format is not shared.
     if (m_captureImage.isNull() || m_backBuffer.isNull() || m_captureImage.getFormat() != Image::ARGB)
         return;
@@ -315,6 +323,10 @@ void SyncSend::buildGrids()
             logAllocationFailure("Not enough memory to create Sync capture buffer");
         }
     }
+    // No block is in step with the back buffer before the first frame has compared it. With a
+    // block missing from the lists, the capture's grid indices no longer match and stay unused.
+    if (m_blockPixels.size() == grid.size())
+        m_inStep.assign(grid.size(), 0);
 }
 
 void SyncSend::startSync(int flags, const Image& captureImage, Rectangle<int> viewport, float pageTop)
@@ -383,6 +395,7 @@ void SyncSend::closeServer(bool notify)
     m_captureBlocks.clear();
     m_backBlocks.clear();
     m_blockPixels.clear();
+    m_inStep.clear();
     m_captureImage = Image();
     m_backBuffer = Image();
 }
@@ -391,21 +404,40 @@ void SyncSend::invalidateBackBuffer()
 {
     if (m_backBuffer.isValid())
         m_backBuffer.clear(m_backBuffer.getBounds());
+    m_backCleared = true;
 }
 
 bool SyncSend::runFrame(WorkerCrew& crew, int threshold)
 {
-    m_host.captureFrame();
+    m_touched.assign(m_inStep.size(), 0);
+    const bool told = m_host.captureFrame(m_touched);
     const auto count = std::min(m_captureBlocks.size(), m_backBlocks.size());
     if (count == 0)
         return true;
-    // The last frame's coding is over: the blocks' counters are the sync thread's to read.
-    findChangedBlocks(m_blockPixels, m_changed);
+    // The last frame's coding is over: the blocks' counters are the sync thread's to read. A block
+    // the capture left alone that was in step with the back buffer still is, unless the back
+    // buffer was cleared since; only the others are compared.
+    const bool backCleared = m_backCleared.exchange(false);
+    m_settled.assign(m_blockPixels.size(), 0);
+    if (told && !backCleared && m_touched.size() == m_inStep.size() && m_inStep.size() == m_blockPixels.size())
+        for (size_t i = 0; i < m_settled.size(); ++i)
+            m_settled[i] = m_inStep[i] != 0 && m_touched[i] == 0 ? 1 : 0;
+    findChangedBlocks(m_blockPixels, m_changed, &m_settled);
+    // A changed block is in step again once it is coded and copied back.
+    for (size_t i = 0; i < m_inStep.size(); ++i)
+        m_inStep[i] = m_changed[i] != 0 ? 0 : 1;
+    // Only the blocks to code go to the crew: a still block's count of frames is kept here, so a
+    // frame that codes little wakes few threads.
     std::vector<FrameWork::Block> blocks;
     blocks.reserve(count);
     for (size_t i = 0; i < count; ++i)
-        if (m_changed[i] != 0 || m_captureBlocks[i]->unchangedRounds >= 0)
-            blocks.push_back({ i, m_changed[i] != 0 });
+    {
+        auto& rounds = m_captureBlocks[i]->unchangedRounds;
+        if (m_changed[i] != 0)
+            blocks.push_back({ i, true });
+        else if (rounds >= 0 && ++rounds > threshold)
+            blocks.push_back({ i, false });
+    }
     if (!blocks.empty())
     {
         auto work = std::make_shared<FrameWork>(std::move(blocks));
@@ -413,7 +445,7 @@ bool SyncSend::runFrame(WorkerCrew& crew, int threshold)
         // thread to wake before it starts; the crew takes the rest as they come.
         const auto helpers = std::min((int) work->blocks.size() - 1, crew.getNumThreads());
         for (int i = 0; i < helpers; ++i)
-            crew.add([this, threshold, work] { CompressBlock::runAll(*this, threshold, *work); });
+            crew.add([this, work] { CompressBlock::runAll(*this, *work); });
         const auto stop = [&]
         {
             work->cancelled = true;
@@ -424,7 +456,7 @@ bool SyncSend::runFrame(WorkerCrew& crew, int threshold)
         {
             if (m_sync.threadShouldExit())
                 return stop();
-            CompressBlock::codeOne(*this, *block, threshold);
+            CompressBlock::codeOne(*this, *block);
             work->finished();
         }
         // Waits on the blocks taken by the crew, not by polling, and looks at the stop request

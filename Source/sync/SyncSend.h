@@ -34,11 +34,12 @@ struct BlockPixels
 };
 
 /** Sets changed[i] (resized to the blocks) to whether the bytes of blocks[i] differ between the two
-    pictures. Blocks that lie side by side on the same lines of both pictures are compared a line of
+    pictures; with settled, a block whose entry there is set counts as unchanged unread. Blocks that lie side by side on the same lines of both pictures are compared a line of
     their run at a time, block by block only on a line that differs, and a block found changed is
     not read further: compared block by block, every line of a block would start a read of its own,
     a picture's stride from the last. */
-void findChangedBlocks(const std::vector<BlockPixels>& blocks, std::vector<uint8>& changed);
+void findChangedBlocks(const std::vector<BlockPixels>& blocks, std::vector<uint8>& changed,
+                       const std::vector<uint8>* settled = nullptr);
 
 /** The sharing side of a screen sync. It keeps the capture image that its host fills
     (SyncHost::captureFrame) and a back buffer with the state of the picture the viewers were last sent, both
@@ -50,7 +51,7 @@ void findChangedBlocks(const std::vector<BlockPixels>& blocks, std::vector<uint8
 
     Threads: start, resize, close and invalidateBackBuffer on the message thread; the frame loop on
     the sync thread, which alone makes, feeds and drains the crew. Whoever codes a block reads only
-    its capture block and writes only its back block and that block's counter. The capture image is written
+    its capture block and writes only its back block, that block's counter and its m_inStep entry. The capture image is written
     only while the sync thread sleeps (m_threadAwake clear), and the grids change only with the
     thread stopped. A block whose coding fails is not sent and its back block stays as it was, so
     the next frame tries it again. Allocation failures are logged and the share goes on without
@@ -124,6 +125,14 @@ private:
     // Entry i: capture block i against back block i; which of them changed in this frame.
     std::vector<BlockPixels> m_blockPixels;
     std::vector<uint8> m_changed;
+    // Entry i: block i of the capture was equal to its back block when the last frame ended (a
+    // changed block once it is coded and copied back). With the capture's word on which blocks
+    // it touched since, only the others need comparing. Empty when the lists skip a block of the
+    // grid, whose indices the capture's word follows.
+    std::vector<uint8> m_inStep;
+    std::vector<uint8> m_touched, m_settled;
+    // Set by invalidateBackBuffer: the back buffer no longer holds what m_inStep says.
+    std::atomic<bool> m_backCleared { false };
     BlockEncoder m_encoder;
     // Copies made on the message thread when a share starts, read by the coders.
     std::string m_sessionId;

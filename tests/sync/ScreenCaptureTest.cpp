@@ -130,6 +130,61 @@ TEST(ScreenCapture, ScalingAveragesTheAreaEachPixelCovers)
     }
 }
 
+// The copy into the engine's picture marks the blocks it changed: a block whose source differs
+// only in the meaningless fourth byte is not one, a change in the last, narrower column or row is,
+// and marks already set stay set. A frame of 300x200 (blocks three by two), its lines padded.
+TEST(ScreenCapture, TheCopyMarksTheBlocksItChanged)
+{
+    constexpr int width = 300, height = 200, stride = width * 4 + 20;
+    std::vector<uint8> pixels((size_t) stride * height, 0);
+    const auto at = [&](int x, int y) { return pixels.data() + (size_t) y * stride + (size_t) x * 4; };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            auto* p = at(x, y);
+            p[0] = (uint8) x, p[1] = (uint8) y, p[2] = (uint8) (x + y), p[3] = 0;
+        }
+    const platform::RawPicture from { pixels.data(), width, height, stride };
+    Image target(Image::ARGB, width, height, true, SoftwareImageType());
+    const auto copy = [&](std::vector<uint8> marks)
+    {
+        Image::BitmapData data(target, Image::BitmapData::readWrite);
+        copyOpaqueMarkingBlocks(from, data, marks);
+        return marks;
+    };
+    ASSERT_EQ(copy({}), std::vector<uint8>(6, 1)) << "everything differs from transparent black";
+    EXPECT_TRUE(allOpaque(target));
+    EXPECT_EQ(target.getPixelAt(299, 199), Colour((uint8) (299 + 199), (uint8) 199, (uint8) 299));
+
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<int, int>> changed; // pixels whose blue byte changes
+        std::vector<uint8> marksBefore, expected;
+    };
+    const std::vector<Case> cases {
+        { "nothing new", {}, std::vector<uint8>(6, 0), std::vector<uint8>(6, 0) },
+        { "one pixel", { { 130, 5 } }, std::vector<uint8>(6, 0), { 0, 1, 0, 0, 0, 0 } },
+        { "the last column and row", { { 299, 199 }, { 256, 128 } }, std::vector<uint8>(6, 0), { 0, 0, 0, 0, 0, 1 } },
+        { "a block's first and last line",
+          { { 0, 127 }, { 127, 128 } },
+          std::vector<uint8>(6, 0),
+          { 1, 0, 0, 1, 0, 0 } },
+        { "marks set before stay", { { 200, 150 } }, { 1, 0, 0, 0, 0, 0 }, { 1, 0, 0, 0, 1, 0 } },
+    };
+    for (const auto& test : cases)
+    {
+        for (auto [x, y] : test.changed)
+            at(x, y)[0] ^= 0x55;
+        for (int y = 0; y < height; y += 7)
+            at((y * 13) % width, y)[3] ^= 0xff; // the fourth byte alone changes nothing
+        EXPECT_EQ(copy(test.marksBefore), test.expected) << test.what;
+        for (auto [x, y] : test.changed)
+            EXPECT_EQ(target.getPixelAt(x, y).getBlue(), at(x, y)[0]) << test.what;
+        EXPECT_TRUE(allOpaque(target)) << test.what;
+    }
+}
+
 TEST(ScreenCapture, CapturesAPatternOpaqueAndScaledDown)
 {
     if (!runsOnPrivateDisplay())

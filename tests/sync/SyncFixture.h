@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ public:
     // false: the share's frames run only when the test calls frame().
     bool threadRunsFrames = false;
     std::function<void()> onCapture;
+    // When set, the capture tells the engine these blocks (grid entries) changed and no others;
+    // else it cannot tell and every block is compared.
+    std::optional<std::vector<int>> touched;
 
     // What the tick reads and how often it asked for a capture and a repaint.
     String clipboard;
@@ -117,10 +121,16 @@ public:
     WorkerCrew pool { 4, Thread::Priority::normal };
 
 protected:
-    void captureFrame() override
+    bool captureFrame(std::vector<uint8>& marks) override
     {
         if (onCapture)
             onCapture();
+        if (!touched)
+            return false;
+        for (const auto block : *touched)
+            if (block >= 0 && (size_t) block < marks.size())
+                marks[(size_t) block] = 1;
+        return true;
     }
     bool captureNextFrame() override
     {

@@ -170,6 +170,35 @@ TEST_F(SharingTest, StartOverSendsEveryBlockLowAgain)
     EXPECT_EQ(step().high, all300x200);
 }
 
+// A capture that tells which blocks it touched spares the comparison of the others only while
+// they are known to match what the viewers hold: not before the first frame, not after a block's
+// coding failed, not after the back buffer was cleared; and a touched block that did not change
+// is not sent.
+TEST_F(SharingTest, TheCapturesWordOnTouchedBlocksIsTakenOnlyForBlocksInStep)
+{
+    auto image = syntheticPicture(300, 200);
+    sync.sender().startSync(SYNC_DESKTOP, image, { 0, 0, 300, 200 });
+    sync.touched = std::vector<int> {};
+    EXPECT_EQ(step().low, all300x200) << "the first frame compares every block";
+
+    sync.touched = std::vector<int> { 1, 5 };
+    fill(image, { 140, 10, 4, 4 }, Colours::red);
+    EXPECT_EQ(step().low, keys({ { 128, 0 } })) << "block 5 was touched but did not change";
+
+    fill(image, { 10, 10, 4, 4 }, Colours::red);
+    sync.touched = std::vector<int> { 0 };
+    failNext = 1;
+    failedNow = 1;
+    EXPECT_TRUE(step().low.empty());
+    sync.touched = std::vector<int> {};
+    EXPECT_EQ(step().low, keys({ { 0, 0 } })) << "a block whose coding failed is compared again";
+    EXPECT_TRUE(step().low.empty());
+
+    sync.sender().invalidateBackBuffer();
+    EXPECT_EQ(step().low, all300x200) << "a cleared back buffer has every block compared";
+    EXPECT_TRUE(step().low.empty());
+}
+
 TEST_F(SharingTest, TheGridCutsTheLastColumnAndRowToWhatIsLeft)
 {
     struct Case
