@@ -117,6 +117,7 @@ void SyntheticAudioDevice::run()
 {
     const double blockMs = 1000.0 * m_bufferSize / m_sampleRate;
     const double openedAt = Time::getMillisecondCounterHiRes();
+    m_started = openedAt;
     double due = openedAt;
     while (!threadShouldExit())
     {

@@ -58,6 +58,8 @@ public:
         first carried sound (a sample above 0.05); 0 until then. */
     double getToneStartTime() const noexcept { return m_toneStart.load(); }
     double getFirstSoundTime() const noexcept { return m_firstSound.load(); }
+    /** Milliseconds (the same clock) when its clock last started, that is when it was last opened. */
+    double getStartTime() const noexcept { return m_started.load(); }
 
 private:
     void run() override;
@@ -78,7 +80,7 @@ private:
 
     double m_phase = 0.0;
     int64 m_samplesPlayed = 0;
-    std::atomic<double> m_toneStart { 0.0 }, m_firstSound { 0.0 };
+    std::atomic<double> m_started { 0.0 }, m_toneStart { 0.0 }, m_firstSound { 0.0 };
     std::atomic<int64> m_toneStartWall { 0 }, m_firstSoundWall { 0 };
     mutable CriticalSection m_captureLock;
     std::vector<float> m_capture;

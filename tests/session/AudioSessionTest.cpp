@@ -370,13 +370,18 @@ TEST_P(AudioEndToEndTest, ToneIntoOneMembersDeviceComesOutOfTheOthersAtItsFreque
     runLoopFor(1500);
     auto* heard = deviceOf(bob);
     ASSERT_EQ(heard->getCurrentSampleRate(), rate);
-    const double latency = heard->getFirstSoundTime() - deviceOf(ann)->getToneStartTime();
-    std::cout << "tone to the other member's speaker at " << rate << " Hz: " << latency << " ms" << std::endl;
+    const double toneStart = deviceOf(ann)->getToneStartTime();
+    const double latency = heard->getFirstSoundTime() - toneStart;
+    // Where a delay went: a device that started after the tone was late to start, else the sound
+    // was late to arrive.
+    const double deviceStart = heard->getStartTime() - toneStart;
+    std::cout << "tone to the other member's speaker at " << rate << " Hz: " << latency << " ms (its device started "
+              << deviceStart << " ms after the tone)" << std::endl;
     RecordProperty("latency_ms", (int) latency);
     EXPECT_GT(latency, 0.0);
     // Not a speed figure (it is printed above; a loaded machine doubles it): seconds of delay
     // would mean the stream piles up instead of playing what arrives.
-    EXPECT_LT(latency, 3000.0);
+    EXPECT_LT(latency, 3000.0) << "the other member's device started " << deviceStart << " ms after the tone";
 
     const auto capture = heard->copyCapture();
     // The second of sound after the first 200 ms of it.
