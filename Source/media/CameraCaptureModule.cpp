@@ -36,6 +36,20 @@ int propertyId(tavesk::CaptureProperty property)
     return -1;
 }
 
+// OpenCV's exceptions stay in the module: a call that throws one has failed.
+template <typename Call>
+bool falseOnException(Call&& call)
+{
+    try
+    {
+        return call();
+    }
+    catch (const cv::Exception&)
+    {
+        return false;
+    }
+}
+
 class OpenCvCapture final : public tavesk::CaptureDevice
 {
 public:
@@ -53,41 +67,20 @@ public:
     }
     bool set(tavesk::CaptureProperty property, double value) override
     {
-        return capture.set(propertyId(property), value);
+        return falseOnException([&] { return capture.set(propertyId(property), value); });
     }
     double get(tavesk::CaptureProperty property) const override { return capture.get(propertyId(property)); }
     bool grab() override
     {
-        try
-        {
-            return capture.grab();
-        }
-        catch (const cv::Exception&)
-        {
-            return false;
-        }
+        return falseOnException([&] { return capture.grab(); });
     }
     bool retrieve(tavesk::FramePixels& frame) override
     {
-        try
-        {
-            return capture.retrieve(last, 0) && handOut(frame);
-        }
-        catch (const cv::Exception&)
-        {
-            return false;
-        }
+        return falseOnException([&] { return capture.retrieve(last, 0) && handOut(frame); });
     }
     bool read(tavesk::FramePixels& frame) override
     {
-        try
-        {
-            return capture.read(last) && handOut(frame);
-        }
-        catch (const cv::Exception&)
-        {
-            return false;
-        }
+        return falseOnException([&] { return capture.read(last) && handOut(frame); });
     }
     bool isOpened() const override { return capture.isOpened(); }
     void release() override
