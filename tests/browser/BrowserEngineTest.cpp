@@ -410,7 +410,15 @@ TEST_P(BrowserEngineTest, ReadsAndClearsCookiesAndClearsTheCache)
 {
     tavesk::test::LogCapture log;
     browser->goToURL(https("/signin?user=bob"));
-    ASSERT_TRUE(loaded("/"));
+    // Where a sign-in that never ends stopped: the page's events, then the program's log.
+    const auto seen = [&]
+    {
+        String text;
+        for (const auto& event : browser->events)
+            text << event << "\n";
+        return text + log.messages().joinIntoString("\n");
+    };
+    ASSERT_TRUE(loaded("/")) << seen();
     ASSERT_TRUE(reportsSessionCookie(*browser, "bob"));
     if (!webkit())
     {
