@@ -124,10 +124,16 @@ TEST_F(SyncViewsTest, ZoomSizesTheContentAndClicksFollowTheZoom)
         ASSERT_TRUE(runLoopUntil([&] { return content->getLocalBounds() == c.size; }, 2000))
             << content->getLocalBounds().toString() << " for " << c.size.toString();
         EXPECT_EQ(image().getLocalBounds(), c.size);
+        // What the framework finds at the point, for a click that reaches nothing.
+        const auto at = image().localPointToGlobal(c.click).roundToInt();
+        const auto* found = Desktop::getInstance().findComponentAt(at);
         controller.mice.clear();
         pen(c.click, ModifierKeys::leftButtonModifier);
         pen(c.click, {});
-        EXPECT_TRUE(controller.mice.contains(c.expected)) << controller.mice.joinIntoString("|");
+        EXPECT_TRUE(controller.mice.contains(c.expected))
+            << controller.mice.joinIntoString("|") << " (at " << at.toString() << " the framework finds "
+            << (found != nullptr ? found->getName() + " of " + found->getTopLevelComponent()->getName() : "nothing")
+            << ")";
     }
 }
 
