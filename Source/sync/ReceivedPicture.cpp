@@ -17,35 +17,41 @@ void copyRows(const uint8* from, int fromStride, Point<int> fromOrigin, uint8* t
 }
 } // namespace
 
-// Holds the locks of the bands that rows top to bottom (exclusive) lie in, taken in the order of
-// the locks so that two holders never wait for each other.
-class ReceivedPicture::BandsLocked
+// Holds the locks of the cells an area lies in, taken in the order of the locks so that two
+// holders never wait for each other.
+class ReceivedPicture::CellsLocked
 {
 public:
-    BandsLocked(const ReceivedPicture& owner, int top, int bottom) : m_owner(owner)
+    CellsLocked(const ReceivedPicture& owner, Rectangle<int> area) : m_owner(owner)
     {
-        if (bottom - top >= bandRows * bandLocks)
-            m_held = (1u << bandLocks) - 1;
+        const int left = area.getX() / cellSize, right = (area.getRight() - 1) / cellSize;
+        const int top = area.getY() / cellSize, bottom = (area.getBottom() - 1) / cellSize;
+        if ((right - left + 1) * (bottom - top + 1) >= cellLocks)
+            m_held = ~uint64 {};
         else
-            for (int band = top / bandRows; band <= (bottom - 1) / bandRows; ++band)
-                m_held |= 1u << (band % bandLocks);
-        for (int i = 0; i < bandLocks; ++i)
-            if ((m_held & (1u << i)) != 0)
-                m_owner.m_bands[i].enter();
+            for (int row = top; row <= bottom; ++row)
+                for (int column = left; column <= right; ++column)
+                    m_held |= uint64 { 1 } << lockOf(column, row);
+        for (int i = 0; i < cellLocks; ++i)
+            if ((m_held & (uint64 { 1 } << i)) != 0)
+                m_owner.m_cells[i].enter();
     }
 
-    ~BandsLocked()
+    ~CellsLocked()
     {
-        for (int i = bandLocks; --i >= 0;)
-            if ((m_held & (1u << i)) != 0)
-                m_owner.m_bands[i].exit();
+        for (int i = cellLocks; --i >= 0;)
+            if ((m_held & (uint64 { 1 } << i)) != 0)
+                m_owner.m_cells[i].exit();
     }
+
+    // Cells next to one another, in a row or in a column, never share a lock.
+    static int lockOf(int column, int row) noexcept { return (column + row * 23) % cellLocks; }
 
 private:
     const ReceivedPicture& m_owner;
-    uint32 m_held = 0;
+    uint64 m_held = 0;
 
-    JUCE_DECLARE_NON_COPYABLE(BandsLocked)
+    JUCE_DECLARE_NON_COPYABLE(CellsLocked)
 };
 
 void ReceivedPicture::reset(int width, int height)
@@ -95,10 +101,10 @@ void ReceivedPicture::copyBlock(Rectangle<int> area, const Image::BitmapData& pi
                             .getIntersection(into.picture.getBounds());
     if (inside.isEmpty() || into.pixels == nullptr)
         return;
-    const BandsLocked bands(*this, inside.getY(), inside.getBottom());
+    const CellsLocked cells(*this, inside);
     copyRows(pixels.data, pixels.lineStride, inside.getPosition() - area.getPosition(), into.pixels, into.lineStride,
              inside.getPosition(), inside);
-    // Counted while the bands are still held, so a hand-over that finds the block reads it whole.
+    // Counted while the cells are still held, so a hand-over that finds the block reads it whole.
     const SpinLock::ScopedLockType lock(m_lock);
     if (into.resets != m_resets)
         return;
@@ -124,19 +130,21 @@ Rectangle<int> ReceivedPicture::handOver(Image& shown)
     const Image::BitmapData to(shown, Image::BitmapData::writeOnly);
     if (to.pixelStride != 4)
         return dirty;
-    // Band by band, each under its own lock, so copies into the other bands go on meanwhile.
+    // Cell by cell, each under its own lock, so copies into the other cells go on meanwhile.
     const auto bounds = fresh.getBounds();
-    for (int top = bounds.getY() - bounds.getY() % bandRows; top < bounds.getBottom(); top += bandRows)
-    {
-        RectangleList<int> band(fresh);
-        band.clipTo(Rectangle<int>(bounds.getX(), top, bounds.getWidth(), bandRows));
-        if (band.isEmpty())
-            continue;
-        const BandsLocked locked(*this, top, top + bandRows);
-        for (const auto& area : band)
-            copyRows(from.pixels, from.lineStride, area.getPosition(), to.data, to.lineStride, area.getPosition(),
-                     area);
-    }
+    for (int top = bounds.getY() - bounds.getY() % cellSize; top < bounds.getBottom(); top += cellSize)
+        for (int left = bounds.getX() - bounds.getX() % cellSize; left < bounds.getRight(); left += cellSize)
+        {
+            const Rectangle<int> cell(left, top, cellSize, cellSize);
+            if (!fresh.intersectsRectangle(cell))
+                continue;
+            RectangleList<int> parts(fresh);
+            parts.clipTo(cell);
+            const CellsLocked locked(*this, cell);
+            for (const auto& area : parts)
+                copyRows(from.pixels, from.lineStride, area.getPosition(), to.data, to.lineStride, area.getPosition(),
+                         area);
+        }
     return dirty;
 }
 
@@ -165,7 +173,7 @@ Image ReceivedPicture::copyOfPicture() const
     const auto from = target();
     if (!from.picture.isValid())
         return {};
-    const BandsLocked bands(*this, 0, from.picture.getHeight());
+    const CellsLocked cells(*this, from.picture.getBounds());
     return from.picture.createCopy();
 }
 

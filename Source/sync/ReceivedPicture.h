@@ -13,9 +13,9 @@ namespace tavesk
     repaint.
 
     Threads: copyBlock, getDirtyRect and copyOfPicture from any thread; everything else on the
-    message thread. The picture's rows lie in bands of 128, each behind a lock of its own, so
-    blocks of different bands are copied side by side and a hand-over holds up only the band it
-    reads; a short lock guards the picture's handle and the areas. */
+    message thread. The picture lies in cells of 128 by 128, the share's blocks, each behind a
+    lock of its own, so blocks are copied side by side and a hand-over holds up only the block
+    it reads; a short lock guards the picture's handle and the areas. */
 class ReceivedPicture
 {
 public:
@@ -49,10 +49,10 @@ public:
     Rectangle<int> getBounds() const;
 
 private:
-    static constexpr int bandRows = 128;
-    // Bands share these locks in turn; a band is one block row of the share's grid.
-    static constexpr int bandLocks = 16;
-    class BandsLocked;
+    static constexpr int cellSize = 128;
+    // Cells share these locks, spread so that the cells near one another have different ones.
+    static constexpr int cellLocks = 64;
+    class CellsLocked;
 
     // The picture and its pixels as one copy found them.
     struct Target
@@ -65,7 +65,7 @@ private:
     Target target() const;
 
     mutable SpinLock m_lock;
-    mutable SpinLock m_bands[bandLocks];
+    mutable SpinLock m_cells[cellLocks];
     Image m_picture;
     // The picture's pixels, found once when it is made: the copies write through this and do not
     // open the shared image from several threads at once.
