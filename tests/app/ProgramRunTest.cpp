@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -154,21 +155,38 @@ TEST_F(ProgramRunTest, CertificateFileLivesAsLongAsTheProgram)
     EXPECT_EQ(setting("runonce"), "1");
 }
 
-// The System V shared-memory segments that the process made and that are still in the system.
-int segmentsMadeBy(pid_t pid)
+// The System V shared-memory segments in the system, by id, as the kernel lists them (one line
+// each, with the creator's process id in the fifth column).
+std::map<long long, std::string> sharedSegments()
 {
     std::ifstream table("/proc/sysvipc/shm");
     std::string line;
     std::getline(table, line); // the column names
-    int count = 0;
+    std::map<long long, std::string> segments;
     while (std::getline(table, line))
     {
         std::istringstream fields(line);
-        long long key = 0, id = 0, permissions = 0, size = 0, creator = 0;
-        if (fields >> key >> id >> permissions >> size >> creator && creator == pid)
-            ++count;
+        long long key = 0, id = 0;
+        if (fields >> key >> id)
+            segments[id] = line;
     }
-    return count;
+    return segments;
+}
+
+// Those the process made and that are still there, for the failure report. A segment another
+// process left behind long ago can name the same process id (ids wrap around on a busy machine),
+// so those there before the process started are left out.
+std::string segmentsMadeBy(pid_t pid, const std::map<long long, std::string>& before)
+{
+    std::string made;
+    for (const auto& [id, line] : sharedSegments())
+    {
+        std::istringstream fields(line);
+        long long key = 0, number = 0, permissions = 0, size = 0, creator = 0;
+        if (before.count(id) == 0 && fields >> key >> number >> permissions >> size >> creator && creator == pid)
+            made += line + "\n";
+    }
+    return made;
 }
 
 TEST_F(ProgramRunTest, EndedByASignalItClosesAndLeavesNoSharedMemory)
@@ -179,9 +197,10 @@ TEST_F(ProgramRunTest, EndedByASignalItClosesAndLeavesNoSharedMemory)
     {
         SCOPED_TRACE(::strsignal(signal));
         settingsFile().deleteFile();
+        const auto before = sharedSegments();
         const auto pid = run({});
         ASSERT_NE(mainWindowOf(pid), 0u);
-        EXPECT_GT(segmentsMadeBy(pid), 0) << "the window images are not in shared memory";
+        EXPECT_NE(segmentsMadeBy(pid, before), "") << "the window images are not in shared memory";
         started.erase(std::find(started.begin(), started.end(), pid));
         ::kill(pid, signal);
         const int exit = waitForExit(pid, 30000);
@@ -191,7 +210,7 @@ TEST_F(ProgramRunTest, EndedByASignalItClosesAndLeavesNoSharedMemory)
             waitForExit(pid, 5000);
         }
         EXPECT_EQ(exit, 0);
-        EXPECT_EQ(segmentsMadeBy(pid), 0);
+        EXPECT_EQ(segmentsMadeBy(pid, before), "");
         EXPECT_EQ(setting("runonce"), "1");
     }
 }
