@@ -7,6 +7,7 @@
 #include "framework/DisplayScale.h"
 #include "framework/HelpCursor.h"
 #include "framework/TooltipHost.h"
+#include "platform/WindowSystem.h"
 #include "net/Downloader.h"
 #include "core/VQMessage.h"
 #include "app/SignatureFetch.h"
@@ -73,13 +74,13 @@ MainWindow::MainWindow()
     const int y = app.getIntSetting("y", 0);
     if (x != 0 || y != 0)
     {
-        setBounds(fitToDisplays(getBounds().withPosition(x, y)));
+        placeAt(fitToDisplays(getBounds().withPosition(x, y)));
         return;
     }
 
     const auto scale = getWindowScale();
     if (auto* display = Desktop::getInstance().getDisplays().getDisplayForPoint(getScreenBounds().getCentre()))
-        setTopLeftPosition(centredIn(display->userArea, (int) (1024 * scale), (int) (768 * scale)).getPosition());
+        placeAt(centredIn(display->userArea, (int) (1024 * scale), (int) (768 * scale)));
 }
 
 MainWindow::~MainWindow()
@@ -259,7 +260,7 @@ void MainWindow::placeAfterRecord(const String& savedBounds)
     if (currentConfiguration()->getInt("RESIZABLE") != 0)
     {
         if (const auto saved = boundsFromSetting(savedBounds))
-            setBounds(*saved);
+            placeAt(*saved);
         return;
     }
 
@@ -271,13 +272,41 @@ void MainWindow::placeAfterRecord(const String& savedBounds)
 
     if (x != 0 || y != 0)
     {
-        setBounds(fitToDisplays({ x, y, width, height }));
+        placeAt(fitToDisplays({ x, y, width, height }));
         return;
     }
 
     const auto area = getParentMonitorArea();
-    setBounds(area.getX() + area.getWidth() / 2 - width / 2, area.getY() + area.getHeight() / 2 - height / 2, width,
-              height);
+    placeAt({ area.getX() + area.getWidth() / 2 - width / 2, area.getY() + area.getHeight() / 2 - height / 2, width,
+              height });
+}
+
+void MainWindow::placeAt(Rectangle<int> bounds)
+{
+    askedTopLeft = bounds.getPosition();
+    // Only where the window manager then says the window is tells whether it was taken.
+    const ScopedValueSetter<bool> placingNow(placing, true);
+    setBounds(bounds);
+}
+
+void MainWindow::keepPlacementOnceFramed()
+{
+    auto* peer = getPeer();
+    if (!askedTopLeft || placing || peer == nullptr)
+        return;
+    // The framework takes the window for an undecorated one and never allows for the frame, so
+    // the window manager's own word is asked. An empty frame is one it has not drawn yet.
+    const auto frame = platform::frameExtents(peer->getNativeHandle());
+    if (!frame || frame->isEmpty())
+        return;
+    const auto asked = *askedTopLeft;
+    askedTopLeft.reset();
+    const auto scale = peer->getPlatformScaleFactor();
+    const Point<int> offset(roundToInt(frame->getLeft() / scale), roundToInt(frame->getTop() / scale));
+    // Asked again, the manager again takes the position for the frame's: the frame goes where
+    // the window should have its top-left less the frame's widths.
+    if (getPosition() == asked + offset)
+        setTopLeftPosition(asked - offset);
 }
 
 void MainWindow::setTooltipsShown(bool shown)
@@ -340,6 +369,7 @@ void MainWindow::storeBounds()
 void MainWindow::moved()
 {
     BaseWindow::moved();
+    keepPlacementOnceFramed();
     storeBounds();
 }
 

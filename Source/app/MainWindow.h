@@ -6,6 +6,7 @@
 #include "core/Namespace.h"
 
 #include <memory>
+#include <optional>
 
 namespace tavesk
 {
@@ -118,11 +119,20 @@ private:
     // given number of times while it still reads as minimised.
     void removeTrayIconOnceRestored(int looksLeft);
     void placeAfterRecord(const String& savedBounds);
+    // Gives the window these bounds, and remembers their top-left until the window manager, its
+    // frame known, reports where the window went (see keepPlacementOnceFramed).
+    void placeAt(Rectangle<int> bounds);
+    // A position asked for while the frame was not yet known is taken by the window manager as
+    // the frame's, which puts the window itself off by the frame's left and top. Once the frame
+    // is known, a window still sitting just there is put back where it was asked to go.
+    void keepPlacementOnceFramed();
     void storeBounds();
     Rectangle<int> centredIn(Rectangle<int> area, int width, int height) const;
 
     // The tooltip window comes and goes with the pointer's moves (framework/TooltipHost.h).
     std::unique_ptr<framework::TooltipHost> tooltipWindow;
+    std::optional<Point<int>> askedTopLeft;
+    bool placing = false;
     std::unique_ptr<Downloader> downloader;
     String title;
     bool refetchPending = false;

@@ -467,6 +467,22 @@ WindowDecorations windowDecorations(void* window)
                });
 }
 
+std::optional<BorderSize<int>> frameExtents(void* window)
+{
+    return ask(window, std::optional<BorderSize<int>>(),
+               [](::Display* display, ::Window w) -> std::optional<BorderSize<int>>
+               {
+                   // left, right, top, bottom; bounded, as another program's word is no reason
+                   // for a frame larger than any screen.
+                   const Property extents(display, w, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4);
+                   const auto widths = extents.items32();
+                   if (widths.size() != 4)
+                       return std::nullopt;
+                   const auto width = [&](size_t i) { return (int) jmin(widths[i], 10000ul); };
+                   return BorderSize<int>(width(2), width(0), width(3), width(1));
+               });
+}
+
 void restoreWindow(void* window)
 {
     ask(window, 0,

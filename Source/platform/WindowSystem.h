@@ -4,6 +4,7 @@
 #include <juce_graphics/juce_graphics.h>
 #include "core/Namespace.h"
 
+#include <optional>
 #include <vector>
 
 namespace tavesk::platform
@@ -90,6 +91,10 @@ struct WindowDecorations
     bool canClose = false, canMaximise = false, canMinimise = false;
 };
 WindowDecorations windowDecorations(void* window);
+
+/** The widths of the frame the window manager has put around the window (_NET_FRAME_EXTENTS), in
+    pixels; nothing while it has not said. */
+std::optional<BorderSize<int>> frameExtents(void* window);
 
 /** Maps an iconic or hidden window again and asks the window manager to bring it to the front
     with the focus (_NET_ACTIVE_WINDOW as a pager would, so the manager does not refuse it as

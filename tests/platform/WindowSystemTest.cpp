@@ -92,6 +92,9 @@ TEST(WindowSystem, FollowsTheWindowsOfOtherApplications)
         const auto shadowed = platform::windowDecorations(handle(own));
         EXPECT_TRUE(shadowed.ownTitleBar);
         EXPECT_EQ(std::vector<int>({ shadowed.left, shadowed.right, shadowed.top }), std::vector<int>({ 11, 12, 13 }));
+        // The manager's frame is given left, right, top, bottom.
+        setLongs(windows, own, "_NET_FRAME_EXTENTS", "CARDINAL", { 5, 6, 29, 7 });
+        EXPECT_EQ(platform::frameExtents(handle(own)), std::optional<BorderSize<int>>({ 29, 5, 7, 6 }));
         windows.destroy(own);
     }
     // The client area where it was asked for, whatever frame the window manager put around it.
