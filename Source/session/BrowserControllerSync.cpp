@@ -30,10 +30,8 @@ public:
     // capture tells which blocks that changed.
     bool captureFrame(std::vector<uint8>& touched) override
     {
-        auto* capture = m_owner.m_share->getCapture();
-        if (capture == nullptr)
-            return true;
-        capture->copyMagnifierImage(&touched);
+        if (auto* capture = m_owner.m_share->getCapture())
+            capture->copyMagnifierImage(&touched);
         return true;
     }
     bool captureNextFrame() override { return m_owner.m_share->postMessage(); }
